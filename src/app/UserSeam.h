@@ -1,0 +1,26 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+class QWidget;
+
+// Everything that reaches the user outside the window itself: message boxes, the file dialog and
+// opening a file with the desktop's program. Tests install a scripted seam so nothing modal blocks.
+// (The clock is in AELabContract: SetClock.)
+class TUserSeam
+{
+public:
+    enum class TBoxKind { Information, Warning, Error, Confirmation };
+    enum class TButtons { Ok, YesNo };
+    enum class TAnswer { Ok, Yes, No };
+
+    virtual ~TUserSeam() = default;
+    virtual TAnswer MessageBox(QWidget *Parent, TBoxKind Kind, const QString &Text, TButtons Buttons) = 0;
+    // The chosen file's path, or empty when cancelled.
+    virtual QString OpenFileName(QWidget *Parent, const QString &Title, const QString &Filter) = 0;
+    virtual bool OpenWithDesktop(const QString &Path) = 0;
+};
+
+TUserSeam &Seam();               // the installed seam, or the real one
+void SetSeam(TUserSeam *Seam);   // nullptr restores the real one; the caller keeps ownership

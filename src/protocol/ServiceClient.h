@@ -1,0 +1,176 @@
+#pragma once
+
+#include <QByteArray>
+#include <QList>
+#include <QString>
+
+#include <cstddef>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <stdexcept>
+#include <variant>
+#include <vector>
+
+// The transport of every server call: one operation, one HTTP exchange. It knows nothing of the
+// laboratory; the operation tables and the transfer objects live in the remote layer (TavrinApi).
+
+// ---- Transfer objects -------------------------------------------------------------------------
+
+enum class TFieldKind { Int64, Int32, Double, Bool, Text };
+
+struct TDtoField
+{
+    const char *Name;   // JSON member name, case-sensitive
+    TFieldKind Kind;
+    std::size_t Offset; // of the member inside the DTO struct (see DTO_FIELD)
+};
+
+// A DTO class as the wire sees it: its JSON type name and its fields in declaration order.
+struct TDtoType
+{
+    const char *TypeName; // "TavrinApi.TTestDto"
+    std::vector<TDtoField> Fields;
+    std::size_t Size;
+    void (*Construct)(void *Place);
+    void (*Destroy)(void *Place);
+};
+
+// Each DTO struct declares `static const TDtoType &DtoType();` built with these helpers.
+#define DTO_FIELD(Class, Member, Kind) TDtoField{#Member, TFieldKind::Kind, offsetof(Class, Member)}
+template <class T> TDtoType MakeDtoType(const char *TypeName, std::vector<TDtoField> Fields)
+{
+    return TDtoType{TypeName, std::move(Fields), sizeof(T), [](void *p) { new (p) T(); },
+                    [](void *p) { static_cast<T *>(p)->~T(); }};
+}
+
+// ---- Operations -------------------------------------------------------------------------------
+
+enum class TParamKind { Int64, Int32, Bool, Text, Dto };
+enum class TResultKind { None, Dto, DtoList, Int64, Int32, Bool, Text };
+
+struct TParam
+{
+    const char *Name;
+    TParamKind Kind;
+    const TDtoType *Dto = nullptr; // for TParamKind::Dto
+};
+
+struct TOperation
+{
+    const char *Service;   // "LabTests": the contract name without its leading "I"
+    const char *Name;      // "Events", as declared
+    bool Post;             // false: GET
+    std::vector<TParam> Params;
+    TResultKind Result;
+    const TDtoType *ResultDto = nullptr; // for Dto and DtoList results
+};
+
+// One argument value, in the order of TOperation::Params. A DTO argument points at the caller's struct.
+struct TDtoArg
+{
+    const TDtoType *Type;
+    const void *Data;
+};
+using TArg = std::variant<qint64, qint32, bool, QString, TDtoArg>;
+using TArgList = std::vector<TArg>;
+
+template <class T> TArg DtoArg(const T &Dto)
+{
+    return TDtoArg{&T::DtoType(), &Dto};
+}
+
+// ---- Requests and errors ----------------------------------------------------------------------
+
+// What the sending hook sees and may change before the request leaves.
+struct THttpRequest
+{
+    QByteArray Method; // "GET" or "POST"
+    QByteArray Url;
+    QList<QPair<QByteArray, QByteArray>> Headers; // in sending order
+    QByteArray Body;
+
+    void SetHeader(const QByteArray &Name, const QByteArray &Value); // replaces one of the same name
+};
+
+// An error answer of the server (a status the operation does not count as success).
+class ERequestError : public std::runtime_error
+{
+public:
+    ERequestError(int StatusCode, QString ErrorCode, QString ErrorMessage, const QString &Url);
+    int StatusCode;
+    QString ErrorCode;
+    QString ErrorMessage;
+    QString Text() const; // the composite text, CR LF between lines (also what what() returns, UTF-8)
+};
+
+// Any other failure: no answer, an unreadable answer, a transport fault. Its text describes it.
+class ETransportError : public std::runtime_error
+{
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// ---- The client -------------------------------------------------------------------------------
+
+class TServiceClient
+{
+public:
+    TServiceClient();
+    ~TServiceClient();
+    TServiceClient(const TServiceClient &) = delete;
+    TServiceClient &operator=(const TServiceClient &) = delete;
+
+    QString Uri;
+    bool IgnoreUnknownProperties = false;
+    std::function<void(THttpRequest &)> OnSendingRequest;
+    int TimeoutMs = 60000;
+    // An extra trust anchor (PEM file) for tests with their own CA; verification always stays on.
+    QString TrustedCaFile;
+
+    // One exchange each. Errors: ERequestError for an error answer, ETransportError for the rest.
+    void CallNone(const TOperation &Op, const TArgList &Args = {});
+    qint64 CallInt64(const TOperation &Op, const TArgList &Args = {});
+    qint32 CallInt32(const TOperation &Op, const TArgList &Args = {});
+    bool CallBool(const TOperation &Op, const TArgList &Args = {});
+    QString CallText(const TOperation &Op, const TArgList &Args = {});
+
+    // An object result: std::nullopt for JSON null, 204 or 404.
+    template <class T> std::optional<T> CallObject(const TOperation &Op, const TArgList &Args = {})
+    {
+        std::optional<T> out;
+        CallObjectInto(Op, Args, [&]() -> void * { return &out.emplace(); });
+        return out;
+    }
+    template <class T> QList<T> CallList(const TOperation &Op, const TArgList &Args = {})
+    {
+        QList<T> out;
+        CallListInto(
+            Op, Args, [&](qsizetype n) { out.reserve(n); }, [&]() -> void * { return &out.emplace_back(); });
+        return out;
+    }
+
+    // How many TCP connections the kept-alive handle has opened so far.
+    long ConnectionCount() const;
+
+    // Pure pieces of the wire format, exposed for tests and benchmarks.
+    static QByteArray BuildUrl(const QString &Uri, const TOperation &Op, const TArgList &Args);
+    static QByteArray BuildBody(const TOperation &Op, const TArgList &Args);
+    static QString ReasonPhrase(int Status); // the standard phrase, for answers that carry none
+
+private:
+    void CallObjectInto(const TOperation &Op, const TArgList &Args, const std::function<void *()> &NewObject);
+    void CallListInto(const TOperation &Op, const TArgList &Args, const std::function<void(qsizetype)> &Reserve,
+                      const std::function<void *()> &NewObject);
+    struct TImpl;
+    std::unique_ptr<TImpl> FImpl;
+};
+
+// Decodes answer bodies into DTOs; separate so that the fuzzer and the benchmark reach it without a socket.
+namespace AnswerReader {
+// A "value" envelope with an array of DTO objects. Throws ETransportError when unreadable.
+void ReadList(const QByteArray &Body, const TDtoType &Type, bool IgnoreUnknown,
+              const std::function<void(qsizetype)> &Reserve, const std::function<void *()> &NewObject);
+// One DTO object, or null (returns false and creates nothing).
+bool ReadObject(const QByteArray &Body, const TDtoType &Type, bool IgnoreUnknown, const std::function<void *()> &NewObject);
+} // namespace AnswerReader

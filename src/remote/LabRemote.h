@@ -1,0 +1,171 @@
+#pragma once
+
+#include "AELabContract.h"
+
+#include <QList>
+#include <QString>
+
+#include <exception>
+#include <memory>
+#include <stdexcept>
+
+class TServiceClient;
+
+// The one error of the remote layer: a message for the user and the HTTP status of the refusal,
+// 0 when no answer came or the answer was unreadable.
+class ELabError : public std::runtime_error
+{
+public:
+    ELabError(int AStatus, const QString &Msg);
+    static ELabError CreateStatus(int AStatus, const QString &Msg) { return ELabError(AStatus, Msg); }
+    int Status;
+    QString Message() const { return FMessage; }
+
+private:
+    QString FMessage;
+};
+
+// Turns any failure of a server call into the ELabError the user sees, and throws it.
+[[noreturn]] void RaiseLabError(const std::exception &E);
+// The same for the exception currently being handled (use inside catch (...)).
+[[noreturn]] void RaiseCurrentLabError();
+
+struct TLabSession
+{
+    QString Url;
+    QString User;
+    QString Company;
+    QString Role;
+    QString ExpiresUtc;
+    QString FullName;
+    QString RoleName;
+    bool CanTest = false;
+    bool MayApprove = false;
+    bool CanUsers = false;
+    bool MustChange = false;
+
+    bool CanWrite() const { return CanTest; }
+    bool CanApprove() const { return MayApprove; }
+};
+
+struct TClientRole
+{
+    QString Code;
+    QString Name;
+    bool CanTest = false;
+    bool CanApprove = false;
+    bool CanUsers = false;
+    bool BuiltIn = false;
+    qint32 UserCount = 0;
+};
+
+struct TClientUser
+{
+    QString Name;
+    QString FullName;
+    QString Company;
+    QString Role;
+    QString RoleName;
+    QString Agents; // "*" or "in:" followed by agent ids joined by ","
+    bool Disabled = false;
+    QString CreatedUtc;
+    QString LastLoginUtc;
+};
+
+struct TClientAgent
+{
+    qint32 AgentId = 0;
+    QString Company;
+    QString Name;
+};
+
+// The identification every request carries in "X-Vorn-Client"; set once by the window.
+QString ClientId();
+void SetClientId(const QString &Id);
+
+class TLabConnection
+{
+public:
+    explicit TLabConnection(const QString &AUrl); // makes no server call
+    ~TLabConnection();
+    TLabConnection(const TLabConnection &) = delete;
+    TLabConnection &operator=(const TLabConnection &) = delete;
+
+    void Login(const QString &User, const QString &Password);
+    void Logout();
+    bool SignedIn() const { return !FToken.isEmpty(); }
+    QString ServerInfo();
+
+    TLabSession Session() const { return FSession; }
+    ITestService &TestService() { return *FTests; }
+    IQmsService &QmsService() { return *FQms; }
+    ITestServicePtr TestServicePtr() const { return FTests; }
+    IQmsServicePtr QmsServicePtr() const { return FQms; }
+
+    // The user directory.
+    QList<TClientRole> Roles();
+    QList<TClientUser> Users();
+    void SaveUser(const TClientUser &U, bool IsNew, const QString &Password);
+    void SetPassword(const QString &Name, const QString &Password);
+    void DeleteUser(const QString &Name);
+    void ChangeMyPassword(const QString &OldPassword, const QString &NewPassword);
+    QList<TClientAgent> AgentsDirectory();
+
+    // The transport, for the remote services and for tests that give it a CA of their own.
+    TServiceClient &Client() { return *FClient; }
+
+private:
+    std::unique_ptr<TServiceClient> FClient;
+    QString FToken;
+    TLabSession FSession;
+    ITestServicePtr FTests;
+    IQmsServicePtr FQms;
+};
+
+// Base of both remote services: a plain reference back to the connection that owns them.
+class TRemoteBase
+{
+public:
+    explicit TRemoteBase(TLabConnection &AConn) : FConn(AConn) {}
+
+protected:
+    TLabConnection &FConn;
+};
+
+class TRemoteTestService : public TRemoteBase, public ITestService
+{
+public:
+    using TRemoteBase::TRemoteBase;
+    QList<qint32> Agents() override;
+    QList<TTestRow> Tests() override;
+    bool Get(qint64 TestId, TTestRow &T) override;
+    QString StatusText(const TTestRow &T) override;
+    qint64 Start(const QString &AgentText, const QString &Title, const QString &ObjectName,
+                 const QString &OperatorName) override;
+    bool MarkTarget(const QList<TTestRow> &Tests, qint64 SelectedId, TTestRow &T) override;
+    void AddMark(qint64 TestId, const QString &Text, const QString &TimeUtc) override;
+    QList<TTestMark> Marks(qint64 TestId) override;
+    QList<TEventView> Events(const TTestRow &T, qint32 Limit, qint32 &Total) override;
+    QString NoHitsReason(const TTestRow &T) override;
+    TStopResult Stop(qint64 TestId) override;
+    qint32 BackupWaves(qint64 TestId, QString &Note) override;
+    QString BuildReport(qint64 TestId) override;
+};
+
+class TRemoteQmsService : public TRemoteBase, public IQmsService
+{
+public:
+    using TRemoteBase::TRemoteBase;
+    bool MayApprove() override;
+    QList<TLabCert> LabCertificates(const QString &State, const QString &Search) override;
+    qint64 SaveLabCertificate(const TLabCert &C) override;
+    void SetRetired(qint64 CertId, bool Retired) override;
+    void DeleteLabCertificate(qint64 CertId) override;
+    void SetScan(qint64 CertId, const QString &FileName, const QByteArray &Data) override;
+    QByteArray Scan(qint64 CertId, QString &FileName) override;
+    QList<TLabCert> CertificatesFor(qint64 TestId) override;
+    qint32 Approve(const TApproveRequest &Req) override;
+    void Revise(qint64 TestId, const QString &Reason) override;
+    QList<TApproval> Approvals(qint64 TestId) override;
+    QString ApprovedReport(qint64 TestId, qint32 Rev) override;
+};

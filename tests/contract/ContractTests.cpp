@@ -1,0 +1,109 @@
+#include "AELabContract.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+// Pins the clock at noon UTC of the given day for the life of the fixture.
+class PinnedClock : public ::testing::Test
+{
+protected:
+    void Pin(const QDate &Day) { SetClock([Day] { return QDateTime(Day, QTime(12, 0), Qt::UTC); }); }
+    void TearDown() override { SetClock({}); }
+};
+
+TEST(TestRow, RunningIsExactAndCaseSensitive)
+{
+    const struct { const char *Status; bool Running; } cases[] = {
+        {"running", true}, {"Running", false}, {"running ", false}, {" running", false}, {"", false}, {"stopped", false},
+    };
+    for (const auto &c : cases) {
+        TTestRow t;
+        t.Status = QString::fromUtf8(c.Status);
+        EXPECT_EQ(t.Running(), c.Running) << c.Status;
+    }
+}
+
+using CertState = PinnedClock;
+
+TEST_F(CertState, FollowsValidUntilAroundTodayAndThirtyDays)
+{
+    Pin(QDate(2026, 12, 13));
+    const struct { const char *ValidUntil; const char *State; } cases[] = {
+        {"2026-12-13", "Review"},  // the last day itself is not expired
+        {"2026-12-12", "Expired"},
+        {"2027-01-12", "Review"},  // exactly 30 days ahead
+        {"2027-01-13", "Active"},  // 31 days ahead
+        {"", "Expired"},           // reads as 2000-01-01
+        {"2030", "Active"},        // month and day fall back to 1
+        {"abcd-ef-gh", "Expired"}, // no numbers at all: all defaults
+        {"2027-01-13T00:00:00", "Active"},
+    };
+    for (const auto &c : cases) {
+        TLabCert cert;
+        cert.ValidUntil = QString::fromUtf8(c.ValidUntil);
+        EXPECT_EQ(cert.State(), QString::fromUtf8(c.State)) << c.ValidUntil;
+    }
+}
+
+TEST_F(CertState, RetiredWinsAndImpossibleDatesRaise)
+{
+    Pin(QDate(2026, 12, 13));
+    TLabCert cert;
+    cert.ValidUntil = "2099-01-01";
+    cert.IssuedDate = "2000-01-01";
+    cert.Retired = true;
+    EXPECT_EQ(cert.State(), "Retired");
+    EXPECT_FALSE(cert.ValidOn("2026-12-13"));
+
+    for (const char *bad : {"2026-13-01", "2026-02-30", "2026-00-10", "0000-01-01"}) {
+        TLabCert c;
+        c.ValidUntil = bad;
+        try {
+            c.State();
+            ADD_FAILURE() << bad << " gave a state";
+        } catch (const EConvertError &e) {
+            EXPECT_STREQ(e.what(), "Invalid argument to date encode");
+        }
+    }
+}
+
+TEST(Cert, ValidOnComparesTheFirstTenCharactersBothEndsInclusive)
+{
+    TLabCert cert;
+    cert.IssuedDate = "2025-05-01";
+    cert.ValidUntil = "2025-05-01";
+    EXPECT_TRUE(cert.ValidOn("2025-05-01 13:45:10"));
+    EXPECT_FALSE(cert.ValidOn("2025-04-30 23:59:59"));
+    EXPECT_FALSE(cert.ValidOn("2025-05-02"));
+}
+
+TEST(Cert, Caption)
+{
+    const struct { const char *Issuer, *No, *Title, *Until, *Caption; } cases[] = {
+        {"A2LA", "1234.01", "ISO/IEC 17025 accreditation", "2026-03-31",
+         "A2LA 1234.01 - ISO/IEC 17025 accreditation, valid until 03/31/2026"},
+        {"", "77", "Scope", "2026-03-31", "77 - Scope, valid until 03/31/2026"},
+        {"  ", "\t77 ", "T", "2026-3-1", "77 - T"},
+        {"ISO", "", "T", "", "ISO - T"},
+    };
+    for (const auto &c : cases) {
+        TLabCert cert;
+        cert.Issuer = c.Issuer;
+        cert.CertNo = c.No;
+        cert.Title = c.Title;
+        cert.ValidUntil = c.Until;
+        EXPECT_EQ(cert.Caption(), QString::fromUtf8(c.Caption));
+    }
+}
+
+TEST(Clock, NowUtcTextIsNineteenCharactersOfTheUtcInstant)
+{
+    SetClock([] { return QDateTime(QDate(2026, 1, 2), QTime(3, 4, 5, 678), Qt::UTC); });
+    EXPECT_EQ(NowUtcText(), "2026-01-02 03:04:05");
+    EXPECT_EQ(NowUtc().time().msec(), 0);
+    SetClock({});
+    EXPECT_EQ(NowUtcText().size(), 19);
+}
+
+} // namespace

@@ -1,0 +1,208 @@
+#pragma once
+
+#include "AELabContract.h"
+#include "LabRemote.h"
+
+#include <QList>
+#include <QMainWindow>
+#include <QString>
+
+#include <functional>
+#include <memory>
+
+class QChart;
+class QChartView;
+class QComboBox;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class QSplitter;
+class QStatusBar;
+class QTabWidget;
+class QTimer;
+class QTreeView;
+class QTreeWidget;
+class QWidget;
+class TTestsModel;
+class TLiveChart;
+
+// The main window. One class, its workflows split by concern over several files:
+//   CorvaneMain.cpp          frame: creation, settings, Guarded, ShowSession, UpdateButtons
+//   CorvaneMain_Session.cpp  sign-in, sign-out, passwords
+//   CorvaneMain_Tests.cpp    the tests list
+//   CorvaneMain_Live.cpp     the live view, the chart and the poll tick
+//   CorvaneMain_Actions.cpp  new test, mark, stop
+//   CorvaneMain_Reports.cpp  report, approve, revise
+//   CorvaneMain_Certs.cpp    the certificates tab
+//   CorvaneMain_Users.cpp    the users and roles tabs
+class TfrmCorvane : public QMainWindow
+{
+public:
+    explicit TfrmCorvane(QWidget *Parent = nullptr);
+    ~TfrmCorvane() override;
+
+    static constexpr const char *Version = "0.3.4";
+    static constexpr const char *MinServerVersion = "0.4.4";
+
+    // ---- frame (CorvaneMain.cpp) ----
+    bool Guarded(const std::function<void()> &Action, bool Quiet);
+    static QString ErrorText(const std::exception &E);
+    void ShowSession();
+    void UpdateButtons();
+    void SetStatus(const QString &Text);
+    bool FindSelected(TTestRow &T) const;
+    void LoadSettings();
+    void SaveSettings();
+    static QString SettingsPath();
+    static QString DefaultUrl();
+
+    // ---- session (CorvaneMain_Session.cpp) ----
+    bool SignIn();
+    void SignOut();
+    bool SetOwnPassword(const QString &Current);
+    static bool ServerIsOlder(const QString &Info, const QString &Required);
+
+    // ---- tests list (CorvaneMain_Tests.cpp) ----
+    void LoadTests();
+    void FillTests();
+
+    // ---- live view (CorvaneMain_Live.cpp) ----
+    void LoadLive();
+    void ClearLive(const QString &Text);
+    static QDateTime UtcToDateTime(const QString &Utc);
+
+    // ---- certificates (CorvaneMain_Certs.cpp) ----
+    void LoadCerts();
+
+    // ---- users and roles (CorvaneMain_Users.cpp) ----
+    void LoadUsers();
+    void LoadRolesList();
+    void ShowRoles();
+
+    // State, readable by tests.
+    TLabConnection *Conn() const { return FConn.get(); }
+    const QList<TTestRow> &Tests() const { return FTests; }
+    qint64 SelectedId() const { return FSelectedId; }
+    bool Busy() const { return FBusy; }
+
+protected:
+    void showEvent(QShowEvent *Event) override;
+    void closeEvent(QCloseEvent *Event) override;
+
+private:
+    void FormCreate();
+    void FormShow();
+    void FormDestroy();
+    void pcMainChange(int Index);
+
+    // Each tab's controls are built by the file that owns the tab.
+    void BuildTestsPage(QWidget *Page);
+    void BuildLivePanel(QWidget *Parent);
+    void BuildCertsPage(QWidget *Page);
+    void BuildUsersPage(QWidget *Page);
+    void BuildRolesPage(QWidget *Page);
+
+    // Click handlers.
+    void btnSignInClick();
+    void btnPasswordClick();
+    void btnRefreshClick();
+    void btnNewTestClick();
+    void btnMarkClick();
+    void btnStopClick();
+    void btnReportClick();
+    void btnApproveClick();
+    void btnReviseClick();
+    void btnCertRefreshClick();
+    void btnCertAddClick();
+    void btnCertEditClick();
+    void btnCertRetireClick();
+    void btnCertDeleteClick();
+    void btnScanAttachClick();
+    void btnScanOpenClick();
+    void btnUsersRefreshClick();
+    void btnUserAddClick();
+    void btnUserEditClick();
+    void btnUserPasswordClick();
+    void btnUserDisableClick();
+    void btnUserDeleteClick();
+    void btnRolesRefreshClick();
+    void lvTestsSelectItem();
+    void tmPollTimer();
+
+public: // controls, public so that tests can reach them as a user would
+    QWidget *pnlTop = nullptr;
+    QLabel *lblSession = nullptr;
+    QPushButton *btnPassword = nullptr;
+    QPushButton *btnSignIn = nullptr;
+    QTabWidget *pcMain = nullptr;
+    QWidget *tsTests = nullptr;
+    QWidget *tsQms = nullptr;
+    QWidget *tsUsers = nullptr;
+    QWidget *tsRoles = nullptr;
+    QStatusBar *sbMain = nullptr;
+    QTimer *tmPoll = nullptr;
+
+    // Tests tab
+    QPushButton *btnRefresh = nullptr;
+    QPushButton *btnNewTest = nullptr;
+    QPushButton *btnMark = nullptr;
+    QPushButton *btnStop = nullptr;
+    QPushButton *btnReport = nullptr;
+    QPushButton *btnApprove = nullptr;
+    QPushButton *btnRevise = nullptr;
+    QTreeView *lvTests = nullptr;
+    QWidget *pnlLive = nullptr;
+    QLabel *lblLive = nullptr;
+    QSplitter *splLive = nullptr;
+    QTreeWidget *lvEvents = nullptr;
+    QWidget *pnlChart = nullptr;
+    QChartView *FChartView = nullptr;
+
+    // Certificates tab
+    QLabel *lblState = nullptr;
+    QComboBox *cbState = nullptr;
+    QLabel *lblSearch = nullptr;
+    QLineEdit *edSearch = nullptr;
+    QPushButton *btnCertRefresh = nullptr;
+    QPushButton *btnCertAdd = nullptr;
+    QPushButton *btnCertEdit = nullptr;
+    QPushButton *btnCertRetire = nullptr;
+    QPushButton *btnCertDelete = nullptr;
+    QPushButton *btnScanAttach = nullptr;
+    QPushButton *btnScanOpen = nullptr;
+    QTreeWidget *lvCerts = nullptr;
+
+    // Users and Roles tabs
+    QPushButton *btnUsersRefresh = nullptr;
+    QPushButton *btnUserAdd = nullptr;
+    QPushButton *btnUserEdit = nullptr;
+    QPushButton *btnUserPassword = nullptr;
+    QPushButton *btnUserDisable = nullptr;
+    QPushButton *btnUserDelete = nullptr;
+    QTreeWidget *lvUsers = nullptr;
+    QPushButton *btnRolesRefresh = nullptr;
+    QTreeWidget *lvRoles = nullptr;
+
+private:
+    // frame and session
+    std::unique_ptr<TLabConnection> FConn;
+    QString FUrl;
+    QString FUser;
+    QString FServerInfo;
+    bool FBusy = false;
+    bool FCreated = false;
+    bool FShownOnce = false;
+
+    // tests and live view
+    QList<TTestRow> FTests;
+    qint64 FSelectedId = 0;
+    TTestsModel *FTestsModel = nullptr;
+    QChart *FChart = nullptr;
+    TLiveChart *FLiveChart = nullptr;
+    int FTicks = 0;
+
+    // certificates, users, roles
+    QList<TLabCert> FCerts;
+    QList<TClientUser> FUsers;
+    QList<TClientRole> FRoles;
+};

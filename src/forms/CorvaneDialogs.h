@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QColor>
 #include <QDialog>
 #include <QList>
 #include <QString>
@@ -9,6 +10,8 @@
 
 class QLabel;
 class QPushButton;
+class QShowEvent;
+class QTimer;
 
 // One captioned input of a field form. The kind follows from the flags, in this order: IsFlag,
 // IsChoices, IsDate, non-empty Picks, Memo, else an edit box (masked when Password).
@@ -49,14 +52,19 @@ public:
                         TFieldsCheck Check = {}, TFieldsCommit Commit = {}, QWidget *Parent = nullptr);
 
     // Tests drive an open form through this hook: it runs inside the form's modal loop, once the
-    // form is shown, and may fill inputs and press the buttons. Empty: no hook.
+    // form is shown, and may fill inputs and press the buttons. Empty: no hook. When the hook returns
+    // with the form still open, the form stays open; a hook that must wait for something schedules
+    // its further steps itself with QTimer::singleShot. So that a forgotten press cannot hang a test,
+    // a form opened under a hook cancels itself after a long spell (15 s) with no input or press.
     using TOpenedHook = std::function<void(TFieldsForm &)>;
     static void SetOpenedHook(TOpenedHook Hook);
 
     // Access for tests and hooks.
     int FieldCount() const;
     QWidget *Input(int Index) const;
-    void SetInputText(int Index, const QString &Text); // as if typed: edit, memo, combo text, date "yyyy-MM-dd" or "" (unticked), "1"/"0" for a flag, check list positions
+    // As if typed: edit, memo, combo text (a fixed list takes only one of its entries, letter case
+    // ignored), date "yyyy-MM-dd" or "" (unticked), "1"/"0" for a flag, check list positions.
+    void SetInputText(int Index, const QString &Text);
     QString StatusText() const;
     QColor StatusColor() const;
     bool OkEnabled() const;
@@ -64,8 +72,36 @@ public:
     void PressCancel();
     QList<TField> CurrentFields(); // reads the inputs
 
+    // A layout size in pixels at the form's font (the layout is drawn for 9 pt at normal scaling).
+    int Scaled(int Pixels) const;
+
+protected:
+    void showEvent(QShowEvent *Event) override;
+
+public slots:
+    void reject() override;
+
 private:
-    // The implementation adds what it needs here.
-    friend struct TFieldsFormPrivate;
-    TFieldsForm(QWidget *Parent);
+    TFieldsForm(const QString &Title, const QList<TField> &Fields, const QString &OkCaption,
+                TFieldsCheck Check, TFieldsCommit Commit, QWidget *Parent);
+    void Build(const QString &OkCaption);
+    void PlaceInitialFocus();
+    void ReadInputs();
+    void InputChanged();
+    void Validate();
+    void Confirm();
+    void RunHook(const TOpenedHook &Hook);
+
+    QList<TField> FFields;
+    QList<QWidget *> FInputs;
+    TFieldsCheck FCheck;
+    TFieldsCommit FCommit;
+    QLabel *FStatus = nullptr;
+    QPushButton *FOk = nullptr;
+    QString FServerError;
+    double FScale = 1.0;
+    bool FBuilt = false;
+    bool FCommitting = false;
+    bool FHookStarted = false;
+    QTimer *FWatchdog = nullptr;
 };

@@ -127,6 +127,8 @@ public:
     int TimeoutMs = 60000;
     // An extra trust anchor (PEM file) for tests with their own CA; verification always stays on.
     QString TrustedCaFile;
+    // Answers longer than this fail as unreadable; the download stops as soon as it passes the limit.
+    qint64 MaxAnswerBytes = qint64(256) << 20;
 
     // One exchange each. Errors: ERequestError for an error answer, ETransportError for the rest.
     void CallNone(const TOperation &Op, const TArgList &Args = {});
@@ -169,6 +171,8 @@ private:
 // Decodes answer bodies into DTOs; separate so that the fuzzer and the benchmark reach it without a socket.
 namespace AnswerReader {
 // A "value" envelope with an array of DTO objects. Throws ETransportError when unreadable.
+// Reserve gets the exact count first; objects handed out by NewObject must then stay in place until the
+// read returns, since a "$ref" copies from an earlier one.
 void ReadList(const QByteArray &Body, const TDtoType &Type, bool IgnoreUnknown,
               const std::function<void(qsizetype)> &Reserve, const std::function<void *()> &NewObject);
 // One DTO object, or null (returns false and creates nothing).

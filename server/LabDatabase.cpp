@@ -1,0 +1,178 @@
+#include "LabDatabase.h"
+
+#include <atomic>
+#include <stdexcept>
+
+namespace tavrin {
+
+namespace {
+
+[[noreturn]] void Fail(sqlite3 *Db, const std::string &What)
+{
+    throw std::runtime_error("Database error (" + What + "): " + (Db ? sqlite3_errmsg(Db) : "no connection"));
+}
+
+} // namespace
+
+TStmt::~TStmt()
+{
+    if (FS) {
+        sqlite3_reset(FS);
+        sqlite3_clear_bindings(FS);
+    }
+}
+
+TStmt &TStmt::Bind(int I, int64_t V)
+{
+    sqlite3_bind_int64(FS, I, V);
+    return *this;
+}
+TStmt &TStmt::Bind(int I, double V)
+{
+    sqlite3_bind_double(FS, I, V);
+    return *this;
+}
+TStmt &TStmt::Bind(int I, const std::string &V)
+{
+    sqlite3_bind_text(FS, I, V.data(), static_cast<int>(V.size()), SQLITE_TRANSIENT);
+    return *this;
+}
+TStmt &TStmt::BindNull(int I)
+{
+    sqlite3_bind_null(FS, I);
+    return *this;
+}
+TStmt &TStmt::BindBlob(int I, const std::string &Bytes)
+{
+    sqlite3_bind_blob(FS, I, Bytes.data(), static_cast<int>(Bytes.size()), SQLITE_TRANSIENT);
+    return *this;
+}
+
+bool TStmt::Step()
+{
+    int Rc = sqlite3_step(FS);
+    if (Rc == SQLITE_ROW)
+        return true;
+    if (Rc == SQLITE_DONE)
+        return false;
+    Fail(sqlite3_db_handle(FS), sqlite3_sql(FS));
+}
+
+void TStmt::Run()
+{
+    while (Step()) {
+    }
+}
+
+std::string TStmt::Text(int Col) const
+{
+    const unsigned char *P = sqlite3_column_text(FS, Col);
+    return P ? std::string(reinterpret_cast<const char *>(P),
+                           static_cast<size_t>(sqlite3_column_bytes(FS, Col)))
+             : std::string();
+}
+
+std::string TStmt::Blob(int Col) const
+{
+    const void *P = sqlite3_column_blob(FS, Col);
+    return P ? std::string(static_cast<const char *>(P), static_cast<size_t>(sqlite3_column_bytes(FS, Col)))
+             : std::string();
+}
+
+TDbConn::TDbConn(const std::string &Path, bool ReadOnly)
+{
+    // Readers open read-write but refuse writes: a read-only handle cannot create the WAL index files.
+    int Flags = SQLITE_OPEN_READWRITE | (ReadOnly ? 0 : SQLITE_OPEN_CREATE) | SQLITE_OPEN_NOMUTEX;
+    if (sqlite3_open_v2(Path.c_str(), &FDb, Flags, nullptr) != SQLITE_OK) {
+        std::string Msg = FDb ? sqlite3_errmsg(FDb) : "out of memory";
+        sqlite3_close(FDb);
+        FDb = nullptr;
+        throw std::runtime_error("Cannot open the database " + Path + ": " + Msg);
+    }
+    sqlite3_busy_timeout(FDb, 10000);
+    Exec("PRAGMA foreign_keys=ON");
+    if (ReadOnly)
+        Exec("PRAGMA query_only=1");
+}
+
+TDbConn::~TDbConn()
+{
+    for (auto &[Sql, S] : FCache)
+        sqlite3_finalize(S);
+    sqlite3_close(FDb);
+}
+
+TStmt TDbConn::Query(const std::string &Sql)
+{
+    auto It = FCache.find(Sql);
+    if (It == FCache.end()) {
+        sqlite3_stmt *S = nullptr;
+        if (sqlite3_prepare_v3(FDb, Sql.c_str(), -1, SQLITE_PREPARE_PERSISTENT, &S, nullptr) != SQLITE_OK)
+            Fail(FDb, Sql);
+        It = FCache.emplace(Sql, S).first;
+    }
+    return TStmt(It->second);
+}
+
+void TDbConn::Exec(const std::string &Sql)
+{
+    char *Err = nullptr;
+    if (sqlite3_exec(FDb, Sql.c_str(), nullptr, nullptr, &Err) != SQLITE_OK) {
+        std::string Msg = Err ? Err : "unknown";
+        sqlite3_free(Err);
+        throw std::runtime_error("Database error (" + Sql.substr(0, 60) + "): " + Msg);
+    }
+}
+
+TLabDb::TLabDb(const std::string &Path, int Readers)
+{
+    FWriter = std::make_unique<TDbConn>(Path, false);
+    FWriter->Exec("PRAGMA journal_mode=WAL");
+    FWriter->Exec("PRAGMA synchronous=NORMAL");
+    for (int I = 0; I < Readers; ++I) {
+        auto R = std::make_unique<TReader>();
+        R->C = std::make_unique<TDbConn>(Path, true);
+        FReaders.push_back(std::move(R));
+    }
+}
+
+TLabDb::TLock TLabDb::Read()
+{
+    if (FReaders.empty())
+        return Write();
+    static std::atomic<unsigned> Next{0};
+    unsigned Start = Next.fetch_add(1, std::memory_order_relaxed);
+    for (size_t I = 0; I < FReaders.size(); ++I) {
+        TReader &R = *FReaders[(Start + I) % FReaders.size()];
+        std::unique_lock<std::mutex> Try(R.M, std::try_to_lock);
+        if (Try.owns_lock()) {
+            Try.unlock(); // TLock takes it again; a brief race only means waiting on a busy reader
+            return TLock(R.M, *R.C);
+        }
+    }
+    TReader &R = *FReaders[Start % FReaders.size()];
+    return TLock(R.M, *R.C);
+}
+
+TTransaction::TTransaction(TDbConn &C) : FC(C)
+{
+    FC.Exec("BEGIN IMMEDIATE");
+}
+
+TTransaction::~TTransaction()
+{
+    if (!FDone) {
+        try {
+            FC.Exec("ROLLBACK");
+        } catch (...) {
+        }
+    }
+}
+
+void TTransaction::Commit()
+{
+    FC.Exec("COMMIT");
+    FDone = true;
+}
+
+} // namespace tavrin

@@ -1,0 +1,51 @@
+#pragma once
+
+#include "HttpRouter.h"
+#include "LabAuth.h"
+#include "LabDatabase.h"
+#include "ServerOptions.h"
+
+#include <atomic>
+#include <iosfwd>
+#include <memory>
+
+namespace tavrin {
+
+struct TLabContext
+{
+    TServerOptions Options;
+    std::unique_ptr<TLabDb> Db;
+    std::unique_ptr<TAuth> Auth;
+};
+
+void CreateSchema(TDbConn &Db);
+
+void RegisterSessionOps(TRouter &R, TLabContext &Ctx);
+void RegisterTestOps(TRouter &R, TLabContext &Ctx);
+void RegisterQmsOps(TRouter &R, TLabContext &Ctx);
+void RegisterUserOps(TRouter &R, TLabContext &Ctx);
+
+class TSimulation;
+
+// The whole server: database, demo data, simulation and HTTP(S) listener.
+class TLabServer
+{
+public:
+    explicit TLabServer(TServerOptions Options);
+    ~TLabServer();
+    // Binds, prints the "listening" line to Out, serves until Stop(). Returns false when it cannot bind.
+    bool Run(std::ostream &Out);
+    void Stop();
+    // Printed once at first start: who the demo users are and where their passwords are.
+    const std::string &SeedSummary() const { return FSeedSummary; }
+
+private:
+    TLabContext FCtx;
+    std::unique_ptr<TRouter> FRouter;
+    std::unique_ptr<httplib::Server> FSvr;
+    std::unique_ptr<TSimulation> FSim;
+    std::string FSeedSummary;
+    std::atomic<bool> FStopped{false};
+};
+
+} // namespace tavrin

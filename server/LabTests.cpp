@@ -1,0 +1,332 @@
+#include "LabTests.h"
+
+#include "Clock.h"
+#include "LabReport.h"
+#include "LabServer.h"
+
+#include <algorithm>
+#include <charconv>
+
+namespace tavrin {
+
+namespace {
+
+const char *TestColumns =
+    "id, company, agent_id, title, object_name, operator_name, notes, started_utc, stopped_utc, "
+    "status, hits, cracks, leaks, marks, max_amp, conclusion, report_status, report_rev, "
+    "approved_by, waves_kept FROM tests";
+
+TTestRecord FromRow(const TStmt &Q)
+{
+    TTestRecord T;
+    T.Id = Q.Int64(0);
+    T.Company = Q.Text(1);
+    T.AgentId = Q.Int(2);
+    T.Title = Q.Text(3);
+    T.ObjectName = Q.Text(4);
+    T.OperatorName = Q.Text(5);
+    T.Notes = Q.Text(6);
+    T.StartedUtc = Q.Text(7);
+    T.StoppedUtc = Q.Text(8);
+    T.Status = Q.Text(9);
+    T.Hits = Q.Int(10);
+    T.Cracks = Q.Int(11);
+    T.Leaks = Q.Int(12);
+    T.Marks = Q.Int(13);
+    T.MaxAmpDb = Q.Double(14);
+    T.Conclusion = Q.Text(15);
+    T.ReportStatus = Q.Text(16);
+    T.ReportRev = Q.Int(17);
+    T.ApprovedBy = Q.Text(18);
+    T.WavesKept = Q.Int(19);
+    return T;
+}
+
+std::string Trimmed(const std::string &S)
+{
+    size_t B = S.find_first_not_of(" \t\r\n");
+    if (B == std::string::npos)
+        return {};
+    size_t E = S.find_last_not_of(" \t\r\n");
+    return S.substr(B, E - B + 1);
+}
+
+// Agents heard from within the last day count as active.
+bool Active(const std::string &LastSeen)
+{
+    auto T = ParseUtc(LastSeen);
+    return T && *T > TClock::now() - std::chrono::hours(24);
+}
+
+void Agents(TLabContext &Ctx, TCall &C)
+{
+    auto Db = Ctx.Db->Read();
+    auto Q = Db->Query("SELECT id, company, last_seen_utc FROM agents ORDER BY id");
+    TJson J;
+    J.BeginArray();
+    while (Q.Step())
+        if (MayUseAgent(C.Session, Q.Int(0), Q.Text(1)) && Active(Q.Text(2)))
+            J.Begin().Field("AgentId", Q.Int(0)).End();
+    J.EndArray();
+    C.Value(J.Take());
+}
+
+void Tests(TLabContext &Ctx, TCall &C)
+{
+    auto Db = Ctx.Db->Read();
+    TJson J;
+    J.BeginArray();
+    if (C.Session.Company.empty()) {
+        auto Q = Db->Query(std::string("SELECT ") + TestColumns + " ORDER BY id DESC");
+        while (Q.Step())
+            WriteTest(J, FromRow(Q));
+    } else {
+        auto Q = Db->Query(std::string("SELECT ") + TestColumns +
+                           " WHERE company=?1 COLLATE NOCASE ORDER BY id DESC");
+        Q.Bind(1, C.Session.Company);
+        while (Q.Step())
+            WriteTest(J, FromRow(Q));
+    }
+    J.EndArray();
+    C.Value(J.Take());
+}
+
+void Test(TLabContext &Ctx, TCall &C)
+{
+    int64_t Id = C.QInt64("TestId");
+    auto Db = Ctx.Db->Read();
+    TTestRecord T = VisibleTest(*Db, C.Session, Id);
+    TJson J;
+    WriteTest(J, T);
+    C.Object(J.Take());
+}
+
+void Start(TLabContext &Ctx, TCall &C)
+{
+    TBody B = C.Body();
+    B.Only({"AgentText", "Title", "ObjectName", "OperatorName"});
+    std::string AgentText = Trimmed(B.Text("AgentText"));
+    std::string Title = Trimmed(B.Text("Title"));
+    int AgentId = 0;
+    auto [P, Ec] = std::from_chars(AgentText.data(), AgentText.data() + AgentText.size(), AgentId);
+    if (AgentText.empty() || Ec != std::errc() || P != AgentText.data() + AgentText.size())
+        throw BadRequest("Choose an Ekovar: \"" + AgentText + "\" is not an Ekovar id.");
+    if (Title.empty())
+        throw BadRequest("Give the test a title.");
+
+    auto Db = Ctx.Db->Write();
+    TTransaction Tx(*Db);
+    auto A = Db->Query("SELECT company, last_seen_utc FROM agents WHERE id=?1");
+    A.Bind(1, AgentId);
+    if (!A.Step() || !SeesCompany(C.Session, A.Text(0)))
+        throw NotFound("There is no Ekovar " + std::to_string(AgentId) + ".");
+    std::string Company = A.Text(0);
+    if (!MayUseAgent(C.Session, AgentId, Company))
+        throw Forbidden("You may not use Ekovar " + std::to_string(AgentId) +
+                        ": ask an administrator to add it to your Ekovars.");
+    if (!Active(A.Text(1)))
+        throw Conflict("Ekovar " + std::to_string(AgentId) + " has not been active in the last day.");
+    auto Busy = Db->Query("SELECT id FROM tests WHERE agent_id=?1 AND status='running' LIMIT 1");
+    Busy.Bind(1, AgentId);
+    if (Busy.Step())
+        throw Conflict("Ekovar " + std::to_string(AgentId) + " is already recording test " +
+                       std::to_string(Busy.Int64(0)) + ": stop that test first.");
+    Db->Query("INSERT INTO tests(company, agent_id, title, object_name, operator_name, started_utc, status) "
+              "VALUES(?1,?2,?3,?4,?5,?6,'running')")
+        .Bind(1, Company)
+        .Bind(2, AgentId)
+        .Bind(3, Title)
+        .Bind(4, Trimmed(B.Text("ObjectName")))
+        .Bind(5, Trimmed(B.Text("OperatorName")))
+        .Bind(6, NowUtcText())
+        .Run();
+    int64_t Id = Db->LastId();
+    Tx.Commit();
+    C.Value(std::to_string(Id));
+}
+
+void AddMark(TLabContext &Ctx, TCall &C)
+{
+    TBody B = C.Body();
+    B.Only({"TestId", "Text", "TimeUtc"});
+    int64_t Id = B.Int64("TestId");
+    std::string Text = Trimmed(B.Text("Text"));
+    std::string When = Trimmed(B.Text("TimeUtc"));
+    if (Text.empty())
+        throw BadRequest("A mark needs a text.");
+    if (When.empty())
+        When = NowUtcText();
+    else if (!ParseUtc(When) || When.size() < 19)
+        throw BadRequest("The mark's time \"" + When + "\" is not a UTC time such as 2025-05-01 10:00:00.");
+    auto Db = Ctx.Db->Write();
+    TTransaction Tx(*Db);
+    TTestRecord T = VisibleTest(*Db, C.Session, Id);
+    if (!T.Running())
+        throw Conflict("Test " + std::to_string(Id) + " is not running: marks go only into a running test.");
+    Db->Query("INSERT INTO marks(test_id, time_utc, text) VALUES(?1,?2,?3)")
+        .Bind(1, Id)
+        .Bind(2, When)
+        .Bind(3, Text)
+        .Run();
+    Db->Query("UPDATE tests SET marks=marks+1 WHERE id=?1").Bind(1, Id).Run();
+    Tx.Commit();
+    C.None();
+}
+
+void Marks(TLabContext &Ctx, TCall &C)
+{
+    int64_t Id = C.QInt64("TestId");
+    auto Db = Ctx.Db->Read();
+    VisibleTest(*Db, C.Session, Id);
+    auto Q = Db->Query("SELECT id, time_utc, text FROM marks WHERE test_id=?1 ORDER BY time_utc, id");
+    Q.Bind(1, Id);
+    TJson J;
+    J.BeginArray();
+    while (Q.Step())
+        J.Begin().Field("Id", Q.Int64(0)).Field("TimeUtc", Q.Text(1)).Field("Text", Q.Text(2)).End();
+    J.EndArray();
+    C.Value(J.Take());
+}
+
+void Events(TLabContext &Ctx, TCall &C)
+{
+    int64_t Id = C.QInt64("TestId");
+    int Limit = std::clamp(C.QInt32("Limit"), 0, 10000);
+    auto Db = Ctx.Db->Read();
+    VisibleTest(*Db, C.Session, Id);
+    // Newest first, as a live list reads best.
+    auto Q =
+        Db->Query("SELECT time_utc, channel, class, probability, amplitude, peak_khz, rise_us, duration_us "
+                  "FROM hits WHERE test_id=?1 ORDER BY id DESC LIMIT ?2");
+    Q.Bind(1, Id).Bind(2, Limit);
+    TJson J;
+    J.BeginArray();
+    while (Q.Step())
+        J.Begin()
+            .Field("TimeUtc", Q.Text(0))
+            .Field("Channel", Q.Int(1))
+            .Field("ClassText", Q.Text(2))
+            .Field("Probability", Q.Double(3))
+            .Field("AmplitudeDb", Q.Double(4))
+            .Field("PeakKHz", Q.Double(5))
+            .Field("RiseUs", Q.Double(6))
+            .Field("DurationUs", Q.Double(7))
+            .End();
+    J.EndArray();
+    C.Value(J.Take());
+}
+
+void Stop(TLabContext &Ctx, TCall &C)
+{
+    TBody B = C.Body();
+    B.Only({"TestId"});
+    int64_t Id = B.Int64("TestId");
+    auto Db = Ctx.Db->Write();
+    TTransaction Tx(*Db);
+    TTestRecord T = VisibleTest(*Db, C.Session, Id);
+    if (!T.Running())
+        throw Conflict("Test " + std::to_string(Id) + " is not running: it stopped at " + T.StoppedUtc +
+                       " UTC.");
+    // The waveforms worth keeping: every crack and leak, and any other hit of 80 dB or more.
+    auto W = Db->Query(
+        "SELECT COUNT(*) FROM hits WHERE test_id=?1 AND (class IN ('crack','leak') OR amplitude>=80)");
+    W.Bind(1, Id);
+    int Waves = W.Step() ? std::min(W.Int(0), 5000) : 0;
+    Db->Query("UPDATE tests SET status='stopped', stopped_utc=?2, waves_kept=?3 WHERE id=?1")
+        .Bind(1, Id)
+        .Bind(2, NowUtcText())
+        .Bind(3, Waves)
+        .Run();
+    Tx.Commit();
+    std::string Note;
+    if (T.Hits == 0)
+        Note = "No hits were recorded: check the sensor and its cable before the next test.";
+    else if (T.Cracks > 0)
+        Note = std::to_string(T.Cracks) +
+               " hits were classed as cracks: look at them in the report before approving it.";
+    TJson J;
+    J.Begin().Field("TestId", Id).Field("Hits", T.Hits).Field("WavesKept", Waves).Field("Note", Note).End();
+    C.Object(J.Take());
+}
+
+void Report(TLabContext &Ctx, TCall &C)
+{
+    int64_t Id = C.QInt64("TestId");
+    auto Db = Ctx.Db->Read();
+    TTestRecord T = VisibleTest(*Db, C.Session, Id);
+    TJson J;
+    J.Str(BuildReportHtml(*Db, T));
+    C.Value(J.Take());
+}
+
+} // namespace
+
+std::optional<TTestRecord> ReadTest(TDbConn &Db, int64_t Id)
+{
+    auto Q = Db.Query(std::string("SELECT ") + TestColumns + " WHERE id=?1");
+    Q.Bind(1, Id);
+    if (!Q.Step())
+        return std::nullopt;
+    return FromRow(Q);
+}
+
+TTestRecord VisibleTest(TDbConn &Db, const TSession &S, int64_t Id)
+{
+    auto T = ReadTest(Db, Id);
+    if (!T || !SeesCompany(S, T->Company))
+        throw NotFound("Test " + std::to_string(Id) + " does not exist.");
+    return *T;
+}
+
+std::string TestStatusText(const TTestRecord &T)
+{
+    if (T.ReportStatus == "Approved")
+        return "approved (Rev " + std::to_string(T.ReportRev) + ")";
+    if (T.Running())
+        return T.Hits ? "recording" : "recording - no hits yet";
+    return T.ReportRev > 0 ? "stopped - draft Rev " + std::to_string(T.ReportRev) : "stopped - draft";
+}
+
+void WriteTest(TJson &J, const TTestRecord &T)
+{
+    J.Begin()
+        .Field("Id", T.Id)
+        .Field("Company", T.Company)
+        .Field("AgentId", T.AgentId)
+        .Field("Title", T.Title)
+        .Field("ObjectName", T.ObjectName)
+        .Field("OperatorName", T.OperatorName)
+        .Field("Notes", T.Notes)
+        .Field("StartedUtc", T.StartedUtc)
+        .Field("StoppedUtc", T.StoppedUtc)
+        .Field("Status", T.Status)
+        .Field("StatusText", TestStatusText(T))
+        .Field("Hits", T.Hits)
+        .Field("Cracks", T.Cracks)
+        .Field("Leaks", T.Leaks)
+        .Field("Marks", T.Marks)
+        .Field("MaxAmpDb", T.MaxAmpDb)
+        .Field("Conclusion", T.Conclusion)
+        .Field("ReportStatus", T.ReportStatus)
+        .Field("ReportRev", T.ReportRev)
+        .Field("ApprovedBy", T.ApprovedBy)
+        .End();
+}
+
+void RegisterTestOps(TRouter &R, TLabContext &Ctx)
+{
+    auto Op = [&](const char *Name, const char *Method, EScope Scope, void (*Fn)(TLabContext &, TCall &)) {
+        R.Add("LabTests", Name, {Method, Scope, [&Ctx, Fn](TCall &C) { Fn(Ctx, C); }});
+    };
+    Op("Agents", "GET", EScope::SignedIn, Agents);
+    Op("Tests", "GET", EScope::SignedIn, Tests);
+    Op("Test", "GET", EScope::SignedIn, Test);
+    Op("Start", "POST", EScope::Write, Start);
+    Op("AddMark", "POST", EScope::Write, AddMark);
+    Op("Marks", "GET", EScope::SignedIn, Marks);
+    Op("Events", "GET", EScope::SignedIn, Events);
+    Op("Stop", "POST", EScope::Write, Stop);
+    Op("Report", "GET", EScope::SignedIn, Report);
+}
+
+} // namespace tavrin

@@ -1,0 +1,146 @@
+#include "ServerOptions.h"
+
+#include <charconv>
+#include <cstdlib>
+#include <stdexcept>
+
+namespace tavrin {
+
+namespace {
+
+std::vector<int> VersionParts(const std::string &V)
+{
+    std::vector<int> Parts;
+    size_t Start = 0;
+    while (true) {
+        size_t Dot = V.find('.', Start);
+        std::string Piece = V.substr(Start, Dot == std::string::npos ? std::string::npos : Dot - Start);
+        int N = 0;
+        auto [Ptr, Ec] = std::from_chars(Piece.data(), Piece.data() + Piece.size(), N);
+        Parts.push_back(Ec == std::errc() && Ptr == Piece.data() + Piece.size() ? N : 0);
+        if (Dot == std::string::npos)
+            break;
+        Start = Dot + 1;
+    }
+    return Parts;
+}
+
+bool PlainVersion(const std::string &V)
+{
+    if (V.empty() || V.front() == '.' || V.back() == '.')
+        return false;
+    for (char C : V)
+        if (!(C == '.' || (C >= '0' && C <= '9')))
+            return false;
+    return V.find("..") == std::string::npos;
+}
+
+} // namespace
+
+int CompareVersions(const std::string &A, const std::string &B)
+{
+    auto Pa = VersionParts(A), Pb = VersionParts(B);
+    size_t N = std::max(Pa.size(), Pb.size());
+    for (size_t I = 0; I < N; ++I) {
+        int X = I < Pa.size() ? Pa[I] : 0, Y = I < Pb.size() ? Pb[I] : 0;
+        if (X != Y)
+            return X < Y ? -1 : 1;
+    }
+    return 0;
+}
+
+std::string DefaultDataDir()
+{
+    std::string Base = ".";
+    if (const char *X = std::getenv("XDG_DATA_HOME"); X && *X) {
+        Base = X;
+    } else if (const char *H = std::getenv("HOME"); H && *H) {
+        Base = H;
+        Base.append("/.local/share");
+    }
+    Base.append("/VORN/tavrin-demo");
+    return Base;
+}
+
+std::string Usage()
+{
+    return "Usage: tavrin-demo [options]\n"
+           "  --listen HOST:PORT     address to serve (default 127.0.0.1:8470; port 0 picks a free one)\n"
+           "  --data DIR             data folder (default $XDG_DATA_HOME/VORN/tavrin-demo)\n"
+           "  --tls-cert FILE        serve HTTPS with this certificate (PEM) ...\n"
+           "  --tls-key FILE         ... and this private key (PEM)\n"
+           "  --session-hours H      session lifetime in hours, fractions allowed (default 8)\n"
+           "  --min-client V         oldest client version served (default 0.3.0)\n"
+           "  --version V            version the server reports (default 0.4.4; below 0.4.4 there is no "
+           "LabUsers)\n"
+           "  --seed-password P      password of the demo users made at first start (default: generated)\n"
+           "  --threads N            worker threads, one per open connection (default 256)\n"
+           "  --max-hits N           a simulated test stops recording hits after N (default 200000)\n";
+}
+
+TServerOptions ParseOptions(const std::vector<std::string> &Args)
+{
+    TServerOptions O;
+    O.DataDir = DefaultDataDir();
+    for (size_t I = 0; I < Args.size(); ++I) {
+        const std::string &A = Args[I];
+        if (A == "--help" || A == "-h")
+            throw std::invalid_argument(Usage());
+        if (I + 1 >= Args.size())
+            throw std::invalid_argument("Option " + A + " needs a value (or is unknown).\n" + Usage());
+        const std::string &V = Args[++I];
+        auto Number = [&](double Min, double Max) {
+            char *End = nullptr;
+            double D = std::strtod(V.c_str(), &End);
+            if (V.empty() || *End != '\0' || !(D >= Min && D <= Max))
+                throw std::invalid_argument("Option " + A + ": \"" + V +
+                                            "\" is not a number in the allowed range.");
+            return D;
+        };
+        if (A == "--listen") {
+            size_t Colon = V.rfind(':');
+            if (Colon == std::string::npos || Colon == 0)
+                throw std::invalid_argument("--listen needs HOST:PORT, for example 127.0.0.1:8470.");
+            O.Host = V.substr(0, Colon);
+            if (O.Host.size() > 2 && O.Host.front() == '[' && O.Host.back() == ']')
+                O.Host = O.Host.substr(1, O.Host.size() - 2);
+            std::string P = V.substr(Colon + 1);
+            int Port = -1;
+            auto [Ptr, Ec] = std::from_chars(P.data(), P.data() + P.size(), Port);
+            if (P.empty() || Ec != std::errc() || Ptr != P.data() + P.size() || Port < 0 || Port > 65535)
+                throw std::invalid_argument("--listen: \"" + P + "\" is not a port number (0 to 65535).");
+            O.Port = Port;
+        } else if (A == "--data") {
+            O.DataDir = V;
+        } else if (A == "--tls-cert") {
+            O.TlsCert = V;
+        } else if (A == "--tls-key") {
+            O.TlsKey = V;
+        } else if (A == "--session-hours") {
+            O.SessionHours = Number(0.0001, 24.0 * 366);
+        } else if (A == "--min-client") {
+            if (!PlainVersion(V))
+                throw std::invalid_argument("--min-client needs a version such as 0.3.0.");
+            O.MinClient = V;
+        } else if (A == "--version") {
+            if (!PlainVersion(V))
+                throw std::invalid_argument("--version needs a version such as 0.4.4.");
+            O.Version = V;
+        } else if (A == "--seed-password") {
+            if (V.size() < 8)
+                throw std::invalid_argument("--seed-password needs at least 8 characters.");
+            O.SeedPassword = V;
+        } else if (A == "--threads") {
+            O.Threads = static_cast<int>(Number(2, 4096));
+        } else if (A == "--max-hits") {
+            O.MaxHitsPerTest = static_cast<int>(Number(1, 100000000));
+        } else {
+            throw std::invalid_argument("Unknown option " + A + ".\n" + Usage());
+        }
+    }
+    if (O.TlsCert.empty() != O.TlsKey.empty())
+        throw std::invalid_argument("HTTPS needs both --tls-cert and --tls-key.");
+    return O;
+}
+
+} // namespace tavrin

@@ -1,0 +1,31 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace tavrin {
+
+struct TServerOptions
+{
+    std::string Host = "127.0.0.1";
+    int Port = 8470;
+    std::string DataDir;
+    std::string TlsCert;
+    std::string TlsKey;
+    double SessionHours = 8;
+    std::string MinClient = "0.3.0";
+    std::string Version = "0.4.4";
+    std::string SeedPassword;
+    int Threads = 256;
+    int MaxHitsPerTest = 200000;
+};
+
+// Throws std::invalid_argument with a message for the user; "--help" throws with the usage text.
+TServerOptions ParseOptions(const std::vector<std::string> &Args);
+std::string Usage();
+std::string DefaultDataDir();
+
+// Numeric, part by part; a missing or non-numeric part counts as 0 ("0.4" == "0.4.0").
+int CompareVersions(const std::string &A, const std::string &B);
+
+} // namespace tavrin

@@ -1,0 +1,78 @@
+#pragma once
+
+#include <rapidjson/document.h>
+#include <rapidjson/stringbuffer.h>
+#include <rapidjson/writer.h>
+
+#include <cstdint>
+#include <initializer_list>
+#include <stdexcept>
+#include <string>
+
+namespace tavrin {
+
+// A refusal that reaches the caller as an HTTP status and the JSON error body.
+class EWireError : public std::runtime_error
+{
+public:
+    EWireError(int AStatus, std::string ACode, const std::string &Message)
+        : std::runtime_error(Message), Status(AStatus), Code(std::move(ACode))
+    {
+    }
+    int Status;
+    std::string Code;
+};
+
+EWireError BadRequest(const std::string &Message);
+EWireError NotFound(const std::string &Message);
+EWireError Conflict(const std::string &Message);
+EWireError Forbidden(const std::string &Message);
+
+// A POST body: one JSON object, read member by member with strict types. A missing member or null
+// keeps the default, as the client's own reader does.
+class TBody
+{
+public:
+    explicit TBody(const std::string &Text);
+    // Refuses members outside Names; "$id" and "@xdata.type" are always accepted.
+    void Only(std::initializer_list<const char *> Names) const;
+    std::string Text(const char *Name) const;
+    int64_t Int64(const char *Name) const;
+    int32_t Int32(const char *Name) const;
+    bool Bool(const char *Name) const;
+
+private:
+    const rapidjson::Value *Member(const char *Name) const;
+    rapidjson::Document FDoc;
+};
+
+// Compact JSON writer over a string buffer.
+class TJson
+{
+public:
+    TJson &Begin();
+    TJson &End();
+    TJson &BeginArray();
+    TJson &EndArray();
+    TJson &Key(const char *Name);
+    TJson &Str(const std::string &V);
+    TJson &Int(int64_t V);
+    TJson &Num(double V);
+    TJson &Bool(bool V);
+    TJson &Null();
+    TJson &Field(const char *Name, const std::string &V) { return Key(Name).Str(V); }
+    TJson &Field(const char *Name, const char *V) { return Key(Name).Str(V); }
+    TJson &Field(const char *Name, int64_t V) { return Key(Name).Int(V); }
+    TJson &Field(const char *Name, int V) { return Key(Name).Int(V); }
+    TJson &Field(const char *Name, double V) { return Key(Name).Num(V); }
+    TJson &Field(const char *Name, bool V) { return Key(Name).Bool(V); }
+    std::string Take() const { return std::string(FBuf.GetString(), FBuf.GetSize()); }
+
+private:
+    rapidjson::StringBuffer FBuf;
+    rapidjson::Writer<rapidjson::StringBuffer> FW{FBuf};
+};
+
+std::string ErrorBody(const std::string &Code, const std::string &Message);
+
+} // namespace tavrin

@@ -1,0 +1,710 @@
+#include "CorvaneDialogs.h"
+
+#include "AELabContract.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDateEdit>
+#include <QFontDatabase>
+#include <QFontInfo>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPlainTextEdit>
+#include <QPointer>
+#include <QProxyStyle>
+#include <QPushButton>
+#include <QShowEvent>
+#include <QTimer>
+
+#include <algorithm>
+#include <exception>
+
+namespace {
+
+enum class TKind
+{
+    Flag,
+    Choices,
+    Day,
+    Pick,
+    Memo,
+    Edit
+};
+
+TKind KindOf(const TField &F)
+{
+    if (F.IsFlag)
+        return TKind::Flag;
+    if (F.IsChoices)
+        return TKind::Choices;
+    if (F.IsDate)
+        return TKind::Day;
+    if (!F.Picks.isEmpty())
+        return TKind::Pick;
+    if (F.Memo)
+        return TKind::Memo;
+    return TKind::Edit;
+}
+
+// The layout was drawn for a 9 pt font at 96 dpi: an em of 12 px.
+constexpr double DesignEmPixels = 12.0;
+constexpr int WidePickLength = 52;
+constexpr int WatchdogMs = 15000;
+
+const QColor ServerErrorColor(180, 24, 35);
+const QColor MessageColor(180, 108, 0);
+
+// Shown when a commit step fails without a message: an empty text would read as success.
+const char *const SilentFailureText = "The operation failed without a message.";
+
+// The palette's placeholder grey, made opaque over the window colour so labels draw it the same everywhere.
+QColor GreyText(const QPalette &Palette)
+{
+    const QColor text = Palette.color(QPalette::Active, QPalette::PlaceholderText);
+    const QColor back = Palette.color(QPalette::Active, QPalette::Window);
+    const double a = text.alphaF();
+    return QColor::fromRgbF(float(text.redF() * a + back.redF() * (1 - a)),
+                            float(text.greenF() * a + back.greenF() * (1 - a)),
+                            float(text.blueF() * a + back.blueF() * (1 - a)));
+}
+
+TFieldsForm::TOpenedHook &OpenedHook()
+{
+    static TFieldsForm::TOpenedHook hook;
+    return hook;
+}
+
+bool AllDigits(const QString &S)
+{
+    return !S.isEmpty() && std::all_of(S.begin(), S.end(), [](QChar C) { return C >= u'0' && C <= u'9'; });
+}
+
+// Characters 1-4, 6-7 and 9-10 hold year, month and day; the separators are not looked at.
+QDate DateOf(const QString &Value)
+{
+    if (Value.size() < 10)
+        return {};
+    const QString y = Value.mid(0, 4), m = Value.mid(5, 2), d = Value.mid(8, 2);
+    if (!AllDigits(y) || !AllDigits(m) || !AllDigits(d))
+        return {};
+    return QDate(y.toInt(), m.toInt(), d.toInt());
+}
+
+// Positions ticked by a check-list value; pieces that are not a valid position are ignored.
+QList<bool> TickedOf(const QString &Value, int Count)
+{
+    QList<bool> ticked(Count, false);
+    for (const QString &piece : Value.split(u',')) {
+        const QString p = piece.trimmed();
+        if (!AllDigits(p))
+            continue;
+        bool ok = false;
+        const int pos = p.toInt(&ok);
+        if (ok && pos < Count)
+            ticked[pos] = true;
+    }
+    return ticked;
+}
+
+// Draws the password mask with U+25CF whatever the platform style would use.
+class TMaskStyle : public QProxyStyle
+{
+public:
+    int styleHint(StyleHint Hint, const QStyleOption *Option, const QWidget *Widget,
+                  QStyleHintReturn *Return) const override
+    {
+        if (Hint == SH_LineEdit_PasswordCharacter)
+            return 0x25CF;
+        return QProxyStyle::styleHint(Hint, Option, Widget, Return);
+    }
+};
+
+// A date picker with a tick box: unticked means "no date", and the date is greyed out meanwhile.
+class TDayPicker : public QWidget
+{
+public:
+    explicit TDayPicker(QWidget *Parent) : QWidget(Parent)
+    {
+        auto *row = new QHBoxLayout(this);
+        row->setContentsMargins(0, 0, 0, 0);
+        row->setSpacing(4);
+        Tick = new QCheckBox(this);
+        Date = new QDateEdit(this);
+        Date->setDisplayFormat(QStringLiteral("MM/dd/yyyy"));
+        Date->setCalendarPopup(true);
+        Date->setMinimumDate(QDate(100, 1, 1));
+        row->addWidget(Tick);
+        row->addWidget(Date, 1);
+        setFocusProxy(Tick);
+        QObject::connect(Tick, &QCheckBox::toggled, Date, &QWidget::setEnabled);
+        Date->setEnabled(false);
+    }
+
+    // A value that is not a date the picker can show leaves it unticked on today's date.
+    void SetValue(const QString &Value)
+    {
+        const QDate day = DateOf(Value);
+        if (day.isValid() && day >= Date->minimumDate() && day <= Date->maximumDate()) {
+            Date->setDate(day);
+            Tick->setChecked(true);
+        } else {
+            Date->setDate(NowLocal().date());
+            Tick->setChecked(false);
+        }
+    }
+
+    QString Value() const
+    {
+        return Tick->isChecked() ? Date->date().toString(QStringLiteral("yyyy-MM-dd")) : QString();
+    }
+
+    QCheckBox *Tick;
+    QDateEdit *Date;
+};
+
+} // namespace
+
+TField TField::Edit(const QString &ACaption, const QString &AValue, const QString &AHint, bool ARequired)
+{
+    TField f;
+    f.Caption = ACaption;
+    f.Value = AValue;
+    f.Hint = AHint;
+    f.Required = ARequired;
+    return f;
+}
+
+TField TField::Pick(const QString &ACaption, const QString &AValue, const QStringList &APicks, bool AFixed,
+                    bool ARequired)
+{
+    TField f;
+    f.Caption = ACaption;
+    f.Value = AValue;
+    f.Picks = APicks;
+    f.Fixed = AFixed;
+    f.Required = ARequired;
+    return f;
+}
+
+TField TField::Day(const QString &ACaption, const QString &AIsoDate, bool ARequired)
+{
+    TField f;
+    f.Caption = ACaption;
+    f.Value = AIsoDate;
+    f.IsDate = true;
+    f.Required = ARequired;
+    return f;
+}
+
+TField TField::Flag(const QString &ACaption, bool AChecked)
+{
+    TField f;
+    f.Caption = ACaption;
+    f.Value = AChecked ? QStringLiteral("1") : QStringLiteral("0");
+    f.IsFlag = true;
+    return f;
+}
+
+TField TField::Choices(const QString &ACaption, const QStringList &APicks, const QString &ATicked,
+                       bool ARequired)
+{
+    TField f;
+    f.Caption = ACaption;
+    f.Picks = APicks;
+    f.Value = ATicked;
+    f.IsChoices = true;
+    f.Required = ARequired;
+    return f;
+}
+
+bool TFieldsForm::Execute(const QString &Title, QList<TField> &Fields, const QString &OkCaption,
+                          TFieldsCheck Check, TFieldsCommit Commit, QWidget *Parent)
+{
+    // A pointer that notices when the parent takes the form down with it during the modal loop.
+    QPointer<TFieldsForm> form =
+        new TFieldsForm(Title, Fields, OkCaption, std::move(Check), std::move(Commit), Parent);
+    const bool confirmed = form->exec() == QDialog::Accepted;
+    if (!form)
+        return false;
+    if (confirmed) {
+        form->ReadInputs();
+        Fields = form->FFields;
+    }
+    delete form.data();
+    return confirmed;
+}
+
+void TFieldsForm::SetOpenedHook(TOpenedHook Hook)
+{
+    OpenedHook() = std::move(Hook);
+}
+
+TFieldsForm::TFieldsForm(const QString &Title, const QList<TField> &Fields, const QString &OkCaption,
+                         TFieldsCheck Check, TFieldsCommit Commit, QWidget *Parent)
+    : QDialog(Parent, Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint |
+                          Qt::WindowCloseButtonHint | Qt::CustomizeWindowHint),
+      FFields(Fields), FCheck(std::move(Check)), FCommit(std::move(Commit))
+{
+    setWindowTitle(Title);
+    setSizeGripEnabled(false);
+    Build(OkCaption);
+}
+
+int TFieldsForm::Scaled(int Pixels) const
+{
+    return qRound(Pixels * FScale);
+}
+
+void TFieldsForm::Build(const QString &OkCaption)
+{
+    QFont font = QApplication::font();
+    if (QFontDatabase::hasFamily(QStringLiteral("Segoe UI"))) {
+        font = QFont(QStringLiteral("Segoe UI"));
+        font.setPointSize(9);
+    }
+    setFont(font);
+    // Grow the layout with a larger font (or a higher logical dpi); never shrink it below its design.
+    FScale = std::max(1.0, QFontInfo(font).pixelSize() / DesignEmPixels);
+
+    int column = 400;
+    for (const TField &f : std::as_const(FFields))
+        for (const QString &pick : f.Picks)
+            if (pick.size() > WidePickLength)
+                column = 580;
+
+    const auto place = [this](QWidget *W, int Left, int Top, int Width, int Height) {
+        W->setGeometry(Scaled(Left), Scaled(Top), Scaled(Width), Scaled(Height));
+    };
+    const QColor grey = GreyText(palette());
+    int pos = 16;
+    for (const TField &f : std::as_const(FFields)) {
+        const TKind kind = KindOf(f);
+        if (kind == TKind::Flag) {
+            auto *box = new QCheckBox(f.Caption, this);
+            box->setChecked(f.Value == u"1");
+            place(box, 16, pos, column, 19);
+            connect(box, &QCheckBox::toggled, this, &TFieldsForm::InputChanged);
+            FInputs.append(box);
+            pos += 27;
+            continue;
+        }
+
+        auto *label = new QLabel(f.Required ? f.Caption + QStringLiteral(" *") : f.Caption, this);
+        if (f.Required) {
+            QFont bold = label->font();
+            bold.setBold(true);
+            label->setFont(bold);
+        }
+        place(label, 16, pos, column, 15);
+        pos += 18;
+
+        QWidget *input = nullptr;
+        switch (kind) {
+        case TKind::Choices: {
+            auto *list = new QListWidget(this);
+            const QList<bool> ticked = TickedOf(f.Value, f.Picks.size());
+            for (int i = 0; i < f.Picks.size(); ++i) {
+                auto *item = new QListWidgetItem(f.Picks[i], list);
+                item->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemIsUserCheckable);
+                item->setCheckState(ticked[i] ? Qt::Checked : Qt::Unchecked);
+            }
+            list->setUniformItemSizes(true);
+            const int height = 18 * std::clamp(int(f.Picks.size()), 2, 7) + 6;
+            place(list, 16, pos, column, height);
+            connect(list, &QListWidget::itemChanged, this, &TFieldsForm::InputChanged);
+            input = list;
+            pos += height;
+            break;
+        }
+        case TKind::Day: {
+            auto *picker = new TDayPicker(this);
+            picker->SetValue(f.Value);
+            place(picker, 16, pos, 160, 23);
+            connect(picker->Tick, &QCheckBox::toggled, this, &TFieldsForm::InputChanged);
+            connect(picker->Date, &QDateEdit::dateChanged, this, &TFieldsForm::InputChanged);
+            input = picker;
+            pos += 23;
+            break;
+        }
+        case TKind::Pick: {
+            auto *combo = new QComboBox(this);
+            combo->addItems(f.Picks);
+            if (f.Fixed) {
+                int index = -1;
+                for (int i = 0; i < f.Picks.size() && index < 0; ++i)
+                    if (f.Picks[i].compare(f.Value, Qt::CaseInsensitive) == 0)
+                        index = i;
+                combo->setCurrentIndex(std::max(index, 0));
+                combo->setPlaceholderText(f.Hint);
+                connect(combo, &QComboBox::currentIndexChanged, this, &TFieldsForm::InputChanged);
+            } else {
+                combo->setEditable(true);
+                combo->setInsertPolicy(QComboBox::NoInsert);
+                combo->setCurrentIndex(-1);
+                combo->setEditText(f.Value);
+                combo->lineEdit()->setPlaceholderText(f.Hint);
+                connect(combo, &QComboBox::editTextChanged, this, &TFieldsForm::InputChanged);
+            }
+            place(combo, 16, pos, column, 23);
+            input = combo;
+            pos += 23;
+            break;
+        }
+        case TKind::Memo: {
+            auto *memo = new QPlainTextEdit(f.Value, this);
+            memo->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+            memo->setTabChangesFocus(true);
+            place(memo, 16, pos, column, 64);
+            connect(memo, &QPlainTextEdit::textChanged, this, &TFieldsForm::InputChanged);
+            input = memo;
+            pos += 64;
+            break;
+        }
+        case TKind::Flag: // placed above
+        case TKind::Edit: {
+            auto *edit = new QLineEdit(f.Value, this);
+            edit->setPlaceholderText(f.Hint);
+            if (f.Password)
+                edit->setEchoMode(QLineEdit::Password);
+            place(edit, 16, pos, column, 23);
+            connect(edit, &QLineEdit::textChanged, this, &TFieldsForm::InputChanged);
+            input = edit;
+            pos += 23;
+            break;
+        }
+        }
+        label->setBuddy(input);
+        FInputs.append(input);
+
+        if ((kind == TKind::Memo || kind == TKind::Day) && !f.Hint.isEmpty()) {
+            auto *hint = new QLabel(f.Hint, this);
+            QPalette pal = hint->palette();
+            pal.setColor(QPalette::WindowText, grey);
+            hint->setPalette(pal);
+            place(hint, 16, pos + 2, column, 15);
+            pos += 17;
+        }
+        pos += 10;
+    }
+
+    FStatus = new QLabel(this);
+    FStatus->setWordWrap(true);
+    FStatus->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    place(FStatus, 16, pos, column, 32);
+    pos += 38;
+
+    FOk = new QPushButton(OkCaption, this);
+    FOk->setDefault(true);
+    place(FOk, column - 174, pos, 95, 27);
+    connect(FOk, &QPushButton::clicked, this, &TFieldsForm::Confirm);
+    auto *cancel = new QPushButton(QStringLiteral("Cancel"), this);
+    place(cancel, column - 74, pos, 90, 27);
+    connect(cancel, &QPushButton::clicked, this, &TFieldsForm::reject);
+
+    setFixedSize(Scaled(column + 32), Scaled(pos + 43));
+
+    // Created after every input, so that it outlives them when the form's children are deleted in order.
+    auto *mask = new TMaskStyle;
+    mask->setParent(this);
+    for (int i = 0; i < FFields.size(); ++i)
+        if (KindOf(FFields[i]) == TKind::Edit && FFields[i].Password)
+            FInputs[i]->setStyle(mask);
+
+    FWatchdog = new QTimer(this);
+    FWatchdog->setSingleShot(true);
+    FWatchdog->setInterval(WatchdogMs);
+    connect(FWatchdog, &QTimer::timeout, this, [this] {
+        if (FCommitting) {
+            FWatchdog->start();
+            return;
+        }
+        if (isVisible()) {
+            qWarning("A field form opened under a test hook stood idle for %d ms and was cancelled.",
+                     WatchdogMs);
+            QDialog::reject();
+        }
+    });
+
+    PlaceInitialFocus();
+    FBuilt = true;
+    Validate();
+}
+
+void TFieldsForm::PlaceInitialFocus()
+{
+    int target = -1;
+    for (int i = 0; i < FFields.size() && target < 0; ++i) {
+        const TKind kind = KindOf(FFields[i]);
+        if (FFields[i].Required && FFields[i].Value.trimmed().isEmpty() && kind != TKind::Day &&
+            kind != TKind::Choices)
+            target = i;
+    }
+    for (int i = 0; i < FFields.size() && target < 0; ++i) {
+        const TKind kind = KindOf(FFields[i]);
+        if (FFields[i].Value.isEmpty() && (kind == TKind::Edit || kind == TKind::Pick))
+            target = i;
+    }
+    if (target < 0 && !FInputs.isEmpty())
+        target = 0;
+    if (target >= 0)
+        FInputs[target]->setFocus(Qt::OtherFocusReason);
+}
+
+void TFieldsForm::ReadInputs()
+{
+    for (int i = 0; i < FFields.size(); ++i) {
+        TField &f = FFields[i];
+        QWidget *input = FInputs[i];
+        switch (KindOf(f)) {
+        case TKind::Flag:
+            f.Value =
+                static_cast<QCheckBox *>(input)->isChecked() ? QStringLiteral("1") : QStringLiteral("0");
+            break;
+        case TKind::Choices: {
+            const auto *list = static_cast<QListWidget *>(input);
+            QStringList ticked;
+            for (int row = 0; row < list->count(); ++row)
+                if (list->item(row)->checkState() == Qt::Checked)
+                    ticked.append(QString::number(row));
+            f.Value = ticked.join(u',');
+            break;
+        }
+        case TKind::Day:
+            f.Value = static_cast<TDayPicker *>(input)->Value();
+            break;
+        case TKind::Pick:
+            f.Value = static_cast<QComboBox *>(input)->currentText().trimmed();
+            break;
+        case TKind::Memo:
+            f.Value = static_cast<QPlainTextEdit *>(input)->toPlainText().trimmed();
+            break;
+        case TKind::Edit: {
+            const QString text = static_cast<QLineEdit *>(input)->text();
+            f.Value = f.Password ? text : text.trimmed();
+            break;
+        }
+        }
+    }
+}
+
+void TFieldsForm::InputChanged()
+{
+    FServerError.clear();
+    if (FWatchdog && FHookStarted)
+        FWatchdog->start();
+    Validate();
+}
+
+void TFieldsForm::Validate()
+{
+    if (!FBuilt)
+        return;
+    ReadInputs();
+
+    QStringList missing;
+    QString lengthMessage;
+    for (const TField &f : std::as_const(FFields)) {
+        if (f.Required && f.Value.isEmpty())
+            missing.append(f.Caption);
+        else if (f.MinLen > 0 && !f.Value.isEmpty() && f.Value.size() < f.MinLen)
+            lengthMessage =
+                QStringLiteral("%1: at least %2 characters.").arg(f.Caption, QString::number(f.MinLen));
+    }
+
+    QString message;
+    if (!missing.isEmpty()) {
+        message = QStringLiteral("Still to fill in: ") + missing.join(QStringLiteral(", ")) + u'.';
+    } else if (!lengthMessage.isEmpty()) {
+        message = lengthMessage;
+    } else if (FCheck) {
+        // A check step that throws must not take the client down; its text stands as the message.
+        try {
+            message = FCheck(FFields);
+        } catch (const std::exception &e) {
+            message = QString::fromUtf8(e.what());
+            if (message.isEmpty())
+                message = QString::fromUtf8(SilentFailureText);
+        } catch (...) {
+            message = QString::fromUtf8(SilentFailureText);
+        }
+    }
+
+    FOk->setEnabled(message.isEmpty() && !FCommitting);
+
+    QString text;
+    QColor color;
+    if (!FServerError.isEmpty()) {
+        text = FServerError;
+        color = ServerErrorColor;
+    } else if (!message.isEmpty()) {
+        text = message;
+        color = MessageColor;
+    } else {
+        text = QStringLiteral("* required");
+        color = GreyText(palette());
+    }
+    FStatus->setText(text);
+    QPalette pal = FStatus->palette();
+    pal.setColor(QPalette::WindowText, color);
+    FStatus->setPalette(pal);
+}
+
+void TFieldsForm::Confirm()
+{
+    // A press that arrives while the commit step runs (through a nested event loop) is not a new press.
+    if (FCommitting)
+        return;
+    if (FWatchdog && FHookStarted)
+        FWatchdog->start();
+    Validate();
+    if (!FOk->isEnabled())
+        return;
+    if (!FCommit) {
+        accept();
+        return;
+    }
+
+    FCommitting = true;
+    FOk->setEnabled(false);
+    const QList<TField> fields = FFields;
+    QString result;
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    try {
+        result = FCommit(fields);
+    } catch (const std::exception &e) {
+        result = QString::fromUtf8(e.what());
+        if (result.isEmpty())
+            result = QString::fromUtf8(SilentFailureText);
+    } catch (...) {
+        result = QString::fromUtf8(SilentFailureText);
+    }
+    QApplication::restoreOverrideCursor();
+    FCommitting = false;
+
+    if (result.isEmpty()) {
+        accept();
+        return;
+    }
+    FServerError = result;
+    Validate();
+}
+
+void TFieldsForm::reject()
+{
+    // Cancel, Esc and the close box wait until a running commit step has returned.
+    if (FCommitting)
+        return;
+    QDialog::reject();
+}
+
+void TFieldsForm::showEvent(QShowEvent *Event)
+{
+    QDialog::showEvent(Event);
+    if (FHookStarted || !OpenedHook())
+        return;
+    FHookStarted = true;
+    QTimer::singleShot(0, this, [this, hook = OpenedHook()] { RunHook(hook); });
+}
+
+void TFieldsForm::RunHook(const TOpenedHook &Hook)
+{
+    if (!isVisible())
+        return;
+    try {
+        Hook(*this);
+    } catch (...) {
+        qWarning("A test hook of a field form failed with an exception; the form was cancelled.");
+        if (!FCommitting && isVisible())
+            QDialog::reject();
+        return;
+    }
+    if (isVisible())
+        FWatchdog->start();
+}
+
+int TFieldsForm::FieldCount() const
+{
+    return int(FFields.size());
+}
+
+QWidget *TFieldsForm::Input(int Index) const
+{
+    return Index >= 0 && Index < FInputs.size() ? FInputs[Index] : nullptr;
+}
+
+void TFieldsForm::SetInputText(int Index, const QString &Text)
+{
+    if (Index < 0 || Index >= FInputs.size())
+        return;
+    const TField &f = FFields[Index];
+    QWidget *input = FInputs[Index];
+    switch (KindOf(f)) {
+    case TKind::Flag:
+        static_cast<QCheckBox *>(input)->setChecked(Text == u"1");
+        break;
+    case TKind::Choices: {
+        auto *list = static_cast<QListWidget *>(input);
+        const QList<bool> ticked = TickedOf(Text, list->count());
+        for (int row = 0; row < list->count(); ++row)
+            list->item(row)->setCheckState(ticked[row] ? Qt::Checked : Qt::Unchecked);
+        break;
+    }
+    case TKind::Day:
+        static_cast<TDayPicker *>(input)->SetValue(Text);
+        break;
+    case TKind::Pick: {
+        auto *combo = static_cast<QComboBox *>(input);
+        if (combo->isEditable()) {
+            combo->setEditText(Text);
+            break;
+        }
+        // A fixed list takes only its entries; anything else leaves the choice as it was.
+        for (int i = 0; i < combo->count(); ++i)
+            if (combo->itemText(i).compare(Text, Qt::CaseInsensitive) == 0) {
+                combo->setCurrentIndex(i);
+                break;
+            }
+        break;
+    }
+    case TKind::Memo:
+        static_cast<QPlainTextEdit *>(input)->setPlainText(Text);
+        break;
+    case TKind::Edit:
+        static_cast<QLineEdit *>(input)->setText(Text);
+        break;
+    }
+}
+
+QString TFieldsForm::StatusText() const
+{
+    return FStatus->text();
+}
+
+QColor TFieldsForm::StatusColor() const
+{
+    return FStatus->palette().color(QPalette::WindowText);
+}
+
+bool TFieldsForm::OkEnabled() const
+{
+    return FOk->isEnabled();
+}
+
+void TFieldsForm::PressOk()
+{
+    Confirm();
+}
+
+void TFieldsForm::PressCancel()
+{
+    reject();
+}
+
+QList<TField> TFieldsForm::CurrentFields()
+{
+    ReadInputs();
+    return FFields;
+}

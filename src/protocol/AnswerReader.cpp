@@ -1,0 +1,421 @@
+#include "AnswerDetail.h"
+
+#include <simdjson.h>
+
+#include <cstdint>
+#include <cstring>
+#include <limits>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+
+using namespace simdjson;
+
+static_assert(SIMDJSON_PADDING <= AnswerReader::Padding);
+
+namespace AnswerReader {
+namespace {
+
+[[noreturn]] void Unreadable(const std::string &Why)
+{
+    throw ETransportError("The answer cannot be read: " + Why + ".");
+}
+
+const char *JsonTypeName(dom::element_type T)
+{
+    switch (T) {
+    case dom::element_type::ARRAY:
+        return "an array";
+    case dom::element_type::OBJECT:
+        return "an object";
+    case dom::element_type::INT64:
+        return "an integer";
+    case dom::element_type::UINT64:
+        return "an integer beyond the 64-bit range";
+    case dom::element_type::DOUBLE:
+        return "a number with a fraction or an exponent";
+    case dom::element_type::STRING:
+        return "a string";
+    case dom::element_type::BOOL:
+        return "true or false";
+    case dom::element_type::NULL_VALUE:
+        return "null";
+    }
+    return "an unknown value";
+}
+
+// The parser keeps its buffers between answers; one per thread because the fuzzer and tests may run
+// readers side by side. A huge answer's buffers are not kept.
+dom::element Parse(const QByteArray &Body)
+{
+    thread_local dom::parser parser;
+    if (parser.capacity() > (std::size_t(64) << 20))
+        parser = dom::parser{};
+    const auto size = static_cast<std::size_t>(Body.size());
+    // simdjson reads up to SIMDJSON_PADDING bytes past the end; the transport leaves that room, so the
+    // usual case parses in place without a copy.
+    const bool padded = Body.capacity() - Body.size() >= qsizetype(SIMDJSON_PADDING);
+    dom::element doc;
+    const error_code err = parser.parse(Body.constData(), size, !padded).get(doc);
+    if (err)
+        Unreadable(std::string("invalid JSON (") + error_message(err) + ")");
+    return doc;
+}
+
+QString ToQString(std::string_view S)
+{
+    return QString::fromUtf8(S.data(), static_cast<qsizetype>(S.size()));
+}
+
+// Lists repeat many short texts (company, status, operator, empty texts). Giving equal texts one shared
+// QString saves an allocation each, which is most of the decoding time, and memory in the lists kept.
+// Direct-mapped: a collision just replaces the older entry.
+class TTextCache
+{
+public:
+    // Worth its table only for answers of many objects.
+    explicit TTextCache(std::size_t Objects) : FEntries(Objects >= 32 ? Size : 0) {}
+
+    QString Get(std::string_view S)
+    {
+        if (S.empty())
+            return {};
+        if (S.size() > MaxLength || FEntries.empty())
+            return ToQString(S);
+        TEntry &e = FEntries[Hash(S) & (Size - 1)];
+        if (e.Key != S) {
+            e.Value = ToQString(S);
+            e.Key = S; // points into the parser's string buffer, alive for this answer
+        }
+        return e.Value;
+    }
+
+private:
+    // Eight bytes a step; the texts are short and this runs for every text of a list.
+    static std::uint64_t Hash(std::string_view S)
+    {
+        constexpr std::uint64_t K = 0x9E3779B97F4A7C15ULL;
+        std::uint64_t h = S.size() * K, w;
+        const char *p = S.data();
+        std::size_t n = S.size();
+        for (; n >= 8; p += 8, n -= 8) {
+            std::memcpy(&w, p, 8);
+            h = (h ^ w) * K;
+            h ^= h >> 29;
+        }
+        if (n) {
+            w = 0;
+            std::memcpy(&w, p, n);
+            h = (h ^ w) * K;
+        }
+        return h ^ (h >> 32);
+    }
+
+    static constexpr std::size_t Size = 1024, MaxLength = 64;
+    struct TEntry
+    {
+        std::string_view Key;
+        QString Value;
+    };
+    std::vector<TEntry> FEntries;
+};
+
+bool ToInt64(dom::element V, qint64 &Out)
+{
+    if (V.type() != dom::element_type::INT64)
+        return false; // a fraction, an exponent or a value past the 64-bit range
+    Out = V.get_int64().value_unsafe();
+    return true;
+}
+
+template <class T> T &At(void *Obj, const TDtoField &F)
+{
+    return *reinterpret_cast<T *>(static_cast<char *>(Obj) + F.Offset);
+}
+
+void WrongType(const TDtoType &Type, const TDtoField &F, const char *Expected, dom::element V)
+{
+    Unreadable(std::string("member \"") + F.Name + "\" of " + Type.TypeName + " should be " + Expected +
+               ", not " + JsonTypeName(V.type()));
+}
+
+void ReadField(const TDtoType &Type, const TDtoField &F, void *Obj, dom::element V, TTextCache &Texts)
+{
+    if (V.is_null())
+        return; // null keeps the default
+    switch (F.Kind) {
+    case TFieldKind::Int64: {
+        qint64 v;
+        if (!ToInt64(V, v))
+            WrongType(Type, F, "a 64-bit integer", V);
+        At<qint64>(Obj, F) = v;
+        break;
+    }
+    case TFieldKind::Int32: {
+        qint64 v;
+        if (!ToInt64(V, v) || v < std::numeric_limits<qint32>::min() ||
+            v > std::numeric_limits<qint32>::max())
+            WrongType(Type, F, "an integer within the 32-bit range", V);
+        At<qint32>(Obj, F) = static_cast<qint32>(v);
+        break;
+    }
+    case TFieldKind::Double: {
+        double d;
+        if (V.get_double().get(d)) // also takes integers, converted
+            WrongType(Type, F, "a number", V);
+        At<double>(Obj, F) = d;
+        break;
+    }
+    case TFieldKind::Bool: {
+        bool b;
+        if (V.get_bool().get(b))
+            WrongType(Type, F, "true or false", V);
+        At<bool>(Obj, F) = b;
+        break;
+    }
+    case TFieldKind::Text: {
+        std::string_view s;
+        if (V.get_string().get(s))
+            WrongType(Type, F, "a string", V);
+        At<QString>(Obj, F) = Texts.Get(s);
+        break;
+    }
+    }
+}
+
+void CopyFields(const TDtoType &Type, const void *From, void *To)
+{
+    for (const TDtoField &f : Type.Fields) {
+        auto *src = const_cast<void *>(From);
+        switch (f.Kind) {
+        case TFieldKind::Int64:
+            At<qint64>(To, f) = At<qint64>(src, f);
+            break;
+        case TFieldKind::Int32:
+            At<qint32>(To, f) = At<qint32>(src, f);
+            break;
+        case TFieldKind::Double:
+            At<double>(To, f) = At<double>(src, f);
+            break;
+        case TFieldKind::Bool:
+            At<bool>(To, f) = At<bool>(src, f);
+            break;
+        case TFieldKind::Text:
+            At<QString>(To, f) = At<QString>(src, f);
+            break;
+        }
+    }
+}
+
+// Reads DTO objects of one type out of one answer, with the "$id" objects remembered for "$ref".
+class TDtoReader
+{
+public:
+    TDtoReader(const TDtoType &Type, bool IgnoreUnknown, std::size_t Expected)
+        : FType(Type), FIgnoreUnknown(IgnoreUnknown), FDenseLimit(Expected * 2 + 16), FTexts(Expected)
+    {
+        FNames.reserve(Type.Fields.size());
+        for (const TDtoField &f : Type.Fields)
+            FNames.emplace_back(f.Name);
+    }
+
+    // V must be an object; creates the DTO with NewObject. Objects handed out earlier must stay in place
+    // until the answer is read, since a "$ref" copies from them.
+    void Read(dom::element V, const std::function<void *()> &NewObject)
+    {
+        dom::object obj;
+        if (V.get_object().get(obj))
+            Unreadable(std::string("expected a ") + FType.TypeName + " object, found " +
+                       JsonTypeName(V.type()));
+        void *target = nullptr;
+        bool seenOther = false; // a member other than "$id" came before
+        qint64 id = 0;
+        bool hasId = false;
+        std::size_t cursor = 0; // members usually come in field order; try the next field first
+        for (const dom::key_value_pair kv : obj) {
+            const std::string_view key = kv.key;
+            if (key == "$id") {
+                if (!ToInt64(kv.value, id))
+                    Unreadable("\"$id\" should be an integer");
+                hasId = true;
+                continue;
+            }
+            if (key == "$ref") {
+                qint64 ref;
+                if (seenOther)
+                    Unreadable("\"$ref\" after other members");
+                if (!ToInt64(kv.value, ref))
+                    Unreadable("\"$ref\" should be an integer");
+                const void *known = Find(ref);
+                if (!known)
+                    Unreadable("\"$ref\" to the unknown object " + std::to_string(ref));
+                target = NewObject();
+                CopyFields(FType, known, target);
+                if (hasId)
+                    Remember(id, target);
+                return;
+            }
+            seenOther = true;
+            if (!target)
+                target = NewObject();
+            if (key == "@xdata.type") {
+                std::string_view name;
+                if (kv.value.get_string().get(name))
+                    Unreadable("\"@xdata.type\" should be a string");
+                if (name != FType.TypeName)
+                    Unreadable("expected an object of type " + std::string(FType.TypeName) + ", found " +
+                               std::string(name));
+                continue;
+            }
+            const std::size_t n = FNames.size();
+            std::size_t i = cursor < n && FNames[cursor] == key ? cursor : n;
+            if (i == n) {
+                for (i = 0; i < n && FNames[i] != key; ++i) {
+                }
+            }
+            if (i == n) {
+                if (!FIgnoreUnknown)
+                    Unreadable("unknown member \"" + std::string(key) + "\" in " + FType.TypeName);
+                continue;
+            }
+            cursor = i + 1;
+            ReadField(FType, FType.Fields[i], target, kv.value, FTexts);
+        }
+        if (!target)
+            target = NewObject();
+        if (hasId)
+            Remember(id, target);
+    }
+
+private:
+    void Remember(qint64 Id, void *Obj)
+    {
+        if (Id > 0 && static_cast<quint64>(Id) < FDenseLimit) {
+            if (static_cast<std::size_t>(Id) >= FDense.size())
+                FDense.resize(static_cast<std::size_t>(Id) + 1, nullptr);
+            FDense[static_cast<std::size_t>(Id)] = Obj;
+        } else {
+            FSparse[Id] = Obj;
+        }
+    }
+    const void *Find(qint64 Id) const
+    {
+        if (Id > 0 && static_cast<quint64>(Id) < FDense.size())
+            return FDense[static_cast<std::size_t>(Id)];
+        if (Id > 0 && static_cast<quint64>(Id) < FDenseLimit)
+            return nullptr;
+        const auto it = FSparse.find(Id);
+        return it == FSparse.end() ? nullptr : it->second;
+    }
+
+    const TDtoType &FType;
+    bool FIgnoreUnknown;
+    std::vector<std::string_view> FNames;
+    std::size_t FDenseLimit;
+    std::vector<void *> FDense; // ids are normally 1, 2, 3... in answer order
+    std::unordered_map<qint64, void *> FSparse;
+    TTextCache FTexts;
+};
+
+// The "value" member of an envelope object; a missing member gives an invalid element.
+bool EnvelopeValue(const QByteArray &Body, dom::element &Value)
+{
+    const dom::element doc = Parse(Body);
+    dom::object obj;
+    if (doc.get_object().get(obj))
+        Unreadable(std::string("expected an object with \"value\", found ") + JsonTypeName(doc.type()));
+    return !obj["value"].get(Value);
+}
+
+[[noreturn]] void WrongScalar(const char *Expected, dom::element V)
+{
+    Unreadable(std::string("\"value\" should be ") + Expected + ", not " + JsonTypeName(V.type()));
+}
+
+} // namespace
+
+void ReadList(const QByteArray &Body, const TDtoType &Type, bool IgnoreUnknown,
+              const std::function<void(qsizetype)> &Reserve, const std::function<void *()> &NewObject)
+{
+    dom::element value;
+    if (!EnvelopeValue(Body, value))
+        Unreadable("the list has no \"value\"");
+    dom::array arr;
+    if (value.get_array().get(arr))
+        Unreadable(std::string("\"value\" should be an array, not ") + JsonTypeName(value.type()));
+    const std::size_t n = arr.size();
+    Reserve(static_cast<qsizetype>(n));
+    TDtoReader reader(Type, IgnoreUnknown, n);
+    for (const dom::element e : arr)
+        reader.Read(e, NewObject);
+}
+
+bool ReadObject(const QByteArray &Body, const TDtoType &Type, bool IgnoreUnknown,
+                const std::function<void *()> &NewObject)
+{
+    const dom::element doc = Parse(Body);
+    if (doc.is_null())
+        return false;
+    TDtoReader reader(Type, IgnoreUnknown, 1);
+    reader.Read(doc, NewObject);
+    return true;
+}
+
+void ReadInt64(const QByteArray &Body, qint64 &Out)
+{
+    dom::element v;
+    if (!EnvelopeValue(Body, v) || v.is_null())
+        return;
+    if (!ToInt64(v, Out))
+        WrongScalar("a 64-bit integer", v);
+}
+
+void ReadInt32(const QByteArray &Body, qint32 &Out)
+{
+    dom::element v;
+    if (!EnvelopeValue(Body, v) || v.is_null())
+        return;
+    qint64 x;
+    if (!ToInt64(v, x) || x < std::numeric_limits<qint32>::min() || x > std::numeric_limits<qint32>::max())
+        WrongScalar("an integer within the 32-bit range", v);
+    Out = static_cast<qint32>(x);
+}
+
+void ReadBool(const QByteArray &Body, bool &Out)
+{
+    dom::element v;
+    if (!EnvelopeValue(Body, v) || v.is_null())
+        return;
+    if (v.get_bool().get(Out))
+        WrongScalar("true or false", v);
+}
+
+void ReadText(const QByteArray &Body, QString &Out)
+{
+    dom::element v;
+    if (!EnvelopeValue(Body, v) || v.is_null())
+        return;
+    std::string_view s;
+    if (v.get_string().get(s))
+        WrongScalar("a string", v);
+    Out = ToQString(s);
+}
+
+void ReadError(const QByteArray &Body, QString &Code, QString &Message)
+{
+    try {
+        const dom::element doc = Parse(Body);
+        dom::object err;
+        if (doc["error"].get_object().get(err))
+            return;
+        std::string_view s;
+        if (!err["code"].get_string().get(s))
+            Code = ToQString(s);
+        if (!err["message"].get_string().get(s))
+            Message = ToQString(s);
+    } catch (const ETransportError &) {
+        // An unreadable error body still leaves the status to report.
+    }
+}
+
+} // namespace AnswerReader

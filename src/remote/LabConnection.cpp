@@ -1,0 +1,185 @@
+#include "LabRemote.h"
+
+#include "RemoteCall.h"
+#include "TavrinApi.h"
+
+#include <QUrl>
+
+#include <optional>
+
+using namespace TavrinApi;
+
+// ---- ELabError and the translation of failures ------------------------------------------------
+
+ELabError::ELabError(int AStatus, const QString &Msg)
+    : std::runtime_error(Msg.toStdString()), Status(AStatus), FMessage(Msg)
+{
+}
+
+QString NoAnswer(const QString &Why)
+{
+    return QStringLiteral("Tavrin does not answer: ") + Why;
+}
+
+void RaiseLabError(const std::exception &E)
+{
+    if (const auto *R = dynamic_cast<const ERequestError *>(&E))
+        throw ELabError(R->StatusCode, R->ErrorMessage.isEmpty() ? R->Text() : R->ErrorMessage);
+    if (const auto *L = dynamic_cast<const ELabError *>(&E))
+        throw ELabError(L->Status, L->Message());
+    throw ELabError(0, NoAnswer(QString::fromUtf8(E.what())));
+}
+
+void RaiseCurrentLabError()
+{
+    try {
+        throw;
+    } catch (const std::exception &E) {
+        RaiseLabError(E);
+    } catch (...) {
+        throw ELabError(0, NoAnswer(QStringLiteral("unknown failure")));
+    }
+}
+
+// ---- Plain-text addresses ---------------------------------------------------------------------
+
+namespace {
+
+bool IsLoopbackHost(const QString &Host)
+{
+    const QString H = Host.toLower();
+    if (H == QLatin1String("localhost") || H == QLatin1String("::1"))
+        return true;
+    // Only a full dotted quad counts, so that "127.0.0.1.example.org" stays remote.
+    const QStringList Parts = H.split(QLatin1Char('.'));
+    if (Parts.size() != 4 || Parts[0] != QLatin1String("127"))
+        return false;
+    for (const QString &P : Parts) {
+        bool Ok = false;
+        const int V = P.toInt(&Ok);
+        if (!Ok || P.isEmpty() || P.size() > 3 || V < 0 || V > 255 || !P.front().isDigit())
+            return false;
+    }
+    return true;
+}
+
+} // namespace
+
+bool IsEncryptedOrLoopback(const QString &Url)
+{
+    const QUrl U(Url, QUrl::StrictMode);
+    if (!U.isValid())
+        return false;
+    const QString Scheme = U.scheme().toLower();
+    if (Scheme == QLatin1String("https"))
+        return !U.host().isEmpty();
+    return Scheme == QLatin1String("http") && IsLoopbackHost(U.host());
+}
+
+void RefuseUnencrypted(const QString &Url)
+{
+    if (!IsEncryptedOrLoopback(Url))
+        throw ELabError(0,
+                        NoAnswer(QStringLiteral("this address is not encrypted; use an https:// address.")));
+}
+
+// ---- Client identification --------------------------------------------------------------------
+
+namespace {
+QString &ClientIdText()
+{
+    static QString Id;
+    return Id;
+}
+} // namespace
+
+QString ClientId()
+{
+    return ClientIdText();
+}
+
+void SetClientId(const QString &Id)
+{
+    ClientIdText() = Id;
+}
+
+// ---- The connection ---------------------------------------------------------------------------
+
+namespace {
+
+QString NormalisedUrl(const QString &AUrl)
+{
+    qsizetype First = 0;
+    qsizetype Last = AUrl.size();
+    while (First < Last && AUrl[First].unicode() <= 0x20)
+        ++First;
+    while (Last > First && AUrl[Last - 1].unicode() <= 0x20)
+        --Last;
+    while (Last > First && AUrl[Last - 1] == QLatin1Char('/'))
+        --Last;
+    return AUrl.mid(First, Last - First);
+}
+
+} // namespace
+
+TLabConnection::TLabConnection(const QString &AUrl) : FClient(std::make_unique<TServiceClient>())
+{
+    FSession.Url = NormalisedUrl(AUrl);
+    FClient->Uri = FSession.Url;
+    FClient->IgnoreUnknownProperties = true;
+    FClient->OnSendingRequest = [this](THttpRequest &R) {
+        if (!FToken.isEmpty())
+            R.SetHeader("Authorization", "Bearer " + FToken.toUtf8());
+        const QString Id = ClientId();
+        if (!Id.isEmpty())
+            R.SetHeader("X-Vorn-Client", Id.toUtf8());
+    };
+    FTests = std::make_shared<TRemoteTestService>(*this);
+    FQms = std::make_shared<TRemoteQmsService>(*this);
+}
+
+TLabConnection::~TLabConnection()
+{
+    // The services hold a plain reference to this connection: they go before the transport.
+    FTests.reset();
+    FQms.reset();
+    FClient.reset();
+}
+
+void TLabConnection::Login(const QString &User, const QString &Password)
+{
+    FToken.clear();
+    const std::optional<TLoginDto> A = RemoteCall(*this, [&](TServiceClient &C) {
+        return C.CallObject<TLoginDto>(LabAuth().Login, {User, Password});
+    });
+    if (!A || A->Token.isEmpty())
+        throw ELabError(401, QStringLiteral("Sign-in failed."));
+    FToken = A->Token;
+    FSession.ExpiresUtc = A->ExpiresUtc;
+    FSession.User = A->User;
+    FSession.Company = A->Company;
+    FSession.Role = A->Role;
+    FSession.FullName = A->FullName;
+    FSession.RoleName = A->RoleName;
+    FSession.CanTest = A->CanTest;
+    FSession.MayApprove = A->CanApprove;
+    FSession.CanUsers = A->CanUsers;
+    FSession.MustChange = A->MustChange;
+}
+
+void TLabConnection::Logout()
+{
+    FToken.clear();
+    TLabSession Empty;
+    Empty.Url = FSession.Url;
+    FSession = Empty;
+}
+
+QString TLabConnection::ServerInfo()
+{
+    const std::optional<TLabInfoDto> A =
+        RemoteCall(*this, [](TServiceClient &C) { return C.CallObject<TLabInfoDto>(LabInfo().Info); });
+    if (!A)
+        throw ELabError(0, NoAnswer(QStringLiteral("the server sent no information about itself.")));
+    return A->Name + QLatin1Char(' ') + A->Version;
+}

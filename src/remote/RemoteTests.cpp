@@ -1,0 +1,188 @@
+#include "LabRemote.h"
+
+#include "RemoteCall.h"
+#include "TavrinApi.h"
+
+#include <optional>
+
+using namespace TavrinApi;
+
+namespace {
+
+TTestRow ToRow(const TTestDto &D)
+{
+    TTestRow T;
+    T.Id = D.Id;
+    T.Company = D.Company;
+    T.AgentId = D.AgentId;
+    T.Title = D.Title;
+    T.ObjectName = D.ObjectName;
+    T.OperatorName = D.OperatorName;
+    T.Notes = D.Notes;
+    T.StartedUtc = D.StartedUtc;
+    T.StoppedUtc = D.StoppedUtc;
+    T.Status = D.Status;
+    T.Hits = D.Hits;
+    T.Cracks = D.Cracks;
+    T.Leaks = D.Leaks;
+    T.Marks = D.Marks;
+    T.MaxAmpDb = D.MaxAmpDb;
+    T.Conclusion = D.Conclusion;
+    T.ReportStatus = D.ReportStatus;
+    T.ReportRev = D.ReportRev;
+    T.ApprovedBy = D.ApprovedBy;
+    return T;
+}
+
+} // namespace
+
+QList<qint32> TRemoteTestService::Agents()
+{
+    const QList<TAgentDto> A =
+        RemoteCall(FConn, [](TServiceClient &C) { return C.CallList<TAgentDto>(LabTests().Agents); });
+    QList<qint32> Out;
+    Out.reserve(A.size());
+    for (const TAgentDto &D : A)
+        Out.append(D.AgentId);
+    return Out;
+}
+
+QList<TTestRow> TRemoteTestService::Tests()
+{
+    const QList<TTestDto> A =
+        RemoteCall(FConn, [](TServiceClient &C) { return C.CallList<TTestDto>(LabTests().Tests); });
+    QList<TTestRow> Out;
+    Out.reserve(A.size());
+    for (const TTestDto &D : A)
+        Out.append(ToRow(D));
+    return Out;
+}
+
+bool TRemoteTestService::Get(qint64 TestId, TTestRow &T)
+{
+    T = TTestRow();
+    const std::optional<TTestDto> A = RemoteCall(FConn, [&](TServiceClient &C) -> std::optional<TTestDto> {
+        try {
+            return C.CallObject<TTestDto>(LabTests().Test, {TestId});
+        } catch (const ERequestError &E) {
+            // A test deleted meanwhile is not a failure: the live view shows that it is gone.
+            if (E.StatusCode == 404)
+                return std::nullopt;
+            throw;
+        }
+    });
+    if (!A)
+        return false;
+    T = ToRow(*A);
+    return true;
+}
+
+QString TRemoteTestService::StatusText(const TTestRow &T)
+{
+    if (T.ReportStatus == QLatin1String("Approved"))
+        return QStringLiteral("approved (Rev %1)").arg(T.ReportRev);
+    if (T.Running())
+        return T.Hits != 0 ? QStringLiteral("RUNNING") : QStringLiteral("RUNNING - no hits yet");
+    if (T.ReportRev > 0)
+        return QStringLiteral("stopped - draft Rev %1").arg(T.ReportRev);
+    return QStringLiteral("stopped - draft");
+}
+
+qint64 TRemoteTestService::Start(const QString &AgentText, const QString &Title, const QString &ObjectName,
+                                 const QString &OperatorName)
+{
+    const TStartTestDto Req{AgentText, Title, ObjectName, OperatorName};
+    return RemoteCall(FConn, [&](TServiceClient &C) { return C.CallInt64(LabTests().Start, {DtoArg(Req)}); });
+}
+
+bool TRemoteTestService::MarkTarget(const QList<TTestRow> &Tests, qint64 SelectedId, TTestRow &T)
+{
+    T = TTestRow();
+    for (const TTestRow &R : Tests) {
+        if (R.Id == SelectedId && R.Running()) {
+            T = R;
+            return true;
+        }
+    }
+    const TTestRow *Only = nullptr;
+    int Running = 0;
+    for (const TTestRow &R : Tests) {
+        if (R.Running()) {
+            ++Running;
+            Only = &R;
+        }
+    }
+    if (Running != 1)
+        return false;
+    T = *Only;
+    return true;
+}
+
+void TRemoteTestService::AddMark(qint64 TestId, const QString &Text, const QString &TimeUtc)
+{
+    const TMarkRequestDto Req{TestId, Text, TimeUtc};
+    RemoteCall(FConn, [&](TServiceClient &C) { C.CallNone(LabTests().AddMark, {DtoArg(Req)}); });
+}
+
+QList<TTestMark> TRemoteTestService::Marks(qint64 TestId)
+{
+    const QList<TMarkDto> A = RemoteCall(
+        FConn, [&](TServiceClient &C) { return C.CallList<TMarkDto>(LabTests().Marks, {TestId}); });
+    QList<TTestMark> Out;
+    Out.reserve(A.size());
+    for (const TMarkDto &D : A)
+        Out.append({D.Id, D.TimeUtc, D.Text});
+    return Out;
+}
+
+QList<TEventView> TRemoteTestService::Events(const TTestRow &T, qint32 Limit, qint32 &Total)
+{
+    Total = T.Hits;
+    const QList<TEventDto> A = RemoteCall(FConn, [&](TServiceClient &C) {
+        return C.CallList<TEventDto>(LabTests().Events, {T.Id, Limit});
+    });
+    QList<TEventView> Out;
+    Out.reserve(A.size());
+    for (const TEventDto &D : A)
+        Out.append({D.TimeUtc, D.Channel, D.ClassText, D.Probability, D.AmplitudeDb, D.PeakKHz, D.RiseUs,
+                    D.DurationUs});
+    if (Total < Out.size())
+        Total = qint32(Out.size());
+    return Out;
+}
+
+QString TRemoteTestService::NoHitsReason(const TTestRow &T)
+{
+    if (T.Running())
+        return QStringLiteral("no hits from Ekovar %1 yet: check the sensor signal (or the microphone if the "
+                              "Ekovar listens to one)")
+            .arg(T.AgentId);
+    return QStringLiteral("no AE hits were recorded: Ekovar %1 heard nothing during this test")
+        .arg(T.AgentId);
+}
+
+TStopResult TRemoteTestService::Stop(qint64 TestId)
+{
+    TStopResult R;
+    R.TestId = TestId;
+    const std::optional<TStopResultDto> A = RemoteCall(
+        FConn, [&](TServiceClient &C) { return C.CallObject<TStopResultDto>(LabTests().Stop, {TestId}); });
+    if (A) {
+        R.Hits = A->Hits;
+        R.WavesKept = A->WavesKept;
+        R.Note = A->Note;
+    }
+    return R;
+}
+
+qint32 TRemoteTestService::BackupWaves(qint64 TestId, QString &Note)
+{
+    Q_UNUSED(TestId);
+    Note = QStringLiteral("Tavrin keeps the waveforms when the test stops.");
+    return 0;
+}
+
+QString TRemoteTestService::BuildReport(qint64 TestId)
+{
+    return RemoteCall(FConn, [&](TServiceClient &C) { return C.CallText(LabTests().Report, {TestId}); });
+}

@@ -1,0 +1,243 @@
+#include "ServiceClient.h"
+#include "TestDtos.h"
+
+#include <gtest/gtest.h>
+
+#include <charconv>
+#include <limits>
+#include <string>
+
+namespace {
+
+// Decodes the way the transport's CallList and CallObject do, into plain containers.
+QList<TProbeDto> ReadProbes(const std::string &Body, bool IgnoreUnknown = true)
+{
+    QList<TProbeDto> out;
+    AnswerReader::ReadList(
+        QByteArray::fromStdString(Body), TProbeDto::DtoType(), IgnoreUnknown,
+        [&](qsizetype n) { out.reserve(n); }, [&]() -> void * { return &out.emplace_back(); });
+    return out;
+}
+
+std::optional<TProbeDto> ReadProbe(const std::string &Body, bool IgnoreUnknown = true)
+{
+    std::optional<TProbeDto> out;
+    AnswerReader::ReadObject(QByteArray::fromStdString(Body), TProbeDto::DtoType(), IgnoreUnknown,
+                             [&]() -> void * { return &out.emplace(); });
+    return out;
+}
+
+std::string Probe(const std::string &Members)
+{
+    return R"({"$id":1,"@xdata.type":"TavrinApi.TProbeDto")" + (Members.empty() ? "" : "," + Members) + "}";
+}
+
+TEST(AnswerReader, EveryFieldKindAtFullPrecision)
+{
+    const auto p =
+        ReadProbe(Probe(R"("Id":9007199254740993,"Count":-2147483648,"Ratio":0.30000000000000004,)"
+                        R"("Done":true,"Name":"Zo\u00eb \"q\" \\ \n\ud83d\udd0a","FullName":"\u00c9mile/")"));
+    ASSERT_TRUE(p);
+    EXPECT_EQ(p->Id, 9007199254740993);
+    EXPECT_EQ(p->Count, std::numeric_limits<qint32>::min());
+    EXPECT_EQ(p->Ratio, 0.1 + 0.2); // exact: a one-bit rounding error fails here
+    EXPECT_TRUE(p->Done);
+    EXPECT_EQ(p->Name, QString::fromUtf8("Zoë \"q\" \\ \n\xF0\x9F\x94\x8A"));
+    EXPECT_EQ(p->FullName, QString::fromUtf8("Émile/"));
+}
+
+TEST(AnswerReader, DoublesReadBackExactly)
+{
+    const double values[] = {0.1,    2.2250738585072014e-308, 1.7976931348623157e308,
+                             5e-324, 123456.789e-7,           -0.0,
+                             4.35,   9007199254740993.0};
+    for (const double v : values) {
+        char text[40];
+        const auto r = std::to_chars(text, text + sizeof text, v);
+        const auto p = ReadProbe(Probe(R"("Ratio":)" + std::string(text, r.ptr)));
+        ASSERT_TRUE(p);
+        EXPECT_EQ(p->Ratio, v) << text;
+    }
+    // An integer in a double field is a number too.
+    EXPECT_EQ(ReadProbe(Probe(R"("Ratio":-12)"))->Ratio, -12.0);
+}
+
+TEST(AnswerReader, ListInEnvelope)
+{
+    const auto l = ReadProbes(R"({"@odata.context":"x","value":[)" + Probe(R"("Id":1)") + "," +
+                              R"({"$id":2,"Id":2,"Name":"b"}],"extra":{"deep":[1,2]}})");
+    ASSERT_EQ(l.size(), 2);
+    EXPECT_EQ(l[0].Id, 1);
+    EXPECT_EQ(l[1].Id, 2);
+    EXPECT_EQ(l[1].Name, "b");
+    EXPECT_TRUE(ReadProbes(R"({"value":[]})").isEmpty());
+}
+
+TEST(AnswerReader, ObjectNullMeansNoObject)
+{
+    EXPECT_FALSE(ReadProbe("null"));
+    EXPECT_FALSE(ReadProbe(" null \n"));
+}
+
+TEST(AnswerReader, MissingAndNullMembersKeepDefaults)
+{
+    TProbeDto def;
+    EXPECT_EQ(*ReadProbe("{}"), def);
+    EXPECT_EQ(*ReadProbe(R"({"Id":null,"Count":null,"Ratio":null,"Done":null,"Name":null,"FullName":null})"),
+              def);
+    const auto p = ReadProbe(R"({"Name":"n","Id":null})");
+    EXPECT_EQ(p->Name, "n");
+    EXPECT_EQ(p->Id, 0);
+}
+
+TEST(AnswerReader, MembersInAnyOrderAndDuplicatesLastWins)
+{
+    const auto p = ReadProbe(R"({"FullName":"f","Id":3,"Name":"a","Count":1,"Name":"b"})");
+    EXPECT_EQ(p->FullName, "f");
+    EXPECT_EQ(p->Id, 3);
+    EXPECT_EQ(p->Count, 1);
+    EXPECT_EQ(p->Name, "b");
+}
+
+TEST(AnswerReader, NamesAreCaseSensitive)
+{
+    const auto p = ReadProbe(R"({"id":5,"fullname":"x"})");
+    EXPECT_EQ(p->Id, 0);
+    EXPECT_EQ(p->FullName, "");
+    EXPECT_THROW(ReadProbe(R"({"id":5})", false), ETransportError);
+}
+
+TEST(AnswerReader, UnknownMembersSkippedOnlyWhenAllowed)
+{
+    const std::string body = Probe(R"("Id":4,"Future":{"a":[1,{"b":null}]},"More":"x")");
+    EXPECT_EQ(ReadProbe(body, true)->Id, 4);
+    EXPECT_THROW(ReadProbe(body, false), ETransportError);
+    // The members the reader itself understands are never unknown.
+    EXPECT_EQ(ReadProbe(Probe(R"("Id":4)"), false)->Id, 4);
+}
+
+TEST(AnswerReader, IdAndRef)
+{
+    const auto l = ReadProbes(R"({"value":[{"$id":1,"Id":7,"Name":"a","Ratio":1.5},{"$ref":1},)"
+                              R"({"$id":3,"$ref":1},{"$ref":3},{"$id":5,"Id":8}]})");
+    ASSERT_EQ(l.size(), 5);
+    for (int i : {1, 2, 3}) {
+        EXPECT_EQ(l[i].Id, 7) << i;
+        EXPECT_EQ(l[i].Name, "a") << i;
+        EXPECT_EQ(l[i].Ratio, 1.5) << i;
+    }
+    EXPECT_EQ(l[4].Id, 8);
+    // Members after "$ref" are skipped.
+    EXPECT_EQ(ReadProbes(R"({"value":[{"$id":1,"Id":7},{"$ref":1,"Id":99}]})")[1].Id, 7);
+    // Ids need not be small or dense.
+    EXPECT_EQ(ReadProbes(R"({"value":[{"$id":900000000000,"Id":7},{"$ref":900000000000}]})")[1].Id, 7);
+}
+
+struct TBadCase
+{
+    const char *What;
+    std::string Body;
+};
+
+TEST(AnswerReader, UnreadableObjects)
+{
+    const std::vector<TBadCase> cases = {
+        {"empty body", ""},
+        {"truncated", R"({"Id":1,"Name":"ab)"},
+        {"trailing garbage", R"({"Id":1} x)"},
+        {"two documents", R"({} {})"},
+        {"bare word", "nul"},
+        {"array instead of object", "[]"},
+        {"number instead of object", "1"},
+        {"string instead of object", R"("x")"},
+        {"other type name", R"({"$id":1,"@xdata.type":"TavrinApi.TOtherDto","Id":1})"},
+        {"type name differs in case", R"({"@xdata.type":"tavrinapi.TProbeDto"})"},
+        {"type name not a string", R"({"@xdata.type":1})"},
+        {"$ref to unknown id", R"({"$ref":1})"},
+        {"$ref after a member", R"({"$id":1,"Id":1,"$ref":1})"},
+        {"$ref after the type", R"({"@xdata.type":"TavrinApi.TProbeDto","$ref":1})"},
+        {"$id not a number", R"({"$id":"1"})"},
+        {"$ref not a number", R"({"$ref":"1"})"},
+        {"string for Int64", R"({"Id":"1"})"},
+        {"fraction for Int64", R"({"Id":1.5})"},
+        {"exponent for Int64", R"({"Id":1e3})"},
+        {"beyond Int64", R"({"Id":9223372036854775808})"},
+        {"beyond Int32", R"({"Count":2147483648})"},
+        {"below Int32", R"({"Count":-2147483649})"},
+        {"bool for Int32", R"({"Count":true})"},
+        {"string for Double", R"({"Ratio":"0.5"})"},
+        {"number too large for Double", R"({"Ratio":1e400})"},
+        {"number for Bool", R"({"Done":1})"},
+        {"string for Bool", R"({"Done":"true"})"},
+        {"number for Text", R"({"Name":5})"},
+        {"array for Text", R"({"Name":["a"]})"},
+        {"object for Text", R"({"Name":{}})"},
+        {"invalid UTF-8 in a string", "{\"Name\":\"\xC3\x28\"}"},
+        {"invalid UTF-8 in a skipped member", "{\"Other\":\"\xFF\"}"},
+        {"overlong UTF-8", "{\"Name\":\"\xC0\xAF\"}"},
+        {"lone surrogate escape", R"({"Name":"\ud800"})"},
+        {"bad escape", R"({"Name":"\x"})"},
+        {"raw control character in string", "{\"Name\":\"a\x01\"}"},
+        {"single quotes", "{'Id':1}"},
+        {"trailing comma", R"({"Id":1,})"},
+        {"NaN literal", R"({"Ratio":NaN})"},
+    };
+    for (const auto &c : cases) {
+        try {
+            ReadProbe(c.Body);
+            ADD_FAILURE() << c.What << ": read without error";
+        } catch (const ETransportError &e) {
+            EXPECT_NE(std::string(e.what()).find("cannot be read"), std::string::npos)
+                << c.What << ": " << e.what();
+        }
+    }
+}
+
+TEST(AnswerReader, UnreadableLists)
+{
+    const std::vector<TBadCase> cases = {
+        {"no value", R"({"values":[]})"},
+        {"null value", R"({"value":null})"},
+        {"value not an array", R"({"value":{}})"},
+        {"bare array without envelope", R"([{"Id":1}])"},
+        {"null element", R"({"value":[null]})"},
+        {"number element", R"({"value":[1]})"},
+        {"array element", R"({"value":[[]]})"},
+        {"$ref to a later id", R"({"value":[{"$ref":2},{"$id":2}]})"},
+        {"bad element after good ones", R"({"value":[{"Id":1},{"Id":"2"}]})"},
+        {"truncated in the middle", R"({"value":[{"Id":1},{"Id":2)"},
+    };
+    for (const auto &c : cases)
+        EXPECT_THROW(ReadProbes(c.Body), ETransportError) << c.What;
+}
+
+TEST(AnswerReader, DeepNestingIsRefusedNotRecursed)
+{
+    const std::string deep = std::string(100000, '[') + std::string(100000, ']');
+    EXPECT_THROW(ReadProbe(deep), ETransportError);
+    EXPECT_THROW(ReadProbes(R"({"value":)" + deep + "}"), ETransportError);
+    const std::string deepObjects = [] {
+        std::string s;
+        for (int i = 0; i < 100000; ++i)
+            s += R"({"a":)";
+        s += "1";
+        s += std::string(100000, '}');
+        return s;
+    }();
+    EXPECT_THROW(ReadProbe(R"({"Other":)" + deepObjects + "}"), ETransportError);
+}
+
+TEST(AnswerReader, ReadsWithoutPaddingAfterTheBody)
+{
+    // A body without spare capacity behind it (as from fromRawData) must still parse safely.
+    static const char text[] = R"({"value":[{"Id":11}]})";
+    const QByteArray raw = QByteArray::fromRawData(text, sizeof text - 1);
+    QList<TProbeDto> out;
+    AnswerReader::ReadList(
+        raw, TProbeDto::DtoType(), true, [&](qsizetype n) { out.reserve(n); },
+        [&]() -> void * { return &out.emplace_back(); });
+    ASSERT_EQ(out.size(), 1);
+    EXPECT_EQ(out[0].Id, 11);
+}
+
+} // namespace

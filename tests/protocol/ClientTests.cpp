@@ -1,0 +1,510 @@
+#include "ServiceClient.h"
+#include "RecordingServer.h"
+#include "TestDtos.h"
+#include "TestPki.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace {
+
+using TMode = TScriptedAnswer::TMode;
+
+const TParam PTestId{"TestId", TParamKind::Int64};
+const TParam PLimit{"Limit", TParamKind::Int32};
+const TParam PReq{"Req", TParamKind::Dto, &TProbeDto::DtoType()};
+
+TOperation Op(bool Post, TResultKind Result, std::vector<TParam> Params = {})
+{
+    return TOperation{"LabTests", "Probe", Post, std::move(Params), Result, &TProbeDto::DtoType()};
+}
+
+TScriptedAnswer Answer(int Status, std::string Body, std::string ContentType = "application/json",
+                       std::string Reason = "Some Reason")
+{
+    TScriptedAnswer a;
+    a.Status = Status;
+    a.Reason = std::move(Reason);
+    a.Body = std::move(Body);
+    a.ContentType = std::move(ContentType);
+    return a;
+}
+
+class ClientTest : public ::testing::Test
+{
+protected:
+    ClientTest()
+    {
+        Client.Uri = QString::fromStdString(Server.BaseUrl()) + "/api";
+        Client.IgnoreUnknownProperties = true;
+    }
+    TRecordingServer Server;
+    TServiceClient Client;
+};
+
+// ---- What goes on the wire ----
+
+TEST_F(ClientTest, GetRequestOnTheWire)
+{
+    Server.Push(TRecordingServer::Json(R"({"value":[]})"));
+    Client.CallList<TProbeDto>(Op(false, TResultKind::DtoList, {PTestId, PLimit}), {qint64(7), 300});
+    const TRecordedRequest r = Server.Last();
+    EXPECT_EQ(r.Method, "GET");
+    EXPECT_EQ(r.Target, "/api/LabTests/Probe/?TestId=7&Limit=300");
+    EXPECT_EQ(r.Version, "HTTP/1.1");
+    EXPECT_EQ(r.Header("XData-ExpandLevel"), "3");
+    EXPECT_FALSE(r.HasHeader("Content-Type"));
+    EXPECT_FALSE(r.HasHeader("Authorization"));
+    EXPECT_EQ(r.Body, "");
+}
+
+TEST_F(ClientTest, PostRequestOnTheWire)
+{
+    TProbeDto d;
+    d.Id = 5;
+    d.Name = QString::fromUtf8("ä\"");
+    Server.Push(TRecordingServer::Json(R"({"value":77})"));
+    EXPECT_EQ(Client.CallInt64(Op(true, TResultKind::Int64, {PReq}), {DtoArg(d)}), 77);
+    const TRecordedRequest r = Server.Last();
+    EXPECT_EQ(r.Method, "POST");
+    EXPECT_EQ(r.Target, "/api/LabTests/Probe/");
+    EXPECT_EQ(r.Body,
+              TServiceClient::BuildBody(Op(true, TResultKind::Int64, {PReq}), {DtoArg(d)}).toStdString());
+    EXPECT_EQ(r.Body.rfind(R"({"$id":1,"@xdata.type":"TavrinApi.TProbeDto","Id":5,)", 0), 0u) << r.Body;
+    EXPECT_EQ(r.Header("Content-Length"), std::to_string(r.Body.size()));
+    EXPECT_EQ(r.Header("XData-ExpandLevel"), "3");
+    EXPECT_FALSE(r.HasHeader("Content-Type"));
+    EXPECT_FALSE(r.HasHeader("Expect"));
+}
+
+TEST_F(ClientTest, LargePostWithoutExpectContinue)
+{
+    TProbeDto d;
+    d.Name = QString(3 << 20, QChar('x'));
+    Server.Push(TRecordingServer::Json("{}"));
+    Client.CallNone(Op(true, TResultKind::None, {PReq}), {DtoArg(d)});
+    const TRecordedRequest r = Server.Last();
+    EXPECT_FALSE(r.HasHeader("Expect"));
+    EXPECT_FALSE(r.HasHeader("Content-Type"));
+    EXPECT_GT(r.Body.size(), std::size_t(3) << 20);
+    EXPECT_EQ(r.Body.size(),
+              TServiceClient::BuildBody(Op(true, TResultKind::None, {PReq}), {DtoArg(d)}).size());
+}
+
+TEST_F(ClientTest, HookAddsAndReplacesHeaders)
+{
+    int calls = 0;
+    Client.OnSendingRequest = [&](THttpRequest &R) {
+        ++calls;
+        EXPECT_EQ(R.Method, "GET");
+        EXPECT_TRUE(R.Url.endsWith("/api/LabTests/Probe/"));
+        R.SetHeader("Authorization", "Bearer tok-1");
+        R.SetHeader("X-Vorn-Client", "Corvane/0.3.4");
+        R.SetHeader("x-vorn-client", "Corvane/0.3.5"); // the same header, another spelling
+    };
+    Client.CallNone(Op(false, TResultKind::None));
+    EXPECT_EQ(calls, 1);
+    const TRecordedRequest r = Server.Last();
+    EXPECT_EQ(r.Header("Authorization"), "Bearer tok-1");
+    EXPECT_EQ(r.Header("X-Vorn-Client"), "Corvane/0.3.5");
+    int clientHeaders = 0;
+    for (const auto &h : r.Headers)
+        clientHeaders +=
+            QByteArray::fromStdString(h.first).compare("X-Vorn-Client", Qt::CaseInsensitive) == 0;
+    EXPECT_EQ(clientHeaders, 1);
+    EXPECT_EQ(r.Header("XData-ExpandLevel"), "3");
+}
+
+TEST_F(ClientTest, HeaderWithLineBreakIsNotSent)
+{
+    Client.OnSendingRequest = [](THttpRequest &R) { R.SetHeader("Authorization", "Bearer x\r\nX-Evil: 1"); };
+    EXPECT_THROW(Client.CallNone(Op(false, TResultKind::None)), ETransportError);
+    EXPECT_TRUE(Server.Requests().empty());
+}
+
+// ---- Status and result kinds ----
+
+// One call of the given kind, its outcome as a short text.
+std::string Outcome(TServiceClient &C, TResultKind Kind)
+{
+    const TOperation op = Op(false, Kind);
+    try {
+        switch (Kind) {
+        case TResultKind::None:
+            C.CallNone(op);
+            return "done";
+        case TResultKind::Int64:
+            return "int " + std::to_string(C.CallInt64(op));
+        case TResultKind::Int32:
+            return "int " + std::to_string(C.CallInt32(op));
+        case TResultKind::Bool:
+            return C.CallBool(op) ? "true" : "false";
+        case TResultKind::Text:
+            return "text " + C.CallText(op).toStdString();
+        case TResultKind::Dto: {
+            const auto o = C.CallObject<TProbeDto>(op);
+            return o ? "object " + std::to_string(o->Id) : "no object";
+        }
+        case TResultKind::DtoList: {
+            const auto l = C.CallList<TProbeDto>(op);
+            std::string s = "list";
+            for (const auto &p : l)
+                s += " " + std::to_string(p.Id);
+            return s;
+        }
+        }
+    } catch (const ERequestError &e) {
+        return "status " + std::to_string(e.StatusCode);
+    } catch (const ETransportError &) {
+        return "unreadable";
+    }
+    return "?";
+}
+
+TEST_F(ClientTest, StatusAndResultKinds)
+{
+    const std::string err = R"({"error":{"code":"NotFound","message":"gone"}})";
+    const struct
+    {
+        TResultKind Kind;
+        int Status;
+        std::string Body;
+        std::string Expected;
+    } cases[] = {
+        {TResultKind::Dto, 200, R"({"$id":1,"Id":5})", "object 5"},
+        {TResultKind::Dto, 201, R"({"Id":6})", "object 6"},
+        {TResultKind::Dto, 200, "null", "no object"},
+        {TResultKind::Dto, 204, "", "no object"},
+        {TResultKind::Dto, 404, err, "no object"},
+        {TResultKind::Dto, 200, R"({"value":{"Id":5}})",
+         "object 0"}, // no envelope: "value" is an unknown member
+        {TResultKind::Dto, 200, R"([1])", "unreadable"},
+        {TResultKind::Dto, 403, err, "status 403"},
+        {TResultKind::DtoList, 200, R"({"value":[{"Id":1},{"Id":2}]})", "list 1 2"},
+        {TResultKind::DtoList, 200, R"({"value":[]})", "list"},
+        {TResultKind::DtoList, 200, R"({"value":null})", "unreadable"},
+        {TResultKind::DtoList, 200, R"({})", "unreadable"},
+        {TResultKind::DtoList, 204, "", "unreadable"},
+        {TResultKind::DtoList, 404, err, "status 404"},
+        {TResultKind::Int64, 200, R"({"value":9223372036854775807})", "int 9223372036854775807"},
+        {TResultKind::Int64, 200, R"({})", "int 0"},
+        {TResultKind::Int64, 204, "", "int 0"},
+        {TResultKind::Int64, 200, R"({"value":"5"})", "unreadable"},
+        {TResultKind::Int64, 200, R"(5)", "unreadable"},
+        {TResultKind::Int64, 404, err, "status 404"},
+        {TResultKind::Int32, 200, R"({"value":-3})", "int -3"},
+        {TResultKind::Int32, 200, R"({"value":4294967296})", "unreadable"},
+        {TResultKind::Bool, 200, R"({"value":true})", "true"},
+        {TResultKind::Bool, 204, "", "false"},
+        {TResultKind::Bool, 200, R"({"value":1})", "unreadable"},
+        {TResultKind::Text, 200, R"({"@odata":1,"value":"<html>\u00e9</html>"})",
+         "text <html>\xC3\xA9</html>"},
+        {TResultKind::Text, 200, R"({"value":null})", "text "},
+        {TResultKind::Text, 200, R"({"value":["x"]})", "unreadable"},
+        {TResultKind::Text, 200, R"({"value":"x")", "unreadable"},
+        {TResultKind::None, 200, "not json at all", "done"},
+        {TResultKind::None, 204, "", "done"},
+        {TResultKind::None, 404, err, "status 404"},
+        {TResultKind::None, 500, err, "status 500"},
+        {TResultKind::None, 202, "", "status 202"},
+        {TResultKind::None, 301, "", "status 301"},
+        {TResultKind::Dto, 304, "", "status 304"},
+        {TResultKind::Text, 307, "", "status 307"},
+    };
+    for (const auto &c : cases) {
+        Server.Push(Answer(c.Status, c.Body));
+        EXPECT_EQ(Outcome(Client, c.Kind), c.Expected) << "status " << c.Status << ", body " << c.Body;
+    }
+}
+
+TEST_F(ClientTest, RedirectIsAnErrorAndNotFollowed)
+{
+    TScriptedAnswer a = Answer(302, "", "text/html", "Found");
+    a.Headers = {{"Location", Server.BaseUrl() + "/elsewhere/"}};
+    Server.Push(a);
+    try {
+        Client.CallList<TProbeDto>(Op(false, TResultKind::DtoList));
+        FAIL() << "no error";
+    } catch (const ERequestError &e) {
+        EXPECT_EQ(e.StatusCode, 302);
+        EXPECT_EQ(e.ErrorMessage, "Found");
+    }
+    ASSERT_EQ(Server.Requests().size(), 1u);
+    EXPECT_EQ(Server.Last().Target, "/api/LabTests/Probe/");
+}
+
+// ---- Error answers ----
+
+TEST_F(ClientTest, ErrorAnswerTexts)
+{
+    const std::string err = R"({"error":{"code":"Denied","message":"You may not."}})";
+    const struct
+    {
+        const char *What;
+        TScriptedAnswer A;
+        QString Code, Message;
+    } cases[] = {
+        {"JSON error body", Answer(403, err), "Denied", "You may not."},
+        {"content type in other case", Answer(403, err, "Application/JSON"), "Denied", "You may not."},
+        {"charset parameter does not qualify", Answer(403, err, "application/json; charset=utf-8", "No Way"),
+         "", "No Way"},
+        {"other content type: reason phrase", Answer(500, "<html>oops</html>", "text/html", "Server Trouble"),
+         "", "Server Trouble"},
+        {"no content type: reason phrase", Answer(418, "x", "", "I Am A Teapot"), "", "I Am A Teapot"},
+        {"only a message", Answer(409, R"({"error":{"message":"Busy"}})"), "", "Busy"},
+        {"JSON without an error object", Answer(400, R"({"message":"x"})"), "", ""},
+        {"unreadable JSON error body", Answer(400, R"({"error":)"), "", ""},
+        {"error members of other types", Answer(400, R"({"error":{"code":5,"message":null}})"), "", ""},
+    };
+    for (const auto &c : cases) {
+        Server.Push(c.A);
+        try {
+            Client.CallNone(Op(false, TResultKind::None));
+            ADD_FAILURE() << c.What << ": no error";
+        } catch (const ERequestError &e) {
+            EXPECT_EQ(e.StatusCode, c.A.Status) << c.What;
+            EXPECT_EQ(e.ErrorCode, c.Code) << c.What;
+            EXPECT_EQ(e.ErrorMessage, c.Message) << c.What;
+        }
+    }
+}
+
+TEST_F(ClientTest, CompositeTextCarriesTheRequestUrl)
+{
+    Server.Push(Answer(403, R"({"error":{"code":"Denied","message":"You may not."}})"));
+    try {
+        Client.CallNone(Op(false, TResultKind::None, {PTestId}), {qint64(4)});
+        FAIL() << "no error";
+    } catch (const ERequestError &e) {
+        EXPECT_EQ(e.Text(),
+                  "XData server request error.\r\nUri: " + Client.Uri +
+                      "/LabTests/Probe/?TestId=4\r\nStatus code: 403\r\nError Code: Denied\r\nYou may not.");
+    }
+}
+
+TEST_F(ClientTest, StatusLineWithoutReasonGivesTheStandardPhrase)
+{
+    for (const auto &[status, phrase] :
+         {std::pair{404, "Not Found"}, {500, "Internal Server Error"}, {426, "Upgrade Required"}}) {
+        TScriptedAnswer a = Answer(status, "x", "text/plain");
+        a.Mode = TMode::NoReasonPhrase;
+        Server.Push(a);
+        try {
+            Client.CallList<TProbeDto>(Op(false, TResultKind::DtoList));
+            ADD_FAILURE() << status << ": no error";
+        } catch (const ERequestError &e) {
+            EXPECT_EQ(e.StatusCode, status);
+            EXPECT_EQ(e.ErrorMessage, phrase);
+        }
+    }
+}
+
+// ---- Connections ----
+
+TEST_F(ClientTest, OneConnectionForManyCalls)
+{
+    Server.SetDefault(TRecordingServer::Json(R"({"value":[{"Id":1}]})"));
+    TProbeDto d;
+    for (int i = 0; i < 30; ++i) {
+        if (i % 3 == 0) {
+            Server.Push(Answer(404, R"({"error":{"code":"x","message":"y"}})"));
+            EXPECT_THROW(Client.CallList<TProbeDto>(Op(false, TResultKind::DtoList)), ERequestError);
+        } else if (i % 3 == 1) {
+            Server.Push(TRecordingServer::Json(R"({"value":1})"));
+            EXPECT_EQ(Client.CallInt32(Op(true, TResultKind::Int32, {PReq}), {DtoArg(d)}), 1);
+        } else {
+            EXPECT_EQ(Client.CallList<TProbeDto>(Op(false, TResultKind::DtoList)).size(), 1);
+        }
+    }
+    EXPECT_EQ(Server.ConnectionCount(), 1);
+    EXPECT_EQ(Client.ConnectionCount(), 1);
+    for (const auto &r : Server.Requests())
+        EXPECT_EQ(r.Connection, 0);
+    EXPECT_EQ(Server.Requests().size(), 30u);
+}
+
+TEST_F(ClientTest, SeparateClientsOpenSeparateConnections)
+{
+    for (int i = 0; i < 3; ++i) {
+        TServiceClient c;
+        c.Uri = Client.Uri;
+        c.CallNone(Op(false, TResultKind::None));
+        EXPECT_EQ(c.ConnectionCount(), 1);
+    }
+    EXPECT_EQ(Server.ConnectionCount(), 3);
+}
+
+TEST(ClientUnreachable, NoServer)
+{
+    int port;
+    {
+        TRecordingServer gone;
+        port = gone.Port();
+    }
+    TServiceClient c;
+    c.Uri = QString("http://127.0.0.1:%1").arg(port);
+    try {
+        c.CallNone(Op(false, TResultKind::None));
+        FAIL() << "no error";
+    } catch (const ETransportError &e) {
+        EXPECT_NE(std::string(e.what()).find("connect"), std::string::npos) << e.what();
+    }
+}
+
+TEST(ClientUnreachable, OnlyHttpAndHttps)
+{
+    TServiceClient c;
+    c.Uri = "file:///etc";
+    EXPECT_THROW(c.CallNone(Op(false, TResultKind::None)), ETransportError);
+}
+
+// ---- Faults of the server ----
+
+TEST_F(ClientTest, StallingServerTimesOut)
+{
+    Client.TimeoutMs = 300;
+    TScriptedAnswer a = TRecordingServer::Json(R"({"value":1})");
+    a.Mode = TMode::Stall; // until the client gives up
+    Server.Push(a);
+    try {
+        Client.CallInt32(Op(false, TResultKind::Int32));
+        FAIL() << "no error";
+    } catch (const ETransportError &e) {
+        EXPECT_NE(std::string(e.what()).find("Timeout"), std::string::npos) << e.what();
+    }
+    // The client recovers on a new connection.
+    Server.Push(TRecordingServer::Json(R"({"value":2})"));
+    EXPECT_EQ(Client.CallInt32(Op(false, TResultKind::Int32)), 2);
+}
+
+TEST_F(ClientTest, BrokenAnswersFailCleanly)
+{
+    const std::string big = R"({"value":[)" + std::string(20000, ' ') + R"({"Id":1}]})";
+    const struct
+    {
+        const char *What;
+        TMode Mode;
+    } cases[] = {{"closed mid-body", TMode::CloseMidBody}, {"garbage", TMode::Garbage}};
+    for (const auto &c : cases) {
+        TScriptedAnswer a = TRecordingServer::Json(big);
+        a.Mode = c.Mode;
+        Server.Push(a);
+        EXPECT_THROW(Client.CallList<TProbeDto>(Op(false, TResultKind::DtoList)), ETransportError) << c.What;
+        Server.Push(TRecordingServer::Json(big));
+        EXPECT_EQ(Client.CallList<TProbeDto>(Op(false, TResultKind::DtoList)).size(), 1)
+            << "after " << c.What;
+    }
+}
+
+TEST_F(ClientTest, AnswerSizeCap)
+{
+    Client.MaxAnswerBytes = 10000;
+    const auto list = [](int N) {
+        std::string s = R"({"value":[)";
+        for (int i = 0; i < N; ++i)
+            s += std::string(i ? "," : "") + R"({"Id":)" + std::to_string(i) + "}";
+        return s + "]}";
+    };
+    const std::string below = list(700), above = list(1000);
+    ASSERT_LT(below.size(), 10000u);
+    ASSERT_GT(above.size(), 10000u);
+    Server.Push(TRecordingServer::Json(above));
+    try {
+        Client.CallList<TProbeDto>(Op(false, TResultKind::DtoList));
+        FAIL() << "no error";
+    } catch (const ETransportError &e) {
+        EXPECT_NE(std::string(e.what()).find("larger than the limit of 10000 bytes"), std::string::npos)
+            << e.what();
+    }
+    Server.Push(TRecordingServer::Json(below));
+    EXPECT_EQ(Client.CallList<TProbeDto>(Op(false, TResultKind::DtoList)).size(), 700);
+}
+
+TEST_F(ClientTest, LargeAnswerBelowTheDefaultCapReads)
+{
+    std::string s = R"({"value":[)";
+    for (int i = 0; i < 200000; ++i)
+        s += std::string(i ? "," : "") + R"({"$id":)" + std::to_string(i + 1) + R"(,"Id":)" +
+             std::to_string(i) + R"(,"Name":"name of the probe number )" + std::to_string(i) + R"("})";
+    s += "]}";
+    ASSERT_GT(s.size(), std::size_t(10) << 20);
+    Server.Push(TRecordingServer::Json(s));
+    const auto l = Client.CallList<TProbeDto>(Op(false, TResultKind::DtoList));
+    ASSERT_EQ(l.size(), 200000);
+    EXPECT_EQ(l.back().Id, 199999);
+    EXPECT_EQ(l.back().Name, "name of the probe number 199999");
+}
+
+TEST_F(ClientTest, HostileBodiesEndAsTransportErrors)
+{
+    const struct
+    {
+        const char *What;
+        std::string Body;
+    } cases[] = {
+        {"deep nesting", R"({"value":)" + std::string(100000, '[') + std::string(100000, ']') + "}"},
+        {"invalid UTF-8", "{\"value\":[{\"Name\":\"\xFF\xFE\"}]}"},
+        {"ref to unknown id", R"({"value":[{"$ref":9}]})"},
+        {"truncated", R"({"value":[{"Id":1})"},
+    };
+    for (const auto &c : cases) {
+        Server.Push(TRecordingServer::Json(c.Body));
+        EXPECT_THROW(Client.CallList<TProbeDto>(Op(false, TResultKind::DtoList)), ETransportError) << c.What;
+    }
+}
+
+// ---- TLS ----
+
+class TlsTest : public ::testing::Test
+{
+protected:
+    TlsTest() : Pki(TTestPki::Create()), Server(Pki.ServerCertFile, Pki.ServerKeyFile)
+    {
+        Server.SetDefault(TRecordingServer::Json(R"({"value":41})"));
+        Client.Uri = QString::fromStdString(Server.BaseUrl());
+    }
+    TTestPki Pki;
+    TRecordingServer Server;
+    TServiceClient Client;
+};
+
+TEST_F(TlsTest, TrustedTestCa)
+{
+    ASSERT_EQ(Server.BaseUrl().rfind("https://127.0.0.1:", 0), 0u);
+    Client.TrustedCaFile = QString::fromStdString(Pki.CaCertFile);
+    for (int i = 0; i < 5; ++i)
+        EXPECT_EQ(Client.CallInt32(Op(false, TResultKind::Int32)), 41);
+    EXPECT_EQ(Server.ConnectionCount(), 1);
+    EXPECT_EQ(Server.Last().Header("XData-ExpandLevel"), "3");
+}
+
+TEST_F(TlsTest, ReasonPhraseOverTls)
+{
+    Client.TrustedCaFile = QString::fromStdString(Pki.CaCertFile);
+    Server.Push(Answer(503, "busy", "text/plain", "Come Back Later"));
+    try {
+        Client.CallNone(Op(false, TResultKind::None));
+        FAIL() << "no error";
+    } catch (const ERequestError &e) {
+        EXPECT_EQ(e.ErrorMessage, "Come Back Later");
+    }
+}
+
+TEST_F(TlsTest, UntrustedCertificateIsRefused)
+{
+    for (const std::string &ca : {Pki.OtherCaCertFile, std::string()}) {
+        TServiceClient c;
+        c.Uri = Client.Uri;
+        c.TrustedCaFile = QString::fromStdString(ca);
+        try {
+            c.CallInt32(Op(false, TResultKind::Int32));
+            ADD_FAILURE() << "accepted with CA file '" << ca << "'";
+        } catch (const ETransportError &e) {
+            EXPECT_NE(std::string(e.what()).find("certificate"), std::string::npos) << e.what();
+        }
+    }
+    EXPECT_TRUE(Server.Requests().empty());
+}
+
+} // namespace

@@ -1,0 +1,312 @@
+#include "RemoteCall.h"
+#include "RemoteFixture.h"
+#include "ServiceClient.h"
+
+#include <sys/socket.h>
+#include <netinet/in.h>
+#include <unistd.h>
+
+// The connection: its address, its headers, sign-in and sign-out, the server's identity, and how
+// failures become ELabError.
+
+namespace {
+
+// A loopback port with nothing listening: bound, never listened on, closed after the test.
+class TDeadPort
+{
+public:
+    TDeadPort()
+    {
+        FFd = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in A{};
+        A.sin_family = AF_INET;
+        A.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        ::bind(FFd, reinterpret_cast<sockaddr *>(&A), sizeof A);
+        socklen_t Len = sizeof A;
+        ::getsockname(FFd, reinterpret_cast<sockaddr *>(&A), &Len);
+        FPort = ntohs(A.sin_port);
+    }
+    ~TDeadPort() { ::close(FFd); }
+    QString Url() const { return QStringLiteral("http://127.0.0.1:%1").arg(FPort); }
+
+private:
+    int FFd = -1;
+    int FPort = 0;
+};
+
+} // namespace
+
+TEST(LabConnectionAddress, IsTrimmedAndLosesEveryTrailingSlash)
+{
+    const struct
+    {
+        QString Given, Expected;
+    } Cases[] = {
+        {"  https://lab.example/acme/lab/ ", "https://lab.example/acme/lab"},
+        {"https://lab.example/acme///", "https://lab.example/acme"},
+        {"\t\r\nhttps://lab.example\x01\x1f ", "https://lab.example"},
+        {"https://lab.example/a b", "https://lab.example/a b"},
+        {QStringLiteral("\u00a0https://lab.example/\u00a0"),
+         QStringLiteral("\u00a0https://lab.example/\u00a0")},
+        {" / ", ""},
+        {"", ""},
+    };
+    for (const auto &C : Cases) {
+        TLabConnection L(C.Given);
+        EXPECT_EQ(S(L.Session().Url), S(C.Expected)) << S(C.Given);
+        EXPECT_EQ(S(L.Client().Uri), S(C.Expected)) << S(C.Given);
+        EXPECT_TRUE(L.Client().IgnoreUnknownProperties);
+        EXPECT_FALSE(L.SignedIn());
+    }
+}
+
+TEST(LabConnectionAddress, OnlyHttpsOrPlainLoopbackMayCarryCredentials)
+{
+    const struct
+    {
+        const char *Url;
+        bool Allowed;
+    } Cases[] = {
+        {"https://lab.example/acme/lab", true},
+        {"HTTPS://lab.example", true},
+        {"http://127.0.0.1:8080", true},
+        {"http://127.200.3.4", true},
+        {"http://localhost:9000/x", true},
+        {"HTTP://LocalHost", true},
+        {"http://[::1]:8080", true},
+        {"http://lab.example/acme/lab", false},
+        {"http://127.0.0.1.example.org", false},
+        {"http://localhost.example.org", false},
+        {"http://10.0.0.1", false},
+        {"http://128.0.0.1", false},
+        {"http://evil.example#@127.0.0.1", false},
+        {"http://[::ffff:127.0.0.1]:80", false}, // loopback in truth, but not in the forms we accept
+        {"lab.example:8443/acme", false},        // no scheme: libcurl would guess plain http
+        {"ftp://lab.example", false},
+        {"https://", false},
+        {"", false},
+    };
+    for (const auto &C : Cases)
+        EXPECT_EQ(IsEncryptedOrLoopback(QString::fromLatin1(C.Url)), C.Allowed) << C.Url;
+}
+
+TEST_F(RemoteTest, PlainAddressOfAnotherHostIsRefusedBeforeAnythingIsSent)
+{
+    // Both forms reach the recording server if sent, so a refusal shows as zero connections.
+    const std::string Port = std::to_string(Server.Port());
+    for (const std::string &Url : {"127.0.0.1:" + Port, "http://[::ffff:127.0.0.1]:" + Port}) {
+        TLabConnection L(QString::fromStdString(Url));
+        for (const auto &Call : std::vector<std::function<void()>>{
+                 [&] { L.Login(QStringLiteral("ann"), QStringLiteral("secret-pw")); },
+                 [&] { L.ServerInfo(); },
+                 [&] { L.TestService().Tests(); },
+                 [&] { L.QmsService().MayApprove(); },
+                 [&] { L.Roles(); },
+             }) {
+            const ELabError E = Failure(Call);
+            EXPECT_EQ(E.Status, 0) << Url;
+            EXPECT_TRUE(E.Message().startsWith("Tavrin does not answer: ")) << S(E.Message());
+            EXPECT_TRUE(E.Message().contains("https://")) << S(E.Message());
+        }
+    }
+    EXPECT_EQ(Server.ConnectionCount(), 0);
+}
+
+TEST_F(RemoteTest, HeadersFollowTheSignInState)
+{
+    auto Headers = [&] {
+        Server.Clear();
+        Conn->TestService().Agents();
+        const TRecordedRequest R = Server.Last();
+        return std::make_pair(R.HasHeader("Authorization") ? R.Header("Authorization") : "<none>",
+                              R.HasHeader("X-Vorn-Client") ? R.Header("X-Vorn-Client") : "<none>");
+    };
+    Server.SetDefault(TRecordingServer::Json(R"({"value":[]})"));
+    EXPECT_EQ(Headers(), std::make_pair(std::string("<none>"), std::string("Corvane/0.3.4")));
+
+    Server.Push(TRecordingServer::Json(LoginAnswer));
+    Conn->Login(QStringLiteral("ann"), QStringLiteral("secret-pw"));
+    EXPECT_TRUE(Conn->SignedIn());
+    EXPECT_EQ(Headers(), std::make_pair(std::string("Bearer tok-8f2a91c4e7"), std::string("Corvane/0.3.4")));
+    EXPECT_EQ(Headers().first, "Bearer tok-8f2a91c4e7"); // on every call, not only the first
+
+    SetClientId(QString());
+    EXPECT_EQ(Headers(), std::make_pair(std::string("Bearer tok-8f2a91c4e7"), std::string("<none>")));
+    SetClientId(QStringLiteral("Corvane/0.3.4"));
+
+    Conn->Logout();
+    EXPECT_FALSE(Conn->SignedIn());
+    EXPECT_EQ(Headers(), std::make_pair(std::string("<none>"), std::string("Corvane/0.3.4")));
+}
+
+TEST_F(RemoteTest, SignInAgainStartsWithoutTheOldToken)
+{
+    SignIn();
+    Server.Push(Answer(401, "Unauthorized", "application/json",
+                       R"({"error":{"code":"Unauthorized","message":"Wrong user name or password."}})"));
+    const ELabError E = Failure([&] { Conn->Login(QStringLiteral("ann"), QStringLiteral("wrong")); });
+    EXPECT_EQ(E.Status, 401);
+    EXPECT_EQ(S(E.Message()), "Wrong user name or password.");
+    EXPECT_FALSE(Server.Last().HasHeader("Authorization"));
+    EXPECT_FALSE(Conn->SignedIn());
+}
+
+TEST_F(RemoteTest, SignInWithoutTokenIsRefused)
+{
+    for (const TScriptedAnswer &A :
+         {TRecordingServer::Json(R"({"Token":"","User":"ann","CanTest":true})"),
+          TRecordingServer::Json(R"({"User":"ann"})"), TRecordingServer::Json("null"),
+          Answer(204, "No Content", "", ""), Answer(404, "Not Found", "", "")}) {
+        Server.Push(A);
+        const ELabError E = Failure([&] { Conn->Login(QStringLiteral("ann"), QStringLiteral("pw")); });
+        EXPECT_EQ(E.Status, 401) << A.Body;
+        EXPECT_EQ(S(E.Message()), "Sign-in failed.") << A.Body;
+        EXPECT_FALSE(Conn->SignedIn());
+    }
+}
+
+TEST_F(RemoteTest, LogoutKeepsOnlyTheAddress)
+{
+    SignIn();
+    const QString Url = Conn->Session().Url;
+    ASSERT_EQ(S(Conn->Session().User), "ann");
+    Conn->Logout();
+    const TLabSession X = Conn->Session();
+    EXPECT_EQ(X.Url, Url);
+    EXPECT_EQ(Fields({X.User, X.Company, X.Role, X.ExpiresUtc, X.FullName, X.RoleName, Flag(X.CanTest),
+                      Flag(X.MayApprove), Flag(X.CanUsers), Flag(X.MustChange)}),
+              "||||||false|false|false|false");
+    EXPECT_EQ(Server.Requests().size(), 0u);
+}
+
+TEST_F(RemoteTest, ServerInfoNeedsAnObject)
+{
+    Server.Push(TRecordingServer::Json(R"({"Name":"Tavrin","Version":"0.4.4"})"));
+    EXPECT_EQ(S(Conn->ServerInfo()), "Tavrin 0.4.4");
+    for (const TScriptedAnswer &A : {TRecordingServer::Json("null"), Answer(204, "No Content", "", "")}) {
+        Server.Push(A);
+        const ELabError E = Failure([&] { Conn->ServerInfo(); });
+        EXPECT_EQ(E.Status, 0);
+        EXPECT_TRUE(E.Message().startsWith("Tavrin does not answer: ")) << S(E.Message());
+    }
+}
+
+TEST(LabConnectionFailures, UnreachableServerHasStatusZero)
+{
+    TDeadPort Dead;
+    TLabConnection L(Dead.Url());
+    const struct
+    {
+        const char *What;
+        std::function<void()> Call;
+    } Calls[] = {
+        {"Login", [&] { L.Login(QStringLiteral("ann"), QStringLiteral("secret-pw")); }},
+        {"ServerInfo", [&] { L.ServerInfo(); }},
+        {"Tests", [&] { L.TestService().Tests(); }},
+    };
+    for (const auto &C : Calls) {
+        try {
+            C.Call();
+            ADD_FAILURE() << C.What << ": no error";
+        } catch (const ELabError &E) {
+            EXPECT_EQ(E.Status, 0) << C.What;
+            EXPECT_TRUE(E.Message().startsWith("Tavrin does not answer: ")) << S(E.Message());
+            EXPECT_GT(E.Message().size(), QString("Tavrin does not answer: ").size()) << C.What;
+            EXPECT_FALSE(E.Message().contains("secret-pw"));
+        }
+    }
+}
+
+TEST_F(RemoteTest, ErrorAnswersBecomeStatusAndMessage)
+{
+    SignIn();
+    const std::string Url = Server.BaseUrl() + "/LabTests/Tests/";
+    const struct
+    {
+        TScriptedAnswer Reply;
+        int Status;
+        std::string Message;
+    } Cases[] = {
+        {Answer(403, "Forbidden", "application/json",
+                R"({"error":{"code":"Forbidden","message":"Your role may not do this."}})"),
+         403, "Your role may not do this."},
+        {Answer(426, "Upgrade Required", "Application/JSON",
+                R"({"error":{"code":"ClientTooOld","message":"Update Corvane to 0.4."}})"),
+         426, "Update Corvane to 0.4."},
+        // Not exactly "application/json": the reason phrase is what the user gets.
+        {Answer(401, "Unauthorized", "application/json; charset=utf-8",
+                R"({"error":{"code":"Unauthorized","message":"Session ended."}})"),
+         401, "Unauthorized"},
+        {Answer(500, "Internal Server Error", "text/html", "<h1>oops</h1>"), 500, "Internal Server Error"},
+        {Answer(500, "Internal Server Error", "application/json", R"({"error":{"code":"E42"}})"), 500,
+         "XData server request error.\r\nUri: " + Url + "\r\nStatus code: 500\r\nError Code: E42"},
+        {Answer(404, "Not Found", "text/plain", "no such thing"), 404, "Not Found"},
+        {Answer(302, "Found", "", ""), 302, "Found"},
+    };
+    for (const auto &C : Cases) {
+        Server.Push(C.Reply);
+        const ELabError E = Failure([&] { Conn->TestService().Tests(); });
+        EXPECT_EQ(E.Status, C.Status) << C.Reply.Body;
+        EXPECT_EQ(S(E.Message()), C.Message);
+        EXPECT_EQ(std::string(E.what()), S(E.Message()));
+    }
+}
+
+TEST_F(RemoteTest, UnreadableAnswersHaveStatusZeroAndNoSecrets)
+{
+    SignIn();
+    TScriptedAnswer Cut = TRecordingServer::Json(R"({"value":[{"Id":1},{"Id":2},{"Id":3}]})");
+    Cut.Mode = TScriptedAnswer::TMode::CloseMidBody;
+    TScriptedAnswer Garbage;
+    Garbage.Mode = TScriptedAnswer::TMode::Garbage;
+    for (const TScriptedAnswer &A :
+         {TRecordingServer::Json(R"({"value":null})"), TRecordingServer::Json("{\"value\":["),
+          TRecordingServer::Json(R"({"value":[{"Id":"one"}]})"),
+          TRecordingServer::Json(R"({"value":[{"@xdata.type":"TavrinApi.TUserDto"}]})"), Cut, Garbage}) {
+        Server.Push(A);
+        const ELabError E = Failure([&] { Conn->TestService().Tests(); });
+        EXPECT_EQ(E.Status, 0) << A.Body;
+        EXPECT_TRUE(E.Message().startsWith("Tavrin does not answer: ")) << S(E.Message());
+        EXPECT_FALSE(E.Message().contains("tok-8f2a91c4e7")) << S(E.Message());
+    }
+    // A sign-in answer that cannot be read must not echo what was sent.
+    Server.Push(TRecordingServer::Json("{\"Token\":"));
+    const ELabError E = Failure([&] { Conn->Login(QStringLiteral("ann"), QStringLiteral("secret-pw")); });
+    EXPECT_EQ(E.Status, 0);
+    EXPECT_FALSE(E.Message().contains("secret-pw")) << S(E.Message());
+    EXPECT_FALSE(E.Message().contains("tok-8f2a91c4e7")) << S(E.Message());
+}
+
+TEST(RaiseLabError, FollowsTheThreeRules)
+{
+    auto Raised = [](const std::exception &In) {
+        try {
+            RaiseLabError(In);
+        } catch (const ELabError &E) {
+            return std::make_pair(E.Status, S(E.Message()));
+        }
+        return std::make_pair(-1, std::string());
+    };
+    const ERequestError WithMessage(403, "Forbidden", "Not for you.", "https://lab.example/LabQms/Approve/");
+    EXPECT_EQ(Raised(WithMessage), std::make_pair(403, std::string("Not for you.")));
+    const ERequestError Bare(503, "", "", "https://lab.example/LabQms/Approve/");
+    EXPECT_EQ(Raised(Bare), std::make_pair(503, S(Bare.Text())));
+    EXPECT_EQ(Raised(ELabError(426, "Update.")), std::make_pair(426, std::string("Update.")));
+    EXPECT_EQ(Raised(ETransportError("Couldn't connect to server")),
+              std::make_pair(0, std::string("Tavrin does not answer: Couldn't connect to server")));
+    EXPECT_EQ(Raised(std::runtime_error("Prüfung")),
+              std::make_pair(0, std::string("Tavrin does not answer: Prüfung")));
+
+    int Status = -1;
+    try {
+        try {
+            throw 42;
+        } catch (...) {
+            RaiseCurrentLabError();
+        }
+    } catch (const ELabError &E) {
+        Status = E.Status;
+        EXPECT_TRUE(E.Message().startsWith("Tavrin does not answer: ")) << S(E.Message());
+    }
+    EXPECT_EQ(Status, 0);
+}

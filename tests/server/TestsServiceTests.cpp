@@ -1,0 +1,274 @@
+#include "LabApi.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <set>
+#include <thread>
+
+namespace {
+
+const std::string Pw = "Demo-pass-2026";
+
+class TestsService : public ::testing::Test
+{
+protected:
+    static void SetUpTestSuite() { Server = new TDemoServer(); }
+    static void TearDownTestSuite()
+    {
+        delete Server;
+        Server = nullptr;
+    }
+    static TDemoServer *Server;
+
+    // The id of the seeded running test of the first company.
+    static int64_t RunningAcmeTest(TLabApi &Api)
+    {
+        TReply R = Api.Get("/LabTests/Tests/");
+        for (auto &T : R.Value().GetArray())
+            if (Str(T, "Status") == "running" && Str(T, "Company") == "ACME Pressure Testing")
+                return T["Id"].GetInt64();
+        return 0;
+    }
+};
+TDemoServer *TestsService::Server = nullptr;
+
+TEST_F(TestsService, ACompanyUserSeesAndTouchesOnlyItsOwnCompany)
+{
+    TLabApi Acme(*Server), Boreal(*Server), Admin(*Server);
+    ASSERT_EQ(Acme.Login("lab", Pw).Status, 200);
+    ASSERT_EQ(Boreal.Login("lab2", Pw).Status, 200);
+    ASSERT_EQ(Admin.Login("admin", Pw).Status, 200);
+
+    std::set<std::string> Companies;
+    for (auto &T : Admin.Get("/LabTests/Tests/").Value().GetArray())
+        Companies.insert(Str(T, "Company"));
+    EXPECT_EQ(Companies.size(), 2u) << "a user without a company sees all";
+    for (auto &T : Boreal.Get("/LabTests/Tests/").Value().GetArray()) {
+        EXPECT_EQ(Str(T, "Company"), "Borealis Tanks");
+    }
+    for (auto &C : Boreal.Get("/LabQms/LabCertificates/?State='All'&Search=''").Value().GetArray()) {
+        EXPECT_EQ(Str(C, "Company"), "Borealis Tanks");
+    }
+    for (auto &A : Boreal.Get("/LabTests/Agents/").Value().GetArray()) {
+        EXPECT_GE(A["AgentId"].GetInt(), 200);
+    }
+
+    int64_t Id = RunningAcmeTest(Acme);
+    ASSERT_NE(Id, 0);
+    std::string Q = std::to_string(Id);
+    for (std::string Path : {"/LabTests/Test/?TestId=" + Q, "/LabTests/Events/?TestId=" + Q + "&Limit=10",
+                             "/LabTests/Marks/?TestId=" + Q, "/LabTests/Report/?TestId=" + Q,
+                             "/LabQms/Approvals/?TestId=" + Q, "/LabQms/CertificatesFor/?TestId=" + Q}) {
+        EXPECT_EQ(Acme.Get(Path).Status, 200) << Path;
+        EXPECT_EQ(Boreal.Get(Path).Status, 404) << Path;
+    }
+    EXPECT_EQ(Boreal.Post("/LabTests/Stop/", "{\"TestId\":" + Q + "}").Status, 404);
+    EXPECT_EQ(
+        Boreal.Post("/LabTests/AddMark/", "{\"TestId\":" + Q + ",\"Text\":\"x\",\"TimeUtc\":\"\"}").Status,
+        404);
+    EXPECT_EQ(Boreal.Post("/LabTests/Start/", R"({"AgentText":"102","Title":"foreign"})").Status, 404);
+    EXPECT_EQ(Acme.Post("/LabTests/Start/", R"({"AgentText":"104","Title":"not in my list"})").Status, 403)
+        << "lab may use only the Ekovars of its agents list";
+}
+
+TEST_F(TestsService, ARunningTestRecordsAndItsCountsMatchTheStoredHits)
+{
+    TLabApi Api(*Server);
+    ASSERT_EQ(Api.Login("approver", Pw).Status, 200);
+    TReply Started = Api.Post(
+        "/LabTests/Start/",
+        R"({"$id":1,"@xdata.type":"TavrinApi.TStartTestDto","AgentText":"102","Title":"Growth","ObjectName":"V-1","OperatorName":"me"})");
+    ASSERT_EQ(Started.Status, 200) << Started.Body;
+    int64_t Id = Started.Value().GetInt64();
+    std::string Q = std::to_string(Id);
+
+    TReply First = Api.Get("/LabTests/Test/?TestId=" + Q);
+    ASSERT_EQ(Str(First.Json, "Status"), "running");
+    EXPECT_EQ(Str(First.Json, "ReportStatus"), "Draft");
+    // The simulation adds a hit every fraction of a second; wait (bounded) until some have come.
+    int Hits = 0;
+    for (int I = 0; I < 100 && Hits < 5; ++I) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        Hits = Api.Get("/LabTests/Test/?TestId=" + Q).Json["Hits"].GetInt();
+    }
+    ASSERT_GE(Hits, 5) << "no hits recorded in 10 s";
+    ASSERT_EQ(Api.Post("/LabTests/AddMark/",
+                       "{\"TestId\":" + Q + R"(,"Text":"PLB ch1","TimeUtc":"2025-05-01 10:00:00"})")
+                  .Status,
+              204);
+
+    TReply Stop = Api.Post("/LabTests/Stop/", "{\"TestId\":" + Q + "}");
+    ASSERT_EQ(Stop.Status, 200) << Stop.Body;
+    TReply Row = Api.Get("/LabTests/Test/?TestId=" + Q);
+    EXPECT_EQ(Str(Row.Json, "Status"), "stopped");
+    EXPECT_FALSE(Str(Row.Json, "StoppedUtc").empty());
+    EXPECT_EQ(Stop.Json["TestId"].GetInt64(), Id);
+    EXPECT_EQ(Stop.Json["Hits"].GetInt(), Row.Json["Hits"].GetInt());
+    EXPECT_EQ(Row.Json["Marks"].GetInt(), 1);
+
+    TReply Ev = Api.Get("/LabTests/Events/?TestId=" + Q + "&Limit=10000");
+    int Cracks = 0, Leaks = 0;
+    double Max = 0;
+    std::string Newer = "9999";
+    for (auto &E : Ev.Value().GetArray()) {
+        Cracks += Str(E, "ClassText") == "crack";
+        Leaks += Str(E, "ClassText") == "leak";
+        Max = std::max(Max, E["AmplitudeDb"].GetDouble());
+        EXPECT_GE(E["Channel"].GetInt(), 1);
+        EXPECT_LE(E["Channel"].GetInt(), 4);
+        EXPECT_GE(E["AmplitudeDb"].GetDouble(), 35);
+        EXPECT_LE(E["AmplitudeDb"].GetDouble(), 100);
+        std::string T = Str(E, "TimeUtc");
+        EXPECT_EQ(T.size(), 23u) << T;
+        EXPECT_EQ(T[19], '.') << T;
+        EXPECT_LE(T, Newer) << "newest first";
+        Newer = T;
+    }
+    EXPECT_EQ(static_cast<int>(Ev.Value().Size()), Row.Json["Hits"].GetInt());
+    EXPECT_EQ(Cracks, Row.Json["Cracks"].GetInt());
+    EXPECT_EQ(Leaks, Row.Json["Leaks"].GetInt());
+    EXPECT_DOUBLE_EQ(Max, Row.Json["MaxAmpDb"].GetDouble());
+
+    TReply Few = Api.Get("/LabTests/Events/?TestId=" + Q + "&Limit=3");
+    ASSERT_EQ(Few.Value().Size(), 3u);
+    EXPECT_EQ(Str(Few.Value()[0], "TimeUtc"), Str(Ev.Value()[0], "TimeUtc")) << "the limit keeps the newest";
+
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    EXPECT_EQ(Api.Get("/LabTests/Test/?TestId=" + Q).Json["Hits"].GetInt(), Row.Json["Hits"].GetInt())
+        << "a stopped test records nothing more";
+    EXPECT_EQ(Api.Post("/LabTests/Stop/", "{\"TestId\":" + Q + "}").Status, 409);
+    EXPECT_EQ(Api.Post("/LabTests/AddMark/", "{\"TestId\":" + Q + R"(,"Text":"late","TimeUtc":""})").Status,
+              409);
+}
+
+TEST_F(TestsService, StartRefusesABusyAgentAndBadInput)
+{
+    TLabApi Api(*Server);
+    ASSERT_EQ(Api.Login("lab", Pw).Status, 200);
+    int64_t Running = RunningAcmeTest(Api);
+    TReply Row = Api.Get("/LabTests/Test/?TestId=" + std::to_string(Running));
+    std::string Busy = std::to_string(Row.Json["AgentId"].GetInt());
+    struct
+    {
+        std::string Body;
+        int Status;
+        const char *InMessage;
+    } Cases[] = {
+        {R"({"AgentText":")" + Busy + R"(","Title":"second"})", 409, "already recording"},
+        {R"({"AgentText":"","Title":"t"})", 400, "Ekovar"},
+        {R"({"AgentText":"99999","Title":"t"})", 404, "Ekovar"},
+        {R"({"AgentText":"103","Title":"   "})", 400, "title"},
+    };
+    for (auto &C : Cases) {
+        TReply R = Api.Post("/LabTests/Start/", C.Body);
+        EXPECT_EQ(R.Status, C.Status) << C.Body << " " << R.Body;
+        EXPECT_NE(R.ErrorMessage().find(C.InMessage), std::string::npos) << R.Body;
+    }
+    EXPECT_EQ(Api.Get("/LabTests/Test/?TestId=987654").Status, 404);
+}
+
+TEST_F(TestsService, TheReportIsCompleteAndEscapesServerTexts)
+{
+    TLabApi Api(*Server);
+    ASSERT_EQ(Api.Login("lab", Pw).Status, 200);
+    TReply S = Api.Post(
+        "/LabTests/Start/",
+        R"({"AgentText":"103","Title":"<script>alert(1)</script> & \"co\"","ObjectName":"O'Neil","OperatorName":""})");
+    ASSERT_EQ(S.Status, 200) << S.Body;
+    std::string Q = std::to_string(S.Value().GetInt64());
+    ASSERT_EQ(
+        Api.Post("/LabTests/AddMark/", "{\"TestId\":" + Q + R"(,"Text":"<b>mark</b>","TimeUtc":""})").Status,
+        204);
+    ASSERT_EQ(Api.Post("/LabTests/Stop/", "{\"TestId\":" + Q + "}").Status, 200);
+    TReply R = Api.Get("/LabTests/Report/?TestId=" + Q);
+    ASSERT_EQ(R.Status, 200);
+    std::string Html = R.Value().GetString();
+    char Number[32];
+    std::snprintf(Number, sizeof Number, "TR-%.4lld", static_cast<long long>(S.Value().GetInt64()));
+    for (std::string Part :
+         {std::string(Number), std::string("Rev 0"), std::string("<svg"), std::string("DRAFT"),
+          std::string("&lt;script&gt;alert(1)&lt;/script&gt; &amp; &quot;co&quot;"),
+          std::string("O&#39;Neil"), std::string("&lt;b&gt;mark&lt;/b&gt;")})
+        EXPECT_NE(Html.find(Part), std::string::npos) << Part;
+    EXPECT_EQ(Html.find("<script>"), std::string::npos);
+    EXPECT_EQ(Html.find("<b>mark"), std::string::npos);
+}
+
+TEST_F(TestsService, ApprovalOnlyOfAStoppedDraftAndRevisionMakesTheNextDraft)
+{
+    TLabApi Api(*Server);
+    ASSERT_EQ(Api.Login("approver", Pw).Status, 200);
+    std::string Running = std::to_string(RunningAcmeTest(Api));
+    auto Approve = [&](const std::string &Id, int64_t Cert) {
+        return Api.Post("/LabQms/Approve/", R"({"$id":1,"@xdata.type":"TavrinApi.TApproveDto","TestId":)" +
+                                                Id + ",\"LabCertId\":" + std::to_string(Cert) +
+                                                R"(,"Conclusion":"No indications of concern.","Note":"n"})");
+    };
+    EXPECT_EQ(Approve(Running, 0).Status, 409) << "a running test cannot be approved";
+
+    TReply S = Api.Post("/LabTests/Start/", R"({"AgentText":"104","Title":"To approve"})");
+    ASSERT_EQ(S.Status, 200) << S.Body;
+    std::string Id = std::to_string(S.Value().GetInt64());
+    ASSERT_EQ(Api.Post("/LabTests/Stop/", "{\"TestId\":" + Id + "}").Status, 200);
+
+    TReply For = Api.Get("/LabQms/CertificatesFor/?TestId=" + Id);
+    ASSERT_EQ(For.Status, 200);
+    int64_t Cert = 0;
+    for (auto &C : For.Value().GetArray()) {
+        EXPECT_FALSE(C["Retired"].GetBool());
+        EXPECT_EQ(Str(C, "Company"), "ACME Pressure Testing");
+        EXPECT_NE(Str(C, "State"), "Expired");
+        if (Str(C, "CertNo") == "1234.01")
+            Cert = C["Id"].GetInt64();
+    }
+    ASSERT_NE(Cert, 0) << For.Body;
+    int64_t Foreign = 0;
+    {
+        TLabApi Admin(*Server);
+        Admin.Login("admin", Pw);
+        for (auto &C : Admin.Get("/LabQms/LabCertificates/?State='Active'&Search=''").Value().GetArray())
+            if (Str(C, "Company") == "Borealis Tanks")
+                Foreign = C["Id"].GetInt64();
+    }
+    ASSERT_NE(Foreign, 0);
+    EXPECT_EQ(Approve(Id, Foreign).Status, 400) << "another company's certificate";
+
+    TReply A = Approve(Id, Cert);
+    ASSERT_EQ(A.Status, 200) << A.Body;
+    EXPECT_EQ(A.Value().GetInt(), 0);
+    TReply Row = Api.Get("/LabTests/Test/?TestId=" + Id);
+    EXPECT_EQ(Str(Row.Json, "ReportStatus"), "Approved");
+    EXPECT_EQ(Str(Row.Json, "ApprovedBy"), "Alex Approver");
+    EXPECT_EQ(Str(Row.Json, "Conclusion"), "No indications of concern.");
+    EXPECT_EQ(Approve(Id, Cert).Status, 409) << "an approved report is not approved twice";
+
+    TReply Html0 = Api.Get("/LabQms/ApprovedReport/?TestId=" + Id + "&Rev=0");
+    ASSERT_EQ(Html0.Status, 200);
+    std::string H0 = Html0.Value().GetString();
+    EXPECT_NE(H0.find("APPROVED"), std::string::npos);
+    EXPECT_NE(H0.find("1234.01"), std::string::npos);
+    EXPECT_EQ(Api.Get("/LabQms/ApprovedReport/?TestId=" + Id + "&Rev=1").Status, 404);
+
+    EXPECT_EQ(Api.Post("/LabQms/Revise/", "{\"TestId\":" + Id + R"(,"Reason":"  "})").Status, 400);
+    ASSERT_EQ(Api.Post("/LabQms/Revise/", "{\"TestId\":" + Id + R"(,"Reason":"Pressure was wrong."})").Status,
+              204);
+    EXPECT_EQ(Api.Post("/LabQms/Revise/", "{\"TestId\":" + Id + R"(,"Reason":"Again please."})").Status, 409)
+        << "a draft cannot be revised";
+    Row = Api.Get("/LabTests/Test/?TestId=" + Id);
+    EXPECT_EQ(Str(Row.Json, "ReportStatus"), "Draft");
+    EXPECT_EQ(Row.Json["ReportRev"].GetInt(), 1);
+    TReply Hist = Api.Get("/LabQms/Approvals/?TestId=" + Id);
+    ASSERT_EQ(Hist.Value().Size(), 1u);
+    EXPECT_EQ(Str(Hist.Value()[0], "RevisedReason"), "Pressure was wrong.");
+    EXPECT_EQ(Str(Hist.Value()[0], "RevisedBy"), "Alex Approver");
+    EXPECT_EQ(Hist.Value()[0]["LabCertId"].GetInt64(), Cert);
+    EXPECT_EQ(Api.Get("/LabQms/ApprovedReport/?TestId=" + Id + "&Rev=0").Value().GetString(), H0)
+        << "the approved revision's report stays as it was approved";
+
+    TReply A1 = Approve(Id, 0);
+    ASSERT_EQ(A1.Status, 200);
+    EXPECT_EQ(A1.Value().GetInt(), 1) << "the next approval approves Rev 1";
+}
+
+} // namespace

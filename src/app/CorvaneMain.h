@@ -93,9 +93,11 @@ private:
     void FormCreate();
     void FormShow();
     void FormDestroy();
+    void NameControls();
     void pcMainChange(int Index);
 
-    // Each tab's controls are built by the file that owns the tab.
+    // Each tab's controls are built, and their signals connected, by the file that owns the tab;
+    // the frame connects only the top bar, pcMain and tmPoll (to tmPollTimer).
     void BuildTestsPage(QWidget *Page);
     void BuildLivePanel(QWidget *Parent);
     void BuildCertsPage(QWidget *Page);
@@ -200,9 +202,18 @@ private:
     QChart *FChart = nullptr;
     TLiveChart *FLiveChart = nullptr;
     int FTicks = 0;
+    bool FFillingTests = false; // the list's own re-selection must not reach lvTestsSelectItem
+    void ShowLive(const TTestRow &T, const QList<TEventView> &Rows, const QList<TTestMark> &Marks, qint32 Total);
 
     // certificates, users, roles
     QList<TLabCert> FCerts;
     QList<TClientUser> FUsers;
     QList<TClientRole> FRoles;
+    void FillCerts();
+    bool SelectedCert(TLabCert &C) const;
+    void EditCert(const TLabCert &C);
+    bool SelectedUser(TClientUser &U) const;
+    void EditUser(const TClientUser &U, bool IsNew);
+    QString RoleName(const QString &Code) const;
+    void ShowUnexpected(const std::exception &E);
 };

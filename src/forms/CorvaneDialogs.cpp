@@ -287,6 +287,7 @@ void TFieldsForm::Build(const QString &OkCaption)
             box->setChecked(f.Value == u"1");
             place(box, 16, pos, column, 19);
             connect(box, &QCheckBox::toggled, this, &TFieldsForm::InputChanged);
+            box->setObjectName(QStringLiteral("field%1").arg(FInputs.size()));
             FInputs.append(box);
             pos += 27;
             continue;
@@ -377,6 +378,8 @@ void TFieldsForm::Build(const QString &OkCaption)
         }
         }
         label->setBuddy(input);
+        // Named by position, so that tools driving the dialog from outside find the inputs.
+        input->setObjectName(QStringLiteral("field%1").arg(FInputs.size()));
         FInputs.append(input);
 
         if ((kind == TKind::Memo || kind == TKind::Day) && !f.Hint.isEmpty()) {
@@ -391,6 +394,7 @@ void TFieldsForm::Build(const QString &OkCaption)
     }
 
     FStatus = new QLabel(this);
+    FStatus->setObjectName(QStringLiteral("status"));
     FStatus->setWordWrap(true);
     FStatus->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     place(FStatus, 16, pos, column, 32);
@@ -398,9 +402,11 @@ void TFieldsForm::Build(const QString &OkCaption)
 
     FOk = new QPushButton(OkCaption, this);
     FOk->setDefault(true);
+    FOk->setObjectName(QStringLiteral("ok"));
     place(FOk, column - 174, pos, 95, 27);
     connect(FOk, &QPushButton::clicked, this, &TFieldsForm::Confirm);
     auto *cancel = new QPushButton(QStringLiteral("Cancel"), this);
+    cancel->setObjectName(QStringLiteral("cancel"));
     place(cancel, column - 74, pos, 90, 27);
     connect(cancel, &QPushButton::clicked, this, &TFieldsForm::reject);
 

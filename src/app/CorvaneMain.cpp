@@ -1,0 +1,433 @@
+#include "CorvaneMain.h"
+
+#include "UserSeam.h"
+
+#include <QApplication>
+#include <QChartView>
+#include <QComboBox>
+#include <QDir>
+#include <QFileInfo>
+#include <QFontDatabase>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QScreen>
+#include <QSettings>
+#include <QShowEvent>
+#include <QSplitter>
+#include <QStandardPaths>
+#include <QStatusBar>
+#include <QTabWidget>
+#include <QTimer>
+#include <QTreeWidget>
+#include <QVBoxLayout>
+
+#include <algorithm>
+#include <initializer_list>
+#include <utility>
+
+namespace {
+
+// The top bar keeps its two buttons at a fixed distance from its right edge as the window resizes.
+class TTopPanel : public QWidget
+{
+public:
+    using QWidget::QWidget;
+    QPushButton *RightOuter = nullptr; // 12 px from the right edge
+    QPushButton *RightInner = nullptr; // 6 px left of the outer one
+
+protected:
+    void resizeEvent(QResizeEvent *Event) override
+    {
+        QWidget::resizeEvent(Event);
+        if (!RightOuter || !RightInner)
+            return;
+        const int Top = (height() - RightOuter->height()) / 2;
+        RightOuter->move(width() - 12 - RightOuter->width(), Top);
+        RightInner->move(RightOuter->x() - 6 - RightInner->width(), Top);
+    }
+};
+
+void SetEnabled(QWidget *W, bool Enabled)
+{
+    if (W)
+        W->setEnabled(Enabled);
+}
+
+int SelectedRow(QTreeWidget *List)
+{
+    if (!List)
+        return -1;
+    const QList<QTreeWidgetItem *> Items = List->selectedItems();
+    return Items.isEmpty() ? -1 : List->indexOfTopLevelItem(Items.first());
+}
+
+} // namespace
+
+TfrmCorvane::TfrmCorvane(QWidget *Parent) : QMainWindow(Parent)
+{
+    FormCreate();
+}
+
+TfrmCorvane::~TfrmCorvane()
+{
+    FormDestroy();
+}
+
+void TfrmCorvane::FormCreate()
+{
+    SetClientId(QStringLiteral("Corvane/%1").arg(Version));
+    setWindowTitle(QStringLiteral("VORN Corvane %1").arg(Version));
+
+    QFont F = font();
+    if (QFontDatabase::families().contains(QStringLiteral("Segoe UI")))
+        F.setFamily(QStringLiteral("Segoe UI"));
+    F.setPointSize(9);
+    setFont(F);
+
+    LoadSettings();
+
+    auto *Client = new QWidget(this);
+    auto *Layout = new QVBoxLayout(Client);
+    Layout->setContentsMargins(0, 0, 0, 0);
+    Layout->setSpacing(0);
+
+    auto *Top = new TTopPanel(Client);
+    pnlTop = Top;
+    pnlTop->setFixedHeight(38);
+    lblSession = new QLabel(pnlTop);
+    lblSession->setTextFormat(Qt::PlainText); // names come from the server
+    lblSession->move(12, 11);
+    btnPassword = new QPushButton(QStringLiteral("Change password..."), pnlTop);
+    btnPassword->setFixedSize(124, 26);
+    btnSignIn = new QPushButton(QStringLiteral("Sign in..."), pnlTop);
+    btnSignIn->setFixedSize(104, 26);
+    Top->RightOuter = btnSignIn;
+    Top->RightInner = btnPassword;
+    connect(btnSignIn, &QPushButton::clicked, this, [this] { btnSignInClick(); });
+    connect(btnPassword, &QPushButton::clicked, this, [this] { btnPasswordClick(); });
+    Layout->addWidget(pnlTop);
+
+    pcMain = new QTabWidget(Client);
+    tsTests = new QWidget(pcMain);
+    tsQms = new QWidget(pcMain);
+    tsUsers = new QWidget(pcMain);
+    tsRoles = new QWidget(pcMain);
+    pcMain->addTab(tsTests, QStringLiteral("Tests"));
+    pcMain->addTab(tsQms, QStringLiteral("Certificates"));
+    pcMain->addTab(tsUsers, QStringLiteral("Users"));
+    pcMain->addTab(tsRoles, QStringLiteral("Roles"));
+    pcMain->setTabVisible(pcMain->indexOf(tsUsers), false);
+    pcMain->setTabVisible(pcMain->indexOf(tsRoles), false);
+    Layout->addWidget(pcMain, 1);
+    setCentralWidget(Client);
+
+    sbMain = new QStatusBar(this);
+    sbMain->setSizeGripEnabled(false);
+    sbMain->setFixedHeight(std::max(19, sbMain->fontMetrics().height() + 4));
+    setStatusBar(sbMain);
+
+    tmPoll = new QTimer(this);
+    tmPoll->setInterval(2000);
+    connect(tmPoll, &QTimer::timeout, this, [this] { tmPollTimer(); });
+
+    // The tab owners build their pages, the live panel and the chart, and wire their own buttons.
+    BuildTestsPage(tsTests);
+    BuildCertsPage(tsQms);
+    BuildUsersPage(tsUsers);
+    BuildRolesPage(tsRoles);
+
+    pcMain->setCurrentWidget(tsTests);
+    connect(pcMain, &QTabWidget::currentChanged, this, [this](int Index) { pcMainChange(Index); });
+
+    if (cbState) {
+        cbState->clear();
+        cbState->addItems({QStringLiteral("All"), QStringLiteral("Active"), QStringLiteral("Review"),
+                           QStringLiteral("Expired"), QStringLiteral("Retired")});
+        cbState->setCurrentIndex(0);
+    }
+
+    ClearLive(QStringLiteral("Sign in to see the tests."));
+    ShowSession();
+
+    resize(1180, 720);
+    if (QScreen *Screen = QGuiApplication::primaryScreen()) {
+        QRect Area = Screen->availableGeometry();
+        move(Area.center() - rect().center());
+    }
+    NameControls();
+    FCreated = true;
+}
+
+void TfrmCorvane::NameControls()
+{
+    // Tools that drive the real window from outside its code (the end-to-end run, accessibility
+    // clients) find the controls by these names.
+    const std::pair<QObject *, const char *> Controls[] = {
+        {pnlTop, "pnlTop"},
+        {lblSession, "lblSession"},
+        {btnPassword, "btnPassword"},
+        {btnSignIn, "btnSignIn"},
+        {pcMain, "pcMain"},
+        {tsTests, "tsTests"},
+        {tsQms, "tsQms"},
+        {tsUsers, "tsUsers"},
+        {tsRoles, "tsRoles"},
+        {sbMain, "sbMain"},
+        {tmPoll, "tmPoll"},
+        {btnRefresh, "btnRefresh"},
+        {btnNewTest, "btnNewTest"},
+        {btnMark, "btnMark"},
+        {btnStop, "btnStop"},
+        {btnReport, "btnReport"},
+        {btnApprove, "btnApprove"},
+        {btnRevise, "btnRevise"},
+        {lvTests, "lvTests"},
+        {pnlLive, "pnlLive"},
+        {lblLive, "lblLive"},
+        {splLive, "splLive"},
+        {lvEvents, "lvEvents"},
+        {pnlChart, "pnlChart"},
+        {FChartView, "FChartView"},
+        {lblState, "lblState"},
+        {cbState, "cbState"},
+        {lblSearch, "lblSearch"},
+        {edSearch, "edSearch"},
+        {btnCertRefresh, "btnCertRefresh"},
+        {btnCertAdd, "btnCertAdd"},
+        {btnCertEdit, "btnCertEdit"},
+        {btnCertRetire, "btnCertRetire"},
+        {btnCertDelete, "btnCertDelete"},
+        {btnScanAttach, "btnScanAttach"},
+        {btnScanOpen, "btnScanOpen"},
+        {lvCerts, "lvCerts"},
+        {btnUsersRefresh, "btnUsersRefresh"},
+        {btnUserAdd, "btnUserAdd"},
+        {btnUserEdit, "btnUserEdit"},
+        {btnUserPassword, "btnUserPassword"},
+        {btnUserDisable, "btnUserDisable"},
+        {btnUserDelete, "btnUserDelete"},
+        {lvUsers, "lvUsers"},
+        {btnRolesRefresh, "btnRolesRefresh"},
+        {lvRoles, "lvRoles"},
+    };
+    for (const auto &[Control, Name] : Controls)
+        if (Control)
+            Control->setObjectName(QLatin1String(Name));
+}
+
+void TfrmCorvane::showEvent(QShowEvent *Event)
+{
+    QMainWindow::showEvent(Event);
+    if (!FShownOnce && !Event->spontaneous()) {
+        FShownOnce = true;
+        FormShow();
+    }
+}
+
+void TfrmCorvane::FormShow()
+{
+    // Queued so that the sign-in dialog opens over a window that has already appeared.
+    QTimer::singleShot(0, this, [this] {
+        if (SignIn())
+            LoadTests();
+    });
+}
+
+void TfrmCorvane::closeEvent(QCloseEvent *Event)
+{
+    // Settings are written here as well as at destruction: a window closed by the user may
+    // outlive its close for a while, and the settings should be on disk at once.
+    SaveSettings();
+    QMainWindow::closeEvent(Event);
+}
+
+void TfrmCorvane::FormDestroy()
+{
+    if (!FCreated)
+        return;
+    tmPoll->stop();
+    SaveSettings();
+    FConn.reset();
+}
+
+QString TfrmCorvane::SettingsPath()
+{
+    return QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) +
+           QStringLiteral("/VORN/Corvane.ini");
+}
+
+QString TfrmCorvane::DefaultUrl()
+{
+    return QStringLiteral("https://tavrin.lab.example/");
+}
+
+void TfrmCorvane::LoadSettings()
+{
+    FUrl = DefaultUrl();
+    QSettings Ini(SettingsPath(), QSettings::IniFormat);
+    if (Ini.status() != QSettings::NoError)
+        return;
+    FUrl = Ini.value(QStringLiteral("Server/Url"), DefaultUrl()).toString();
+    FUser = Ini.value(QStringLiteral("Server/User"), QString()).toString();
+}
+
+void TfrmCorvane::SaveSettings()
+{
+    const QString Path = SettingsPath();
+    if (!QDir().mkpath(QFileInfo(Path).absolutePath()))
+        return;
+    QSettings Ini(Path, QSettings::IniFormat);
+    Ini.setValue(QStringLiteral("Server/Url"), FUrl);
+    Ini.setValue(QStringLiteral("Server/User"), FUser);
+    // QSettings writes through a temporary file and a rename; a failure is not reported to the user.
+    Ini.sync();
+}
+
+bool TfrmCorvane::Guarded(const std::function<void()> &Action, bool Quiet)
+{
+    if (!FConn || FBusy)
+        return false;
+    bool Expired = false;
+    bool Result = false;
+    FBusy = true;
+    try {
+        Action();
+        Result = true;
+    } catch (const ELabError &E) {
+        if (E.Status == 401) {
+            Expired = true;
+        } else if (E.Status == 426) {
+            tmPoll->stop();
+            SetStatus(QStringLiteral("Update Corvane: ") + E.Message());
+            Seam().MessageBox(this, TUserSeam::TBoxKind::Warning, E.Message(), TUserSeam::TButtons::Ok);
+        } else if (Quiet || E.Status == 0) {
+            SetStatus(E.Message());
+        } else {
+            Seam().MessageBox(this, TUserSeam::TBoxKind::Warning, E.Message(), TUserSeam::TButtons::Ok);
+        }
+    } catch (const std::exception &E) {
+        if (Quiet)
+            SetStatus(ErrorText(E));
+        else
+            Seam().MessageBox(this, TUserSeam::TBoxKind::Error, ErrorText(E), TUserSeam::TButtons::Ok);
+    }
+    FBusy = false;
+
+    if (Expired) {
+        SignOut();
+        Seam().MessageBox(this, TUserSeam::TBoxKind::Information,
+                          QStringLiteral("The session has ended. Sign in again."), TUserSeam::TButtons::Ok);
+        if (SignIn())
+            LoadTests();
+    }
+    return Result;
+}
+
+QString TfrmCorvane::ErrorText(const std::exception &E)
+{
+    if (const auto *L = dynamic_cast<const ELabError *>(&E)) {
+        if (L->Status == 401)
+            return QStringLiteral(
+                "The session has ended: press Cancel and sign in again (what you typed is lost only then).");
+        if (L->Status == 403)
+            return QStringLiteral("Your role may not do this.");
+        return L->Message();
+    }
+    return QString::fromUtf8(E.what());
+}
+
+void TfrmCorvane::ShowSession()
+{
+    bool CanUsers = false;
+    if (FConn && FConn->SignedIn()) {
+        const TLabSession S = FConn->Session();
+        const QString Who = S.FullName.isEmpty() ? S.User : S.FullName + " (" + S.User + ")";
+        const QString Company = S.Company.isEmpty() ? QStringLiteral("all companies") : S.Company;
+        const QString Role = S.RoleName.isEmpty() ? S.Role : S.RoleName;
+        lblSession->setText(
+            QStringLiteral("%1  |  %2  |  %3  |  %4  (%5)").arg(Who, Company, Role, S.Url, FServerInfo));
+        btnSignIn->setText(QStringLiteral("Sign out"));
+        CanUsers = S.CanUsers;
+    } else {
+        lblSession->setText(QStringLiteral("Not signed in"));
+        btnSignIn->setText(QStringLiteral("Sign in..."));
+    }
+    lblSession->adjustSize();
+    pcMain->setTabVisible(pcMain->indexOf(tsUsers), CanUsers);
+    pcMain->setTabVisible(pcMain->indexOf(tsRoles), CanUsers);
+    UpdateButtons();
+}
+
+void TfrmCorvane::UpdateButtons()
+{
+    const bool SignedIn = FConn && FConn->SignedIn();
+    const TLabSession S = SignedIn ? FConn->Session() : TLabSession();
+    const bool CanWrite = SignedIn && S.CanWrite();
+    const bool CanApprove = SignedIn && S.CanApprove();
+    const bool CanUsers = SignedIn && S.CanUsers;
+    TTestRow T;
+    const bool Sel = SignedIn && FindSelected(T);
+    const bool SelRunning = Sel && T.Running();
+    const bool AnyRunning =
+        std::any_of(FTests.begin(), FTests.end(), [](const TTestRow &R) { return R.Running(); });
+    const int CertRow = SelectedRow(lvCerts);
+    const bool CertSel = SignedIn && CertRow >= 0;
+    const int UserRow = SelectedRow(lvUsers);
+    const bool UserSel = SignedIn && UserRow >= 0 && UserRow < FUsers.size();
+
+    for (QWidget *W : {static_cast<QWidget *>(btnRefresh), static_cast<QWidget *>(btnCertRefresh),
+                       static_cast<QWidget *>(btnUsersRefresh), static_cast<QWidget *>(btnRolesRefresh),
+                       static_cast<QWidget *>(btnPassword)})
+        SetEnabled(W, SignedIn);
+    SetEnabled(btnNewTest, CanWrite);
+    SetEnabled(btnMark, CanWrite && AnyRunning);
+    SetEnabled(btnStop, CanWrite && SelRunning);
+    SetEnabled(btnReport, Sel && !SelRunning);
+    SetEnabled(btnApprove, Sel && CanApprove && T.ReportStatus == QStringLiteral("Draft"));
+    SetEnabled(btnRevise, Sel && CanApprove && T.ReportStatus == QStringLiteral("Approved"));
+    SetEnabled(btnCertAdd, CanApprove);
+    for (QWidget *W : {btnCertEdit, btnCertRetire, btnCertDelete, btnScanAttach})
+        SetEnabled(W, CanApprove && CertSel);
+    SetEnabled(btnScanOpen, CertSel);
+    SetEnabled(btnUserAdd, CanUsers);
+    for (QWidget *W : {btnUserEdit, btnUserPassword, btnUserDisable, btnUserDelete})
+        SetEnabled(W, UserSel);
+
+    if (btnUserDisable)
+        btnUserDisable->setText(UserSel && FUsers[UserRow].Disabled ? QStringLiteral("Enable")
+                                                                    : QStringLiteral("Disable"));
+    if (btnCertRetire)
+        btnCertRetire->setText(CertSel && CertRow < FCerts.size() && FCerts[CertRow].Retired
+                                   ? QStringLiteral("Restore")
+                                   : QStringLiteral("Retire"));
+}
+
+void TfrmCorvane::SetStatus(const QString &Text)
+{
+    sbMain->showMessage(Text);
+}
+
+bool TfrmCorvane::FindSelected(TTestRow &T) const
+{
+    T = TTestRow();
+    for (const TTestRow &R : FTests)
+        if (R.Id == FSelectedId) {
+            T = R;
+            return true;
+        }
+    return false;
+}
+
+void TfrmCorvane::pcMainChange(int Index)
+{
+    if (!FConn || !FConn->SignedIn())
+        return;
+    QWidget *Page = pcMain->widget(Index);
+    if (Page == tsQms)
+        LoadCerts();
+    else if (Page == tsUsers)
+        LoadUsers();
+    else if (Page == tsRoles)
+        ShowRoles();
+}

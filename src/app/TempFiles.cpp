@@ -1,0 +1,178 @@
+#include "TempFiles.h"
+
+#include <QDir>
+#include <QFile>
+#include <QRandomGenerator>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+TTempFilesPlace &Place()
+{
+    static TTempFilesPlace place;
+    return place;
+}
+
+QString BaseFolder()
+{
+    return Place().Base.isEmpty() ? QDir::tempPath() : Place().Base;
+}
+
+uid_t ExpectedOwner()
+{
+    return Place().OwnerId ? Place().OwnerId() : geteuid();
+}
+
+QString ErrnoText(int Err)
+{
+    return QString::fromLocal8Bit(std::strerror(Err));
+}
+
+[[noreturn]] void Fail(const QString &Text)
+{
+    throw ETempFileError(Text.toStdString());
+}
+
+class TFd
+{
+public:
+    explicit TFd(int Fd) : FFd(Fd) {}
+    ~TFd()
+    {
+        if (FFd >= 0)
+            ::close(FFd);
+    }
+    TFd(const TFd &) = delete;
+    TFd &operator=(const TFd &) = delete;
+    int Get() const { return FFd; }
+
+private:
+    int FFd;
+};
+
+// Opens the private folder for *at() calls, so that the checks and the writes act on the same
+// folder even if the name is swapped in between.
+int OpenPrivateFolder(QString &Path)
+{
+    const QString base = BaseFolder();
+    if (!QDir().mkpath(base))
+        Fail(QStringLiteral("Cannot create the temporary folder %1.").arg(base));
+    Path = QDir(base).filePath(QStringLiteral("VORN"));
+    TFd baseFd(::open(QFile::encodeName(base).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (baseFd.Get() < 0)
+        Fail(QStringLiteral("Cannot open the temporary folder %1: %2").arg(base, ErrnoText(errno)));
+    if (::mkdirat(baseFd.Get(), "VORN", 0700) != 0 && errno != EEXIST)
+        Fail(QStringLiteral("Cannot create the folder %1: %2").arg(Path, ErrnoText(errno)));
+    const int fd = ::openat(baseFd.Get(), "VORN", O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) {
+        const int err = errno;
+        struct stat st
+        {
+        };
+        if (::fstatat(baseFd.Get(), "VORN", &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode))
+            Fail(QStringLiteral("The temporary folder %1 is a link; Corvane does not write through it.")
+                     .arg(Path));
+        Fail(QStringLiteral("Cannot open the folder %1: %2").arg(Path, ErrnoText(err)));
+    }
+    struct stat st
+    {
+    };
+    if (::fstat(fd, &st) != 0 || st.st_uid != ExpectedOwner()) {
+        ::close(fd);
+        Fail(
+            QStringLiteral("The temporary folder %1 belongs to another user; Corvane does not write into it.")
+                .arg(Path));
+    }
+    if ((st.st_mode & 077) != 0 && ::fchmod(fd, 0700) != 0) {
+        const int err = errno;
+        ::close(fd);
+        Fail(QStringLiteral("Cannot make the folder %1 private: %2").arg(Path, ErrnoText(err)));
+    }
+    return fd;
+}
+
+} // namespace
+
+void SetTempFilesPlace(const TTempFilesPlace &APlace)
+{
+    Place() = APlace;
+}
+
+QString PrivateTempFolder()
+{
+    QString path;
+    TFd fd(OpenPrivateFolder(path));
+    return path;
+}
+
+QString WritePrivateTempFile(const QString &Name, const QByteArray &Data)
+{
+    if (Name.isEmpty() || Name.contains(QLatin1Char('/')) || Name == QLatin1String(".") ||
+        Name == QLatin1String(".."))
+        Fail(QStringLiteral("Not a plain file name: %1").arg(Name));
+    QString folder;
+    TFd dir(OpenPrivateFolder(folder));
+    const QByteArray finalName = QFile::encodeName(Name);
+    const QString path = QDir(folder).filePath(Name);
+
+    QByteArray tmpName;
+    int fd = -1;
+    for (int attempt = 0; attempt < 16 && fd < 0; ++attempt) {
+        tmpName = "." + finalName + "." + QByteArray::number(QRandomGenerator::global()->generate64(), 36);
+        fd = ::openat(dir.Get(), tmpName.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                      0600);
+        if (fd < 0 && errno != EEXIST)
+            break;
+    }
+    if (fd < 0)
+        Fail(QStringLiteral("Cannot write %1: %2").arg(path, ErrnoText(errno)));
+
+    const char *p = Data.constData();
+    qsizetype left = Data.size();
+    int err = 0;
+    while (left > 0) {
+        const ssize_t n = ::write(fd, p, size_t(left));
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            err = errno;
+            break;
+        }
+        p += n;
+        left -= n;
+    }
+    if (::close(fd) != 0 && err == 0)
+        err = errno;
+    if (err == 0 && ::renameat(dir.Get(), tmpName.constData(), dir.Get(), finalName.constData()) != 0)
+        err = errno;
+    if (err != 0) {
+        ::unlinkat(dir.Get(), tmpName.constData(), 0);
+        Fail(QStringLiteral("Cannot write %1: %2").arg(path, ErrnoText(err)));
+    }
+    return path;
+}
+
+QString PlainExtension(const QString &FileName)
+{
+    const qsizetype slash =
+        std::max(FileName.lastIndexOf(QLatin1Char('/')), FileName.lastIndexOf(QLatin1Char('\\')));
+    const QString name = FileName.mid(slash + 1);
+    const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
+    if (dot < 0)
+        return {};
+    const QString ext = name.mid(dot + 1).toLower();
+    if (ext.isEmpty() || ext.size() > 10)
+        return {};
+    for (QChar c : ext)
+        if (!((c >= QLatin1Char('a') && c <= QLatin1Char('z')) ||
+              (c >= QLatin1Char('0') && c <= QLatin1Char('9'))))
+            return {};
+    return QLatin1Char('.') + ext;
+}

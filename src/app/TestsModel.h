@@ -1,0 +1,60 @@
+#pragma once
+
+#include "AELabContract.h"
+
+#include <QAbstractTableModel>
+#include <QList>
+#include <QString>
+
+#include <functional>
+
+// Fixed-point text as the lists show numbers: the user's decimal separator, no digit grouping.
+QString FormatFixed(double Value, int Decimals);
+
+// The tests list over the window's own FTests: row i is FTests[i]. Cells are formatted only when a
+// row is drawn, so a list of 100 000 tests fills as fast as one of 100.
+class TTestsModel : public QAbstractTableModel
+{
+public:
+    enum TColumn
+    {
+        colTest,
+        colEkovar,
+        colTitle,
+        colObject,
+        colOperator,
+        colStarted,
+        colStopped,
+        colStatus,
+        colHits,
+        colCracks,
+        colLeaks,
+        colMarks,
+        colMaxDb,
+        ColumnCount
+    };
+    static constexpr int IdRole = Qt::UserRole;
+
+    using TStatusFn = std::function<QString(const TTestRow &)>;
+    TTestsModel(const QList<TTestRow> &Rows, TStatusFn Status, QObject *Parent = nullptr);
+
+    // The rows were replaced: the view is rebuilt from them.
+    void Reset();
+    // One row was refreshed in place; the rest of the list is not touched.
+    void RowChanged(int Row);
+
+    static int ColumnWidth(int Column);
+    static QString CellText(const TTestRow &T, int Column, const QString &StatusText);
+
+    int rowCount(const QModelIndex &Parent = {}) const override;
+    int columnCount(const QModelIndex &Parent = {}) const override;
+    QVariant data(const QModelIndex &Index, int Role) const override;
+    QVariant headerData(int Section, Qt::Orientation Orientation, int Role) const override;
+    Qt::ItemFlags flags(const QModelIndex &Index) const override;
+
+private:
+    const QList<TTestRow> &FRows;
+    TStatusFn FStatus;
+    // The row count as of the last reset: the view must not learn of rows the model never announced.
+    int FCount = 0;
+};

@@ -1,0 +1,70 @@
+#include "UserSeam.h"
+
+#include <QApplication>
+#include <QDesktopServices>
+#include <QFileDialog>
+#include <QMessageBox>
+#include <QUrl>
+
+namespace {
+
+class TDesktopSeam : public TUserSeam
+{
+public:
+    TAnswer MessageBox(QWidget *Parent, TBoxKind Kind, const QString &Text, TButtons Buttons) override
+    {
+        QMessageBox Box(Parent);
+        switch (Kind) {
+        case TBoxKind::Information:
+            Box.setIcon(QMessageBox::Information);
+            break;
+        case TBoxKind::Warning:
+            Box.setIcon(QMessageBox::Warning);
+            break;
+        case TBoxKind::Error:
+            Box.setIcon(QMessageBox::Critical);
+            break;
+        case TBoxKind::Confirmation:
+            Box.setIcon(QMessageBox::Question);
+            break;
+        }
+        Box.setWindowTitle(QApplication::applicationDisplayName());
+        // Texts carry server messages and user data: never let them be read as markup.
+        Box.setTextFormat(Qt::PlainText);
+        Box.setText(Text);
+        if (Buttons == TButtons::YesNo) {
+            Box.setStandardButtons(QMessageBox::Yes | QMessageBox::No);
+            Box.setDefaultButton(QMessageBox::Yes);
+            Box.setEscapeButton(QMessageBox::No);
+            return Box.exec() == QMessageBox::Yes ? TAnswer::Yes : TAnswer::No;
+        }
+        Box.setStandardButtons(QMessageBox::Ok);
+        Box.exec();
+        return TAnswer::Ok;
+    }
+
+    QString OpenFileName(QWidget *Parent, const QString &Title, const QString &Filter) override
+    {
+        return QFileDialog::getOpenFileName(Parent, Title, QString(), Filter);
+    }
+
+    bool OpenWithDesktop(const QString &Path) override
+    {
+        return QDesktopServices::openUrl(QUrl::fromLocalFile(Path));
+    }
+};
+
+TUserSeam *GInstalled = nullptr;
+
+} // namespace
+
+TUserSeam &Seam()
+{
+    static TDesktopSeam Desktop;
+    return GInstalled ? *GInstalled : Desktop;
+}
+
+void SetSeam(TUserSeam *Seam)
+{
+    GInstalled = Seam;
+}

@@ -1,0 +1,201 @@
+#include "LiveChart.h"
+
+#include <QApplication>
+#include <QChart>
+#include <QChartView>
+#include <QDateTimeAxis>
+#include <QDir>
+#include <QGraphicsSimpleTextItem>
+#include <QImage>
+#include <QLegend>
+#include <QLegendMarker>
+#include <QScatterSeries>
+#include <QValueAxis>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+namespace {
+
+// The chart as a person sees it: drawn offscreen into an image of the view.
+class TRenderedChart : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        Chart = new QChart;
+        View = std::make_unique<QChartView>(Chart);
+        View->setRenderHint(QPainter::Antialiasing);
+        View->resize(800, 450);
+        Live = std::make_unique<TLiveChart>(Chart);
+        View->show();
+        QApplication::processEvents();
+    }
+
+    QImage Render(const QList<TEventView> &Rows, const QList<TTestMark> &Marks)
+    {
+        Live->Show(Rows, Marks);
+        for (int I = 0; I < 5; ++I)
+            QApplication::processEvents();
+        QImage Img = View->grab().toImage().convertToFormat(QImage::Format_RGB32);
+        // Kept for a look by eye when CORVANE_KEEP_RENDERS names a folder.
+        const QString Keep = qEnvironmentVariable("CORVANE_KEEP_RENDERS");
+        if (!Keep.isEmpty())
+            Img.save(QDir(Keep).filePath(
+                QString::fromLatin1(::testing::UnitTest::GetInstance()->current_test_info()->name()) +
+                ".png"));
+        return Img;
+    }
+
+    // Where a value point lands in the image (the chart fills the view at scale 1).
+    QPoint At(const QPointF &Value, QScatterSeries *Series) const
+    {
+        return View->mapFromScene(Chart->mapToScene(Chart->mapToPosition(Value, Series)));
+    }
+
+    static int Near(const QImage &Img, QPoint Centre, int Radius, const std::function<bool(QColor)> &Test)
+    {
+        int Count = 0;
+        for (int Y = Centre.y() - Radius; Y <= Centre.y() + Radius; ++Y)
+            for (int X = Centre.x() - Radius; X <= Centre.x() + Radius; ++X)
+                if (Img.rect().contains(X, Y) && Test(Img.pixelColor(X, Y)))
+                    ++Count;
+        return Count;
+    }
+
+    static bool IsCrackRed(QColor C)
+    {
+        return std::abs(C.red() - 220) < 16 && C.green() < 50 && std::abs(C.blue() - 60) < 20;
+    }
+    static bool IsLeakBlue(QColor C)
+    {
+        return C.red() < 30 && std::abs(C.green() - 120) < 20 && C.blue() > 190;
+    }
+    static bool IsBlack(QColor C) { return C.red() < 40 && C.green() < 40 && C.blue() < 40; }
+
+    static TEventView Hit(const char *Time, const char *Class, double Db)
+    {
+        TEventView E;
+        E.TimeUtc = QString::fromLatin1(Time);
+        E.ClassText = QString::fromLatin1(Class);
+        E.AmplitudeDb = Db;
+        return E;
+    }
+
+    QScatterSeries *SeriesNamed(const QString &Name) const
+    {
+        for (QAbstractSeries *S : Chart->series())
+            if (S->name() == Name)
+                return static_cast<QScatterSeries *>(S);
+        return nullptr;
+    }
+
+    QChart *Chart = nullptr;
+    std::unique_ptr<QChartView> View;
+    std::unique_ptr<TLiveChart> Live;
+};
+
+} // namespace
+
+TEST_F(TRenderedChart, ACrackHitIsARedDotWhereItsTimeAndAmplitudeAre)
+{
+    const QImage Img =
+        Render({Hit("2025-05-01T10:00:00", "leak", 50), Hit("2025-05-01T10:00:30", "crack", 72),
+                Hit("2025-05-01T10:01:00", "leak", 55)},
+               {});
+    QScatterSeries *Cracks = SeriesNamed("crack");
+    ASSERT_NE(Cracks, nullptr);
+    const QPoint Crack = At(Cracks->at(0), Cracks);
+    EXPECT_GE(Near(Img, Crack, 1, IsCrackRed), 5) << "no red dot at " << Crack.x() << "," << Crack.y();
+    // A circle of radius 3: solid at its centre, nothing red a few pixels further out.
+    EXPECT_EQ(Near(Img, Crack + QPoint(0, 8), 1, IsCrackRed), 0);
+    EXPECT_EQ(Near(Img, Crack + QPoint(8, 0), 1, IsCrackRed), 0);
+    // The leaks are blue, and not where the crack is.
+    QScatterSeries *Leaks = SeriesNamed("leak");
+    ASSERT_NE(Leaks, nullptr);
+    EXPECT_GE(Near(Img, At(Leaks->at(1), Leaks), 1, IsLeakBlue), 5);
+    EXPECT_EQ(Near(Img, Crack, 2, IsLeakBlue), 0);
+    // Later hits stand further right.
+    EXPECT_LT(At(Leaks->at(0), Leaks).x(), Crack.x());
+    EXPECT_LT(Crack.x(), At(Leaks->at(1), Leaks).x());
+}
+
+TEST_F(TRenderedChart, AMarkIsABlackDownwardTriangleWithItsTextAboveTheHighestHit)
+{
+    const QImage Img =
+        Render({Hit("2025-05-01T10:00:00", "noise", 48), Hit("2025-05-01T10:00:40", "crack", 81),
+                Hit("2025-05-01T10:01:20", "noise", 52)},
+               {TTestMark{1, "2025-05-01T10:00:20", "PLB ch1"}});
+    QScatterSeries *Marks = SeriesNamed("Marks");
+    ASSERT_NE(Marks, nullptr);
+    ASSERT_EQ(Marks->count(), 1);
+    const QPoint Mark = At(Marks->at(0), Marks);
+    QScatterSeries *Cracks = SeriesNamed("crack");
+    const QPoint Highest = At(Cracks->at(0), Cracks);
+    EXPECT_LT(Mark.y(), Highest.y()) << "the triangle is not above the highest hit";
+
+    // Downward: wide at its top row, a point at its bottom.
+    const auto BlackRun = [&](int Y) {
+        int Run = 0;
+        for (int X = Mark.x() - 8; X <= Mark.x() + 8; ++X)
+            Run += IsBlack(Img.pixelColor(X, Y)) ? 1 : 0;
+        return Run;
+    };
+    EXPECT_GE(BlackRun(Mark.y() - 4), 7);
+    EXPECT_LE(BlackRun(Mark.y() + 4), 4);
+    EXPECT_GE(BlackRun(Mark.y() + 4), 1);
+
+    // Its text stands just above it, inside the plot.
+    ASSERT_EQ(Live->MarkLabels().size(), 1);
+    QGraphicsSimpleTextItem *Label = Live->MarkLabels().first();
+    EXPECT_EQ(Label->text(), "PLB ch1");
+    EXPECT_TRUE(Label->isVisible());
+    const QRect Text = View->mapFromScene(Label->sceneBoundingRect()).boundingRect();
+    EXPECT_LE(Text.bottom(), Mark.y() - 6);
+    EXPECT_GE(Text.bottom(), Mark.y() - 14);
+    EXPECT_NEAR(Text.center().x(), Mark.x(), 2);
+    int Ink = 0;
+    for (int Y = Text.top(); Y <= Text.bottom(); ++Y)
+        for (int X = Text.left(); X <= Text.right(); ++X)
+            Ink += Img.rect().contains(X, Y) && Img.pixelColor(X, Y).lightness() < 128 ? 1 : 0;
+    EXPECT_GT(Ink, 20) << "no text drawn above the mark";
+
+    // There is room above the highest point for the label.
+    const QRect Plot = View->mapFromScene(Chart->mapToScene(Chart->plotArea())).boundingRect();
+    EXPECT_GE(Mark.y() - Plot.top(), TLiveChart::HeadroomPx - 2);
+    EXPECT_GE(Text.top(), Plot.top() - 1);
+}
+
+TEST_F(TRenderedChart, TheLegendAndAxesReadAsThePersonExpects)
+{
+    Render({Hit("2025-05-01T10:00:05", "rub", 48), Hit("2025-05-01T10:00:10", "crack", 60)},
+           {TTestMark{1, "2025-05-01T10:00:07", "m"}});
+    QStringList Legend;
+    for (QLegendMarker *M : Chart->legend()->markers())
+        Legend << M->label();
+    EXPECT_EQ(Legend, QStringList({"rub", "crack", "Marks"}));
+    EXPECT_EQ(Chart->legend()->alignment(), Qt::AlignBottom);
+    EXPECT_EQ(Live->AxisY()->titleText(), "Amplitude, dB");
+    EXPECT_EQ(Live->AxisX()->format(), "hh:mm:ss");
+    EXPECT_FALSE(Live->AxisX()->isGridLineVisible());
+    // The bottom axis reads the server's UTC clock time unchanged.
+    EXPECT_EQ(Live->AxisX()->min().toString("hh:mm"), "10:00");
+    EXPECT_LE(Live->AxisX()->min().time(), QTime(10, 0, 5));
+    EXPECT_GE(Live->AxisX()->max().time(), QTime(10, 0, 10));
+}
+
+TEST_F(TRenderedChart, ClearingLeavesAnEmptyChart)
+{
+    Render({Hit("2025-05-01T10:00:05", "crack", 48)}, {TTestMark{1, "2025-05-01T10:00:07", "m"}});
+    Live->Clear();
+    QApplication::processEvents();
+    EXPECT_TRUE(Chart->series().isEmpty());
+    EXPECT_TRUE(Live->MarkLabels().isEmpty());
+    const QImage Img = View->grab().toImage();
+    int Red = 0;
+    for (int Y = 0; Y < Img.height(); ++Y)
+        for (int X = 0; X < Img.width(); ++X)
+            Red += IsCrackRed(Img.pixelColor(X, Y)) ? 1 : 0;
+    EXPECT_EQ(Red, 0);
+}

@@ -1,0 +1,312 @@
+#include "LiveChart.h"
+#include "RecordedWindow.h"
+
+#include <QAbstractItemModel>
+#include <QChart>
+#include <QChartView>
+#include <QLabel>
+#include <QMetaObject>
+#include <QPushButton>
+#include <QScatterSeries>
+#include <QSignalSpy>
+#include <QTabWidget>
+#include <QTimer>
+#include <QTreeView>
+#include <QTreeWidget>
+
+namespace {
+
+QJsonArray Hits(int Count)
+{
+    QJsonArray A;
+    for (int I = 0; I < Count; ++I)
+        A.append(wire::Hit(QStringLiteral("2025-05-01T10:%1:%2")
+                               .arg(I / 60 % 60, 2, 10, QChar('0'))
+                               .arg(I % 60, 2, 10, QChar('0')),
+                           I % 3 ? "noise" : "crack", 40 + I % 50));
+    return A;
+}
+
+QList<QScatterSeries *> Scatter(QChart *Chart)
+{
+    QList<QScatterSeries *> Out;
+    for (QAbstractSeries *S : Chart->series())
+        Out << static_cast<QScatterSeries *>(S);
+    return Out;
+}
+
+} // namespace
+
+TEST(UtcToDateTime, ReadsTheServersTimeTextsByPosition)
+{
+    struct TCase
+    {
+        const char *Text;
+        QDateTime Expected; // invalid: the text cannot be read
+    };
+    const QDate May1(2025, 5, 1);
+    const std::vector<TCase> Cases = {
+        {"2025-05-01T10:00:00", QDateTime(May1, QTime(10, 0), Qt::UTC)},
+        {"2025-05-01 10:00:00", QDateTime(May1, QTime(10, 0), Qt::UTC)},
+        {"2025-05-01T10:00:00.250Z", QDateTime(May1, QTime(10, 0, 0, 250), Qt::UTC)},
+        {"2025-05-01T10:00:00.5", QDateTime(May1, QTime(10, 0, 0, 500), Qt::UTC)},
+        {"2025-05-01T10:00:00.05", QDateTime(May1, QTime(10, 0, 0, 50), Qt::UTC)},
+        {"2025-05-01T10:00:00.123456", QDateTime(May1, QTime(10, 0, 0, 123), Qt::UTC)},
+        {"2025-05-01T10:00:00.5Z", QDateTime(May1, QTime(10, 0), Qt::UTC)},    // "5Z0" is no number
+        {"2025-05-01T10:00:00+02:00", QDateTime(May1, QTime(10, 0), Qt::UTC)}, // no zone is applied
+        {"2025-05-01", QDateTime()},
+        {"2025-05-01T10:00:0", QDateTime()}, // 18 characters
+        {"2025-02-30T10:00:00", QDateTime()},
+        {"2025-05-01T25:00:00", QDateTime(May1, QTime(0, 0), Qt::UTC)},  // no such time: the date alone
+        {"2025-05-01T10:xx:00", QDateTime(May1, QTime(10, 0), Qt::UTC)}, // a piece that is no number is 0
+        {"", QDateTime()},
+    };
+    for (const TCase &C : Cases) {
+        const QDateTime Got = TfrmCorvane::UtcToDateTime(QString::fromLatin1(C.Text));
+        EXPECT_EQ(Got.isValid(), C.Expected.isValid()) << C.Text;
+        if (C.Expected.isValid()) {
+            EXPECT_EQ(Got, C.Expected) << C.Text << " gave " << Got.toString(Qt::ISODateWithMs).toStdString();
+        }
+    }
+}
+
+TEST(ClassColor, CrackAndLeakAreFixedAndOtherClassesKeepTheirOrderOfFirstSighting)
+{
+    EXPECT_EQ(TLiveChart::ClassColor("crack"), QColor(220, 20, 60));
+    EXPECT_EQ(TLiveChart::ClassColor("CRACK"), QColor(220, 20, 60));
+    EXPECT_EQ(TLiveChart::ClassColor("Leak"), QColor(0, 120, 215));
+
+    const QList<QColor> Palette = {{0, 140, 0},   {255, 128, 0}, {128, 0, 128},
+                                   {0, 128, 128}, {64, 64, 64},  {70, 130, 180}};
+    // Other tests may have met classes before: count from where the run's list stands now.
+    const int Base = TLiveChart::KnownClassCount();
+    const QStringList Fresh = {"noise-a", "rub-a", "c3", "c4", "c5", "c6", "c7"};
+    for (int I = 0; I < Fresh.size(); ++I)
+        EXPECT_EQ(TLiveChart::ClassColor(Fresh[I]), Palette[(Base + I) % 6]) << Fresh[I].toStdString();
+    // Known classes keep their colours, whatever the letter case, and are not added twice.
+    EXPECT_EQ(TLiveChart::ClassColor("NOISE-A"), Palette[Base % 6]);
+    EXPECT_EQ(TLiveChart::ClassColor("rub-a"), Palette[(Base + 1) % 6]);
+    EXPECT_EQ(TLiveChart::KnownClassCount(), Base + Fresh.size());
+}
+
+namespace {
+
+struct TSummaryCase
+{
+    const char *Status;
+    int RowHits;  // the test's hit count as the server's row says
+    int Returned; // hits the server answers
+    const char *Expected;
+};
+
+class TLiveSummary : public TRecordedWindow, public ::testing::WithParamInterface<TSummaryCase>
+{
+};
+
+} // namespace
+
+TEST_P(TLiveSummary, SaysHowManyHitsAreShownOfHowMany)
+{
+    const TSummaryCase &C = GetParam();
+    const QJsonObject T = wire::Test(42, C.Status, C.RowHits, 80);
+    PushList({T}, T, Hits(C.Returned));
+    Open();
+    EXPECT_EQ(Window->lblLive->text(), QString::fromUtf8(C.Expected));
+    EXPECT_EQ(Window->lvEvents->topLevelItemCount(), C.Returned);
+    EXPECT_TRUE(Calls().contains("GET /LabTests/Events/?TestId=42&Limit=300"));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, TLiveSummary,
+    ::testing::Values(
+        TSummaryCase{"running", 1250, 300, "Test 42: newest 300 of 1250 hits, live"},
+        TSummaryCase{"stopped", 40, 40, "Test 42: 40 hits"},
+        TSummaryCase{"running", 0, 5, "Test 42: 5 hits, live"}, // the row lags behind the hits
+        TSummaryCase{"Running", 40, 40, "Test 42: 40 hits"},    // only "running" runs
+        TSummaryCase{"running", 0, 0,
+                     "Test 42: no hits from Ekovar 7 yet: check the sensor signal (or the microphone if the "
+                     "Ekovar listens to one)"},
+        TSummaryCase{"stopped", 0, 0,
+                     "Test 42: no AE hits were recorded: Ekovar 7 heard nothing during this test"}));
+
+TEST_F(TRecordedWindow, HitsAreListedInTheServersOrderWithTheirFormats)
+{
+    const QJsonObject T = wire::Test(42, "running", 2, 80);
+    PushList({T}, T,
+             {wire::Hit("2025-05-01T10:00:09.250Z", "crack", 71.26, 3),
+              wire::Hit("2025-05-01T10:00:01", "leak", 50)});
+    QLocale::setDefault(QLocale::c());
+    Open();
+    QLocale::setDefault(QLocale::system());
+    QTreeWidget *L = Window->lvEvents;
+    ASSERT_EQ(L->topLevelItemCount(), 2);
+    const QStringList Expected = {
+        "2025-05-01T10:00:09.250Z", "3", "crack", "0.88", "71.3", "151.3", "43", "1234"};
+    for (int C = 0; C < Expected.size(); ++C)
+        EXPECT_EQ(L->topLevelItem(0)->text(C), Expected[C]) << "column " << C;
+    EXPECT_EQ(L->topLevelItem(1)->text(0), "2025-05-01T10:00:01"); // not sorted by the client
+    const QStringList Captions = {"Time (UTC)", "Ch", "Class", "Prob", "dB", "kHz", "Rise us", "Dur us"};
+    for (int C = 0; C < Captions.size(); ++C) {
+        EXPECT_EQ(L->headerItem()->text(C), Captions[C]);
+        EXPECT_EQ(bool(L->topLevelItem(0)->textAlignment(C) & Qt::AlignRight), C != 0 && C != 2) << C;
+    }
+}
+
+TEST_F(TRecordedWindow, ATestTheServerNoLongerKnowsIsGoneButKeepsItsRow)
+{
+    PushList({wire::Test(42, "running", 5, 60), wire::Test(43, "stopped")}, wire::Test(42, "running", 5, 60),
+             Hits(5));
+    Open();
+    ClearRequests();
+    Push(wire::Error(404, "no such test"));
+    Window->lvTests->selectionModel()->select(Window->lvTests->model()->index(1, 0),
+                                              QItemSelectionModel::ClearAndSelect |
+                                                  QItemSelectionModel::Rows);
+    EXPECT_EQ(Calls(), QStringList({"GET /LabTests/Test/?TestId=43"})); // no hits or marks asked for
+    EXPECT_EQ(Window->lblLive->text(), "The test is gone.");
+    EXPECT_EQ(Window->lvEvents->topLevelItemCount(), 0);
+    EXPECT_TRUE(Window->FChartView->chart()->series().isEmpty());
+    EXPECT_EQ(Window->lvTests->model()->rowCount(), 2);
+    EXPECT_EQ(Cell(1, 0), "43");
+    EXPECT_TRUE(Seam.Boxes.isEmpty());
+}
+
+TEST_F(TRecordedWindow, AReloadRefreshesTheSelectedRowInPlace)
+{
+    PushList({wire::Test(41, "stopped"), wire::Test(42, "running", 10, 60)},
+             wire::Test(42, "running", 10, 60));
+    Open();
+    QSignalSpy Resets(Window->lvTests->model(), &QAbstractItemModel::modelReset);
+    QSignalSpy Changed(Window->lvTests->model(), &QAbstractItemModel::dataChanged);
+
+    QJsonObject Stopped = wire::Test(42, "stopped", 1250, 80.04, 7, 2);
+    PushLive(Stopped, Hits(3));
+    Window->LoadLive();
+
+    EXPECT_EQ(Resets.count(), 0);
+    ASSERT_EQ(Changed.count(), 1);
+    EXPECT_EQ(Changed.first().at(0).toModelIndex().row(), 1);
+    const QStringList Row = {Cell(1, 6),  Cell(1, 7),  Cell(1, 8), Cell(1, 9),
+                             Cell(1, 10), Cell(1, 11), Cell(1, 12)};
+    EXPECT_EQ(Row, QStringList({"2025-05-01 11:00:00", "stopped - draft", "1250", "125", "62", "2", "80.0"}));
+    EXPECT_EQ(Window->Tests()[1].Hits, 1250);
+    // The test stopped meanwhile: no longer live, and it can no longer be stopped.
+    EXPECT_EQ(Window->lblLive->text(), "Test 42: newest 3 of 1250 hits");
+    EXPECT_FALSE(Window->btnStop->isEnabled());
+}
+
+TEST_F(TRecordedWindow, HitClassesThatDifferOnlyInCaseShareOneSeries)
+{
+    const QJsonObject T = wire::Test(42, "running", 3, 80);
+    PushList({T}, T,
+             {wire::Hit("2025-05-01T10:00:01", "crack", 60), wire::Hit("2025-05-01T10:00:02", "Crack", 70),
+              wire::Hit("2025-05-01T10:00:03", "leak", 50)});
+    Open();
+    const QList<QScatterSeries *> S = Scatter(Window->FChartView->chart());
+    ASSERT_EQ(S.size(), 2);
+    EXPECT_EQ(S[0]->name(), "crack");
+    EXPECT_EQ(S[0]->count(), 2);
+    EXPECT_EQ(S[0]->color(), QColor(220, 20, 60));
+    EXPECT_EQ(S[1]->name(), "leak");
+    EXPECT_EQ(S[1]->color(), QColor(0, 120, 215));
+    EXPECT_EQ(Window->lvEvents->topLevelItem(1)->text(2), "Crack"); // the list keeps the text as sent
+}
+
+TEST_F(TRecordedWindow, UnreadableTimesAreListedButNotDrawn)
+{
+    const QJsonObject T = wire::Test(42, "running", 3, 80);
+    PushList({T}, T,
+             {wire::Hit("2025-05-01T10:00:01", "crack", 64), wire::Hit("2025-05-01", "crack", 90),
+              wire::Hit("2025-02-30T10:00:00", "leak", 95)},
+             {wire::Mark(1, "2025-05-01T10:00:02", "PLB ch1"), wire::Mark(2, "2025-05-01", "short"),
+              wire::Mark(3, "not a time at all..", "garbage")});
+    Open();
+    EXPECT_EQ(Window->lvEvents->topLevelItemCount(), 3);
+    const QList<QScatterSeries *> S = Scatter(Window->FChartView->chart());
+    ASSERT_EQ(S.size(), 2);
+    EXPECT_EQ(S[0]->count(), 1);
+    EXPECT_EQ(S[1]->name(), "Marks");
+    ASSERT_EQ(S[1]->count(), 1);
+    EXPECT_DOUBLE_EQ(S[1]->at(0).y(), 67.0); // 3 dB above the highest hit drawn, not the unreadable 95
+}
+
+TEST_F(TRecordedWindow, MarksWithoutDrawableHitsSitAtThreeDecibels)
+{
+    const QJsonObject T = wire::Test(42, "running", 0, 0);
+    PushList({T}, T, {}, {wire::Mark(1, "2025-05-01T10:00:02", "start")});
+    Open();
+    const QList<QScatterSeries *> S = Scatter(Window->FChartView->chart());
+    ASSERT_EQ(S.size(), 1);
+    EXPECT_EQ(S[0]->name(), "Marks");
+    EXPECT_DOUBLE_EQ(S[0]->at(0).y(), 3.0);
+}
+
+namespace {
+
+class TPollTicks : public TRecordedWindow
+{
+protected:
+    void Tick() { QMetaObject::invokeMethod(Window->tmPoll, "timeout"); }
+    // What one tick asked of the test service.
+    QStringList TickCalls()
+    {
+        ClearRequests();
+        Tick();
+        QStringList Out;
+        for (const QString &C : Calls())
+            if (C.contains("/LabTests/"))
+                Out << C.section('/', 2, 2);
+        return Out;
+    }
+};
+
+} // namespace
+
+TEST_F(TPollTicks, ARunningTestIsReloadedEveryTickAndTheListEveryFifth)
+{
+    const QJsonObject Running = wire::Test(42, "running", 5, 60);
+    PushList({Running}, Running, Hits(5));
+    Open();
+    const QStringList Live = {"Test", "Events", "Marks"};
+    const QStringList List = {"Tests", "Test", "Events", "Marks"};
+
+    // Ticks while the window is hidden are not counted.
+    Window->hide();
+    EXPECT_EQ(TickCalls(), QStringList());
+    EXPECT_EQ(TickCalls(), QStringList());
+    Window->show();
+
+    for (int I = 1; I <= 4; ++I) {
+        PushLive(Running, Hits(5));
+        EXPECT_EQ(TickCalls(), Live) << "tick " << I;
+    }
+    PushList({Running}, Running, Hits(5));
+    EXPECT_EQ(TickCalls(), List) << "tick 5";
+
+    // On another tab ticks count but load nothing of the tests.
+    Window->pcMain->setCurrentWidget(Window->tsQms);
+    EXPECT_EQ(TickCalls(), QStringList()) << "tick 6";
+    EXPECT_EQ(TickCalls(), QStringList()) << "tick 7";
+    Window->pcMain->setCurrentWidget(Window->tsTests);
+    PushLive(Running, Hits(5));
+    EXPECT_EQ(TickCalls(), Live) << "tick 8";
+
+    // The test stops: the next reload sees it, and from then on only the list is read.
+    PushLive(wire::Test(42, "stopped", 5, 60), Hits(5));
+    EXPECT_EQ(TickCalls(), Live) << "tick 9";
+    PushList({wire::Test(42, "stopped", 5, 60)}, wire::Test(42, "stopped", 5, 60), Hits(5));
+    EXPECT_EQ(TickCalls(), List) << "tick 10";
+    EXPECT_EQ(TickCalls(), QStringList()) << "tick 11";
+}
+
+TEST_F(TPollTicks, NoTickActsWithoutAConnection)
+{
+    const QJsonObject Running = wire::Test(42, "running", 5, 60);
+    PushList({Running}, Running, Hits(5));
+    Open();
+    Window->btnSignIn->click(); // signs out
+    ASSERT_EQ(Window->Conn(), nullptr);
+    for (int I = 0; I < 5; ++I)
+        EXPECT_EQ(TickCalls(), QStringList());
+    EXPECT_EQ(Window->lblLive->text(), "Sign in to see the tests.");
+}

@@ -1,0 +1,244 @@
+// Answers the demo server never gives (an impossible date, a role code no role has, roles that
+// cannot be read, agents of other companies), from the recording server.
+#include "QmsFixture.h"
+#include "RecordingServer.h"
+
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QTimer>
+
+namespace {
+
+using TAnswer = TUserSeam::TAnswer;
+using TKind = TUserSeam::TBoxKind;
+
+TScriptedAnswer Json(const std::string &Body, int Status = 200)
+{
+    return TRecordingServer::Json(Body, Status);
+}
+
+class Scripted : public TQmsFixture
+{
+protected:
+    // Signs the window in to the recording server as an administrator of the company "ACME".
+    void SignInScripted(const std::string &TestsAnswer = R"({"value":[]})")
+    {
+        Rec.SetDefault(Json(R"({"value":[]})"));
+        Rec.Push(Json(R"({"Token":"tok-1","ExpiresUtc":"2099-01-01 00:00:00","User":"kim","Company":"ACME",
+            "Role":"admin","FullName":"Kim","RoleName":"Administrator","CanTest":true,"CanApprove":true,
+            "CanUsers":true,"MustChange":false})"));
+        Rec.Push(Json(R"({"Name":"Tavrin","Version":"0.4.4"})"));
+        Rec.Push(Json(TestsAnswer));
+        ScriptForm(
+            FillAndOk({{0, QString::fromStdString(Rec.BaseUrl()) + "/"}, {1, "kim"}, {2, "Secret-pass-1"}}));
+        Window->btnSignIn->click();
+        Pump();
+        Window->tmPoll->stop();
+        Rec.Clear();
+    }
+
+    // The body of the first request whose target names Operation.
+    QJsonObject BodyOf(const std::string &Operation)
+    {
+        for (const TRecordedRequest &R : Rec.Requests())
+            if (R.Target.find(Operation) != std::string::npos)
+                return QJsonDocument::fromJson(QByteArray::fromStdString(R.Body)).object();
+        ADD_FAILURE() << "no request for " << Operation;
+        return {};
+    }
+
+    std::vector<std::string> Targets()
+    {
+        std::vector<std::string> T;
+        for (const TRecordedRequest &R : Rec.Requests())
+            T.push_back(R.Target.substr(0, R.Target.find('?')));
+        return T;
+    }
+
+    TRecordingServer Rec;
+};
+
+const char *UsersAnswer = R"({"value":[{"Name":"kim2","FullName":"Kim Two","Company":"ACME","Role":"auditor",
+    "RoleName":"Auditor","Agents":" IN: 3, x ,5, 9 ","Disabled":false,"CreatedUtc":"2025-01-01 08:00:00",
+    "LastLoginUtc":""}]})";
+const char *RolesAnswer = R"({"value":[
+    {"Code":"lab","Name":"Lab technician","CanTest":true,"CanApprove":false,"CanUsers":false,"BuiltIn":true,"UserCount":2},
+    {"Code":"approver","Name":"Approver","CanTest":true,"CanApprove":true,"CanUsers":false,"BuiltIn":true,"UserCount":1},
+    {"Code":"qa","Name":"Quality desk","CanTest":false,"CanApprove":true,"CanUsers":false,"BuiltIn":false,"UserCount":0}]})";
+const char *AgentsAnswer = R"({"value":[{"AgentId":3,"Company":"ACME","Name":"North"},
+    {"AgentId":5,"Company":"acme","Name":"South"},{"AgentId":7,"Company":"BETA","Name":""}]})";
+const char *RolesRefused = R"({"error":{"code":"Unavailable","message":"Roles are being rebuilt."}})";
+
+TEST_F(Scripted, ACertificateWithAnImpossibleDateCostsNoOtherRow)
+{
+    SignInScripted();
+    ASSERT_TRUE(SignedIn());
+    Rec.Push(Json(R"({"value":[
+        {"Id":1,"Company":"ACME","CertNo":"A-1","Title":"t","Issuer":"i","Scope":"s","IssuedDate":"2020-01-01","ValidUntil":"2099-12-31","UsedBy":3},
+        {"Id":2,"Company":"ACME","CertNo":"B-2","Title":"t","Issuer":"i","Scope":"s","IssuedDate":"2020-01-01","ValidUntil":"2024-02-30"},
+        {"Id":3,"Company":"ACME","CertNo":"C-3","Title":"t","Issuer":"i","Scope":"s","IssuedDate":"2020-01-01","ValidUntil":"2001-01-01"},
+        {"Id":4,"Company":"ACME","CertNo":"D-4","Title":"t","Issuer":"i","Scope":"s","IssuedDate":"2020-01-01","ValidUntil":"2024-13-01"}]})"));
+    ShowTab(Window->tsQms);
+
+    ASSERT_EQ(Window->lvCerts->topLevelItemCount(), 4);
+    QStringList States;
+    for (int Row = 0; Row < 4; ++Row)
+        States << Window->lvCerts->topLevelItem(Row)->text(6);
+    EXPECT_EQ(States, (QStringList{"Active", "invalid", "Expired", "invalid"}));
+    EXPECT_EQ(Window->lvCerts->topLevelItem(0)->text(7), "3");
+    EXPECT_EQ(StatusLine(), "4 certificates; certificate B-2: \"Valid until\" 2024-02-30 is no date (Invalid "
+                            "argument to date encode)");
+    EXPECT_TRUE(Seam.Boxes.isEmpty());
+    // The buttons were brought up to date: a row can be selected and edited.
+    ASSERT_TRUE(SelectRow(Window->lvCerts, "D-4"));
+    EXPECT_TRUE(Window->btnCertEdit->isEnabled());
+}
+
+TEST_F(Scripted, ApprovalSendsTheLaterOfTwoEqualCaptionsAndShowsTheServersRevision)
+{
+    SignInScripted(
+        R"({"value":[{"Id":7,"Company":"ACME","AgentId":3,"Title":"Tank","StartedUtc":"2025-05-14 08:00:00",
+        "StoppedUtc":"2025-05-14 10:00:00","Status":"stopped","ReportStatus":"Draft","ReportRev":2,
+        "Conclusion":"Earlier words"}]})");
+    ASSERT_TRUE(SelectTest(7));
+    Rec.Push(Json(R"({"value":[
+        {"Id":11,"CertNo":"1234.01","Title":"Same","Issuer":"A2LA","ValidUntil":"2026-03-31"},
+        {"Id":12,"CertNo":"1234.01","Title":"Same","Issuer":"A2LA","ValidUntil":"2026-03-31"}]})"));
+    Rec.Push(Json(R"({"value":5})"));
+    Seam.QueueAnswer(TAnswer::Yes);
+    Seam.QueueAnswer(TAnswer::No);
+    ScriptForm([&](TFieldsForm &Form) {
+        EXPECT_EQ(Form.windowTitle(), "Approve report TR-0007 Rev 2");
+        const QList<TField> F = Form.CurrentFields();
+        EXPECT_EQ(F[0].Caption, "Performed under (lab certificates valid on 05/14/2025)");
+        EXPECT_EQ(F[0].Picks, (QStringList{"A2LA 1234.01 - Same, valid until 03/31/2026",
+                                           "A2LA 1234.01 - Same, valid until 03/31/2026",
+                                           "Outside the scope of the laboratory's certificates"}));
+        EXPECT_EQ(F[1].Value, "Earlier words");
+        Form.PressOk();
+    });
+    Window->btnApprove->click();
+
+    const QJsonObject Sent = BodyOf("/LabQms/Approve/");
+    EXPECT_EQ(Sent.value("TestId").toInteger(), 7);
+    EXPECT_EQ(Sent.value("LabCertId").toInteger(), 12);
+    EXPECT_EQ(Sent.value("Conclusion").toString(), "Earlier words");
+    EXPECT_EQ(Seam.Texts(TKind::Information), QStringList{"Report TR-0007 Rev 5 approved. Open it?"});
+}
+
+TEST_F(Scripted, EditingAUserWithAnUnknownRoleKeepsItAndTheAgentsReadLeniently)
+{
+    SignInScripted();
+    Rec.Push(Json(RolesAnswer));
+    Rec.Push(Json(UsersAnswer));
+    ShowTab(Window->tsUsers);
+    ASSERT_TRUE(SelectRow(Window->lvUsers, "kim2"));
+    EXPECT_EQ(Cell(Window->lvUsers, "kim2", 4), " IN: 3, x ,5, 9 "); // shown as stored
+
+    Rec.Push(Json(AgentsAnswer));
+    Rec.Push(Json("", 204));
+    QStringList Seen;
+    ScriptForm([&](TFieldsForm &Form) {
+        const QList<TField> F = Form.CurrentFields();
+        EXPECT_EQ(F[1].Picks, (QStringList{"Lab technician", "Approver", "Quality desk", "auditor"}));
+        EXPECT_EQ(F[1].Value, "auditor");
+        EXPECT_EQ(F[2].Picks, (QStringList{"All Ekovars of the company", "3  -  North", "5  -  South", "7"}));
+        EXPECT_EQ(F[2].Value, "1,2"); // 9 is no longer in the directory
+        Form.SetInputText(2, "1,3");
+        Seen << Form.StatusText();
+        Form.SetInputText(2, "2");
+        Seen << Form.StatusText();
+        Form.SetInputText(0, "Kim Second");
+        Form.PressOk();
+    });
+    Window->btnUserEdit->click();
+    EXPECT_EQ(Seen, (QStringList{"Ekovar 7 belongs to BETA, not to ACME.", "* required"}));
+    const QJsonObject Sent = BodyOf("/LabUsers/SaveUser/");
+    EXPECT_EQ(Sent.value("Role").toString(), "auditor");
+    EXPECT_EQ(Sent.value("FullName").toString(), "Kim Second");
+    EXPECT_EQ(Sent.value("Agents").toString(), "in:5");
+    EXPECT_EQ(Sent.value("IsNew").toBool(true), false);
+    EXPECT_EQ(Sent.value("Password").toString("x"), "");
+}
+
+TEST_F(Scripted, ChoosingAnotherRoleStoresItsCode)
+{
+    SignInScripted();
+    Rec.Push(Json(RolesAnswer));
+    Rec.Push(Json(UsersAnswer));
+    ShowTab(Window->tsUsers);
+    ASSERT_TRUE(SelectRow(Window->lvUsers, "kim2"));
+    Rec.Push(Json(AgentsAnswer));
+    Rec.Push(Json("", 204));
+    ScriptForm([&](TFieldsForm &Form) {
+        Form.SetInputText(1, "Lab technician");
+        Form.PressOk();
+    });
+    Window->btnUserEdit->click();
+    EXPECT_EQ(BodyOf("/LabUsers/SaveUser/").value("Role").toString(), "lab");
+    EXPECT_EQ(BodyOf("/LabUsers/SaveUser/").value("Agents").toString(), "in:3,5");
+}
+
+TEST_F(Scripted, WithoutRolesAUserKeepsTheStoredCodeAndNoNewUserIsSaved)
+{
+    SignInScripted();
+    Rec.Push(Json(RolesRefused, 503));
+    Rec.Push(Json(UsersAnswer));
+    ShowTab(Window->tsUsers);
+    ASSERT_TRUE(SelectRow(Window->lvUsers, "kim2"));
+
+    Rec.Push(Json(RolesRefused, 503)); // read again before the dialog
+    Rec.Push(Json(AgentsAnswer));
+    Rec.Push(Json("", 204));
+    ScriptForm([&](TFieldsForm &Form) {
+        const TField Role = Form.CurrentFields()[1];
+        EXPECT_TRUE(Role.Picks.isEmpty());
+        EXPECT_EQ(Role.Value, "auditor");
+        Form.SetInputText(0, "Kim Second");
+        Form.PressOk();
+    });
+    Window->btnUserEdit->click();
+    EXPECT_EQ(BodyOf("/LabUsers/SaveUser/").value("Role").toString(), "auditor");
+
+    Rec.Clear();
+    Rec.Push(Json(RolesRefused, 503));
+    Rec.Push(Json(AgentsAnswer));
+    QString Shown;
+    bool Enabled = true;
+    ScriptForm([&](TFieldsForm &Form) {
+        const QMap<int, QString> Inputs{{0, "newbie"}, {1, "New Bie"},       {2, "lab"},
+                                        {3, "1"},      {4, "Long-enough-1"}, {5, "Long-enough-1"}};
+        for (auto It = Inputs.begin(); It != Inputs.end(); ++It)
+            Form.SetInputText(It.key(), It.value());
+        Shown = Form.StatusText();
+        Enabled = Form.OkEnabled();
+        Form.PressOk();
+        Form.PressCancel();
+    });
+    Window->btnUserAdd->click();
+    EXPECT_EQ(Shown, "Role: the roles could not be read; press Cancel and try again later.");
+    EXPECT_FALSE(Enabled);
+    for (const std::string &T : Targets())
+        EXPECT_EQ(T.find("SaveUser"), std::string::npos) << T;
+}
+
+TEST_F(Scripted, RolesTabShowsWhatTheServerSaysEvenAfterAFailedRead)
+{
+    SignInScripted();
+    Rec.Push(Json(RolesAnswer));
+    ShowTab(Window->tsRoles);
+    ASSERT_EQ(Window->lvRoles->topLevelItemCount(), 3);
+    const QTreeWidgetItem *Qa = Window->lvRoles->topLevelItem(2);
+    QStringList Cells;
+    for (int C = 0; C < 7; ++C)
+        Cells << Qa->text(C);
+    EXPECT_EQ(Cells, (QStringList{"qa", "Quality desk", "-", "yes", "-", "own", "0"}));
+
+    Rec.Push(Json(RolesRefused, 503));
+    Window->btnRolesRefresh->click();
+    EXPECT_EQ(Window->lvRoles->topLevelItemCount(), 3); // the last list read, shown again
+    EXPECT_EQ(StatusLine(), "Roles are being rebuilt.");
+    EXPECT_TRUE(Seam.Boxes.isEmpty());
+}
+
+} // namespace

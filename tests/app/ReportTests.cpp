@@ -1,0 +1,230 @@
+#include "QmsFixture.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+namespace {
+
+using TAnswer = TUserSeam::TAnswer;
+using TKind = TUserSeam::TBoxKind;
+
+const QString Outside = "Outside the scope of the laboratory's certificates";
+
+QString No(qint64 Id)
+{
+    return QString::asprintf("TR-%.4lld", static_cast<long long>(Id));
+}
+
+QByteArray FileBytes(const QString &Path)
+{
+    QFile F(Path);
+    return F.open(QIODevice::ReadOnly) ? F.readAll() : QByteArray();
+}
+
+class Reports : public TQmsFixture
+{
+};
+
+TEST_F(Reports, ApproveUnderACertificateAfterSayingNoOnce)
+{
+    ASSERT_TRUE(SignInAs("approver"));
+    const qint64 CertId = AddCert("QA-APPROVE-1");
+    TLabCert Cert;
+    for (const TLabCert &C : Window->Conn()->QmsService().LabCertificates("All", "QA-APPROVE-1"))
+        if (C.Id == CertId)
+            Cert = C;
+    ASSERT_EQ(Cert.Id, CertId);
+    const qint64 Id = NewStoppedTest();
+    ASSERT_TRUE(SelectTest(Id));
+    const TTestRow Before = *TestRow(Id);
+    ASSERT_EQ(Before.ReportStatus, "Draft");
+    ASSERT_TRUE(Window->btnApprove->isEnabled());
+
+    const QString Question =
+        QString("Approve the report of test %1? After approval it does not change; a correction "
+                "needs a new revision with a reason.")
+            .arg(Id);
+    QStringList StatusAfterNo;
+    bool OpenAfterNo = false;
+    ScriptForm([&](TFieldsForm &Form) {
+        EXPECT_EQ(Form.windowTitle(), QString("Approve report %1 Rev %2").arg(No(Id)).arg(Before.ReportRev));
+        const QList<TField> F = Form.CurrentFields();
+        EXPECT_TRUE(F[0].Caption.startsWith("Performed under (lab certificates valid on "))
+            << F[0].Caption.toStdString();
+        EXPECT_TRUE(F[0].Picks.contains(Cert.Caption()));
+        EXPECT_EQ(F[0].Picks.last(), Outside);
+        EXPECT_EQ(F[0].Value, F[0].Picks.first());
+        Form.SetInputText(0, Cert.Caption());
+        Form.SetInputText(1, "too short"); // 9 characters
+        EXPECT_EQ(Form.StatusText(), "Conclusion: at least 10 characters.");
+        EXPECT_FALSE(Form.OkEnabled());
+        Form.SetInputText(1, "No active sources above the acceptance level.");
+        Form.SetInputText(2, "");
+        Form.PressOk(); // answered No
+        StatusAfterNo << Form.StatusText();
+        OpenAfterNo = Form.isVisible();
+        Form.PressOk(); // answered Yes
+    });
+    Seam.QueueAnswer(TAnswer::No);
+    Seam.QueueAnswer(TAnswer::Yes);
+    Seam.QueueAnswer(TAnswer::Yes); // open the approved report
+    Window->btnApprove->click();
+
+    EXPECT_TRUE(LeftOpen.isEmpty());
+    EXPECT_EQ(StatusAfterNo, QStringList{"Not approved yet: press Approve when ready, or Cancel."});
+    EXPECT_TRUE(OpenAfterNo);
+    EXPECT_EQ(Seam.Texts(TKind::Confirmation), (QStringList{Question, Question}));
+
+    const QList<TApproval> History = Window->Conn()->QmsService().Approvals(Id);
+    ASSERT_FALSE(History.isEmpty());
+    const TApproval &Last = History.last();
+    EXPECT_EQ(Last.LabCertId, CertId);
+    EXPECT_EQ(Seam.Texts(TKind::Information),
+              QStringList{QString("Report %1 Rev %2 approved. Open it?").arg(No(Id)).arg(Last.Rev)});
+
+    // The row follows the server, and the report opened is the one written just now.
+    ASSERT_NE(TestRow(Id), nullptr);
+    EXPECT_EQ(TestRow(Id)->ReportStatus, "Approved");
+    const QString ReportFile = TempVorn() + QString("/LabReport_%1.html").arg(Id);
+    EXPECT_EQ(Seam.OpenedFiles, QStringList{ReportFile});
+    const QByteArray Bytes = FileBytes(ReportFile);
+    EXPECT_TRUE(Bytes.startsWith("\xEF\xBB\xBF")) << Bytes.left(16).toHex().toStdString();
+    EXPECT_NE(Bytes.indexOf(No(Id).toUtf8()), -1);
+    EXPECT_FALSE(Window->btnApprove->isEnabled());
+    EXPECT_TRUE(Window->btnRevise->isEnabled());
+}
+
+TEST_F(Reports, ApproveOutsideAnyCertificateThenRevise)
+{
+    ASSERT_TRUE(SignInAs("approver"));
+    const qint64 Id = NewStoppedTest();
+    ASSERT_TRUE(SelectTest(Id));
+    const qint32 Rev = TestRow(Id)->ReportRev;
+
+    ScriptForm([&](TFieldsForm &Form) {
+        Form.SetInputText(0, Outside);
+        Form.SetInputText(1, "Vessel accepted without further testing.");
+        Form.SetInputText(2, "Customer witness present");
+        Form.PressOk();
+    });
+    Seam.QueueAnswer(TAnswer::Yes);
+    Seam.QueueAnswer(TAnswer::No); // do not open it
+    Window->btnApprove->click();
+    const QList<TApproval> History = Window->Conn()->QmsService().Approvals(Id);
+    ASSERT_FALSE(History.isEmpty());
+    EXPECT_EQ(History.last().LabCertId, 0);
+    EXPECT_EQ(History.last().Note, "Customer witness present");
+    EXPECT_TRUE(Seam.OpenedFiles.isEmpty());
+    ASSERT_EQ(TestRow(Id)->ReportStatus, "Approved");
+    const qint32 Approved = TestRow(Id)->ReportRev;
+    EXPECT_EQ(Approved, History.last().Rev);
+
+    Seam.Clear();
+    const QString Caption = QString("Why is report %1 Rev %2 revised?").arg(No(Id)).arg(Approved);
+    QStringList Seen;
+    ScriptForm([&](TFieldsForm &Form) {
+        EXPECT_EQ(Form.windowTitle(), "Revise approved report");
+        Form.SetInputText(0, "typo");
+        Seen << Form.StatusText();
+        Form.SetInputText(0, "The vessel number was wrong.");
+        Form.PressOk(); // No
+        Seen << Form.StatusText();
+        Form.PressOk(); // Yes
+    });
+    Seam.QueueAnswer(TAnswer::No);
+    Seam.QueueAnswer(TAnswer::Yes);
+    Window->btnRevise->click();
+
+    EXPECT_EQ(Seen, (QStringList{Caption + ": at least 10 characters.",
+                                 "Not revised: press Revise when ready, or Cancel."}));
+    const QString Question =
+        QString("Take back the approval of %1 Rev %2? It stays in the record; the report becomes "
+                "a draft of Rev %3.")
+            .arg(No(Id))
+            .arg(Approved)
+            .arg(Approved + 1);
+    EXPECT_EQ(Seam.Texts(TKind::Confirmation), (QStringList{Question, Question}));
+    EXPECT_TRUE(Seam.Texts(TKind::Information).isEmpty());
+    ASSERT_NE(TestRow(Id), nullptr);
+    EXPECT_EQ(TestRow(Id)->ReportStatus, "Draft");
+    EXPECT_EQ(TestRow(Id)->ReportRev, Approved + 1);
+    EXPECT_GE(Approved, Rev);
+    EXPECT_EQ(Window->Conn()->QmsService().Approvals(Id).last().RevisedReason,
+              "The vessel number was wrong.");
+}
+
+TEST_F(Reports, ARefusedApprovalKeepsTheDialogOpenWithTheServersReason)
+{
+    ASSERT_TRUE(SignInAs("approver"));
+    const TTestRow *Running = nullptr;
+    for (const TTestRow &T : Window->Tests())
+        if (T.Running() && T.ReportStatus == "Draft")
+            Running = &T;
+    ASSERT_NE(Running, nullptr) << "the demo keeps one test running";
+    const qint64 Id = Running->Id;
+    ASSERT_TRUE(SelectTest(Id));
+
+    QString Shown;
+    ScriptForm([&](TFieldsForm &Form) {
+        Form.SetInputText(1, "Approving a test that still records.");
+        Form.PressOk();
+        Shown = Form.StatusText();
+        EXPECT_TRUE(Form.isVisible());
+        Form.PressCancel();
+    });
+    Seam.QueueAnswer(TAnswer::Yes);
+    Window->btnApprove->click();
+    EXPECT_FALSE(Shown.isEmpty());
+    EXPECT_NE(Shown, "Not approved yet: press Approve when ready, or Cancel.");
+    EXPECT_TRUE(Seam.Texts(TKind::Information).isEmpty()); // no "approved" question after a cancel
+    EXPECT_EQ(TestRow(Id)->ReportStatus, "Draft");
+}
+
+TEST_F(Reports, ReportIsWrittenWithAByteOrderMarkAndOverwritten)
+{
+    ASSERT_TRUE(SignInAs("viewer"));
+    const TTestRow *Stopped = nullptr;
+    for (const TTestRow &T : Window->Tests())
+        if (!T.Running())
+            Stopped = &T;
+    ASSERT_NE(Stopped, nullptr);
+    const qint64 Id = Stopped->Id;
+    ASSERT_TRUE(SelectTest(Id));
+    const QString Path = TempVorn() + QString("/LabReport_%1.html").arg(Id);
+    {
+        QDir().mkpath(TempVorn());
+        QFile Old(Path);
+        ASSERT_TRUE(Old.open(QIODevice::WriteOnly));
+        Old.write(QByteArray(200000, 'x')); // longer than any report: a leftover tail would show
+    }
+
+    Window->btnReport->click();
+    EXPECT_EQ(Seam.OpenedFiles, QStringList{Path});
+    const QByteArray Bytes = FileBytes(Path);
+    const QString Html = Window->Conn()->TestService().BuildReport(Id);
+    EXPECT_EQ(Bytes, QByteArray("\xEF\xBB\xBF") + Html.toUtf8());
+    EXPECT_EQ(QFileInfo(TempVorn()).permissions() & (QFile::ReadGroup | QFile::ReadOther), 0);
+}
+
+TEST_F(Reports, ReportIntoAFolderThatIsALinkShowsTheErrorAndOpensNothing)
+{
+    ASSERT_TRUE(SignInAs("viewer"));
+    QTemporaryDir Elsewhere;
+    ASSERT_TRUE(QFile::link(Elsewhere.path(), TempVorn()));
+    const TTestRow *Stopped = nullptr;
+    for (const TTestRow &T : Window->Tests())
+        if (!T.Running())
+            Stopped = &T;
+    ASSERT_NE(Stopped, nullptr);
+    ASSERT_TRUE(SelectTest(Stopped->Id));
+
+    Window->btnReport->click();
+    EXPECT_TRUE(Seam.OpenedFiles.isEmpty());
+    const QStringList Errors = Seam.Texts(TKind::Error);
+    ASSERT_EQ(Errors.size(), 1);
+    EXPECT_NE(Errors[0].indexOf("is a link"), -1) << Errors[0].toStdString();
+    EXPECT_TRUE(QDir(Elsewhere.path()).entryList(QDir::Files | QDir::Hidden).isEmpty());
+}
+
+} // namespace

@@ -1,0 +1,234 @@
+#include "RecordedWindow.h"
+#include "TestsModel.h"
+
+#include <QHeaderView>
+#include <QItemSelectionModel>
+#include <QLabel>
+#include <QLocale>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTreeView>
+
+namespace {
+
+QJsonObject With(QJsonObject O, const QString &Key, const QJsonValue &V)
+{
+    O[Key] = V;
+    return O;
+}
+
+// The list of a laboratory with one stopped draft at revision 3, one running test and one approved.
+QJsonArray ThreeTests()
+{
+    return {With(wire::Test(41, "stopped", 0, 0), "ReportRev", 3),
+            wire::Test(42, "running", 1250, 61.26, 9, 2),
+            With(With(wire::Test(43, "stopped", 40, 70.06), "ReportStatus", "Approved"), "ReportRev", 2)};
+}
+
+class TTestsList : public TRecordedWindow
+{
+protected:
+    // Selects a row as the user would, by the list's selection.
+    void Click(int Row)
+    {
+        QTreeView *List = Window->lvTests;
+        List->selectionModel()->select(List->model()->index(Row, 0),
+                                       QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    }
+    int SelectedRow() const
+    {
+        const QModelIndexList Rows = Window->lvTests->selectionModel()->selectedRows();
+        return Rows.isEmpty() ? -1 : Rows.first().row();
+    }
+};
+
+} // namespace
+
+TEST_F(TTestsList, ShowsEveryColumnOfEveryTestInTheServersOrder)
+{
+    PushList(ThreeTests(), wire::Test(42, "running", 1250, 61.26, 9, 2));
+    Open();
+
+    struct TCase
+    {
+        int Row, Column;
+        const char *Text;
+    };
+    const std::vector<TCase> Cases = {
+        {0, 0, "41"},
+        {0, 7, "stopped - draft Rev 3"},
+        {0, 8, "0"},
+        {0, 12, ""}, // no hits: no maximum
+        {1, 0, "42"},
+        {1, 1, "9"},
+        {1, 2, "Title 42"},
+        {1, 3, "V-42"},
+        {1, 4, "ann"},
+        {1, 5, "2025-05-01 10:00:00"},
+        {1, 6, ""},
+        {1, 7, "RUNNING"},
+        {1, 8, "1250"},
+        {1, 9, "125"},
+        {1, 10, "62"},
+        {1, 11, "2"},
+        {1, 12, "61.3"},
+        {2, 6, "2025-05-01 11:00:00"},
+        {2, 7, "approved (Rev 2)"},
+        {2, 12, "70.1"},
+    };
+    ASSERT_EQ(Window->lvTests->model()->rowCount(), 3);
+    for (const TCase &C : Cases)
+        EXPECT_EQ(Cell(C.Row, C.Column), QString::fromLatin1(C.Text))
+            << "row " << C.Row << " column " << C.Column;
+    for (int Row = 0; Row < 3; ++Row)
+        EXPECT_EQ(Window->lvTests->model()->index(Row, 5).data(TTestsModel::IdRole).toLongLong(), 41 + Row);
+}
+
+TEST_F(TTestsList, HasTheThirteenCaptionedColumnsWithTheirWidthsAndAlignments)
+{
+    PushList({wire::Test(42, "running", 3, 50)}, wire::Test(42, "running", 3, 50));
+    Open();
+    struct TColumn
+    {
+        const char *Caption;
+        int Width;
+        bool Right;
+    };
+    const std::vector<TColumn> Columns = {
+        {"Test", 55, false},           {"Ekovar", 70, false},    {"Title", 170, false},
+        {"Object", 140, false},        {"Operator", 100, false}, {"Started (UTC)", 130, false},
+        {"Stopped (UTC)", 130, false}, {"Status", 140, false},   {"Hits", 55, true},
+        {"Cracks", 55, true},          {"Leaks", 50, true},      {"Marks", 50, true},
+        {"Max dB", 60, true},
+    };
+    const QAbstractItemModel *M = Window->lvTests->model();
+    ASSERT_EQ(M->columnCount(), int(Columns.size()));
+    for (int C = 0; C < int(Columns.size()); ++C) {
+        EXPECT_EQ(M->headerData(C, Qt::Horizontal).toString(), QString::fromLatin1(Columns[C].Caption));
+        EXPECT_EQ(Window->lvTests->header()->sectionSize(C), Columns[C].Width) << Columns[C].Caption;
+        const int Align = M->index(0, C).data(Qt::TextAlignmentRole).toInt();
+        EXPECT_EQ(bool(Align & Qt::AlignRight), Columns[C].Right) << Columns[C].Caption;
+    }
+}
+
+TEST_F(TTestsList, KeepsTheSelectionAcrossReloadsElseTheFirstRunningElseTheFirstRow)
+{
+    // The first list selects the first running test.
+    PushList({wire::Test(1, "stopped"), wire::Test(2, "running"), wire::Test(3, "stopped")},
+             wire::Test(2, "running"));
+    Open();
+    EXPECT_EQ(Window->SelectedId(), 2);
+    EXPECT_EQ(SelectedRow(), 1);
+
+    ClearRequests();
+    PushLive(wire::Test(3, "stopped"));
+    Click(2);
+    EXPECT_EQ(Window->SelectedId(), 3);
+    EXPECT_EQ(Calls(),
+              QStringList({"GET /LabTests/Test/?TestId=3", "GET /LabTests/Events/?TestId=3&Limit=300",
+                           "GET /LabTests/Marks/?TestId=3"}));
+
+    struct TStep
+    {
+        QJsonArray List;
+        qint64 Expected;
+        int ExpectedRow;
+    };
+    const std::vector<TStep> Steps = {
+        // still listed: kept, although another test runs
+        {{wire::Test(1, "stopped"), wire::Test(2, "running"), wire::Test(3, "stopped")}, 3, 2},
+        // gone: the first running test
+        {{wire::Test(1, "stopped"), wire::Test(4, "running"), wire::Test(2, "running")}, 4, 1},
+        // gone and nothing runs: the first row
+        {{wire::Test(5, "stopped"), wire::Test(6, "stopped")}, 5, 0},
+    };
+    for (const TStep &S : Steps) {
+        ClearRequests();
+        PushList(S.List, wire::Test(S.Expected, "stopped"));
+        Window->btnRefresh->click();
+        EXPECT_EQ(Window->SelectedId(), S.Expected);
+        EXPECT_EQ(SelectedRow(), S.ExpectedRow);
+        EXPECT_TRUE(Calls().contains(QStringLiteral("GET /LabTests/Test/?TestId=%1").arg(S.Expected)))
+            << Calls().join(", ").toStdString();
+    }
+
+    ClearRequests();
+    Push(TRecordingServer::Json(wire::List({})));
+    Window->btnRefresh->click();
+    EXPECT_EQ(Window->SelectedId(), 0);
+    EXPECT_EQ(SelectedRow(), -1);
+    EXPECT_EQ(Calls(), QStringList({"GET /LabTests/Tests/"}));
+    EXPECT_EQ(Window->lblLive->text(), "No tests yet: press \"New test...\" to start one on your Ekovar.");
+}
+
+TEST_F(TTestsList, ReselectingOrDeselectingTheSelectedTestReloadsNothing)
+{
+    PushList({wire::Test(1, "stopped"), wire::Test(2, "running")}, wire::Test(2, "running"));
+    Open();
+    ClearRequests();
+    Click(1);
+    Window->lvTests->clearSelection();
+    EXPECT_EQ(Window->SelectedId(), 2);
+    EXPECT_TRUE(Calls().isEmpty()) << Calls().join(", ").toStdString();
+}
+
+TEST_F(TTestsList, StatusLineCountsTheTestsWithTheLocalTimeOfTheRead)
+{
+    QLocale::setDefault(QLocale::c());
+    SetClock([] { return QDateTime(QDate(2025, 5, 1), QTime(14, 5, 9), Qt::LocalTime); });
+    PushList(ThreeTests(), wire::Test(42, "running", 1250, 61.26, 9, 2));
+    Open();
+    QLocale::setDefault(QLocale::system());
+    EXPECT_EQ(StatusBar(), "3 tests, read 14:05:09");
+}
+
+TEST_F(TTestsList, AFailedReloadKeepsTheListAndTheLiveView)
+{
+    PushList(ThreeTests(), wire::Test(42, "running", 1250, 61.26, 9, 2),
+             {wire::Hit("2025-05-01T10:00:00", "crack", 60)});
+    Open();
+    const QString Live = Window->lblLive->text();
+    Push(wire::Error(500, "database is locked"));
+    Window->btnRefresh->click();
+    EXPECT_EQ(StatusBar(), "database is locked");
+    EXPECT_EQ(Window->lvTests->model()->rowCount(), 3);
+    EXPECT_EQ(Window->SelectedId(), 42);
+    EXPECT_EQ(Window->lblLive->text(), Live);
+    EXPECT_TRUE(Seam.Boxes.isEmpty()); // the list reloads quietly
+}
+
+TEST(TestsModel, CellsAreFormattedWithTheUsersDecimalSeparatorAndNoGrouping)
+{
+    struct TCase
+    {
+        QLocale Locale;
+        double Value;
+        int Decimals;
+        const char *Text;
+    };
+    const std::vector<TCase> Cases = {
+        {QLocale::c(), 61.26, 1, "61.3"},
+        {QLocale(QLocale::German, QLocale::Germany), 61.26, 1, "61,3"},
+        {QLocale(QLocale::English, QLocale::UnitedStates), 1234.4, 0, "1234"},
+        {QLocale(QLocale::German, QLocale::Germany), 0.8751, 2, "0,88"},
+        {QLocale(QLocale::English, QLocale::UnitedStates), 12345.26, 1, "12345.3"},
+    };
+    for (const TCase &C : Cases) {
+        QLocale::setDefault(C.Locale);
+        EXPECT_EQ(FormatFixed(C.Value, C.Decimals), QString::fromLatin1(C.Text)) << C.Text;
+    }
+    QLocale::setDefault(QLocale::system());
+}
+
+TEST(TestsModel, ARowBeyondTheWindowsRowsReadsEmptyUntilTheNextReset)
+{
+    // The window may empty its rows before it resets the view; the view must not read past them.
+    QList<TTestRow> Rows(3);
+    TTestsModel M(Rows, {});
+    M.Reset();
+    Rows.clear();
+    EXPECT_EQ(M.rowCount(), 3);
+    EXPECT_FALSE(M.index(2, 0).data().isValid());
+    M.Reset();
+    EXPECT_EQ(M.rowCount(), 0);
+}

@@ -1,0 +1,244 @@
+#include "QmsFixture.h"
+
+#include "AgentsText.h"
+
+#include <QPushButton>
+
+namespace {
+
+using TAnswer = TUserSeam::TAnswer;
+using TKind = TUserSeam::TBoxKind;
+
+enum
+{
+    uName,
+    uFullName,
+    uRole,
+    uCompany,
+    uAgents,
+    uState,
+    uLastLogin,
+    uCreated
+};
+
+const QString Acme = "ACME Pressure Testing";
+
+class Users : public TQmsFixture
+{
+protected:
+    // The directory as the admin sees it, and the positions (1-based, as in the check list) of the
+    // first agents of one company.
+    QList<int> PositionsOf(const QList<TClientAgent> &Dir, const QString &Company, int Count)
+    {
+        QList<int> Found;
+        for (int I = 0; I < Dir.size() && Found.size() < Count; ++I)
+            if (Dir[I].Company.compare(Company, Qt::CaseInsensitive) == 0)
+                Found << I + 1;
+        return Found;
+    }
+
+    QString RoleCode(bool CanUsers, bool CanApprove, bool CanTest)
+    {
+        for (const TClientRole &R : Window->Conn()->Roles())
+            if (R.CanUsers == CanUsers && R.CanApprove == CanApprove && R.CanTest == CanTest)
+                return R.Code;
+        return QString();
+    }
+
+    void CreateUser(const QString &Name, const QString &Role, const QString &Company, const QString &Agents)
+    {
+        TClientUser U;
+        U.Name = Name;
+        U.FullName = Name + " Example";
+        U.Company = Company;
+        U.Role = Role;
+        U.Agents = Agents;
+        Window->Conn()->SaveUser(U, true, "Initial-pass-1");
+    }
+
+    // A connection of the user's own, as another desktop would hold it.
+    std::unique_ptr<TLabConnection> OtherDesk(const QString &User, const QString &Password)
+    {
+        auto Conn = std::make_unique<TLabConnection>(BaseUrl());
+        Conn->Login(User, Password);
+        return Conn;
+    }
+};
+
+TEST_F(Users, AddAUserWithAgentsInDirectoryOrder)
+{
+    ASSERT_TRUE(SignInAs("admin"));
+    ShowTab(Window->tsUsers);
+    EXPECT_EQ(StatusLine(), QString("%1 users").arg(Window->lvUsers->topLevelItemCount()));
+    const QList<TClientAgent> Dir = Window->Conn()->AgentsDirectory();
+    const QList<int> Two = PositionsOf(Dir, Acme, 2);
+    ASSERT_EQ(Two.size(), 2);
+    const QList<int> Boreal = PositionsOf(Dir, "Borealis Tanks", 1);
+    ASSERT_EQ(Boreal.size(), 1);
+    QString LabName;
+    for (const TClientRole &R : Window->Conn()->Roles())
+        if (R.Code.compare("lab", Qt::CaseInsensitive) == 0)
+            LabName = R.Name;
+
+    QStringList Seen;
+    ScriptForm([&](TFieldsForm &Form) {
+        EXPECT_EQ(Form.windowTitle(), "Add user");
+        const QList<TField> F = Form.CurrentFields();
+        QStringList Captions;
+        for (const TField &Field : F)
+            Captions << Field.Caption;
+        EXPECT_EQ(Captions, (QStringList{"User name (to sign in)", "Full name", "Role", "Ekovars", "Password",
+                                         "Password again"}));
+        EXPECT_EQ(F[2].Value, LabName);
+        EXPECT_EQ(F[3].Picks, AgentsPicks(Dir));
+        Form.SetInputText(0, "jsmith");
+        Form.SetInputText(1, "John Smith");
+        Form.SetInputText(4, "Seven77");
+        Form.SetInputText(5, "Seven77");
+        Seen << Form.StatusText();
+        Form.SetInputText(4, "Long-enough-1");
+        Form.SetInputText(5, "Long-enough-2");
+        Seen << Form.StatusText();
+        Form.SetInputText(5, "Long-enough-1");
+        Seen << Form.StatusText();
+        // The administrator of all companies may give any company's agent.
+        Form.SetInputText(3, QString::number(Boreal[0]));
+        Seen << Form.StatusText();
+        // Ticked in reverse: what is stored follows the directory.
+        Form.SetInputText(3, QString("%1,%2").arg(Two[1]).arg(Two[0]));
+        Form.PressOk();
+    });
+    Window->btnUserAdd->click();
+    EXPECT_EQ(Seen, (QStringList{"Password: at least 8 characters.", "The password and its repeat differ.",
+                                 "Ekovars: tick at least one (or all of the company).", "* required"}));
+    ASSERT_GE(RowOf(Window->lvUsers, "jsmith"), 0);
+    EXPECT_EQ(Cell(Window->lvUsers, "jsmith", uAgents),
+              QString("in:%1,%2").arg(Dir[Two[0] - 1].AgentId).arg(Dir[Two[1] - 1].AgentId));
+    EXPECT_EQ(Cell(Window->lvUsers, "jsmith", uFullName), "John Smith");
+    EXPECT_EQ(Cell(Window->lvUsers, "jsmith", uRole), LabName);
+    EXPECT_EQ(Cell(Window->lvUsers, "jsmith", uState), "active");
+    EXPECT_NO_THROW(OtherDesk("jsmith", "Long-enough-1"));
+}
+
+TEST_F(Users, EditingShowsTheStoredAgentsAndKeepsTheRole)
+{
+    ASSERT_TRUE(SignInAs("admin"));
+    const QString Approver = RoleCode(false, true, true);
+    ASSERT_FALSE(Approver.isEmpty());
+    CreateUser("allof", Approver, Acme, "*");
+    ShowTab(Window->tsUsers);
+    ASSERT_TRUE(SelectRow(Window->lvUsers, "allof"));
+    const QString RoleShown = Cell(Window->lvUsers, "allof", uRole);
+
+    ScriptForm([&](TFieldsForm &Form) {
+        EXPECT_EQ(Form.windowTitle(), "Edit user allof");
+        const QList<TField> F = Form.CurrentFields();
+        ASSERT_EQ(F.size(), 3);
+        EXPECT_EQ(F[0].Value, "allof Example");
+        EXPECT_EQ(F[1].Value, RoleShown);
+        EXPECT_EQ(F[2].Value, "0");
+        Form.SetInputText(0, "Alice Allof");
+        Form.PressOk();
+    });
+    Window->btnUserEdit->click();
+    EXPECT_EQ(Cell(Window->lvUsers, "allof", uFullName), "Alice Allof");
+    EXPECT_EQ(Cell(Window->lvUsers, "allof", uRole), RoleShown);
+    EXPECT_EQ(Cell(Window->lvUsers, "allof", uAgents), "*");
+    EXPECT_EQ(Cell(Window->lvUsers, "allof", uCompany), Acme);
+}
+
+TEST_F(Users, ResetPasswordForcesAChangeAtTheNextSignIn)
+{
+    ASSERT_TRUE(SignInAs("admin"));
+    ShowTab(Window->tsUsers);
+    ASSERT_TRUE(SelectRow(Window->lvUsers, "lab"));
+    QStringList Seen;
+    ScriptForm([&](TFieldsForm &Form) {
+        EXPECT_EQ(Form.windowTitle(), "Reset password of lab");
+        EXPECT_EQ(Form.CurrentFields()[0].Hint, "at least 8 characters; tell it to lab");
+        Form.SetInputText(0, "Temp-pass-77");
+        Form.SetInputText(1, "Temp-pass-78");
+        Seen << Form.StatusText();
+        Form.SetInputText(1, "Temp-pass-77");
+        Form.PressOk();
+    });
+    Window->btnUserPassword->click();
+    EXPECT_EQ(Seen, QStringList{"The password and its repeat differ."});
+    EXPECT_EQ(
+        Seam.Texts(TKind::Information),
+        QStringList{"The temporary password of lab is set. Tell it to the user: at his next sign-in Corvane "
+                    "asks him to choose his own."});
+    const auto Desk = OtherDesk("lab", "Temp-pass-77");
+    EXPECT_TRUE(Desk->Session().MustChange);
+    EXPECT_THROW(OtherDesk("lab", SeedPassword()), ELabError);
+}
+
+TEST_F(Users, DisableEndsTheOpenSessionEnableAsksNothing)
+{
+    const auto Viewer = OtherDesk("viewer", SeedPassword());
+    EXPECT_NO_THROW(Viewer->TestService().Tests());
+    ASSERT_TRUE(SignInAs("admin"));
+    ShowTab(Window->tsUsers);
+
+    ASSERT_TRUE(SelectRow(Window->lvUsers, "viewer"));
+    EXPECT_EQ(Window->btnUserDisable->text(), "Disable");
+    Seam.QueueAnswer(TAnswer::No);
+    Window->btnUserDisable->click();
+    EXPECT_EQ(Cell(Window->lvUsers, "viewer", uState), "active");
+    Seam.QueueAnswer(TAnswer::Yes);
+    Window->btnUserDisable->click();
+    const QString Question =
+        "Disable viewer? He cannot sign in until enabled again; an open session ends with his next action.";
+    EXPECT_EQ(Seam.Texts(TKind::Confirmation), (QStringList{Question, Question}));
+    EXPECT_EQ(Cell(Window->lvUsers, "viewer", uState), "disabled");
+    try {
+        Viewer->TestService().Tests();
+        ADD_FAILURE() << "a disabled user's session still answers";
+    } catch (const ELabError &E) {
+        EXPECT_EQ(E.Status, 401);
+    }
+
+    ASSERT_TRUE(SelectRow(Window->lvUsers, "viewer"));
+    EXPECT_EQ(Window->btnUserDisable->text(), "Enable");
+    const qsizetype Boxes = Seam.Boxes.size();
+    Window->btnUserDisable->click();
+    EXPECT_EQ(Seam.Boxes.size(), Boxes);
+    EXPECT_EQ(Cell(Window->lvUsers, "viewer", uState), "active");
+    EXPECT_NO_THROW(OtherDesk("viewer", SeedPassword()));
+}
+
+TEST_F(Users, DeleteAsksFirst)
+{
+    ASSERT_TRUE(SignInAs("admin"));
+    CreateUser("leaver", RoleCode(false, false, false), Acme, "*");
+    ShowTab(Window->tsUsers);
+    ASSERT_TRUE(SelectRow(Window->lvUsers, "leaver"));
+    Seam.QueueAnswer(TAnswer::No);
+    Window->btnUserDelete->click();
+    EXPECT_GE(RowOf(Window->lvUsers, "leaver"), 0);
+    Seam.QueueAnswer(TAnswer::Yes);
+    Window->btnUserDelete->click();
+    EXPECT_EQ(RowOf(Window->lvUsers, "leaver"), -1);
+    EXPECT_EQ(
+        Seam.Texts(TKind::Confirmation).last(),
+        "Delete user leaver? Approvals he made keep his name. To stop him signing in for a while, Disable is "
+        "enough.");
+    EXPECT_THROW(OtherDesk("leaver", "Initial-pass-1"), ELabError);
+}
+
+TEST_F(Users, RolesTabShowsPermissionsAndKinds)
+{
+    ASSERT_TRUE(SignInAs("admin"));
+    ShowTab(Window->tsRoles);
+    const QList<TClientRole> Roles = Window->Conn()->Roles();
+    ASSERT_EQ(Window->lvRoles->topLevelItemCount(), Roles.size());
+    const int Lab = RowOf(Window->lvRoles, "lab");
+    ASSERT_GE(Lab, 0);
+    const QTreeWidgetItem *Row = Window->lvRoles->topLevelItem(Lab);
+    EXPECT_EQ((QStringList{Row->text(2), Row->text(3), Row->text(4), Row->text(5)}),
+              (QStringList{"yes", "-", "-", "built in"}));
+    EXPECT_TRUE(Row->textAlignment(6) & Qt::AlignRight);
+    EXPECT_TRUE(Window->lvRoles->selectedItems().isEmpty());
+}
+
+} // namespace

@@ -3,14 +3,17 @@
 #include "AELabContract.h"
 #include "ServiceClient.h"
 #include "TavrinApi.h"
+#include "TestRows.h"
 
 #include <simdjson.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
+
+#include <time.h>
 
 using TavrinApi::TTestDto;
 
@@ -64,50 +67,39 @@ std::string MakeAnswer(int Count)
     return s + "]}";
 }
 
-TTestRow ToRow(const TTestDto &D)
+double Median(std::vector<double> V)
 {
-    TTestRow T;
-    T.Id = D.Id;
-    T.Company = D.Company;
-    T.AgentId = D.AgentId;
-    T.Title = D.Title;
-    T.ObjectName = D.ObjectName;
-    T.OperatorName = D.OperatorName;
-    T.Notes = D.Notes;
-    T.StartedUtc = D.StartedUtc;
-    T.StoppedUtc = D.StoppedUtc;
-    T.Status = D.Status;
-    T.Hits = D.Hits;
-    T.Cracks = D.Cracks;
-    T.Leaks = D.Leaks;
-    T.Marks = D.Marks;
-    T.MaxAmpDb = D.MaxAmpDb;
-    T.Conclusion = D.Conclusion;
-    T.ReportStatus = D.ReportStatus;
-    T.ReportRev = D.ReportRev;
-    T.ApprovedBy = D.ApprovedBy;
-    return T;
+    std::nth_element(V.begin(), V.begin() + V.size() / 2, V.end());
+    return V[V.size() / 2];
 }
 
-template <class F, class G = void (*)()>
-double BestSeconds(
-    int Runs, F &&Body, G &&Untimed = [] {})
+double Best(const std::vector<double> &V)
 {
-    double best = 1e9;
-    for (int i = 0; i < Runs; ++i) {
-        Untimed();
-        const auto t0 = std::chrono::steady_clock::now();
-        Body();
-        best = std::min(best, std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
-    }
-    return best;
+    return *std::min_element(V.begin(), V.end());
+}
+
+double ThreadSeconds()
+{
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+}
+
+// CPU time of this thread, not wall time: on a shared machine a longer run is more often preempted, which
+// would count against the decoding more than against the shorter bare parse.
+template <class F> double Seconds(F &&Body)
+{
+    const double t0 = ThreadSeconds();
+    Body();
+    return ThreadSeconds() - t0;
 }
 
 } // namespace
 
-int main()
+// Optional argument: timed runs of each (a profiler wants few).
+int main(int argc, char **argv)
 {
-    const int count = 10000, runs = 15;
+    const int count = 10000, runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 45;
     const std::string text = MakeAnswer(count);
     const double mb = text.size() / 1e6;
 
@@ -119,51 +111,55 @@ int main()
 
     simdjson::dom::parser parser;
     std::size_t sink = 0;
+    QList<TTestDto> dtos;
     QList<TTestRow> rows;
-    double ceiling = 1e9, ours = 1e9, readOnly = 1e9;
-    // Interleaved, so that both see the same machine state.
-    for (int round = 0; round < 3; ++round) {
-        ceiling = std::min(ceiling, BestSeconds(runs, [&] {
-                               simdjson::dom::element doc;
-                               if (parser.parse(padded).get(doc))
-                                   std::abort();
-                               sink += doc["value"].get_array().size();
-                           }));
-        QList<TTestDto> dtos;
-        readOnly = std::min(readOnly, BestSeconds(
-                                          runs,
-                                          [&] {
-                                              AnswerReader::ReadList(
-                                                  body, TTestDto::DtoType(), true,
-                                                  [&](qsizetype n) { dtos.reserve(n); },
-                                                  [&]() -> void * { return &dtos.emplace_back(); });
-                                              sink += static_cast<std::size_t>(dtos.size());
-                                          },
-                                          [&] { dtos = {}; }));
-        // As the remote layer does: decode into DTOs, copy into rows, release the DTOs.
-        ours = std::min(ours, BestSeconds(
-                                  runs,
-                                  [&] {
-                                      QList<TTestDto> received;
-                                      AnswerReader::ReadList(
-                                          body, TTestDto::DtoType(), true,
-                                          [&](qsizetype n) { received.reserve(n); },
-                                          [&]() -> void * { return &received.emplace_back(); });
-                                      rows.reserve(received.size());
-                                      for (const TTestDto &d : received)
-                                          rows.append(ToRow(d));
-                                      sink += static_cast<std::size_t>(rows.size());
-                                  },
-                                  [&] { rows = {}; }));
+    std::vector<double> ceiling, dtoList, rowList, ratio; // seconds of each run; ceiling / rows
+    // One run of each in turn, so that the three see the same machine state; the load of a shared
+    // machine changes faster than a block of runs lasts.
+    for (int run = 0; run < runs; ++run) {
+        ceiling.push_back(Seconds([&] {
+            simdjson::dom::element doc;
+            if (parser.parse(padded).get(doc))
+                std::abort();
+            sink += doc["value"].get_array().size();
+        }));
+        dtos = {};
+        dtoList.push_back(Seconds([&] {
+            AnswerReader::ReadList(
+                body, TTestDto::DtoType(), true, [&](qsizetype n) { dtos.reserve(n); },
+                [&]() -> void * { return &dtos.emplace_back(); });
+            sink += static_cast<std::size_t>(dtos.size());
+        }));
+        dtos = {};
+        rows = {};
+        // As the remote layer does: decode into DTOs, turn them into rows, release the DTOs.
+        rowList.push_back(Seconds([&] {
+            QList<TTestDto> received;
+            AnswerReader::ReadList(
+                body, TTestDto::DtoType(), true, [&](qsizetype n) { received.reserve(n); },
+                [&]() -> void * { return &received.emplace_back(); });
+            rows = ToTestRows(std::move(received));
+            sink += static_cast<std::size_t>(rows.size());
+        }));
+        ratio.push_back(ceiling.back() / rowList.back());
     }
-    if (rows.size() != count || rows.back().Id != 100000 + count - 1)
+    const bool decoded = rows.size() == count && rows.back().Id == 100000 + count - 1 &&
+                         rows[1].OperatorName == QString::fromUtf8("J\u00f6rgen \u00c5kesson") &&
+                         rows.front().StoppedUtc.isEmpty() && rows[1].Notes.isEmpty();
+    if (!decoded)
         std::fprintf(stderr, "decoding went wrong\n");
 
-    std::printf("Tests answer: %d tests, %.2f MB; best of %d runs x 3 rounds\n", count, mb, runs);
-    std::printf("  simdjson DOM parse only (ceiling): %8.1f MB/s  %7.2f ms\n", mb / ceiling, ceiling * 1e3);
-    std::printf("  answer -> TTestDto list:            %8.1f MB/s  %7.2f ms\n", mb / readOnly,
-                readOnly * 1e3);
-    std::printf("  answer -> TTestRow list:            %8.1f MB/s  %7.2f ms\n", mb / ours, ours * 1e3);
-    std::printf("  ratio to the ceiling:               %8.2f (target at least 0.33)\n", ceiling / ours);
-    return sink == 0;
+    std::printf("Tests answer: %d tests, %.2f MB; %d runs of each            best        median\n", count, mb,
+                runs);
+    const auto line = [&](const char *What, const std::vector<double> &T) {
+        std::printf("  %-36s %8.1f MB/s %8.1f MB/s  (median %.2f ms)\n", What, mb / Best(T), mb / Median(T),
+                    Median(T) * 1e3);
+    };
+    line("simdjson DOM parse only (ceiling):", ceiling);
+    line("answer -> TTestDto list:", dtoList);
+    line("answer -> TTestRow list:", rowList);
+    std::printf("  ratio to the ceiling:                %8.2f      %8.2f       (target at least 0.33)\n",
+                Best(ceiling) / Best(rowList), Median(ceiling) / Median(rowList));
+    std::printf("  ratio within each run, median:                     %8.2f\n", Median(ratio));
+    return decoded && sink != 0 ? 0 : 1;
 }

@@ -67,26 +67,69 @@ QString ToQString(std::string_view S)
     return QString::fromUtf8(S.data(), static_cast<qsizetype>(S.size()));
 }
 
+// Equality of byte strings of the same length N, inline: keys and repeated texts are mostly short, and a
+// call to memcmp for each cost more than the comparison.
+[[gnu::always_inline]] inline bool SameBytes(const char *A, const char *B, std::size_t N)
+{
+    if (N > 16)
+        return std::memcmp(A, B, N) == 0;
+    if (N >= 8) {
+        std::uint64_t a0, b0, a1, b1; // two overlapping words cover 8 to 16 bytes
+        std::memcpy(&a0, A, 8);
+        std::memcpy(&b0, B, 8);
+        std::memcpy(&a1, A + N - 8, 8);
+        std::memcpy(&b1, B + N - 8, 8);
+        return ((a0 ^ b0) | (a1 ^ b1)) == 0;
+    }
+    if (N >= 4) {
+        std::uint32_t a0, b0, a1, b1;
+        std::memcpy(&a0, A, 4);
+        std::memcpy(&b0, B, 4);
+        std::memcpy(&a1, A + N - 4, 4);
+        std::memcpy(&b1, B + N - 4, 4);
+        return ((a0 ^ b0) | (a1 ^ b1)) == 0;
+    }
+    return N == 0 || (A[0] == B[0] && A[N / 2] == B[N / 2] && A[N - 1] == B[N - 1]);
+}
+
+[[gnu::always_inline]] inline bool Same(std::string_view A, std::string_view B)
+{
+    return A.size() == B.size() && SameBytes(A.data(), B.data(), A.size());
+}
+
 // Lists repeat many short texts (company, status, operator, empty texts). Giving equal texts one shared
 // QString saves an allocation each, which is most of the decoding time, and memory in the lists kept.
-// Direct-mapped: a collision just replaces the older entry.
+// Direct-mapped: a collision just replaces the older entry. A field whose texts keep missing (titles,
+// instants) stops using the cache: for those it only costs a hash and evicts the useful entries.
 class TTextCache
 {
 public:
     // Worth its table only for answers of many objects.
-    explicit TTextCache(std::size_t Objects) : FEntries(Objects >= 32 ? Size : 0) {}
+    TTextCache(std::size_t Objects, std::size_t Fields)
+        : FEntries(Objects >= 32 ? Size : 0), FStats(FEntries.empty() ? 0 : Fields)
+    {
+    }
 
-    QString Get(std::string_view S)
+    QString Get(std::string_view S, std::size_t Field)
     {
         if (S.empty())
             return {};
         if (S.size() > MaxLength || FEntries.empty())
             return ToQString(S);
+        TStats &st = FStats[Field];
+        if (st.Off)
+            return ToQString(S);
         TEntry &e = FEntries[Hash(S) & (Size - 1)];
-        if (e.Key != S) {
-            e.Value = ToQString(S);
-            e.Key = S; // points into the parser's string buffer, alive for this answer
+        if (Same(e.Key, S)) {
+            ++st.Hits;
+            return e.Value;
         }
+        if (++st.Misses == Probe) {
+            st.Off = st.Hits < Probe / 4; // fewer than one hit in five tries: not worth it
+            st.Misses = st.Hits = 0;
+        }
+        e.Value = ToQString(S);
+        e.Key = S; // points into the parser's string buffer, alive for this answer
         return e.Value;
     }
 
@@ -104,20 +147,33 @@ private:
             h ^= h >> 29;
         }
         if (n) {
-            w = 0;
-            std::memcpy(&w, p, n);
+            // The tail without a call to memcpy: the last eight bytes when the text has them, or byte by
+            // byte.
+            if (S.size() >= 8) {
+                std::memcpy(&w, S.data() + S.size() - 8, 8);
+            } else {
+                for (w = 0; n; --n)
+                    w = (w << 8) | static_cast<unsigned char>(*p++);
+            }
             h = (h ^ w) * K;
         }
         return h ^ (h >> 32);
     }
 
     static constexpr std::size_t Size = 1024, MaxLength = 64;
+    static constexpr unsigned Probe = 256;
     struct TEntry
     {
         std::string_view Key;
         QString Value;
     };
+    struct TStats
+    {
+        unsigned Hits = 0, Misses = 0;
+        bool Off = false;
+    };
     std::vector<TEntry> FEntries;
+    std::vector<TStats> FStats;
 };
 
 bool ToInt64(dom::element V, qint64 &Out)
@@ -139,10 +195,11 @@ void WrongType(const TDtoType &Type, const TDtoField &F, const char *Expected, d
                ", not " + JsonTypeName(V.type()));
 }
 
-void ReadField(const TDtoType &Type, const TDtoField &F, void *Obj, dom::element V, TTextCache &Texts)
+void ReadField(const TDtoType &Type, std::size_t Index, void *Obj, dom::element V, TTextCache &Texts)
 {
     if (V.is_null())
         return; // null keeps the default
+    const TDtoField &F = Type.Fields[Index];
     switch (F.Kind) {
     case TFieldKind::Int64: {
         qint64 v;
@@ -177,7 +234,7 @@ void ReadField(const TDtoType &Type, const TDtoField &F, void *Obj, dom::element
         std::string_view s;
         if (V.get_string().get(s))
             WrongType(Type, F, "a string", V);
-        At<QString>(Obj, F) = Texts.Get(s);
+        At<QString>(Obj, F) = Texts.Get(s, Index);
         break;
     }
     }
@@ -212,7 +269,8 @@ class TDtoReader
 {
 public:
     TDtoReader(const TDtoType &Type, bool IgnoreUnknown, std::size_t Expected)
-        : FType(Type), FIgnoreUnknown(IgnoreUnknown), FDenseLimit(Expected * 2 + 16), FTexts(Expected)
+        : FType(Type), FIgnoreUnknown(IgnoreUnknown), FDenseLimit(Expected * 2 + 16),
+          FTexts(Expected, Type.Fields.size())
     {
         FNames.reserve(Type.Fields.size());
         for (const TDtoField &f : Type.Fields)
@@ -268,9 +326,9 @@ public:
                 continue;
             }
             const std::size_t n = FNames.size();
-            std::size_t i = cursor < n && FNames[cursor] == key ? cursor : n;
+            std::size_t i = cursor < n && Same(FNames[cursor], key) ? cursor : n;
             if (i == n) {
-                for (i = 0; i < n && FNames[i] != key; ++i) {
+                for (i = 0; i < n && !Same(FNames[i], key); ++i) {
                 }
             }
             if (i == n) {
@@ -279,7 +337,7 @@ public:
                 continue;
             }
             cursor = i + 1;
-            ReadField(FType, FType.Fields[i], target, kv.value, FTexts);
+            ReadField(FType, i, target, kv.value, FTexts);
         }
         if (!target)
             target = NewObject();

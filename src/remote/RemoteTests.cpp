@@ -2,39 +2,57 @@
 
 #include "RemoteCall.h"
 #include "TavrinApi.h"
+#include "TestRows.h"
 
 #include <optional>
+#include <utility>
 
 using namespace TavrinApi;
 
 namespace {
 
-TTestRow ToRow(const TTestDto &D)
+// Into a row made in place: a row built aside and then appended would move every text twice.
+void MoveInto(TTestDto &D, TTestRow &T)
 {
-    TTestRow T;
     T.Id = D.Id;
-    T.Company = D.Company;
+    T.Company = std::move(D.Company);
     T.AgentId = D.AgentId;
-    T.Title = D.Title;
-    T.ObjectName = D.ObjectName;
-    T.OperatorName = D.OperatorName;
-    T.Notes = D.Notes;
-    T.StartedUtc = D.StartedUtc;
-    T.StoppedUtc = D.StoppedUtc;
-    T.Status = D.Status;
+    T.Title = std::move(D.Title);
+    T.ObjectName = std::move(D.ObjectName);
+    T.OperatorName = std::move(D.OperatorName);
+    T.Notes = std::move(D.Notes);
+    T.StartedUtc = std::move(D.StartedUtc);
+    T.StoppedUtc = std::move(D.StoppedUtc);
+    T.Status = std::move(D.Status);
     T.Hits = D.Hits;
     T.Cracks = D.Cracks;
     T.Leaks = D.Leaks;
     T.Marks = D.Marks;
     T.MaxAmpDb = D.MaxAmpDb;
-    T.Conclusion = D.Conclusion;
-    T.ReportStatus = D.ReportStatus;
+    T.Conclusion = std::move(D.Conclusion);
+    T.ReportStatus = std::move(D.ReportStatus);
     T.ReportRev = D.ReportRev;
-    T.ApprovedBy = D.ApprovedBy;
-    return T;
+    T.ApprovedBy = std::move(D.ApprovedBy);
 }
 
 } // namespace
+
+TTestRow ToTestRow(TTestDto &&D)
+{
+    TTestRow T;
+    MoveInto(D, T);
+    return T;
+}
+
+QList<TTestRow> ToTestRows(QList<TTestDto> &&A)
+{
+    QList<TTestDto> Received = std::move(A); // released on return, whatever the caller does with A
+    QList<TTestRow> Out;
+    Out.reserve(Received.size());
+    for (TTestDto &D : Received) // a list received just now is not shared: no copy on this access
+        MoveInto(D, Out.emplace_back());
+    return Out;
+}
 
 QList<qint32> TRemoteTestService::Agents()
 {
@@ -49,19 +67,14 @@ QList<qint32> TRemoteTestService::Agents()
 
 QList<TTestRow> TRemoteTestService::Tests()
 {
-    const QList<TTestDto> A =
-        RemoteCall(FConn, [](TServiceClient &C) { return C.CallList<TTestDto>(LabTests().Tests); });
-    QList<TTestRow> Out;
-    Out.reserve(A.size());
-    for (const TTestDto &D : A)
-        Out.append(ToRow(D));
-    return Out;
+    return ToTestRows(
+        RemoteCall(FConn, [](TServiceClient &C) { return C.CallList<TTestDto>(LabTests().Tests); }));
 }
 
 bool TRemoteTestService::Get(qint64 TestId, TTestRow &T)
 {
     T = TTestRow();
-    const std::optional<TTestDto> A = RemoteCall(FConn, [&](TServiceClient &C) -> std::optional<TTestDto> {
+    std::optional<TTestDto> A = RemoteCall(FConn, [&](TServiceClient &C) -> std::optional<TTestDto> {
         try {
             return C.CallObject<TTestDto>(LabTests().Test, {TestId});
         } catch (const ERequestError &E) {
@@ -73,7 +86,7 @@ bool TRemoteTestService::Get(qint64 TestId, TTestRow &T)
     });
     if (!A)
         return false;
-    T = ToRow(*A);
+    T = ToTestRow(std::move(*A));
     return true;
 }
 

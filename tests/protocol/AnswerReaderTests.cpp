@@ -5,6 +5,7 @@
 
 #include <charconv>
 #include <limits>
+#include <set>
 #include <string>
 
 namespace {
@@ -238,6 +239,101 @@ TEST(AnswerReader, ReadsWithoutPaddingAfterTheBody)
         [&]() -> void * { return &out.emplace_back(); });
     ASSERT_EQ(out.size(), 1);
     EXPECT_EQ(out[0].Id, 11);
+}
+
+TEST(AnswerReader, KeysOneByteAwayFromAFieldAreNotThatField)
+{
+    // Every field name with one byte changed, one dropped or one added: skipped as unknown members.
+    // A text value for the number fields would make the answer unreadable if the key matched.
+    for (const TDtoField &f : TProbeDto::DtoType().Fields) {
+        const std::string name = f.Name;
+        std::vector<std::string> near = {name + "s", name.substr(1), name.substr(0, name.size() - 1)};
+        for (std::size_t i = 0; i < name.size(); ++i) {
+            std::string k = name;
+            k[i] = static_cast<char>(k[i] ^ 0x01);
+            near.push_back(k);
+        }
+        for (const std::string &k : near) {
+            const auto p = ReadProbe(Probe("\"" + k + R"(":"x")"));
+            ASSERT_TRUE(p) << k;
+            EXPECT_EQ(*p, TProbeDto()) << "key " << k << " read as " << name;
+        }
+    }
+}
+
+// Long lists share repeated texts through a table of texts seen: every text must still come back exactly,
+// also among many texts of the same length that differ in one byte.
+TEST(AnswerReader, LongListsReadEveryTextExactly)
+{
+    std::vector<std::pair<std::string, QString>> texts; // JSON string literal, expected text
+    const auto add = [&](const std::string &Raw) {
+        texts.emplace_back("\"" + Raw + "\"", QString::fromUtf8(Raw));
+    };
+    for (const std::size_t len : {1, 2, 3, 4, 5, 7, 8, 9, 12, 15, 16, 17, 40, 63, 64, 65, 100}) {
+        for (std::size_t at = 0; at < len; ++at) {
+            for (const char c : {'b', 'c'}) {
+                std::string s(len, 'a');
+                s[at] = c;
+                add(s);
+            }
+            // A two-byte character at every place changes the length and the bytes compared.
+            std::string s(len, 'a');
+            s.replace(at, 1, "\xC3\xA9");
+            add(s);
+        }
+    }
+    texts.emplace_back(R"("quote \" and backslash \\ and tab \t")",
+                       QStringLiteral("quote \" and backslash \\ and tab \t"));
+    texts.emplace_back(R"("\u00c5ngstr\u00f6m \ud83d\ude00")",
+                       QString::fromUtf8("\xC3\x85ngstr\xC3\xB6m \xF0\x9F\x98\x80"));
+    texts.emplace_back(R"("")", QString());
+
+    std::string body = R"({"value":[)";
+    std::vector<const QString *> expected;
+    int n = 0;
+    // Each text twice in a row and the whole table twice, so that repeats are seen near and far.
+    for (int pass = 0; pass < 2; ++pass) {
+        for (const auto &t : texts) {
+            for (int twice = 0; twice < 2; ++twice, ++n) {
+                body += n ? R"(,{"Id":)" : R"({"Id":)";
+                body += std::to_string(n) + R"(,"Name":)" + t.first + R"(,"FullName":"unique )" +
+                        std::to_string(n) + "\"}";
+                expected.push_back(&t.second);
+            }
+        }
+    }
+    body += "]}";
+
+    const QList<TProbeDto> got = ReadProbes(body);
+    ASSERT_EQ(got.size(), n);
+    int wrong = 0;
+    for (int i = 0; i < n; ++i) {
+        EXPECT_EQ(got[i].Id, i);
+        if (got[i].Name != *expected[std::size_t(i)] && ++wrong <= 5)
+            ADD_FAILURE() << "object " << i << ": " << got[i].Name.toStdString() << " instead of "
+                          << expected[std::size_t(i)]->toStdString();
+        EXPECT_EQ(got[i].FullName, QStringLiteral("unique %1").arg(i));
+    }
+    EXPECT_EQ(wrong, 0);
+}
+
+TEST(AnswerReader, LongListsShareRepeatedTexts)
+{
+    // The rows of a large list hold a repeated text a few times at most (a unique text of another field
+    // may take its place in the table now and then), not once per row.
+    std::string body = R"({"value":[)";
+    for (int i = 0; i < 500; ++i) {
+        body += i ? R"(,{"Name":)" : R"({"Name":)";
+        body += R"("Nordic Pressure Vessels AB","FullName":"test )" + std::to_string(i) + "\"}";
+    }
+    const QList<TProbeDto> got = ReadProbes(body + "]}");
+    ASSERT_EQ(got.size(), 500);
+    std::set<const QChar *> copies;
+    for (const TProbeDto &p : got) {
+        ASSERT_EQ(p.Name, "Nordic Pressure Vessels AB");
+        copies.insert(p.Name.constData());
+    }
+    EXPECT_LE(copies.size(), 4u);
 }
 
 } // namespace

@@ -54,15 +54,15 @@ void SetEnabled(QWidget *W, bool Enabled)
         W->setEnabled(Enabled);
 }
 
-int SelectedRow(QTreeWidget *List)
+} // namespace
+
+int TfrmCorvane::SelectedRow(const QTreeWidget *List)
 {
     if (!List)
         return -1;
     const QList<QTreeWidgetItem *> Items = List->selectedItems();
     return Items.isEmpty() ? -1 : List->indexOfTopLevelItem(Items.first());
 }
-
-} // namespace
 
 TfrmCorvane::TfrmCorvane(QWidget *Parent) : QMainWindow(Parent)
 {

@@ -51,6 +51,7 @@ public:
     void UpdateButtons();
     void SetStatus(const QString &Text);
     bool FindSelected(TTestRow &T) const;
+    static int SelectedRow(const QTreeWidget *List); // -1 when no row is selected
     void LoadSettings();
     void SaveSettings();
     static QString SettingsPath();

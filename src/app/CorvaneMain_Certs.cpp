@@ -174,10 +174,7 @@ void TfrmCorvane::FillCerts()
 
 bool TfrmCorvane::SelectedCert(TLabCert &C) const
 {
-    const QList<QTreeWidgetItem *> sel = lvCerts->selectedItems();
-    if (sel.isEmpty())
-        return false;
-    const int index = lvCerts->indexOfTopLevelItem(sel.first());
+    const int index = SelectedRow(lvCerts);
     if (index < 0 || index >= FCerts.size())
         return false;
     C = FCerts[index];

@@ -152,10 +152,7 @@ void TfrmCorvane::ShowRoles()
 
 bool TfrmCorvane::SelectedUser(TClientUser &U) const
 {
-    const QList<QTreeWidgetItem *> sel = lvUsers->selectedItems();
-    if (sel.isEmpty())
-        return false;
-    const int index = lvUsers->indexOfTopLevelItem(sel.first());
+    const int index = SelectedRow(lvUsers);
     if (index < 0 || index >= FUsers.size())
         return false;
     U = FUsers[index];

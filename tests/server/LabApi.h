@@ -15,7 +15,9 @@ struct TReply
     std::string ContentType, Body;
     rapidjson::Document Json;
 
-    const rapidjson::Value &Value() const { return Json["value"]; }
+    // Only on a reply that outlives the use: a loop over a temporary reply's array would dangle.
+    const rapidjson::Value &Value() const & { return Json["value"]; }
+    const rapidjson::Value &Value() const && = delete;
     std::string ErrorCode() const;
     std::string ErrorMessage() const;
 };

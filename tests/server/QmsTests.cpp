@@ -44,7 +44,8 @@ protected:
     }
     int64_t IdOf(const std::string &No)
     {
-        for (auto &C : Api.Get("/LabQms/LabCertificates/?State='All'&Search=''").Value().GetArray())
+        const TReply List47 = Api.Get("/LabQms/LabCertificates/?State='All'&Search=''");
+        for (auto &C : List47.Value().GetArray())
             if (Str(C, "CertNo") == No)
                 return C["Id"].GetInt64();
         return 0;
@@ -176,7 +177,8 @@ TEST_F(Certificates, ScansRoundTripWithinTheSizeLimit)
     TReply Got = Api.Get("/LabQms/Scan/?CertId=" + Q);
     EXPECT_EQ(Str(Got.Json, "FileName"), "Audit.PDF");
     EXPECT_EQ(Str(Got.Json, "DataBase64"), "SGVsbG8sIHNjYW4hAP8=");
-    for (auto &C : Api.Get("/LabQms/LabCertificates/?State='All'&Search='0457'").Value().GetArray()) {
+    const TReply List179 = Api.Get("/LabQms/LabCertificates/?State='All'&Search='0457'");
+    for (auto &C : List179.Value().GetArray()) {
         EXPECT_EQ(Str(C, "FileName"), "Audit.PDF");
     }
 

@@ -41,16 +41,20 @@ TEST_F(TestsService, ACompanyUserSeesAndTouchesOnlyItsOwnCompany)
     ASSERT_EQ(Admin.Login("admin", Pw).Status, 200);
 
     std::set<std::string> Companies;
-    for (auto &T : Admin.Get("/LabTests/Tests/").Value().GetArray())
+    const TReply List44 = Admin.Get("/LabTests/Tests/");
+    for (auto &T : List44.Value().GetArray())
         Companies.insert(Str(T, "Company"));
     EXPECT_EQ(Companies.size(), 2u) << "a user without a company sees all";
-    for (auto &T : Boreal.Get("/LabTests/Tests/").Value().GetArray()) {
+    const TReply List47 = Boreal.Get("/LabTests/Tests/");
+    for (auto &T : List47.Value().GetArray()) {
         EXPECT_EQ(Str(T, "Company"), "Borealis Tanks");
     }
-    for (auto &C : Boreal.Get("/LabQms/LabCertificates/?State='All'&Search=''").Value().GetArray()) {
+    const TReply List50 = Boreal.Get("/LabQms/LabCertificates/?State='All'&Search=''");
+    for (auto &C : List50.Value().GetArray()) {
         EXPECT_EQ(Str(C, "Company"), "Borealis Tanks");
     }
-    for (auto &A : Boreal.Get("/LabTests/Agents/").Value().GetArray()) {
+    const TReply List53 = Boreal.Get("/LabTests/Agents/");
+    for (auto &A : List53.Value().GetArray()) {
         EXPECT_GE(A["AgentId"].GetInt(), 200);
     }
 
@@ -227,7 +231,8 @@ TEST_F(TestsService, ApprovalOnlyOfAStoppedDraftAndRevisionMakesTheNextDraft)
     {
         TLabApi Admin(*Server);
         Admin.Login("admin", Pw);
-        for (auto &C : Admin.Get("/LabQms/LabCertificates/?State='Active'&Search=''").Value().GetArray())
+        const TReply List230 = Admin.Get("/LabQms/LabCertificates/?State='Active'&Search=''");
+        for (auto &C : List230.Value().GetArray())
             if (Str(C, "Company") == "Borealis Tanks")
                 Foreign = C["Id"].GetInt64();
     }
@@ -263,7 +268,8 @@ TEST_F(TestsService, ApprovalOnlyOfAStoppedDraftAndRevisionMakesTheNextDraft)
     EXPECT_EQ(Str(Hist.Value()[0], "RevisedReason"), "Pressure was wrong.");
     EXPECT_EQ(Str(Hist.Value()[0], "RevisedBy"), "Alex Approver");
     EXPECT_EQ(Hist.Value()[0]["LabCertId"].GetInt64(), Cert);
-    EXPECT_EQ(Api.Get("/LabQms/ApprovedReport/?TestId=" + Id + "&Rev=0").Value().GetString(), H0)
+    const TReply Rev0 = Api.Get("/LabQms/ApprovedReport/?TestId=" + Id + "&Rev=0");
+    EXPECT_EQ(Rev0.Value().GetString(), H0)
         << "the approved revision's report stays as it was approved";
 
     TReply A1 = Approve(Id, 0);

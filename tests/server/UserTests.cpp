@@ -66,7 +66,8 @@ TEST_F(Users, SaveUserRules)
     ASSERT_EQ(Admin.Post("/LabUsers/SaveUser/", User(true, "newbie", "LAB", " IN: 103, x ,101 ")).Status,
               204);
     bool Found = false;
-    for (auto &U : Admin.Get("/LabUsers/Users/").Value().GetArray())
+    const TReply List69 = Admin.Get("/LabUsers/Users/");
+    for (auto &U : List69.Value().GetArray())
         if (Str(U, "Name") == "newbie") {
             Found = true;
             EXPECT_EQ(Str(U, "Agents"), "in:103,101");
@@ -83,24 +84,28 @@ TEST_F(Users, ACompanyAdministratorManagesOnlyItsCompany)
     ASSERT_EQ(Admin.Post("/LabUsers/SaveUser/", User(true, "acmeadmin", "admin", "*")).Status, 204);
     TLabApi Boss(*Server);
     ASSERT_EQ(Boss.Login("acmeadmin", "initial-pass").Status, 200);
-    for (auto &U : Boss.Get("/LabUsers/Users/").Value().GetArray()) {
+    const TReply List86 = Boss.Get("/LabUsers/Users/");
+    for (auto &U : List86.Value().GetArray()) {
         EXPECT_EQ(Str(U, "Company"), "ACME Pressure Testing") << Str(U, "Name");
     }
-    for (auto &A : Boss.Get("/LabUsers/AgentsDirectory/").Value().GetArray()) {
+    const TReply List89 = Boss.Get("/LabUsers/AgentsDirectory/");
+    for (auto &A : List89.Value().GetArray()) {
         EXPECT_EQ(Str(A, "Company"), "ACME Pressure Testing");
     }
     EXPECT_EQ(Boss.Post("/LabUsers/SetPassword/", R"({"Name":"lab2","Password":"long-enough"})").Status, 404);
     EXPECT_EQ(Boss.Post("/LabUsers/DeleteUser/", R"({"Name":"lab2"})").Status, 404);
     // A new user of a company administrator lands in that company, whatever was sent.
     ASSERT_EQ(Boss.Post("/LabUsers/SaveUser/", User(true, "acmenew", "viewer", "*", "")).Status, 204);
-    for (auto &U : Admin.Get("/LabUsers/Users/").Value().GetArray())
+    const TReply List96 = Admin.Get("/LabUsers/Users/");
+    for (auto &U : List96.Value().GetArray())
         if (Str(U, "Name") == "acmenew") {
             EXPECT_EQ(Str(U, "Company"), "ACME Pressure Testing");
         }
 
     // UserCount counts only the caller's company.
     auto Count = [](TLabApi &Api, const char *Code) {
-        for (auto &R : Api.Get("/LabUsers/Roles/").Value().GetArray())
+        const TReply List103 = Api.Get("/LabUsers/Roles/");
+        for (auto &R : List103.Value().GetArray())
             if (Str(R, "Code") == Code)
                 return R["UserCount"].GetInt();
         return -1;

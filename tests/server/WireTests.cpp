@@ -74,8 +74,10 @@ TEST_F(Wire, ResultForms)
     TReply Info = Api.Get("/LabInfo/Info/");
     EXPECT_EQ(Str(Info.Json, "Name"), "Tavrin");
     EXPECT_FALSE(Info.Json.HasMember("value"));
-    EXPECT_TRUE(Api.Get("/LabTests/Tests/").Value().IsArray());
-    EXPECT_TRUE(Api.Get("/LabQms/MayApprove/").Value().GetBool());
+    const TReply Tests = Api.Get("/LabTests/Tests/");
+    EXPECT_TRUE(Tests.Value().IsArray());
+    const TReply May = Api.Get("/LabQms/MayApprove/");
+    EXPECT_TRUE(May.Value().GetBool());
     TReply None = Api.Post("/LabQms/SetRetired/", R"({"CertId":1,"Retired":false})");
     EXPECT_EQ(None.Status, 204);
     EXPECT_TRUE(None.Body.empty());

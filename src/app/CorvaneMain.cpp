@@ -1,15 +1,18 @@
 #include "CorvaneMain.h"
 
+#include "LabLink.h"
 #include "UserSeam.h"
 
 #include <QApplication>
 #include <QChartView>
 #include <QComboBox>
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFileInfo>
 #include <QFontDatabase>
 #include <QLabel>
 #include <QLineEdit>
+#include <QLocale>
 #include <QPushButton>
 #include <QScreen>
 #include <QSettings>
@@ -18,7 +21,12 @@
 #include <QStandardPaths>
 #include <QStatusBar>
 #include <QTabWidget>
+#include <QThread>
 #include <QTimer>
+#include <QToolButton>
+#include <QShortcut>
+#include <QHeaderView>
+#include <QTreeView>
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
@@ -126,6 +134,18 @@ void TfrmCorvane::FormCreate()
     sbMain->setSizeGripEnabled(false);
     sbMain->setFixedHeight(std::max(19, sbMain->fontMetrics().height() + 4));
     setStatusBar(sbMain);
+    btnCancelCall = new QToolButton(sbMain);
+    btnCancelCall->setText(QStringLiteral("Cancel"));
+    btnCancelCall->setToolTip(QStringLiteral("Stop waiting for this answer (Esc)"));
+    btnCancelCall->setAutoRaise(true);
+    btnCancelCall->setVisible(false);
+    sbMain->addPermanentWidget(btnCancelCall);
+    connect(btnCancelCall, &QToolButton::clicked, this, [this] { CancelRead(); });
+    auto *Esc = new QShortcut(QKeySequence(Qt::Key_Escape), this);
+    connect(Esc, &QShortcut::activated, this, [this] { CancelRead(); });
+    FSlowTimer = new QTimer(this);
+    FSlowTimer->setInterval(500);
+    connect(FSlowTimer, &QTimer::timeout, this, [this] { ShowWaiting(); });
 
     tmPoll = new QTimer(this);
     tmPoll->setInterval(2000);
@@ -150,7 +170,17 @@ void TfrmCorvane::FormCreate()
     ClearLive(QStringLiteral("Sign in to see the tests."));
     ShowSession();
 
-    resize(1180, 720);
+    // Wide enough for every column of the tests list in the font in use, where the screen allows.
+    int Width = 1180;
+    if (lvTests) {
+        int Columns = 0;
+        for (int C = 0; C < lvTests->header()->count(); ++C)
+            Columns += lvTests->header()->sectionSize(C);
+        Width = std::max(Width, Columns + 40);
+    }
+    if (QScreen *Screen = QGuiApplication::primaryScreen())
+        Width = std::min(Width, std::max(1180, Screen->availableGeometry().width()));
+    resize(Width, 720);
     if (QScreen *Screen = QGuiApplication::primaryScreen()) {
         QRect Area = Screen->availableGeometry();
         move(Area.center() - rect().center());
@@ -174,6 +204,7 @@ void TfrmCorvane::NameControls()
         {tsUsers, "tsUsers"},
         {tsRoles, "tsRoles"},
         {sbMain, "sbMain"},
+        {btnCancelCall, "btnCancelCall"},
         {tmPoll, "tmPoll"},
         {btnRefresh, "btnRefresh"},
         {btnNewTest, "btnNewTest"},
@@ -228,10 +259,7 @@ void TfrmCorvane::showEvent(QShowEvent *Event)
 void TfrmCorvane::FormShow()
 {
     // Queued so that the sign-in dialog opens over a window that has already appeared.
-    QTimer::singleShot(0, this, [this] {
-        if (SignIn())
-            LoadTests();
-    });
+    QTimer::singleShot(0, this, [this] { SignIn(); });
 }
 
 void TfrmCorvane::closeEvent(QCloseEvent *Event)
@@ -248,7 +276,24 @@ void TfrmCorvane::FormDestroy()
         return;
     tmPoll->stop();
     SaveSettings();
+    // The link abandons what is queued and waits only briefly for the call on the wire.
     FConn.reset();
+    while (FCursor > 0) {
+        --FCursor;
+        QApplication::restoreOverrideCursor();
+    }
+}
+
+TLabConnection *TfrmCorvane::Conn()
+{
+    if (QThread::currentThread() == thread())
+        WaitIdle();
+    return LinkConn();
+}
+
+TLabConnection *TfrmCorvane::LinkConn() const
+{
+    return FConn ? &FConn->Conn() : nullptr;
 }
 
 QString TfrmCorvane::SettingsPath()
@@ -284,18 +329,108 @@ void TfrmCorvane::SaveSettings()
     Ini.sync();
 }
 
-bool TfrmCorvane::Guarded(const std::function<void()> &Action, bool Quiet)
+void TfrmCorvane::Guarded(TWork Work, std::function<void()> Then, TCallKind Kind, std::function<void()> Always)
 {
-    if (!FConn || FBusy)
-        return false;
+    if (!FConn)
+        return;
+    const quint64 Generation = FGeneration;
+    // The id is known only after Post; the outcome cannot arrive before this function returns.
+    auto Id = std::make_shared<quint64>(0);
+    *Id = FConn->Post(
+        std::move(Work),
+        [this, Then = std::move(Then), Always = std::move(Always), Kind, Generation, Id](std::exception_ptr Failure) {
+            if (Generation != FGeneration)
+                return; // signed out meanwhile: the counters were reset then
+            CallEnded(Kind, *Id);
+            if (!Failure) {
+                if (Then)
+                    Then();
+            } else {
+                Failed(Failure, Kind);
+            }
+            if (Always && Generation == FGeneration)
+                Always();
+        },
+        Kind == TCallKind::Read);
+    CallStarted(Kind, *Id);
+}
+
+void TfrmCorvane::CallStarted(TCallKind Kind, quint64 Id)
+{
+    if (Kind == TCallKind::Quiet) {
+        ++FQuiet;
+        return;
+    }
+    ++FBusy;
+    ++FCursor;
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    if (Kind == TCallKind::Read)
+        FReadId = Id;
+    if (!FSlowTimer->isActive())
+        FSlowTimer->start();
+}
+
+void TfrmCorvane::CallEnded(TCallKind Kind, quint64 Id)
+{
+    if (Kind == TCallKind::Quiet) {
+        FQuiet = std::max(0, FQuiet - 1);
+        return;
+    }
+    FBusy = std::max(0, FBusy - 1);
+    if (FCursor > 0) {
+        --FCursor;
+        QApplication::restoreOverrideCursor();
+    }
+    if (Id == FReadId)
+        FReadId = 0;
+    btnCancelCall->setVisible(FReadId != 0 && FWaitShown);
+    if (FBusy == 0) {
+        FSlowTimer->stop();
+        if (FWaitShown && sbMain->currentMessage().startsWith(QStringLiteral("Waiting for Tavrin")))
+            SetStatus(FStatusBeforeWait);
+        FWaitShown = false;
+        btnCancelCall->setVisible(false);
+    }
+}
+
+void TfrmCorvane::ShowWaiting()
+{
+    if (FBusy == 0 || !FConn) {
+        FSlowTimer->stop();
+        return;
+    }
+    if (!FWaitShown)
+        FStatusBeforeWait = sbMain->currentMessage();
+    FWaitShown = true;
+    const qint64 Bytes = FConn->BytesReceived();
+    QString Text = QStringLiteral("Waiting for Tavrin…");
+    if (Bytes >= 64 * 1024)
+        Text += QStringLiteral(" %1 received").arg(QLocale().formattedDataSize(Bytes, 1));
+    if (FReadId)
+        Text += QStringLiteral(" Esc cancels.");
+    sbMain->showMessage(Text);
+    btnCancelCall->setVisible(FReadId != 0);
+}
+
+void TfrmCorvane::CancelRead()
+{
+    if (FConn && FReadId)
+        FConn->Cancel(FReadId);
+}
+
+void TfrmCorvane::Failed(std::exception_ptr Failure, TCallKind Kind)
+{
+    const bool Quiet = Kind == TCallKind::Quiet;
+    // A failure box holds poll ticks off like the call did.
+    ++FBusy;
+    const quint64 Generation = FGeneration;
     bool Expired = false;
-    bool Result = false;
-    FBusy = true;
     try {
-        Action();
-        Result = true;
+        std::rethrow_exception(Failure);
     } catch (const ELabError &E) {
-        if (E.Status == 401) {
+        if (E.Cancelled) {
+            SetStatus(QStringLiteral("Cancelled: nothing was changed."));
+        } else if (E.Status == 401) {
             Expired = true;
         } else if (E.Status == 426) {
             tmPoll->stop();
@@ -311,17 +446,98 @@ bool TfrmCorvane::Guarded(const std::function<void()> &Action, bool Quiet)
             SetStatus(ErrorText(E));
         else
             Seam().MessageBox(this, TUserSeam::TBoxKind::Error, ErrorText(E), TUserSeam::TButtons::Ok);
+    } catch (...) {
+        SetStatus(QStringLiteral("The operation failed without a message."));
     }
-    FBusy = false;
+    if (Generation == FGeneration)
+        FBusy = std::max(0, FBusy - 1);
+    if (Expired)
+        SessionEnded();
+}
 
-    if (Expired) {
-        SignOut();
-        Seam().MessageBox(this, TUserSeam::TBoxKind::Information,
-                          QStringLiteral("The session has ended. Sign in again."), TUserSeam::TButtons::Ok);
-        if (SignIn())
-            LoadTests();
+void TfrmCorvane::SessionEnded()
+{
+    if (!FConn)
+        return;
+    SignOut();
+    FSignInPending = true;
+    ResumeSignIn();
+}
+
+void TfrmCorvane::ResumeSignIn()
+{
+    if (!FSignInPending)
+        return;
+    // A dialog of the ended session is still open: the new sign-in waits until it is closed, so
+    // that nothing typed there is committed under another user.
+    if (QApplication::activeModalWidget()) {
+        QTimer::singleShot(100, this, [this] { ResumeSignIn(); });
+        return;
     }
-    return Result;
+    FSignInPending = false;
+    Seam().MessageBox(this, TUserSeam::TBoxKind::Information,
+                      QStringLiteral("The session has ended. Sign in again."), TUserSeam::TButtons::Ok);
+    SignIn();
+}
+
+TFieldsCommitLater TfrmCorvane::CommitStep(TPrepare Prepare)
+{
+    const quint64 Generation = FGeneration;
+    return [this, Generation, Prepare = std::move(Prepare)](const QList<TField> &F, TFieldsDone Done) {
+        if (!FConn || Generation != FGeneration) {
+            Done(ErrorText(ELabError(401, QString())));
+            return;
+        }
+        QString Refusal;
+        TWork Work = Prepare(F, Refusal);
+        // The question a step may ask can outlast the session too.
+        if (!FConn || Generation != FGeneration) {
+            Done(ErrorText(ELabError(401, QString())));
+            return;
+        }
+        if (!Work) {
+            Done(Refusal);
+            return;
+        }
+        FConn->Post(std::move(Work), [this, Done, Generation](std::exception_ptr Failure) {
+            if (!Failure) {
+                Done(QString());
+                return;
+            }
+            try {
+                std::rethrow_exception(Failure);
+            } catch (const std::exception &E) {
+                Done(ErrorText(E));
+            } catch (...) {
+                Done(QStringLiteral("The operation failed without a message."));
+            }
+            (void)Generation;
+        });
+    };
+}
+
+bool TfrmCorvane::Confirm(const QString &Question)
+{
+    return Seam().MessageBox(this, TUserSeam::TBoxKind::Confirmation, Question, TUserSeam::TButtons::YesNo) ==
+           TUserSeam::TAnswer::Yes;
+}
+
+bool TfrmCorvane::Idle() const
+{
+    return (!FConn || FConn->Idle()) && !FSignInPending;
+}
+
+bool TfrmCorvane::WaitIdle(int TimeoutMs)
+{
+    QDeadlineTimer Deadline(TimeoutMs);
+    while (!Idle()) {
+        if (Deadline.hasExpired())
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    }
+    // Outcomes already handed back may still wait in the event queue.
+    QCoreApplication::processEvents();
+    return true;
 }
 
 QString TfrmCorvane::ErrorText(const std::exception &E)
@@ -340,8 +556,8 @@ QString TfrmCorvane::ErrorText(const std::exception &E)
 void TfrmCorvane::ShowSession()
 {
     bool CanUsers = false;
-    if (FConn && FConn->SignedIn()) {
-        const TLabSession S = FConn->Session();
+    if (FConn) {
+        const TLabSession &S = FSession;
         const QString Who = S.FullName.isEmpty() ? S.User : S.FullName + " (" + S.User + ")";
         const QString Company = S.Company.isEmpty() ? QStringLiteral("all companies") : S.Company;
         const QString Role = S.RoleName.isEmpty() ? S.Role : S.RoleName;
@@ -361,16 +577,15 @@ void TfrmCorvane::ShowSession()
 
 void TfrmCorvane::UpdateButtons()
 {
-    const bool SignedIn = FConn && FConn->SignedIn();
-    const TLabSession S = SignedIn ? FConn->Session() : TLabSession();
+    const bool SignedIn = FConn != nullptr;
+    const TLabSession S = SignedIn ? FSession : TLabSession();
     const bool CanWrite = SignedIn && S.CanWrite();
     const bool CanApprove = SignedIn && S.CanApprove();
     const bool CanUsers = SignedIn && S.CanUsers;
     TTestRow T;
     const bool Sel = SignedIn && FindSelected(T);
     const bool SelRunning = Sel && T.Running();
-    const bool AnyRunning =
-        std::any_of(FTests.begin(), FTests.end(), [](const TTestRow &R) { return R.Running(); });
+    const bool AnyRunning = FRunning > 0;
     const int CertRow = SelectedRow(lvCerts);
     const bool CertSel = SignedIn && CertRow >= 0;
     const int UserRow = SelectedRow(lvUsers);
@@ -384,7 +599,7 @@ void TfrmCorvane::UpdateButtons()
     SetEnabled(btnMark, CanWrite && AnyRunning);
     SetEnabled(btnStop, CanWrite && SelRunning);
     SetEnabled(btnReport, Sel && !SelRunning);
-    SetEnabled(btnApprove, Sel && CanApprove && T.ReportStatus == QStringLiteral("Draft"));
+    SetEnabled(btnApprove, Sel && !SelRunning && CanApprove && T.ReportStatus == QStringLiteral("Draft"));
     SetEnabled(btnRevise, Sel && CanApprove && T.ReportStatus == QStringLiteral("Approved"));
     SetEnabled(btnCertAdd, CanApprove);
     for (QWidget *W : {btnCertEdit, btnCertRetire, btnCertDelete, btnScanAttach})
@@ -411,17 +626,16 @@ void TfrmCorvane::SetStatus(const QString &Text)
 bool TfrmCorvane::FindSelected(TTestRow &T) const
 {
     T = TTestRow();
-    for (const TTestRow &R : FTests)
-        if (R.Id == FSelectedId) {
-            T = R;
-            return true;
-        }
-    return false;
+    const auto Row = FRowOf.constFind(FSelectedId);
+    if (Row == FRowOf.constEnd())
+        return false;
+    T = FTests[*Row];
+    return true;
 }
 
 void TfrmCorvane::pcMainChange(int Index)
 {
-    if (!FConn || !FConn->SignedIn())
+    if (!FConn)
         return;
     QWidget *Page = pcMain->widget(Index);
     if (Page == tsQms)

@@ -1,8 +1,10 @@
 #pragma once
 
 #include "AELabContract.h"
+#include "CorvaneDialogs.h"
 #include "LabRemote.h"
 
+#include <QHash>
 #include <QList>
 #include <QMainWindow>
 #include <QString>
@@ -23,13 +25,15 @@ class QTimer;
 class QTreeView;
 class QTreeWidget;
 class QWidget;
+class QToolButton;
 class TTestsModel;
 class TLiveChart;
+class TLabLink;
 
 // The main window. One class, its workflows split by concern over several files:
 //   CorvaneMain.cpp          frame: creation, settings, Guarded, ShowSession, UpdateButtons
 //   CorvaneMain_Session.cpp  sign-in, sign-out, passwords
-//   CorvaneMain_Tests.cpp    the tests list
+//   CorvaneMain_TestsTab.cpp the tests list
 //   CorvaneMain_Live.cpp     the live view, the chart and the poll tick
 //   CorvaneMain_Actions.cpp  new test, mark, stop
 //   CorvaneMain_Reports.cpp  report, approve, revise
@@ -41,11 +45,38 @@ public:
     explicit TfrmCorvane(QWidget *Parent = nullptr);
     ~TfrmCorvane() override;
 
-    static constexpr const char *Version = "0.3.4";
+    static constexpr const char *Version = CORVANE_VERSION;
     static constexpr const char *MinServerVersion = "0.4.4";
 
-    // ---- frame (CorvaneMain.cpp) ----
-    bool Guarded(const std::function<void()> &Action, bool Quiet);
+    // ---- calls (CorvaneMain.cpp) ----
+    // Every server call runs on the connection's own worker thread, one after another in the order
+    // given; the window's thread only hands the work over and takes the outcome back.
+    using TWork = std::function<void(TLabConnection &)>;
+    enum class TCallKind
+    {
+        Quiet,   // a refresh: failures go to the status bar; the person is never held up
+        Command, // the person's own action: busy cursor, failures in a box, poll ticks held off
+        Read     // a command that only reads, and may run long: the person can cancel it
+    };
+    // Then runs on the window's thread once Work has succeeded, and only if the session it was
+    // given under is still the window's. Failures take their routes here (status bar, a box, the
+    // ended session, the update notice), as they always have.
+    // Always, when given, runs after Then or after the failure has been reported.
+    void Guarded(TWork Work, std::function<void()> Then, TCallKind Kind, std::function<void()> Always = {});
+    // The commit step of a dialog whose confirmation is one server call, made when the dialog
+    // opens: Prepare reads the fields on the window's thread and returns the work (or sets Refusal
+    // to keep the dialog open with that text). If the session the dialog opened under has ended
+    // meanwhile, the step shows the ended-session text and sends nothing.
+    using TPrepare = std::function<TWork(const QList<TField> &F, QString &Refusal)>;
+    TFieldsCommitLater CommitStep(TPrepare Prepare);
+    // A yes/no question; true for Yes.
+    bool Confirm(const QString &Question);
+    // Cancels the read that is on the wire (Esc, or Cancel on the status bar).
+    void CancelRead();
+    // For tests: lets the window's events run until no call is queued or on the wire.
+    bool WaitIdle(int TimeoutMs = 30000);
+    bool Idle() const;
+
     static QString ErrorText(const std::exception &E);
     void ShowSession();
     void UpdateButtons();
@@ -58,13 +89,16 @@ public:
     static QString DefaultUrl();
 
     // ---- session (CorvaneMain_Session.cpp) ----
+    // True when the dialog was confirmed; the rest of the sign-in (the server's version, the
+    // first tests list) follows on its own.
     bool SignIn();
     void SignOut();
     bool SetOwnPassword(const QString &Current);
     static bool ServerIsOlder(const QString &Info, const QString &Required);
 
     // ---- tests list (CorvaneMain_Tests.cpp) ----
-    void LoadTests();
+    // After, when given, runs once the list has been read (or its failure reported).
+    void LoadTests(std::function<void()> After = {});
     void FillTests();
 
     // ---- live view (CorvaneMain_Live.cpp) ----
@@ -77,14 +111,16 @@ public:
 
     // ---- users and roles (CorvaneMain_Users.cpp) ----
     void LoadUsers();
-    void LoadRolesList();
+    // After, when given, runs once the roles have been read (or their failure reported).
+    void LoadRolesList(std::function<void()> After = {});
     void ShowRoles();
 
-    // State, readable by tests.
-    TLabConnection *Conn() const { return FConn.get(); }
+    // State, readable by tests. Conn() first lets the window's calls come back, so that a test may
+    // use the connection directly on this thread.
+    TLabConnection *Conn();
     const QList<TTestRow> &Tests() const { return FTests; }
     qint64 SelectedId() const { return FSelectedId; }
-    bool Busy() const { return FBusy; }
+    bool Busy() const { return FBusy > 0; }
 
 protected:
     void showEvent(QShowEvent *Event) override;
@@ -143,6 +179,7 @@ public: // controls, public so that tests can reach them as a user would
     QWidget *tsUsers = nullptr;
     QWidget *tsRoles = nullptr;
     QStatusBar *sbMain = nullptr;
+    QToolButton *btnCancelCall = nullptr; // on the status bar while a long read runs
     QTimer *tmPoll = nullptr;
 
     // Tests tab
@@ -188,11 +225,28 @@ public: // controls, public so that tests can reach them as a user would
 
 private:
     // frame and session
-    std::unique_ptr<TLabConnection> FConn;
+    std::unique_ptr<TLabLink> FConn;
+    TLabSession FSession; // the window's copy: calls on the worker never change it under the window
+    quint64 FGeneration = 0; // grows at every sign-out: outcomes of an older session are dropped
     QString FUrl;
     QString FUser;
     QString FServerInfo;
-    bool FBusy = false;
+    int FBusy = 0;         // commands whose call or failure box is open: poll ticks wait
+    int FQuiet = 0;        // quiet refreshes on the wire or queued: a tick does not add another
+    int FCursor = 0;       // busy cursors this window has set
+    quint64 FReadId = 0;   // the cancellable read on the wire, 0 for none
+    QTimer *FSlowTimer = nullptr;
+    QString FStatusBeforeWait;
+    bool FWaitShown = false;
+    bool FSignInPending = false;
+    TLabConnection *LinkConn() const; // for what no call changes: texts of the test service
+    void CallStarted(TCallKind Kind, quint64 Id);
+    void CallEnded(TCallKind Kind, quint64 Id);
+    void Failed(std::exception_ptr Failure, TCallKind Kind);
+    void SessionEnded();
+    void ResumeSignIn();
+    void FinishSignIn();
+    void ShowWaiting();
     bool FCreated = false;
     bool FShownOnce = false;
 
@@ -204,6 +258,12 @@ private:
     TLiveChart *FLiveChart = nullptr;
     int FTicks = 0;
     bool FFillingTests = false; // the list's own re-selection must not reach lvTestsSelectItem
+    QHash<qint64, int> FRowOf;  // test id -> its row in FTests
+    int FRunning = 0;           // how many rows of FTests are running
+    int FLiveGeneration = 0;    // a live view answer for an earlier selection is dropped
+    void IndexTests();
+    void ApplyTests(QList<TTestRow> Rows);
+    void SelectTestRow();
     void ShowLive(const TTestRow &T, const QList<TEventView> &Rows, const QList<TTestMark> &Marks, qint32 Total);
 
     // certificates, users, roles
@@ -213,8 +273,12 @@ private:
     void FillCerts();
     bool SelectedCert(TLabCert &C) const;
     void EditCert(const TLabCert &C);
+    void OpenScan(const TLabCert &C, const QString &Name, const QByteArray &Data);
     bool SelectedUser(TClientUser &U) const;
     void EditUser(const TClientUser &U, bool IsNew);
+    void EditUserWith(const TClientUser &U, bool IsNew, const QList<TClientAgent> &Dir);
     QString RoleName(const QString &Code) const;
     void ShowUnexpected(const std::exception &E);
+    void OpenReport(const QString &FileName, const QString &Html);
+    void ApproveWith(const TTestRow &T, const QList<TLabCert> &Certs);
 };

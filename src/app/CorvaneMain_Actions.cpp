@@ -3,62 +3,49 @@
 #include "CorvaneDialogs.h"
 #include "UserSeam.h"
 
-#include <QApplication>
-#include <QScopeGuard>
-
-namespace {
-
-// A commit step runs while its dialog is open; a poll behind it may have ended the session.
-QString SessionGone()
-{
-    return TfrmCorvane::ErrorText(ELabError(401, QString()));
-}
-
-} // namespace
-
 void TfrmCorvane::btnNewTestClick()
 {
-    QList<qint32> Agents;
-    if (!Guarded([&] { Agents = FConn->TestService().Agents(); }, false))
-        return;
-    if (Agents.isEmpty()) {
-        Seam().MessageBox(this, TUserSeam::TBoxKind::Information,
-                          QStringLiteral("None of your Ekovars was active in the last day."),
-                          TUserSeam::TButtons::Ok);
-        return;
-    }
-
-    QStringList Picks;
-    for (qint32 A : Agents)
-        Picks << QString::number(A);
-    const QString Operator = FConn ? FConn->Session().User : QString();
-    QList<TField> Fields = {
-        TField::Pick(QStringLiteral("Ekovar ID"), Picks.first(), Picks, true, true),
-        TField::Edit(QStringLiteral("Title"), QString(), QStringLiteral("e.g. Hydrotest of vessel V-101"),
-                     true),
-        TField::Edit(QStringLiteral("Object"), QString(),
-                     QStringLiteral("what is tested: tag, serial number"), false),
-        TField::Edit(QStringLiteral("Operator"), Operator, QStringLiteral("who runs the test"), false),
-    };
-    qint64 NewId = 0;
-    const bool Confirmed = TFieldsForm::Execute(
-        QStringLiteral("New test"), Fields, QStringLiteral("Start"), {},
-        [&](const QList<TField> &F) -> QString {
-            if (!FConn)
-                return SessionGone();
-            try {
-                NewId = FConn->TestService().Start(F[0].Value, F[1].Value, F[2].Value, F[3].Value);
-            } catch (const std::exception &E) {
-                return ErrorText(E);
-            }
-            return {};
-        },
-        this);
-    if (!Confirmed)
-        return;
-    FSelectedId = NewId;
-    LoadTests();
-    SetStatus(QStringLiteral("Test %1 started.").arg(NewId));
+    auto Agents = std::make_shared<QList<qint32>>();
+    Guarded([Agents](TLabConnection &C) { *Agents = C.TestService().Agents(); },
+            [this, Agents] {
+                if (Agents->isEmpty()) {
+                    Seam().MessageBox(this, TUserSeam::TBoxKind::Information,
+                                      QStringLiteral("None of your Ekovars was active in the last day."),
+                                      TUserSeam::TButtons::Ok);
+                    return;
+                }
+                QStringList Picks;
+                for (qint32 A : *Agents)
+                    Picks << QString::number(A);
+                QList<TField> Fields = {
+                    TField::Pick(QStringLiteral("Ekovar ID"), Picks.first(), Picks, true, true)
+                        .Named(QStringLiteral("agent")),
+                    TField::Edit(QStringLiteral("Title"), QString(),
+                                 QStringLiteral("e.g. Hydrotest of vessel V-101"), true)
+                        .Named(QStringLiteral("title")),
+                    TField::Edit(QStringLiteral("Object"), QString(),
+                                 QStringLiteral("what is tested: tag, serial number"), false)
+                        .Named(QStringLiteral("object")),
+                    TField::Edit(QStringLiteral("Operator"), FSession.User, QStringLiteral("who runs the test"),
+                                 false)
+                        .Named(QStringLiteral("operator")),
+                };
+                auto NewId = std::make_shared<qint64>(0);
+                const auto Commit = CommitStep([NewId](const QList<TField> &F, QString &) -> TWork {
+                    return [NewId, Agent = FieldValue(F, QStringLiteral("agent")),
+                            Title = FieldValue(F, QStringLiteral("title")),
+                            Object = FieldValue(F, QStringLiteral("object")),
+                            Operator = FieldValue(F, QStringLiteral("operator"))](TLabConnection &C) {
+                        *NewId = C.TestService().Start(Agent, Title, Object, Operator);
+                    };
+                });
+                if (!TFieldsForm::ExecuteAsync(QStringLiteral("New test"), Fields, QStringLiteral("Start"), {}, Commit,
+                                          this))
+                    return;
+                FSelectedId = *NewId;
+                LoadTests([this, Id = *NewId] { SetStatus(QStringLiteral("Test %1 started.").arg(Id)); });
+            },
+            TCallKind::Command);
 }
 
 void TfrmCorvane::btnMarkClick()
@@ -66,32 +53,24 @@ void TfrmCorvane::btnMarkClick()
     if (!FConn)
         return;
     TTestRow T;
-    if (!FConn->TestService().MarkTarget(FTests, FSelectedId, T)) {
+    if (!LinkConn()->TestService().MarkTarget(FTests, FSelectedId, T)) {
         Seam().MessageBox(this, TUserSeam::TBoxKind::Information,
-                          QStringLiteral("Select the running test the mark is for."),
-                          TUserSeam::TButtons::Ok);
+                          QStringLiteral("Select the running test the mark is for."), TUserSeam::TButtons::Ok);
         return;
     }
     // The mark is for the moment the dialog opened, however long the user then types.
     const QString When = NowUtcText();
-    QList<TField> Fields = {TField::Edit(
-        QStringLiteral("Mark for test %1 (Ekovar %2), at %3 UTC").arg(T.Id).arg(T.AgentId).arg(When),
-        QStringLiteral("Mark %1").arg(T.Marks + 1), QStringLiteral("e.g. PLB ch1 before, pressure 50 bar"),
-        true)};
-    const bool Confirmed = TFieldsForm::Execute(
-        QStringLiteral("Mark"), Fields, QStringLiteral("Add mark"), {},
-        [&](const QList<TField> &F) -> QString {
-            if (!FConn)
-                return SessionGone();
-            try {
-                FConn->TestService().AddMark(T.Id, F[0].Value, When);
-            } catch (const std::exception &E) {
-                return ErrorText(E);
-            }
-            return {};
-        },
-        this);
-    if (Confirmed)
+    QList<TField> Fields = {
+        TField::Edit(QStringLiteral("Mark for test %1 (Ekovar %2), at %3 UTC").arg(T.Id).arg(T.AgentId).arg(When),
+                     QStringLiteral("Mark %1").arg(T.Marks + 1),
+                     QStringLiteral("e.g. PLB ch1 before, pressure 50 bar"), true)
+            .Named(QStringLiteral("text"))};
+    const auto Commit = CommitStep([Id = T.Id, When](const QList<TField> &F, QString &) -> TWork {
+        return [Id, When, Text = FieldValue(F, QStringLiteral("text"))](TLabConnection &C) {
+            C.TestService().AddMark(Id, Text, When);
+        };
+    });
+    if (TFieldsForm::ExecuteAsync(QStringLiteral("Mark"), Fields, QStringLiteral("Add mark"), {}, Commit, this))
         LoadLive();
 }
 
@@ -100,30 +79,25 @@ void TfrmCorvane::btnStopClick()
     TTestRow T;
     if (!FindSelected(T) || !T.Running())
         return;
-    if (Seam().MessageBox(
-            this, TUserSeam::TBoxKind::Confirmation,
-            QStringLiteral("Stop test %1 on Ekovar %2? Its hits are copied and the key waveforms kept.")
-                .arg(T.Id)
-                .arg(T.AgentId),
-            TUserSeam::TButtons::YesNo) != TUserSeam::TAnswer::Yes)
+    if (!Confirm(QStringLiteral("Stop test %1 on Ekovar %2? Its hits are copied and the key waveforms kept.")
+                     .arg(T.Id)
+                     .arg(T.AgentId)))
         return;
 
-    TStopResult R;
-    {
-        QApplication::setOverrideCursor(Qt::WaitCursor);
-        auto Restore = qScopeGuard([] { QApplication::restoreOverrideCursor(); });
-        if (!Guarded([&] { R = FConn->TestService().Stop(T.Id); }, false))
-            return;
-        Restore.dismiss();
-        QApplication::restoreOverrideCursor();
-        LoadTests();
-    }
-    const QString Note = R.Note.isEmpty() ? QString() : QStringLiteral("\r\n") + R.Note;
-    Seam().MessageBox(this, TUserSeam::TBoxKind::Information,
-                      QStringLiteral("Test %1 stopped: %2 hits, %3 waveforms kept.%4")
-                          .arg(R.TestId)
-                          .arg(R.Hits)
-                          .arg(R.WavesKept)
-                          .arg(Note),
-                      TUserSeam::TButtons::Ok);
+    auto R = std::make_shared<TStopResult>();
+    // The busy cursor belongs to the call alone: it is gone before any box below appears.
+    Guarded([R, Id = T.Id](TLabConnection &C) { *R = C.TestService().Stop(Id); },
+            [this, R] {
+                LoadTests([this, R] {
+                    const QString Note = R->Note.isEmpty() ? QString() : QStringLiteral("\r\n") + R->Note;
+                    Seam().MessageBox(this, TUserSeam::TBoxKind::Information,
+                                      QStringLiteral("Test %1 stopped: %2 hits, %3 waveforms kept.%4")
+                                          .arg(R->TestId)
+                                          .arg(R->Hits)
+                                          .arg(R->WavesKept)
+                                          .arg(Note),
+                                      TUserSeam::TButtons::Ok);
+                });
+            },
+            TCallKind::Command);
 }

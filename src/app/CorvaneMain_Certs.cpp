@@ -1,6 +1,8 @@
 #include "CorvaneMain.h"
 
 #include "CorvaneDialogs.h"
+#include "FieldHelpers.h"
+#include "ListViews.h"
 #include "TempFiles.h"
 #include "UserSeam.h"
 
@@ -42,70 +44,43 @@ bool OpensWithDesktop(const QString &Extension)
     return opened.contains(Extension);
 }
 
-class TBusyCursor
-{
-public:
-    TBusyCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
-    ~TBusyCursor() { QApplication::restoreOverrideCursor(); }
-    TBusyCursor(const TBusyCursor &) = delete;
-    TBusyCursor &operator=(const TBusyCursor &) = delete;
+const QList<TListColumn> CertColumns = {
+    {"Certificate No.", 120, false, "1234.01-XX"},
+    {"Certificate", 200, false, ""},
+    {"Issued by", 100, false, ""},
+    {"Scope", 260, false, ""},
+    {"Issued", 85, false, "2026-12-31"},
+    {"Valid until", 85, false, "2026-12-31"},
+    {"State", 65, false, "Expired"},
+    {"Reports", 60, true, "9999"},
+    {"Scan", 140, false, ""},
+    {"Company", 150, false, ""},
 };
-
-QTreeWidget *NewListView(QWidget *Parent)
-{
-    auto *lv = new QTreeWidget(Parent);
-    lv->setRootIsDecorated(false);
-    lv->setUniformRowHeights(true);
-    lv->setSelectionMode(QAbstractItemView::SingleSelection);
-    lv->setSelectionBehavior(QAbstractItemView::SelectRows);
-    lv->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    lv->setAllColumnsShowFocus(true);
-    lv->header()->setStretchLastSection(false);
-    return lv;
-}
 
 } // namespace
 
 void TfrmCorvane::BuildCertsPage(QWidget *Page)
 {
-    auto *layout = new QVBoxLayout(Page);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(0);
-    auto *pnlQmsBar = new QWidget(Page);
-    pnlQmsBar->setFixedHeight(40);
-    auto *bar = new QHBoxLayout(pnlQmsBar);
-    bar->setContentsMargins(8, 6, 8, 6);
-    lblState = new QLabel(QStringLiteral("State"), pnlQmsBar);
-    cbState = new QComboBox(pnlQmsBar);
+    NewPageLayout(Page);
+    lblState = new QLabel(QStringLiteral("State"));
+    cbState = new QComboBox;
     cbState->setEditable(false);
     cbState->setMinimumWidth(100);
-    lblSearch = new QLabel(QStringLiteral("Search"), pnlQmsBar);
-    edSearch = new QLineEdit(pnlQmsBar);
+    lblSearch = new QLabel(QStringLiteral("Search"));
+    edSearch = new QLineEdit;
     edSearch->setFixedWidth(180);
-    btnCertRefresh = new QPushButton(QStringLiteral("Refresh"), pnlQmsBar);
-    btnCertAdd = new QPushButton(QStringLiteral("Add..."), pnlQmsBar);
-    btnCertEdit = new QPushButton(QStringLiteral("Edit..."), pnlQmsBar);
-    btnCertRetire = new QPushButton(QStringLiteral("Retire"), pnlQmsBar);
-    btnCertDelete = new QPushButton(QStringLiteral("Delete"), pnlQmsBar);
-    btnScanAttach = new QPushButton(QStringLiteral("Attach scan..."), pnlQmsBar);
-    btnScanOpen = new QPushButton(QStringLiteral("Open scan"), pnlQmsBar);
-    for (QWidget *w : std::initializer_list<QWidget *>{lblState, cbState, lblSearch, edSearch, btnCertRefresh,
-                                                       btnCertAdd, btnCertEdit, btnCertRetire, btnCertDelete,
-                                                       btnScanAttach, btnScanOpen})
-        bar->addWidget(w);
-    bar->addStretch(1);
-    layout->addWidget(pnlQmsBar);
+    btnCertRefresh = new QPushButton(QStringLiteral("Refresh"));
+    btnCertAdd = new QPushButton(QStringLiteral("Add..."));
+    btnCertEdit = new QPushButton(QStringLiteral("Edit..."));
+    btnCertRetire = new QPushButton(QStringLiteral("Retire"));
+    btnCertDelete = new QPushButton(QStringLiteral("Delete"));
+    btnScanAttach = new QPushButton(QStringLiteral("Attach scan..."));
+    btnScanOpen = new QPushButton(QStringLiteral("Open scan"));
+    NewButtonBar(Page, {lblState, cbState, lblSearch, edSearch, btnCertRefresh, btnCertAdd, btnCertEdit,
+                        btnCertRetire, btnCertDelete, btnScanAttach, btnScanOpen});
 
-    lvCerts = NewListView(Page);
-    const QStringList captions{"Certificate No.", "Certificate", "Issued by", "Scope", "Issued",
-                               "Valid until",     "State",       "Reports",   "Scan",  "Company"};
-    const int widths[] = {120, 200, 100, 260, 85, 85, 65, 60, 140, 150};
-    lvCerts->setColumnCount(int(captions.size()));
-    lvCerts->setHeaderLabels(captions);
-    for (int i = 0; i < captions.size(); ++i)
-        lvCerts->setColumnWidth(i, widths[i]);
-    lvCerts->headerItem()->setTextAlignment(ccReports, Qt::AlignRight | Qt::AlignVCenter);
-    layout->addWidget(lvCerts);
+    lvCerts = NewListView(Page, CertColumns);
+    Page->layout()->addWidget(lvCerts);
 
     // The list reloads on a state choice and on Enter only, never while typing.
     connect(cbState, &QComboBox::currentIndexChanged, this, [this] { btnCertRefreshClick(); });
@@ -122,13 +97,14 @@ void TfrmCorvane::BuildCertsPage(QWidget *Page)
 
 void TfrmCorvane::LoadCerts()
 {
-    const QString State = cbState->currentText();
-    const QString Search = edSearch->text().trimmed();
-    QList<TLabCert> Rows;
-    if (!Guarded([&] { Rows = FConn->QmsService().LabCertificates(State, Search); }, false))
-        return;
-    FCerts = Rows;
-    FillCerts();
+    auto Rows = std::make_shared<QList<TLabCert>>();
+    Guarded([Rows, State = cbState->currentText(), Search = edSearch->text().trimmed()](
+                TLabConnection &C) { *Rows = C.QmsService().LabCertificates(State, Search); },
+            [this, Rows] {
+                FCerts = std::move(*Rows);
+                FillCerts();
+            },
+            TCallKind::Read);
 }
 
 void TfrmCorvane::FillCerts()
@@ -141,7 +117,7 @@ void TfrmCorvane::FillCerts()
     QList<QTreeWidgetItem *> items;
     items.reserve(FCerts.size());
     for (const TLabCert &c : FCerts) {
-        auto *item = new QTreeWidgetItem;
+        auto *item = NewListRow(CertColumns, {});
         item->setText(ccNo, c.CertNo);
         item->setText(ccTitle, c.Title);
         item->setText(ccIssuer, c.Issuer);
@@ -159,7 +135,6 @@ void TfrmCorvane::FillCerts()
                               .arg(c.CertNo, c.ValidUntil, QString::fromUtf8(E.what()));
         }
         item->setText(ccReports, QString::number(c.UsedBy));
-        item->setTextAlignment(ccReports, Qt::AlignRight | Qt::AlignVCenter);
         item->setText(ccScan, c.FileName);
         item->setText(ccCompany, c.Company);
         items << item;
@@ -200,57 +175,53 @@ void TfrmCorvane::btnCertEditClick()
 
 void TfrmCorvane::EditCert(const TLabCert &C)
 {
-    const bool NeedCompany = C.Id == 0 && FConn && FConn->Session().Company.isEmpty();
+    const bool NeedCompany = C.Id == 0 && FSession.Company.isEmpty();
 
     QList<TField> fields;
     fields << TField::Edit(QStringLiteral("Certificate No."), C.CertNo,
-                           QStringLiteral("exactly as printed, e.g. 1234.01"), true);
+                           QStringLiteral("exactly as printed, e.g. 1234.01"), true)
+                  .Named(QStringLiteral("no"));
     fields << TField::Edit(QStringLiteral("Certificate"), C.Title,
-                           QStringLiteral("what it is, e.g. ISO/IEC 17025 accreditation"), true);
-    fields << TField::Edit(QStringLiteral("Issued by"), C.Issuer,
-                           QStringLiteral("e.g. A2LA, ANAB, the customer"), true);
+                           QStringLiteral("what it is, e.g. ISO/IEC 17025 accreditation"), true)
+                  .Named(QStringLiteral("title"));
+    fields << TField::Edit(QStringLiteral("Issued by"), C.Issuer, QStringLiteral("e.g. A2LA, ANAB, the customer"),
+                           true)
+                  .Named(QStringLiteral("issuer"));
     TField scope = TField::Edit(
         QStringLiteral("Scope"), C.Scope,
         QStringLiteral("the tests it covers, e.g. AE of pressure vessels per ASME V Art. 12"), true);
     scope.Memo = true;
-    fields << scope;
-    fields << TField::Day(QStringLiteral("Issued"), C.IssuedDate, true);
-    fields << TField::Day(QStringLiteral("Valid until"), C.ValidUntil, true);
-    fields << TField::Edit(QStringLiteral("Notes"), C.Notes, QStringLiteral("optional"), false);
+    fields << scope.Named(QStringLiteral("scope"));
+    fields << TField::Day(QStringLiteral("Issued"), C.IssuedDate, true).Named(QStringLiteral("issued"));
+    fields << TField::Day(QStringLiteral("Valid until"), C.ValidUntil, true).Named(QStringLiteral("until"));
+    fields << TField::Edit(QStringLiteral("Notes"), C.Notes, QStringLiteral("optional"), false)
+                  .Named(QStringLiteral("notes"));
     if (NeedCompany)
-        fields << TField::Edit(QStringLiteral("Company"), QString(),
-                               QStringLiteral("exactly as in the Tavrin users list"), true);
+        fields << CompanyField();
 
     const TFieldsCheck check = [](const QList<TField> &F) -> QString {
-        const QString &issued = F[4].Value;
-        const QString &until = F[5].Value;
+        const QString &issued = FieldValue(F, QStringLiteral("issued"));
+        const QString &until = FieldValue(F, QStringLiteral("until"));
         if (!issued.isEmpty() && !until.isEmpty() && !(until > issued))
             return QStringLiteral("\"Valid until\" must be after \"Issued\".");
         return QString();
     };
-    const TFieldsCommit commit = [&](const QList<TField> &F) -> QString {
+    const auto commit = CommitStep([C](const QList<TField> &F, QString &) -> TWork {
         TLabCert saved = C;
-        saved.CertNo = F[0].Value;
-        saved.Title = F[1].Value;
-        saved.Issuer = F[2].Value;
-        saved.Scope = F[3].Value;
-        saved.IssuedDate = F[4].Value;
-        saved.ValidUntil = F[5].Value;
-        saved.Notes = F[6].Value;
-        if (NeedCompany)
-            saved.Company = F[7].Value;
-        if (!FConn)
-            return ErrorText(ELabError(401, QStringLiteral("The session has ended.")));
-        try {
-            FConn->QmsService().SaveLabCertificate(saved);
-            return QString();
-        } catch (const std::exception &E) {
-            return ErrorText(E);
-        }
-    };
+        saved.CertNo = FieldValue(F, QStringLiteral("no"));
+        saved.Title = FieldValue(F, QStringLiteral("title"));
+        saved.Issuer = FieldValue(F, QStringLiteral("issuer"));
+        saved.Scope = FieldValue(F, QStringLiteral("scope"));
+        saved.IssuedDate = FieldValue(F, QStringLiteral("issued"));
+        saved.ValidUntil = FieldValue(F, QStringLiteral("until"));
+        saved.Notes = FieldValue(F, QStringLiteral("notes"));
+        if (HasField(F, CompanyKey))
+            saved.Company = FieldValue(F, CompanyKey);
+        return [saved](TLabConnection &Conn) { Conn.QmsService().SaveLabCertificate(saved); };
+    });
     const QString title =
         C.Id == 0 ? QStringLiteral("Add lab certificate") : QStringLiteral("Edit certificate ") + C.CertNo;
-    TFieldsForm::Execute(title, fields, QStringLiteral("Save"), check, commit, this);
+    TFieldsForm::ExecuteAsync(title, fields, QStringLiteral("Save"), check, commit, this);
     LoadCerts();
 }
 
@@ -259,17 +230,12 @@ void TfrmCorvane::btnCertRetireClick()
     TLabCert C;
     if (!SelectedCert(C))
         return;
-    if (!C.Retired) {
-        const QString question =
-            QStringLiteral(
-                "Retire certificate %1? Reports approved under it keep it; new reports cannot use it.")
-                .arg(C.CertNo);
-        if (Seam().MessageBox(this, TUserSeam::TBoxKind::Confirmation, question,
-                              TUserSeam::TButtons::YesNo) != TUserSeam::TAnswer::Yes)
-            return;
-    }
-    if (Guarded([&] { FConn->QmsService().SetRetired(C.Id, !C.Retired); }, false))
-        LoadCerts();
+    if (!C.Retired &&
+        !Confirm(QStringLiteral("Retire certificate %1? Reports approved under it keep it; new reports cannot use it.")
+                     .arg(C.CertNo)))
+        return;
+    Guarded([Id = C.Id, Retire = !C.Retired](TLabConnection &Conn) { Conn.QmsService().SetRetired(Id, Retire); },
+            [this] { LoadCerts(); }, TCallKind::Command);
 }
 
 void TfrmCorvane::btnCertDeleteClick()
@@ -277,13 +243,12 @@ void TfrmCorvane::btnCertDeleteClick()
     TLabCert C;
     if (!SelectedCert(C))
         return;
-    const QString question = QStringLiteral("Delete certificate %1 from the directory?").arg(C.CertNo);
-    if (Seam().MessageBox(this, TUserSeam::TBoxKind::Confirmation, question, TUserSeam::TButtons::YesNo) !=
-        TUserSeam::TAnswer::Yes)
+    if (!Confirm(QStringLiteral("Delete certificate %1 from the directory?").arg(C.CertNo)))
         return;
-    if (Guarded([&] { FConn->QmsService().DeleteLabCertificate(C.Id); }, false))
-        LoadCerts();
+    Guarded([Id = C.Id](TLabConnection &Conn) { Conn.QmsService().DeleteLabCertificate(Id); },
+            [this] { LoadCerts(); }, TCallKind::Command);
 }
+
 
 void TfrmCorvane::btnScanAttachClick()
 {
@@ -308,13 +273,9 @@ void TfrmCorvane::btnScanAttachClick()
         return;
     }
     file.close();
-    bool ok = false;
-    {
-        TBusyCursor busy;
-        ok = Guarded([&] { FConn->QmsService().SetScan(C.Id, QFileInfo(Name).fileName(), Data); }, false);
-    }
-    if (ok)
-        LoadCerts();
+    Guarded([Id = C.Id, FileName = QFileInfo(Name).fileName(), Data](
+                TLabConnection &Conn) { Conn.QmsService().SetScan(Id, FileName, Data); },
+            [this] { LoadCerts(); }, TCallKind::Command);
 }
 
 void TfrmCorvane::btnScanOpenClick()
@@ -329,10 +290,18 @@ void TfrmCorvane::btnScanOpenClick()
             TUserSeam::TButtons::Ok);
         return;
     }
-    QString Name;
-    QByteArray Data;
-    if (!Guarded([&] { Data = FConn->QmsService().Scan(C.Id, Name); }, false) || Data.isEmpty())
-        return;
+    auto Name = std::make_shared<QString>();
+    auto Data = std::make_shared<QByteArray>();
+    Guarded([Id = C.Id, Name, Data](TLabConnection &Conn) { *Data = Conn.QmsService().Scan(Id, *Name); },
+            [this, C, Name, Data] {
+                if (!Data->isEmpty())
+                    OpenScan(C, *Name, *Data);
+            },
+            TCallKind::Read);
+}
+
+void TfrmCorvane::OpenScan(const TLabCert &C, const QString &Name, const QByteArray &Data)
+{
     const QString extension = PlainExtension(Name);
     QString path;
     try {

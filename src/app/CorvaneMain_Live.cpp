@@ -135,36 +135,44 @@ void TfrmCorvane::LoadLive()
         return;
     }
 
-    bool Found = false;
-    TTestRow Fresh;
-    QList<TEventView> Rows;
-    qint32 Total = 0;
-    QList<TTestMark> Marks;
-    const bool Ok = Guarded(
-        [&] {
-            ITestService &S = FConn->TestService();
-            Found = S.Get(T.Id, Fresh);
-            if (!Found)
+    struct TLive
+    {
+        bool Found = false;
+        TTestRow Fresh;
+        QList<TEventView> Rows;
+        qint32 Total = 0;
+        QList<TTestMark> Marks;
+    };
+    auto Live = std::make_shared<TLive>();
+    // An answer for a test that is no longer the selected one is not shown.
+    const int Generation = ++FLiveGeneration;
+    Guarded(
+        [Live, Id = T.Id](TLabConnection &C) {
+            ITestService &S = C.TestService();
+            Live->Found = S.Get(Id, Live->Fresh);
+            if (!Live->Found)
                 return;
-            Rows = S.Events(Fresh, HitsLimit, Total);
-            Marks = S.Marks(Fresh.Id);
+            Live->Rows = S.Events(Live->Fresh, HitsLimit, Live->Total);
+            Live->Marks = S.Marks(Live->Fresh.Id);
         },
-        true);
-    if (!Ok)
-        return;
-    if (!Found) {
-        ClearLive(QStringLiteral("The test is gone."));
-        return;
-    }
-
-    for (int I = 0; I < FTests.size(); ++I)
-        if (FTests[I].Id == Fresh.Id) {
-            FTests[I] = Fresh;
-            if (I < FTestsModel->rowCount())
-                FTestsModel->RowChanged(I);
-        }
-    ShowLive(Fresh, Rows, Marks, Total);
-    UpdateButtons();
+        [this, Live, Generation] {
+            if (Generation != FLiveGeneration)
+                return;
+            if (!Live->Found) {
+                ClearLive(QStringLiteral("The test is gone."));
+                return;
+            }
+            const int Row = FRowOf.value(Live->Fresh.Id, -1);
+            if (Row >= 0) {
+                FRunning += int(Live->Fresh.Running()) - int(FTests[Row].Running());
+                FTests[Row] = Live->Fresh;
+                if (Row < FTestsModel->rowCount())
+                    FTestsModel->RowChanged(Row);
+            }
+            ShowLive(Live->Fresh, Live->Rows, Live->Marks, Live->Total);
+            UpdateButtons();
+        },
+        TCallKind::Quiet);
 }
 
 void TfrmCorvane::ShowLive(const TTestRow &T, const QList<TEventView> &Rows, const QList<TTestMark> &Marks,
@@ -205,14 +213,15 @@ void TfrmCorvane::ShowLive(const TTestRow &T, const QList<TEventView> &Rows, con
         else
             lblLive->setText(QStringLiteral("Test %1: %2 hits%3").arg(T.Id).arg(Rows.size()).arg(Live));
     } else {
-        const QString Reason = FConn ? FConn->TestService().NoHitsReason(T) : QString();
+        const QString Reason = LinkConn() ? LinkConn()->TestService().NoHitsReason(T) : QString();
         lblLive->setText(QStringLiteral("Test %1: %2").arg(T.Id).arg(Reason));
     }
 }
 
 void TfrmCorvane::tmPollTimer()
 {
-    if (!FConn || FBusy || !isVisible())
+    // A tick never stacks on a command (or its box) nor on a refresh that is still on its way.
+    if (!FConn || FBusy || FQuiet || !isVisible())
         return;
     ++FTicks;
     if (pcMain->currentWidget() != tsTests)

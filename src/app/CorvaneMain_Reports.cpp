@@ -16,12 +16,6 @@ QString ReportNo(qint64 Id)
 
 const QString OutsideScope = QStringLiteral("Outside the scope of the laboratory's certificates");
 
-// A commit step can run after a poll tick inside the dialog's loop has ended the session.
-QString NoConnectionText()
-{
-    return TfrmCorvane::ErrorText(ELabError(401, QStringLiteral("The session has ended.")));
-}
-
 } // namespace
 
 void TfrmCorvane::ShowUnexpected(const std::exception &E)
@@ -34,14 +28,18 @@ void TfrmCorvane::btnReportClick()
     TTestRow T;
     if (!FindSelected(T))
         return;
-    QString Html;
-    if (!Guarded([&] { Html = FConn->TestService().BuildReport(T.Id); }, false))
-        return;
+    auto Html = std::make_shared<QString>();
+    Guarded([Html, Id = T.Id](TLabConnection &C) { *Html = C.TestService().BuildReport(Id); },
+            [this, Html, Id = T.Id] { OpenReport(QStringLiteral("LabReport_%1.html").arg(Id), *Html); },
+            TCallKind::Read);
+}
+
+void TfrmCorvane::OpenReport(const QString &FileName, const QString &Html)
+{
     try {
         QByteArray bytes("\xEF\xBB\xBF");
         bytes += Html.toUtf8();
-        const QString path = WritePrivateTempFile(QStringLiteral("LabReport_%1.html").arg(T.Id), bytes);
-        Seam().OpenWithDesktop(path);
+        Seam().OpenWithDesktop(WritePrivateTempFile(FileName, bytes));
     } catch (const std::exception &E) {
         ShowUnexpected(E);
     }
@@ -50,12 +48,16 @@ void TfrmCorvane::btnReportClick()
 void TfrmCorvane::btnApproveClick()
 {
     TTestRow T;
-    if (!FindSelected(T) || T.ReportStatus != QLatin1String("Draft"))
+    // A running test has no report to approve yet.
+    if (!FindSelected(T) || T.Running() || T.ReportStatus != QLatin1String("Draft"))
         return;
-    QList<TLabCert> Certs;
-    if (!Guarded([&] { Certs = FConn->QmsService().CertificatesFor(T.Id); }, false))
-        return;
+    auto Certs = std::make_shared<QList<TLabCert>>();
+    Guarded([Certs, Id = T.Id](TLabConnection &C) { *Certs = C.QmsService().CertificatesFor(Id); },
+            [this, Certs, T] { ApproveWith(T, *Certs); }, TCallKind::Command);
+}
 
+void TfrmCorvane::ApproveWith(const TTestRow &T, const QList<TLabCert> &Certs)
+{
     QStringList choices;
     for (const TLabCert &c : Certs)
         choices << c.Caption();
@@ -68,51 +70,46 @@ void TfrmCorvane::btnApproveClick()
 
     QList<TField> fields;
     fields << TField::Pick(QStringLiteral("Performed under (lab certificates valid on %1)").arg(dateText),
-                           choices.first(), choices, true, true);
+                           choices.first(), choices, true, true)
+                  .Named(QStringLiteral("cert"));
     TField conclusion =
         TField::Edit(QStringLiteral("Conclusion"), T.Conclusion,
                      QStringLiteral("printed in the report: the result and what follows from it"), true);
     conclusion.Memo = true;
     conclusion.MinLen = 10;
-    fields << conclusion;
+    fields << conclusion.Named(QStringLiteral("conclusion"));
     fields << TField::Edit(QStringLiteral("Note"), QString(),
-                           QStringLiteral("optional: anything the reader of the report should know"), false);
+                           QStringLiteral("optional: anything the reader of the report should know"), false)
+                  .Named(QStringLiteral("note"));
 
-    qint32 Rev = 0;
-    const TFieldsCommit commit = [&](const QList<TField> &F) -> QString {
+    auto Rev = std::make_shared<qint32>(0);
+    const auto commit = CommitStep([this, T, Certs, Rev](const QList<TField> &F, QString &Refusal) -> TWork {
         TApproveRequest Req;
         Req.TestId = T.Id;
         // Every certificate is compared, so of two with the same caption the later one wins.
         for (const TLabCert &c : Certs)
-            if (c.Caption().trimmed() == F[0].Value.trimmed())
+            if (c.Caption().trimmed() == FieldValue(F, QStringLiteral("cert")).trimmed())
                 Req.LabCertId = c.Id;
-        Req.Conclusion = F[1].Value;
-        Req.Note = F[2].Value;
-        const QString question =
-            QStringLiteral("Approve the report of test %1? After approval it does not change; a "
-                           "correction needs a new revision with a reason.")
-                .arg(T.Id);
-        if (Seam().MessageBox(this, TUserSeam::TBoxKind::Confirmation, question,
-                              TUserSeam::TButtons::YesNo) != TUserSeam::TAnswer::Yes)
-            return QStringLiteral("Not approved yet: press Approve when ready, or Cancel.");
-        if (!FConn)
-            return NoConnectionText();
-        try {
-            Rev = FConn->QmsService().Approve(Req);
-            return QString();
-        } catch (const std::exception &E) {
-            return ErrorText(E);
+        Req.Conclusion = FieldValue(F, QStringLiteral("conclusion"));
+        Req.Note = FieldValue(F, QStringLiteral("note"));
+        if (!Confirm(QStringLiteral("Approve the report of test %1? After approval it does not change; a "
+                                    "correction needs a new revision with a reason.")
+                         .arg(T.Id))) {
+            Refusal = QStringLiteral("Not approved yet: press Approve when ready, or Cancel.");
+            return {};
         }
-    };
+        return [Req, Rev](TLabConnection &C) { *Rev = C.QmsService().Approve(Req); };
+    });
     const QString title = QStringLiteral("Approve report %1 Rev %2").arg(ReportNo(T.Id)).arg(T.ReportRev);
-    if (!TFieldsForm::Execute(title, fields, QStringLiteral("Approve"), {}, commit, this))
+    if (!TFieldsForm::ExecuteAsync(title, fields, QStringLiteral("Approve"), {}, commit, this))
         return;
 
-    LoadTests();
-    const QString done = QStringLiteral("Report %1 Rev %2 approved. Open it?").arg(ReportNo(T.Id)).arg(Rev);
-    if (Seam().MessageBox(this, TUserSeam::TBoxKind::Information, done, TUserSeam::TButtons::YesNo) ==
-        TUserSeam::TAnswer::Yes)
-        btnReportClick();
+    LoadTests([this, Id = T.Id, Rev] {
+        const QString done = QStringLiteral("Report %1 Rev %2 approved. Open it?").arg(ReportNo(Id)).arg(*Rev);
+        if (Seam().MessageBox(this, TUserSeam::TBoxKind::Information, done, TUserSeam::TButtons::YesNo) ==
+            TUserSeam::TAnswer::Yes)
+            btnReportClick();
+    });
 }
 
 void TfrmCorvane::btnReviseClick()
@@ -126,28 +123,22 @@ void TfrmCorvane::btnReviseClick()
                      QString(), QStringLiteral("kept in the record and printed in the next revision"), true);
     reason.Memo = true;
     reason.MinLen = 10;
-    QList<TField> fields{reason};
+    QList<TField> fields{reason.Named(QStringLiteral("reason"))};
 
-    const TFieldsCommit commit = [&](const QList<TField> &F) -> QString {
-        const QString question =
-            QStringLiteral("Take back the approval of %1 Rev %2? It stays in the record; the "
-                           "report becomes a draft of Rev %3.")
-                .arg(ReportNo(T.Id))
-                .arg(T.ReportRev)
-                .arg(T.ReportRev + 1);
-        if (Seam().MessageBox(this, TUserSeam::TBoxKind::Confirmation, question,
-                              TUserSeam::TButtons::YesNo) != TUserSeam::TAnswer::Yes)
-            return QStringLiteral("Not revised: press Revise when ready, or Cancel.");
-        if (!FConn)
-            return NoConnectionText();
-        try {
-            FConn->QmsService().Revise(T.Id, F[0].Value);
-            return QString();
-        } catch (const std::exception &E) {
-            return ErrorText(E);
+    const auto commit = CommitStep([this, T](const QList<TField> &F, QString &Refusal) -> TWork {
+        if (!Confirm(QStringLiteral("Take back the approval of %1 Rev %2? It stays in the record; the "
+                                    "report becomes a draft of Rev %3.")
+                         .arg(ReportNo(T.Id))
+                         .arg(T.ReportRev)
+                         .arg(T.ReportRev + 1))) {
+            Refusal = QStringLiteral("Not revised: press Revise when ready, or Cancel.");
+            return {};
         }
-    };
-    if (TFieldsForm::Execute(QStringLiteral("Revise approved report"), fields, QStringLiteral("Revise"), {},
+        return [Id = T.Id, Reason = FieldValue(F, QStringLiteral("reason"))](TLabConnection &C) {
+            C.QmsService().Revise(Id, Reason);
+        };
+    });
+    if (TFieldsForm::ExecuteAsync(QStringLiteral("Revise approved report"), fields, QStringLiteral("Revise"), {},
                              commit, this))
         LoadTests();
 }

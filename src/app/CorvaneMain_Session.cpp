@@ -1,23 +1,18 @@
 #include "CorvaneMain.h"
 
 #include "CorvaneDialogs.h"
+#include "FieldHelpers.h"
+#include "LabLink.h"
 #include "UserSeam.h"
+
+#include <QApplication>
 
 #include <QStringList>
 #include <QTimer>
+#include <QToolButton>
 #include <QTreeWidget>
 
 namespace {
-
-constexpr int MinPasswordLength = 8;
-
-TField PasswordField(const QString &Caption, const QString &Hint, int MinLen)
-{
-    TField F = TField::Edit(Caption, QString(), Hint, true);
-    F.Password = true;
-    F.MinLen = MinLen;
-    return F;
-}
 
 // A version part as a number; anything that is not a decimal integer counts as 0.
 int VersionPart(const QStringList &Parts, int Index)
@@ -47,50 +42,82 @@ bool TfrmCorvane::ServerIsOlder(const QString &Info, const QString &Required)
 
 bool TfrmCorvane::SignIn()
 {
-    std::unique_ptr<TLabConnection> NewConn;
+    // The new connection signs in on its own worker while the dialog stays open, so that a wrong
+    // password can be corrected on the spot.
+    std::unique_ptr<TLabLink> NewLink;
     QString Typed;
     QList<TField> Fields{
         TField::Edit(QStringLiteral("Tavrin address"), FUrl,
-                     QStringLiteral("from your email: https://tavrin.lab.example/<company id>/lab"), true),
-        TField::Edit(QStringLiteral("User"), FUser, QStringLiteral("your Tavrin user name"), true),
-        PasswordField(QStringLiteral("Password"), QString(), 0),
+                     QStringLiteral("from your email: https://tavrin.lab.example/<company id>/lab"), true)
+            .Named(QStringLiteral("url")),
+        TField::Edit(QStringLiteral("User"), FUser, QStringLiteral("your Tavrin user name"), true)
+            .Named(QStringLiteral("user")),
+        PasswordField(QStringLiteral("Password"), QString(), 0).Named(QStringLiteral("password")),
     };
-    const auto Commit = [&NewConn, &Typed](const QList<TField> &F) -> QString {
-        try {
-            auto Conn = std::make_unique<TLabConnection>(F[0].Value);
-            Conn->Login(F[1].Value, F[2].Value);
-            NewConn = std::move(Conn);
-            Typed = F[2].Value;
-            return QString();
-        } catch (const ELabError &E) {
-            if (E.Status == 401)
-                return QStringLiteral("Wrong user name or password.");
-            return E.Message();
-        } catch (const std::exception &E) {
-            return QString::fromUtf8(E.what());
-        }
+    const TFieldsCommitLater Commit = [this, &NewLink, &Typed](const QList<TField> &F, TFieldsDone Done) {
+        auto Link = std::make_unique<TLabLink>(FieldValue(F, QStringLiteral("url")));
+        const QString User = FieldValue(F, QStringLiteral("user"));
+        const QString Password = FieldValue(F, QStringLiteral("password"));
+        TLabLink *L = Link.get();
+        NewLink = std::move(Link);
+        L->Post([User, Password](TLabConnection &C) { C.Login(User, Password); },
+                [&Typed, Password, Done](std::exception_ptr Failure) {
+                    if (!Failure) {
+                        Typed = Password;
+                        Done(QString());
+                        return;
+                    }
+                    try {
+                        std::rethrow_exception(Failure);
+                    } catch (const ELabError &E) {
+                        Done(E.Status == 401 ? QStringLiteral("Wrong user name or password.") : E.Message());
+                    } catch (const std::exception &E) {
+                        Done(QString::fromUtf8(E.what()));
+                    } catch (...) {
+                        Done(QStringLiteral("The operation failed without a message."));
+                    }
+                });
     };
-    if (!TFieldsForm::Execute(QStringLiteral("Sign in to Tavrin"), Fields, QStringLiteral("Sign in"), {},
+    if (!TFieldsForm::ExecuteAsync(QStringLiteral("Sign in to Tavrin"), Fields, QStringLiteral("Sign in"), {},
                               Commit, this) ||
-        !NewConn)
+        !NewLink || !NewLink->Conn().SignedIn())
         return false;
 
-    FConn = std::move(NewConn);
-    const TLabSession S = FConn->Session();
-    FUrl = S.Url;
-    FUser = S.User;
+    SignOut();
+    FConn = std::move(NewLink);
+    FSession = FConn->Conn().Session();
+    FUrl = FSession.Url;
+    FUser = FSession.User;
 
-    if (S.MustChange && !SetOwnPassword(Typed)) {
+    if (FSession.MustChange && !SetOwnPassword(Typed)) {
         SignOut();
         return false;
     }
     Typed.clear();
+    FSession.MustChange = false;
 
-    try {
-        FServerInfo = FConn->ServerInfo();
-    } catch (...) {
-        FServerInfo = QStringLiteral("Tavrin (version unknown)");
-    }
+    // The version is read like any other call; an unreadable one is only a missing detail.
+    auto Info = std::make_shared<QString>();
+    const quint64 Generation = FGeneration;
+    FConn->Post(
+        [Info](TLabConnection &C) {
+            try {
+                *Info = C.ServerInfo();
+            } catch (...) {
+                *Info = QStringLiteral("Tavrin (version unknown)");
+            }
+        },
+        [this, Info, Generation](std::exception_ptr) {
+            if (Generation != FGeneration)
+                return;
+            FServerInfo = *Info;
+            FinishSignIn();
+        });
+    return true;
+}
+
+void TfrmCorvane::FinishSignIn()
+{
     SaveSettings();
     ShowSession();
     tmPoll->start();
@@ -101,33 +128,25 @@ bool TfrmCorvane::SignIn()
                            "and certificates work; Users and Roles appear after Tavrin is updated.")
                 .arg(FServerInfo, QString::fromLatin1(Version), QString::fromLatin1(MinServerVersion)),
             TUserSeam::TButtons::Ok);
-    return true;
+    LoadTests();
 }
 
 bool TfrmCorvane::SetOwnPassword(const QString &Current)
 {
-    QList<TField> Fields{
-        PasswordField(QStringLiteral("New password"),
-                      QStringLiteral("at least %1 characters; only you know it").arg(MinPasswordLength),
-                      MinPasswordLength),
-        PasswordField(QStringLiteral("New password again"), QStringLiteral("the same once more"), 0),
-    };
+    QList<TField> Fields = PasswordPair(QStringLiteral("New password"),
+                                        QStringLiteral("at least %1 characters; only you know it"));
     const auto Check = [Current](const QList<TField> &F) -> QString {
-        if (!F[1].Value.isEmpty() && F[1].Value != F[0].Value)
-            return QStringLiteral("The password and its repeat differ.");
-        if (!F[0].Value.isEmpty() && F[0].Value == Current)
+        const QString Pair = PasswordPairCheck(F, QStringLiteral("The password and its repeat differ."));
+        if (!Pair.isEmpty())
+            return Pair;
+        if (!FieldValue(F, PasswordKey).isEmpty() && FieldValue(F, PasswordKey) == Current)
             return QStringLiteral("Choose a password other than the temporary one.");
         return QString();
     };
-    const auto Commit = [this, Current](const QList<TField> &F) -> QString {
-        try {
-            FConn->ChangeMyPassword(Current, F[0].Value);
-            return QString();
-        } catch (const std::exception &E) {
-            return ErrorText(E);
-        }
-    };
-    if (TFieldsForm::Execute(QStringLiteral("Your password is temporary: choose your own"), Fields,
+    const auto Commit = CommitStep([Current](const QList<TField> &F, QString &) -> TWork {
+        return [Current, New = FieldValue(F, PasswordKey)](TLabConnection &C) { C.ChangeMyPassword(Current, New); };
+    });
+    if (TFieldsForm::ExecuteAsync(QStringLiteral("Your password is temporary: choose your own"), Fields,
                              QStringLiteral("Set password"), Check, Commit, this))
         return true;
     Seam().MessageBox(
@@ -140,33 +159,25 @@ bool TfrmCorvane::SetOwnPassword(const QString &Current)
 
 void TfrmCorvane::btnPasswordClick()
 {
-    if (!FConn || !FConn->SignedIn())
+    if (!FConn)
         return;
-    QList<TField> Fields{
-        PasswordField(QStringLiteral("Current password"), QString(), 0),
-        PasswordField(QStringLiteral("New password"),
-                      QStringLiteral("at least %1 characters").arg(MinPasswordLength), MinPasswordLength),
-        PasswordField(QStringLiteral("New password again"), QStringLiteral("the same once more"), 0),
-    };
+    QList<TField> Fields{PasswordField(QStringLiteral("Current password"), QString(), 0)
+                             .Named(QStringLiteral("current"))};
+    Fields << PasswordPair(QStringLiteral("New password"), QStringLiteral("at least %1 characters"));
     const auto Check = [](const QList<TField> &F) -> QString {
-        if (!F[2].Value.isEmpty() && F[2].Value != F[1].Value)
-            return QStringLiteral("The new password and its repeat differ.");
-        if (!F[1].Value.isEmpty() && F[1].Value == F[0].Value)
+        const QString Pair = PasswordPairCheck(F, QStringLiteral("The new password and its repeat differ."));
+        if (!Pair.isEmpty())
+            return Pair;
+        const QString &New = FieldValue(F, PasswordKey);
+        if (!New.isEmpty() && New == FieldValue(F, QStringLiteral("current")))
             return QStringLiteral("The new password is the same as the current one.");
         return QString();
     };
-    const auto Commit = [this](const QList<TField> &F) -> QString {
-        // The connection may have been dropped behind the dialog by an ended session.
-        if (!FConn)
-            return ErrorText(ELabError(401, QString()));
-        try {
-            FConn->ChangeMyPassword(F[0].Value, F[1].Value);
-            return QString();
-        } catch (const std::exception &E) {
-            return ErrorText(E);
-        }
-    };
-    if (TFieldsForm::Execute(QStringLiteral("Change my password"), Fields, QStringLiteral("Change"), Check,
+    const auto Commit = CommitStep([](const QList<TField> &F, QString &) -> TWork {
+        return [Old = FieldValue(F, QStringLiteral("current")), New = FieldValue(F, PasswordKey)](
+                   TLabConnection &C) { C.ChangeMyPassword(Old, New); };
+    });
+    if (TFieldsForm::ExecuteAsync(QStringLiteral("Change my password"), Fields, QStringLiteral("Change"), Check,
                              Commit, this))
         Seam().MessageBox(this, TUserSeam::TBoxKind::Information,
                           QStringLiteral("Your password is changed. Use it the next time you sign in."),
@@ -175,17 +186,31 @@ void TfrmCorvane::btnPasswordClick()
 
 void TfrmCorvane::btnSignInClick()
 {
-    if (FConn && FConn->SignedIn())
+    if (FConn)
         SignOut();
-    else if (SignIn())
-        LoadTests();
+    else
+        SignIn();
 }
 
 void TfrmCorvane::SignOut()
 {
     tmPoll->stop();
+    // Outcomes of the old session that are still on their way are dropped by their generation.
+    ++FGeneration;
     FConn.reset();
+    FSession = TLabSession();
+    FBusy = 0;
+    FQuiet = 0;
+    FReadId = 0;
+    while (FCursor > 0) {
+        --FCursor;
+        QApplication::restoreOverrideCursor();
+    }
+    FSlowTimer->stop();
+    FWaitShown = false;
+    btnCancelCall->setVisible(false);
     FTests.clear();
+    IndexTests();
     FSelectedId = 0;
     FillTests();
     for (QTreeWidget *List : {lvCerts, lvUsers, lvRoles})
@@ -196,5 +221,6 @@ void TfrmCorvane::SignOut()
     FRoles.clear();
     pcMain->setCurrentWidget(tsTests);
     ClearLive(QStringLiteral("Sign in to see the tests."));
+    SetStatus(QString());
     ShowSession();
 }

@@ -2,6 +2,8 @@
 
 #include "AgentsText.h"
 #include "CorvaneDialogs.h"
+#include "FieldHelpers.h"
+#include "ListViews.h"
 #include "UserSeam.h"
 
 #include <QHBoxLayout>
@@ -14,66 +16,42 @@
 
 namespace {
 
-QTreeWidget *NewUsersListView(QWidget *Parent, const QStringList &Captions, const QList<int> &Widths)
-{
-    auto *lv = new QTreeWidget(Parent);
-    lv->setRootIsDecorated(false);
-    lv->setUniformRowHeights(true);
-    lv->setSelectionMode(QAbstractItemView::SingleSelection);
-    lv->setSelectionBehavior(QAbstractItemView::SelectRows);
-    lv->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    lv->setAllColumnsShowFocus(true);
-    lv->header()->setStretchLastSection(false);
-    lv->setColumnCount(int(Captions.size()));
-    lv->setHeaderLabels(Captions);
-    for (int i = 0; i < Widths.size(); ++i)
-        lv->setColumnWidth(i, Widths[i]);
-    return lv;
-}
-
-QWidget *NewBar(QWidget *Page, QVBoxLayout *Layout, const QList<QPushButton *> &Buttons)
-{
-    auto *pnl = new QWidget(Page);
-    pnl->setFixedHeight(40);
-    auto *bar = new QHBoxLayout(pnl);
-    bar->setContentsMargins(8, 6, 8, 6);
-    for (QPushButton *b : Buttons) {
-        b->setParent(pnl);
-        bar->addWidget(b);
-    }
-    bar->addStretch(1);
-    Layout->addWidget(pnl);
-    return pnl;
-}
-
 QString YesOrDash(bool Value)
 {
     return Value ? QStringLiteral("yes") : QStringLiteral("-");
 }
 
-const QString SamePassword = QStringLiteral("The password and its repeat differ.");
-constexpr int MinPassword = 8;
+const QList<TListColumn> UserColumns = {
+    {"User", 120, false, ""},
+    {"Full name", 180, false, ""},
+    {"Role", 190, false, ""},
+    {"Company", 180, false, ""},
+    {"Ekovars", 110, false, ""},
+    {"State", 70, false, "disabled"},
+    {"Last sign-in (UTC)", 140, false, "2026-12-31T23:59:59"},
+    {"Created (UTC)", 140, false, "2026-12-31T23:59:59"},
+};
+
+const QList<TListColumn> RoleColumns = {
+    {"Code", 90, false, ""},      {"Name", 220, false, ""},    {"Tests", 60, false, "yes"},
+    {"Approve", 70, false, "yes"}, {"Users", 60, false, "yes"}, {"Kind", 70, false, "built in"},
+    {"Users (yours)", 90, true, "999"},
+};
 
 } // namespace
 
 void TfrmCorvane::BuildUsersPage(QWidget *Page)
 {
-    auto *layout = new QVBoxLayout(Page);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(0);
+    NewPageLayout(Page);
     btnUsersRefresh = new QPushButton(QStringLiteral("Refresh"));
     btnUserAdd = new QPushButton(QStringLiteral("Add..."));
     btnUserEdit = new QPushButton(QStringLiteral("Edit..."));
     btnUserPassword = new QPushButton(QStringLiteral("Reset password..."));
     btnUserDisable = new QPushButton(QStringLiteral("Disable"));
     btnUserDelete = new QPushButton(QStringLiteral("Delete"));
-    NewBar(Page, layout,
-           {btnUsersRefresh, btnUserAdd, btnUserEdit, btnUserPassword, btnUserDisable, btnUserDelete});
-    lvUsers = NewUsersListView(
-        Page,
-        {"User", "Full name", "Role", "Company", "Ekovars", "State", "Last sign-in (UTC)", "Created (UTC)"},
-        {120, 180, 190, 180, 110, 70, 140, 140});
-    layout->addWidget(lvUsers);
+    NewButtonBar(Page, {btnUsersRefresh, btnUserAdd, btnUserEdit, btnUserPassword, btnUserDisable, btnUserDelete});
+    lvUsers = NewListView(Page, UserColumns);
+    Page->layout()->addWidget(lvUsers);
 
     connect(btnUsersRefresh, &QPushButton::clicked, this, [this] { btnUsersRefreshClick(); });
     connect(btnUserAdd, &QPushButton::clicked, this, [this] { btnUserAddClick(); });
@@ -86,68 +64,65 @@ void TfrmCorvane::BuildUsersPage(QWidget *Page)
 
 void TfrmCorvane::BuildRolesPage(QWidget *Page)
 {
-    auto *layout = new QVBoxLayout(Page);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(0);
+    NewPageLayout(Page);
     btnRolesRefresh = new QPushButton(QStringLiteral("Refresh"));
-    NewBar(Page, layout, {btnRolesRefresh});
-    lvRoles = NewUsersListView(Page, {"Code", "Name", "Tests", "Approve", "Users", "Kind", "Users (yours)"},
-                               {90, 220, 60, 70, 60, 70, 90});
-    lvRoles->headerItem()->setTextAlignment(6, Qt::AlignRight | Qt::AlignVCenter);
-    layout->addWidget(lvRoles);
+    NewButtonBar(Page, {btnRolesRefresh});
+    lvRoles = NewListView(Page, RoleColumns);
+    Page->layout()->addWidget(lvRoles);
 
     connect(btnRolesRefresh, &QPushButton::clicked, this, [this] { btnRolesRefreshClick(); });
     connect(lvRoles, &QTreeWidget::itemSelectionChanged, this, [this] { UpdateButtons(); });
 }
 
-void TfrmCorvane::LoadRolesList()
+void TfrmCorvane::LoadRolesList(std::function<void()> After)
 {
-    QList<TClientRole> Rows;
-    if (Guarded([&] { Rows = FConn->Roles(); }, true))
-        FRoles = Rows;
+    auto Rows = std::make_shared<QList<TClientRole>>();
+    Guarded([Rows](TLabConnection &C) { *Rows = C.Roles(); }, [this, Rows] { FRoles = std::move(*Rows); },
+            TCallKind::Quiet, std::move(After));
 }
 
 void TfrmCorvane::LoadUsers()
 {
     LoadRolesList();
-    QList<TClientUser> Rows;
-    if (!Guarded([&] { Rows = FConn->Users(); }, false))
-        return;
-    FUsers = Rows;
-    lvUsers->setUpdatesEnabled(false);
-    lvUsers->clear();
-    QList<QTreeWidgetItem *> items;
-    for (const TClientUser &u : FUsers)
-        items << new QTreeWidgetItem(
-            QStringList{u.Name, u.FullName, u.RoleName, u.Company, u.Agents,
-                        u.Disabled ? QStringLiteral("disabled") : QStringLiteral("active"), u.LastLoginUtc,
-                        u.CreatedUtc});
-    lvUsers->addTopLevelItems(items);
-    lvUsers->clearSelection();
-    lvUsers->setCurrentItem(nullptr);
-    lvUsers->setUpdatesEnabled(true);
-    UpdateButtons();
-    SetStatus(QStringLiteral("%1 users").arg(FUsers.size()));
+    auto Rows = std::make_shared<QList<TClientUser>>();
+    Guarded([Rows](TLabConnection &C) { *Rows = C.Users(); },
+            [this, Rows] {
+                FUsers = std::move(*Rows);
+                lvUsers->setUpdatesEnabled(false);
+                lvUsers->clear();
+                QList<QTreeWidgetItem *> items;
+                for (const TClientUser &u : std::as_const(FUsers))
+                    items << NewListRow(UserColumns,
+                                        {u.Name, u.FullName, u.RoleName, u.Company, u.Agents,
+                                         u.Disabled ? QStringLiteral("disabled") : QStringLiteral("active"),
+                                         u.LastLoginUtc, u.CreatedUtc});
+                lvUsers->addTopLevelItems(items);
+                lvUsers->clearSelection();
+                lvUsers->setCurrentItem(nullptr);
+                lvUsers->setUpdatesEnabled(true);
+                UpdateButtons();
+                SetStatus(QStringLiteral("%1 users").arg(FUsers.size()));
+            },
+            TCallKind::Read);
 }
 
 void TfrmCorvane::ShowRoles()
 {
-    LoadRolesList();
-    lvRoles->setUpdatesEnabled(false);
-    lvRoles->clear();
-    QList<QTreeWidgetItem *> items;
-    for (const TClientRole &r : FRoles) {
-        auto *item = new QTreeWidgetItem(QStringList{
-            r.Code, r.Name, YesOrDash(r.CanTest), YesOrDash(r.CanApprove), YesOrDash(r.CanUsers),
-            r.BuiltIn ? QStringLiteral("built in") : QStringLiteral("own"), QString::number(r.UserCount)});
-        item->setTextAlignment(6, Qt::AlignRight | Qt::AlignVCenter);
-        items << item;
-    }
-    lvRoles->addTopLevelItems(items);
-    lvRoles->clearSelection();
-    lvRoles->setCurrentItem(nullptr);
-    lvRoles->setUpdatesEnabled(true);
-    UpdateButtons();
+    LoadRolesList([this] {
+        lvRoles->setUpdatesEnabled(false);
+        lvRoles->clear();
+        QList<QTreeWidgetItem *> items;
+        for (const TClientRole &r : std::as_const(FRoles))
+            items << NewListRow(RoleColumns, {r.Code, r.Name, YesOrDash(r.CanTest), YesOrDash(r.CanApprove),
+                                              YesOrDash(r.CanUsers),
+                                              r.BuiltIn ? QStringLiteral("built in") : QStringLiteral("own"),
+                                              QString::number(r.UserCount)});
+        lvRoles->addTopLevelItems(items);
+        lvRoles->clearSelection();
+        lvRoles->setCurrentItem(nullptr);
+        lvRoles->setUpdatesEnabled(true);
+        UpdateButtons();
+    });
 }
 
 bool TfrmCorvane::SelectedUser(TClientUser &U) const
@@ -191,12 +166,20 @@ void TfrmCorvane::btnUserEditClick()
 
 void TfrmCorvane::EditUser(const TClientUser &U, bool IsNew)
 {
+    const auto Open = [this, U, IsNew] {
+        auto Dir = std::make_shared<QList<TClientAgent>>();
+        Guarded([Dir](TLabConnection &C) { *Dir = C.AgentsDirectory(); },
+                [this, U, IsNew, Dir] { EditUserWith(U, IsNew, *Dir); }, TCallKind::Command);
+    };
     if (FRoles.isEmpty())
-        LoadRolesList();
-    QList<TClientAgent> Dir;
-    if (!Guarded([&] { Dir = FConn->AgentsDirectory(); }, false))
-        return;
-    const QString SessionCompany = FConn ? FConn->Session().Company : QString();
+        LoadRolesList(Open);
+    else
+        Open();
+}
+
+void TfrmCorvane::EditUserWith(const TClientUser &U, bool IsNew, const QList<TClientAgent> &Dir)
+{
+    const QString SessionCompany = FSession.Company;
     const QList<TClientRole> Roles = FRoles;
 
     QStringList roleNames;
@@ -221,27 +204,20 @@ void TfrmCorvane::EditUser(const TClientUser &U, bool IsNew)
     QList<TField> fields;
     if (IsNew)
         fields << TField::Edit(QStringLiteral("User name (to sign in)"), QString(),
-                               QStringLiteral("no spaces, e.g. jsmith"), true);
-    const int N0 = IsNew ? 1 : 0;
-    const int IRole = N0 + 1;
-    const int IAgents = N0 + 2;
-    const int IPass = IsNew ? N0 + 3 : -1;
+                               QStringLiteral("no spaces, e.g. jsmith"), true)
+                      .Named(QStringLiteral("name"));
     fields << TField::Edit(QStringLiteral("Full name"), U.FullName,
-                           QStringLiteral("as printed on reports, e.g. John Smith"), true);
-    fields << TField::Pick(QStringLiteral("Role"), roleStart, roleNames, true, true);
+                           QStringLiteral("as printed on reports, e.g. John Smith"), true)
+                  .Named(QStringLiteral("fullName"));
+    fields << TField::Pick(QStringLiteral("Role"), roleStart, roleNames, true, true).Named(QStringLiteral("role"));
     fields << TField::Choices(QStringLiteral("Ekovars"), AgentsPicks(Dir),
-                              IsNew ? QString() : AgentsTicked(U.Agents, Dir), false);
-    if (IsNew) {
-        TField pass = TField::Edit(
-            QStringLiteral("Password"), QString(),
-            QStringLiteral("at least %1 characters; tell it to the user").arg(MinPassword), true);
-        pass.Password = true;
-        pass.MinLen = MinPassword;
-        TField again = TField::Edit(QStringLiteral("Password again"), QString(),
-                                    QStringLiteral("the same once more"), true);
-        again.Password = true;
-        fields << pass << again;
-    }
+                              IsNew ? QString() : AgentsTicked(U.Agents, Dir), false)
+                  .Named(QStringLiteral("agents"));
+    if (IsNew)
+        fields << PasswordPair(QStringLiteral("Password"), QStringLiteral("at least %1 characters; tell it to the user"));
+    // A user made by a session of all companies needs one: an empty company means all companies.
+    if (IsNew && SessionCompany.isEmpty())
+        fields << CompanyField();
     // What the role field shows when the dialog opens, as the form resolves a fixed list's value.
     QString roleShown = roleStart;
     if (!roleNames.isEmpty()) {
@@ -252,9 +228,12 @@ void TfrmCorvane::EditUser(const TClientUser &U, bool IsNew)
     }
 
     const TFieldsCheck check = [=](const QList<TField> &F) -> QString {
-        if (IPass >= 0 && !F[IPass + 1].Value.isEmpty() && F[IPass + 1].Value != F[IPass].Value)
-            return SamePassword;
-        const QList<int> ticked = TickedPositions(F[IAgents].Value, int(Dir.size()) + 1);
+        if (IsNew) {
+            const QString Pair = PasswordPairCheck(F, QStringLiteral("The password and its repeat differ."));
+            if (!Pair.isEmpty())
+                return Pair;
+        }
+        const QList<int> ticked = TickedPositions(FieldValue(F, QStringLiteral("agents")), int(Dir.size()) + 1);
         if (ticked.isEmpty())
             return QStringLiteral("Ekovars: tick at least one (or all of the company).");
         // A session of all companies may hand out any company's agents; the server still checks them.
@@ -272,12 +251,12 @@ void TfrmCorvane::EditUser(const TClientUser &U, bool IsNew)
             return QStringLiteral("Role: the roles could not be read; press Cancel and try again later.");
         return QString();
     };
-    const TFieldsCommit commit = [&](const QList<TField> &F) -> QString {
+    const auto commit = CommitStep([=](const QList<TField> &F, QString &) -> TWork {
         TClientUser saved = U;
         if (IsNew)
-            saved.Name = F[0].Value;
-        saved.FullName = F[N0].Value;
-        const QString chosen = F[IRole].Value;
+            saved.Name = FieldValue(F, QStringLiteral("name"));
+        saved.FullName = FieldValue(F, QStringLiteral("fullName"));
+        const QString chosen = FieldValue(F, QStringLiteral("role"));
         if (Roles.isEmpty()) {
             // Without roles the field is an edit box holding the code itself.
             saved.Role = chosen;
@@ -291,18 +270,14 @@ void TfrmCorvane::EditUser(const TClientUser &U, bool IsNew)
                     break;
                 }
         }
-        saved.Agents = AgentsTextFromTicked(F[IAgents].Value, Dir);
-        if (!FConn)
-            return ErrorText(ELabError(401, QStringLiteral("The session has ended.")));
-        try {
-            FConn->SaveUser(saved, IsNew, IsNew ? F[IPass].Value : QString());
-            return QString();
-        } catch (const std::exception &E) {
-            return ErrorText(E);
-        }
-    };
+        saved.Agents = AgentsTextFromTicked(FieldValue(F, QStringLiteral("agents")), Dir);
+        if (HasField(F, CompanyKey))
+            saved.Company = FieldValue(F, CompanyKey);
+        const QString Password = IsNew ? FieldValue(F, PasswordKey) : QString();
+        return [saved, IsNew, Password](TLabConnection &C) { C.SaveUser(saved, IsNew, Password); };
+    });
     const QString title = IsNew ? QStringLiteral("Add user") : QStringLiteral("Edit user ") + U.Name;
-    if (TFieldsForm::Execute(title, fields, QStringLiteral("Save"), check, commit, this))
+    if (TFieldsForm::ExecuteAsync(title, fields, QStringLiteral("Save"), check, commit, this))
         LoadUsers();
 }
 
@@ -311,32 +286,15 @@ void TfrmCorvane::btnUserPasswordClick()
     TClientUser U;
     if (!SelectedUser(U))
         return;
-    TField pass = TField::Edit(
-        QStringLiteral("New password"), QString(),
-        QStringLiteral("at least %1 characters; tell it to %2").arg(MinPassword).arg(U.Name), true);
-    pass.Password = true;
-    pass.MinLen = MinPassword;
-    TField again = TField::Edit(QStringLiteral("New password again"), QString(),
-                                QStringLiteral("the same once more"), true);
-    again.Password = true;
-    QList<TField> fields{pass, again};
-
+    QList<TField> fields = PasswordPair(QStringLiteral("New password"),
+                                        QStringLiteral("at least %1 characters; tell it to ") + U.Name);
     const TFieldsCheck check = [](const QList<TField> &F) -> QString {
-        if (!F[1].Value.isEmpty() && F[1].Value != F[0].Value)
-            return SamePassword;
-        return QString();
+        return PasswordPairCheck(F, QStringLiteral("The password and its repeat differ."));
     };
-    const TFieldsCommit commit = [&](const QList<TField> &F) -> QString {
-        if (!FConn)
-            return ErrorText(ELabError(401, QStringLiteral("The session has ended.")));
-        try {
-            FConn->SetPassword(U.Name, F[0].Value);
-            return QString();
-        } catch (const std::exception &E) {
-            return ErrorText(E);
-        }
-    };
-    if (!TFieldsForm::Execute(QStringLiteral("Reset password of ") + U.Name, fields,
+    const auto commit = CommitStep([Name = U.Name](const QList<TField> &F, QString &) -> TWork {
+        return [Name, Password = FieldValue(F, PasswordKey)](TLabConnection &C) { C.SetPassword(Name, Password); };
+    });
+    if (!TFieldsForm::ExecuteAsync(QStringLiteral("Reset password of ") + U.Name, fields,
                               QStringLiteral("Set password"), check, commit, this))
         return;
     Seam().MessageBox(
@@ -352,17 +310,13 @@ void TfrmCorvane::btnUserDisableClick()
     TClientUser U;
     if (!SelectedUser(U))
         return;
-    if (!U.Disabled) {
-        const QString question = QStringLiteral("Disable %1? He cannot sign in until enabled again; an open "
-                                                "session ends with his next action.")
-                                     .arg(U.Name);
-        if (Seam().MessageBox(this, TUserSeam::TBoxKind::Confirmation, question,
-                              TUserSeam::TButtons::YesNo) != TUserSeam::TAnswer::Yes)
-            return;
-    }
+    if (!U.Disabled && !Confirm(QStringLiteral("Disable %1? He cannot sign in until enabled again; an open "
+                                               "session ends with his next action.")
+                                    .arg(U.Name)))
+        return;
     U.Disabled = !U.Disabled;
-    if (Guarded([&] { FConn->SaveUser(U, false, QString()); }, false))
-        LoadUsers();
+    Guarded([U](TLabConnection &C) { C.SaveUser(U, false, QString()); }, [this] { LoadUsers(); },
+            TCallKind::Command);
 }
 
 void TfrmCorvane::btnUserDeleteClick()
@@ -370,14 +324,10 @@ void TfrmCorvane::btnUserDeleteClick()
     TClientUser U;
     if (!SelectedUser(U))
         return;
-    const QString question =
-        QStringLiteral(
-            "Delete user %1? Approvals he made keep his name. To stop him signing in for a while, Disable is "
-            "enough.")
-            .arg(U.Name);
-    if (Seam().MessageBox(this, TUserSeam::TBoxKind::Confirmation, question, TUserSeam::TButtons::YesNo) !=
-        TUserSeam::TAnswer::Yes)
+    if (!Confirm(QStringLiteral("Delete user %1? Approvals he made keep his name. To stop him signing in for a "
+                                "while, Disable is enough.")
+                     .arg(U.Name)))
         return;
-    if (Guarded([&] { FConn->DeleteUser(U.Name); }, false))
-        LoadUsers();
+    Guarded([Name = U.Name](TLabConnection &C) { C.DeleteUser(Name); }, [this] { LoadUsers(); },
+            TCallKind::Command);
 }

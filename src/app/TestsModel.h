@@ -1,6 +1,7 @@
 #pragma once
 
 #include "AELabContract.h"
+#include "ListViews.h"
 
 #include <QAbstractTableModel>
 #include <QList>
@@ -36,14 +37,20 @@ public:
     static constexpr int IdRole = Qt::UserRole;
 
     using TStatusFn = std::function<QString(const TTestRow &)>;
-    TTestsModel(const QList<TTestRow> &Rows, TStatusFn Status, QObject *Parent = nullptr);
+    TTestsModel(QList<TTestRow> &Rows, TStatusFn Status, QObject *Parent = nullptr);
 
     // The rows were replaced: the view is rebuilt from them.
     void Reset();
+    // Makes the rows New by row identity (the test id): rows gone are removed, new rows inserted,
+    // changed rows announced; an unchanged list announces nothing, so the view keeps its scroll
+    // position, current row and selection. Returns true when anything changed.
+    bool Apply(QList<TTestRow> New);
+    static bool SameRow(const TTestRow &A, const TTestRow &B);
     // One row was refreshed in place; the rest of the list is not touched.
     void RowChanged(int Row);
 
     static int ColumnWidth(int Column);
+    static const QList<TListColumn> &Columns();
     static QString CellText(const TTestRow &T, int Column, const QString &StatusText);
 
     int rowCount(const QModelIndex &Parent = {}) const override;
@@ -53,7 +60,7 @@ public:
     Qt::ItemFlags flags(const QModelIndex &Index) const override;
 
 private:
-    const QList<TTestRow> &FRows;
+    QList<TTestRow> &FRows;
     TStatusFn FStatus;
     // The row count as of the last reset: the view must not learn of rows the model never announced.
     int FCount = 0;

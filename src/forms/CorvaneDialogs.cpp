@@ -220,12 +220,48 @@ TField TField::Choices(const QString &ACaption, const QStringList &APicks, const
     return f;
 }
 
+TField TField::Named(const QString &AKey) const
+{
+    TField f = *this;
+    f.Key = AKey;
+    return f;
+}
+
+bool HasField(const QList<TField> &Fields, const QString &Key)
+{
+    return std::any_of(Fields.begin(), Fields.end(), [&](const TField &f) { return f.Key == Key; });
+}
+
+const QString &FieldValue(const QList<TField> &Fields, const QString &Key)
+{
+    for (const TField &f : Fields)
+        if (f.Key == Key)
+            return f.Value;
+    throw std::logic_error("No field is named " + Key.toStdString() + ".");
+}
+
 bool TFieldsForm::Execute(const QString &Title, QList<TField> &Fields, const QString &OkCaption,
                           TFieldsCheck Check, TFieldsCommit Commit, QWidget *Parent)
 {
+    TFieldsCommitLater Later;
+    if (Commit)
+        Later = [Commit = std::move(Commit)](const QList<TField> &F, TFieldsDone Done) { Done(Commit(F)); };
+    auto *Form = new TFieldsForm(Title, Fields, OkCaption, std::move(Check), std::move(Later), Parent);
+    // A commit step that does its work before returning holds the thread: busy from the start.
+    Form->FBusyFromStart = true;
+    return Run(Form, Fields);
+}
+
+bool TFieldsForm::ExecuteAsync(const QString &Title, QList<TField> &Fields, const QString &OkCaption,
+                               TFieldsCheck Check, TFieldsCommitLater Commit, QWidget *Parent)
+{
+    return Run(new TFieldsForm(Title, Fields, OkCaption, std::move(Check), std::move(Commit), Parent), Fields);
+}
+
+bool TFieldsForm::Run(TFieldsForm *Form, QList<TField> &Fields)
+{
     // A pointer that notices when the parent takes the form down with it during the modal loop.
-    QPointer<TFieldsForm> form =
-        new TFieldsForm(Title, Fields, OkCaption, std::move(Check), std::move(Commit), Parent);
+    QPointer<TFieldsForm> form = Form;
     const bool confirmed = form->exec() == QDialog::Accepted;
     if (!form)
         return false;
@@ -243,7 +279,7 @@ void TFieldsForm::SetOpenedHook(TOpenedHook Hook)
 }
 
 TFieldsForm::TFieldsForm(const QString &Title, const QList<TField> &Fields, const QString &OkCaption,
-                         TFieldsCheck Check, TFieldsCommit Commit, QWidget *Parent)
+                         TFieldsCheck Check, TFieldsCommitLater Commit, QWidget *Parent)
     : QDialog(Parent, Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint |
                           Qt::WindowCloseButtonHint | Qt::CustomizeWindowHint),
       FFields(Fields), FCheck(std::move(Check)), FCommit(std::move(Commit))
@@ -313,6 +349,10 @@ void TFieldsForm::Build(const QString &OkCaption)
                 item->setCheckState(ticked[i] ? Qt::Checked : Qt::Unchecked);
             }
             list->setUniformItemSizes(true);
+            list->setSpacing(0);
+            // Rows as tall as the list's height allows for, so no empty band is left under them.
+            for (int i = 0; i < list->count(); ++i)
+                list->item(i)->setSizeHint(QSize(0, Scaled(18)));
             const int height = 18 * std::clamp(int(f.Picks.size()), 2, 7) + 6;
             place(list, 16, pos, column, height);
             connect(list, &QListWidget::itemChanged, this, &TFieldsForm::InputChanged);
@@ -398,19 +438,18 @@ void TFieldsForm::Build(const QString &OkCaption)
     FStatus->setWordWrap(true);
     FStatus->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     place(FStatus, 16, pos, column, 32);
-    pos += 38;
+    FStatusTop = pos;
+    FColumn = column;
+    FStatusHeight = Scaled(32);
 
     FOk = new QPushButton(OkCaption, this);
     FOk->setDefault(true);
     FOk->setObjectName(QStringLiteral("ok"));
-    place(FOk, column - 174, pos, 95, 27);
     connect(FOk, &QPushButton::clicked, this, &TFieldsForm::Confirm);
-    auto *cancel = new QPushButton(QStringLiteral("Cancel"), this);
-    cancel->setObjectName(QStringLiteral("cancel"));
-    place(cancel, column - 74, pos, 90, 27);
-    connect(cancel, &QPushButton::clicked, this, &TFieldsForm::reject);
-
-    setFixedSize(Scaled(column + 32), Scaled(pos + 43));
+    FCancel = new QPushButton(QStringLiteral("Cancel"), this);
+    FCancel->setObjectName(QStringLiteral("cancel"));
+    connect(FCancel, &QPushButton::clicked, this, &TFieldsForm::reject);
+    FitStatus();
 
     // Created after every input, so that it outlives them when the form's children are deleted in order.
     auto *mask = new TMaskStyle;
@@ -556,6 +595,23 @@ void TFieldsForm::Validate()
     QPalette pal = FStatus->palette();
     pal.setColor(QPalette::WindowText, color);
     FStatus->setPalette(pal);
+    FitStatus();
+}
+
+void TFieldsForm::FitStatus()
+{
+    // Two lines are kept free for the status line; a longer message makes the form taller rather
+    // than losing its end.
+    const int width = Scaled(FColumn);
+    const int need = std::max(Scaled(32), FStatus->heightForWidth(width));
+    if (need == FStatusHeight && FOk->y() > 0)
+        return;
+    FStatusHeight = need;
+    FStatus->setGeometry(Scaled(16), Scaled(FStatusTop), width, need);
+    const int buttons = Scaled(FStatusTop) + need + Scaled(6);
+    FOk->setGeometry(Scaled(FColumn - 174), buttons, Scaled(95), Scaled(27));
+    FCancel->setGeometry(Scaled(FColumn - 74), buttons, Scaled(90), Scaled(27));
+    setFixedSize(Scaled(FColumn + 32), buttons + Scaled(43));
 }
 
 void TFieldsForm::Confirm()
@@ -575,26 +631,59 @@ void TFieldsForm::Confirm()
 
     FCommitting = true;
     FOk->setEnabled(false);
+    FCancel->setEnabled(false);
     const QList<TField> fields = FFields;
-    QString result;
-    QApplication::setOverrideCursor(Qt::WaitCursor);
+    const quint64 number = ++FCommitNo;
+    // The busy cursor comes only once the step has handed its work on: a question the step asks
+    // first is answered under the ordinary cursor.
+    QPointer<TFieldsForm> self(this);
+    if (FBusyFromStart)
+        SetBusyCursor(true);
     try {
-        result = FCommit(fields);
+        FCommit(fields, [self, number](const QString &Result) {
+            if (self && number == self->FCommitNo && self->FCommitting)
+                self->Committed(Result);
+        });
     } catch (const std::exception &e) {
-        result = QString::fromUtf8(e.what());
-        if (result.isEmpty())
-            result = QString::fromUtf8(SilentFailureText);
+        const QString text = QString::fromUtf8(e.what());
+        if (self && FCommitting)
+            Committed(text.isEmpty() ? QString::fromUtf8(SilentFailureText) : text);
+        return;
     } catch (...) {
-        result = QString::fromUtf8(SilentFailureText);
+        if (self && FCommitting)
+            Committed(QString::fromUtf8(SilentFailureText));
+        return;
     }
-    QApplication::restoreOverrideCursor();
-    FCommitting = false;
+    if (self && FCommitting)
+        SetBusyCursor(true);
+}
 
-    if (result.isEmpty()) {
+void TFieldsForm::SetBusyCursor(bool On)
+{
+    if (On == FBusyCursor)
+        return;
+    FBusyCursor = On;
+    if (On)
+        QApplication::setOverrideCursor(Qt::WaitCursor);
+    else
+        QApplication::restoreOverrideCursor();
+}
+
+TFieldsForm::~TFieldsForm()
+{
+    SetBusyCursor(false);
+}
+
+void TFieldsForm::Committed(const QString &Result)
+{
+    SetBusyCursor(false);
+    FCommitting = false;
+    FCancel->setEnabled(true);
+    if (Result.isEmpty()) {
         accept();
         return;
     }
-    FServerError = result;
+    FServerError = Result;
     Validate();
 }
 

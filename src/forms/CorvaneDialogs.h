@@ -29,7 +29,10 @@ struct TField
     bool IsChoices = false;
     bool Required = false;
     qint32 MinLen = 0;
+    // What the caller reads the value back by: the value of a field is never found by its position.
+    QString Key;
 
+    TField Named(const QString &AKey) const;
     static TField Edit(const QString &ACaption, const QString &AValue, const QString &AHint, bool ARequired);
     static TField Pick(const QString &ACaption, const QString &AValue, const QStringList &APicks, bool AFixed,
                        bool ARequired);
@@ -39,9 +42,18 @@ struct TField
                           bool ARequired);
 };
 
+// The value of the field named Key; a key no field has is a programming error and throws.
+const QString &FieldValue(const QList<TField> &Fields, const QString &Key);
+bool HasField(const QList<TField> &Fields, const QString &Key);
+
 // Both receive the current fields with every Value up to date; the empty text means "fine".
 using TFieldsCheck = std::function<QString(const QList<TField> &)>;
 using TFieldsCommit = std::function<QString(const QList<TField> &)>;
+// A commit step whose work goes on after it returns (a server call on another thread): it calls
+// Done exactly once, now or later on the form's thread, with the empty text for success. The form
+// stays open, painting and movable, with OK and Cancel held, until then.
+using TFieldsDone = std::function<void(const QString &)>;
+using TFieldsCommitLater = std::function<void(const QList<TField> &, TFieldsDone Done)>;
 
 class TFieldsForm : public QDialog
 {
@@ -50,6 +62,9 @@ public:
     // Shows the form modally; true when confirmed, and then Fields holds the final values.
     static bool Execute(const QString &Title, QList<TField> &Fields, const QString &OkCaption,
                         TFieldsCheck Check = {}, TFieldsCommit Commit = {}, QWidget *Parent = nullptr);
+    // The same with a commit step that finishes later (see TFieldsCommitLater).
+    static bool ExecuteAsync(const QString &Title, QList<TField> &Fields, const QString &OkCaption,
+                             TFieldsCheck Check, TFieldsCommitLater Commit, QWidget *Parent = nullptr);
 
     // Tests drive an open form through this hook: it runs inside the form's modal loop, once the
     // form is shown, and may fill inputs and press the buttons. Empty: no hook. When the hook returns
@@ -68,12 +83,15 @@ public:
     QString StatusText() const;
     QColor StatusColor() const;
     bool OkEnabled() const;
+    bool Committing() const { return FCommitting; }
     void PressOk();
     void PressCancel();
     QList<TField> CurrentFields(); // reads the inputs
 
     // A layout size in pixels at the form's font (the layout is drawn for 9 pt at normal scaling).
     int Scaled(int Pixels) const;
+
+    ~TFieldsForm() override;
 
 protected:
     void showEvent(QShowEvent *Event) override;
@@ -83,7 +101,11 @@ public slots:
 
 private:
     TFieldsForm(const QString &Title, const QList<TField> &Fields, const QString &OkCaption,
-                TFieldsCheck Check, TFieldsCommit Commit, QWidget *Parent);
+                TFieldsCheck Check, TFieldsCommitLater Commit, QWidget *Parent);
+    static bool Run(TFieldsForm *Form, QList<TField> &Fields);
+    void Committed(const QString &Result);
+    void SetBusyCursor(bool On);
+    void FitStatus();
     void Build(const QString &OkCaption);
     void PlaceInitialFocus();
     void ReadInputs();
@@ -95,9 +117,16 @@ private:
     QList<TField> FFields;
     QList<QWidget *> FInputs;
     TFieldsCheck FCheck;
-    TFieldsCommit FCommit;
+    TFieldsCommitLater FCommit;
     QLabel *FStatus = nullptr;
     QPushButton *FOk = nullptr;
+    QPushButton *FCancel = nullptr;
+    int FStatusTop = 0;    // design pixels
+    int FColumn = 0;       // design pixels
+    int FStatusHeight = 0; // scaled pixels, as laid out for the current text
+    quint64 FCommitNo = 0; // a Done of an earlier commit is not this one's
+    bool FBusyCursor = false;
+    bool FBusyFromStart = false;
     QString FServerError;
     double FScale = 1.0;
     bool FBuilt = false;

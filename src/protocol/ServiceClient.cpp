@@ -1,5 +1,7 @@
 #include "ServiceClient.h"
 
+#include <atomic>
+
 #include "AnswerDetail.h"
 #include "JsonWriter.h"
 
@@ -320,7 +322,14 @@ struct TTransfer
     TAnswer *Answer = nullptr;
     qint64 Limit = 0;
     bool TooLarge = false;
+    std::atomic<bool> *Abort = nullptr;
+    std::atomic<qint64> *Received = nullptr;
 };
+
+int OnProgress(void *User, curl_off_t, curl_off_t, curl_off_t, curl_off_t)
+{
+    return static_cast<TTransfer *>(User)->Abort->load() ? 1 : 0;
+}
 
 size_t OnBody(char *Data, size_t Size, size_t Count, void *User)
 {
@@ -342,6 +351,7 @@ size_t OnBody(char *Data, size_t Size, size_t Count, void *User)
         body.reserve(want);
     }
     body.append(Data, static_cast<qsizetype>(n));
+    t->Received->fetch_add(n);
     return Size * Count;
 }
 
@@ -375,6 +385,8 @@ struct TServiceClient::TImpl
 {
     CURL *Handle = nullptr;
     long Connections = 0;
+    std::atomic<bool> AbortRequested{false};
+    std::atomic<qint64> Received{0};
 
     TAnswer Exchange(TServiceClient &C, const TOperation &Op, const TArgList &Args);
 };
@@ -389,6 +401,21 @@ TServiceClient::~TServiceClient()
 {
     if (FImpl->Handle)
         curl_easy_cleanup(FImpl->Handle);
+}
+
+void TServiceClient::Abort()
+{
+    FImpl->AbortRequested = true;
+}
+
+void TServiceClient::ClearAbort()
+{
+    FImpl->AbortRequested = false;
+}
+
+qint64 TServiceClient::BytesReceived() const
+{
+    return FImpl->Received.load();
 }
 
 long TServiceClient::ConnectionCount() const
@@ -428,7 +455,13 @@ TAnswer TServiceClient::TImpl::Exchange(TServiceClient &C, const TOperation &Op,
 
     TAnswer answer;
     answer.Url = QString::fromUtf8(req.Url);
-    TTransfer transfer{Handle, &answer, std::max<qint64>(C.MaxAnswerBytes, 0)};
+    TTransfer transfer{Handle, &answer, std::max<qint64>(C.MaxAnswerBytes, 0), false, &AbortRequested,
+                       &Received};
+    Received = 0;
+    if (AbortRequested) {
+        curl_slist_free_all(headers);
+        throw ECancelledError();
+    }
     char errorText[CURL_ERROR_SIZE] = {};
 
     CURL *h = Handle;
@@ -454,6 +487,9 @@ TAnswer TServiceClient::TImpl::Exchange(TServiceClient &C, const TOperation &Op,
     curl_easy_setopt(h, CURLOPT_WRITEDATA, &transfer);
     curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, OnHeader);
     curl_easy_setopt(h, CURLOPT_HEADERDATA, &transfer);
+    curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
+    curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, OnProgress);
+    curl_easy_setopt(h, CURLOPT_XFERINFODATA, &transfer);
     if (req.Method == "GET") {
         curl_easy_setopt(h, CURLOPT_HTTPGET, 1L);
     } else {
@@ -472,6 +508,8 @@ TAnswer TServiceClient::TImpl::Exchange(TServiceClient &C, const TOperation &Op,
     // The buffer lives on this stack frame; curl must not keep it past the call.
     curl_easy_setopt(h, CURLOPT_ERRORBUFFER, nullptr);
 
+    if (rc == CURLE_ABORTED_BY_CALLBACK)
+        throw ECancelledError();
     if (transfer.TooLarge || rc == CURLE_FILESIZE_EXCEEDED)
         throw ETransportError("The answer is larger than the limit of " + std::to_string(transfer.Limit) +
                               " bytes.");

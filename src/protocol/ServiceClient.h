@@ -111,6 +111,13 @@ public:
     using std::runtime_error::runtime_error;
 };
 
+// The call was ended on request (Abort) before its answer was complete.
+class ECancelledError : public ETransportError
+{
+public:
+    ECancelledError() : ETransportError("The call was cancelled.") {}
+};
+
 // ---- The client -------------------------------------------------------------------------------
 
 class TServiceClient
@@ -151,6 +158,13 @@ public:
             Op, Args, [&](qsizetype n) { out.reserve(n); }, [&]() -> void * { return &out.emplace_back(); });
         return out;
     }
+
+    // Thread-safe: the call in progress (or, with none, the next one) fails with ECancelledError as
+    // soon as possible; ClearAbort withdraws a request that found no call.
+    void Abort();
+    void ClearAbort();
+    // Thread-safe: answer bytes received so far by the call in progress.
+    qint64 BytesReceived() const;
 
     // How many TCP connections the kept-alive handle has opened so far.
     long ConnectionCount() const;

@@ -19,6 +19,7 @@ public:
     ELabError(int AStatus, const QString &Msg);
     static ELabError CreateStatus(int AStatus, const QString &Msg) { return ELabError(AStatus, Msg); }
     int Status;
+    bool Cancelled = false; // ended on the user's request, not by a failure
     QString Message() const { return FMessage; }
 
 private:

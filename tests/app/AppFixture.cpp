@@ -1,7 +1,9 @@
 #include "AppFixture.h"
 
 #include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QDir>
+#include <QPointer>
 #include <QSettings>
 
 void TAppFixture::SetUp()
@@ -54,6 +56,7 @@ void TAppFixture::OpenWindow(bool WithSettings, const QString &User)
     // The first sign-in is queued by the first show; wait until its dialog has come and gone.
     for (int I = 0; I < 200 && FormTitles.size() == Before; ++I)
         Pump(1);
+    Settle();
 }
 
 bool TAppFixture::SignInAs(const QString &User, const QString &Password)
@@ -62,6 +65,7 @@ bool TAppFixture::SignInAs(const QString &User, const QString &Password)
         Window->btnSignIn->click();
     ScriptForm(FillAndOk({{0, BaseUrl()}, {1, User}, {2, Password}}));
     Window->btnSignIn->click();
+    Settle();
     return SignedIn();
 }
 
@@ -94,6 +98,7 @@ void TAppFixture::RunFormStep(TFieldsForm &Form)
     }
     if (Step)
         Step(Form);
+    WaitForCommit(Form);
     if (Form.isVisible()) {
         if (Step)
             LeftOpen << Form.windowTitle();
@@ -107,4 +112,30 @@ void TAppFixture::Pump(int Passes)
         QCoreApplication::sendPostedEvents();
         QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
     }
+    Settle();
+}
+
+void TAppFixture::Settle()
+{
+    if (Window) {
+        EXPECT_TRUE(Window->WaitIdle()) << "the window's calls did not come back";
+    }
+}
+
+bool TAppFixture::Guarded(std::function<void()> Action, bool Quiet)
+{
+    bool Ok = false;
+    Window->Guarded([Action](TLabConnection &) { Action(); }, [&Ok] { Ok = true; },
+                    Quiet ? TfrmCorvane::TCallKind::Quiet : TfrmCorvane::TCallKind::Command);
+    Settle();
+    return Ok;
+}
+
+void WaitForCommit(TFieldsForm &Form)
+{
+    // A commit step's call runs on the connection's worker; the form stays open until it is back.
+    QPointer<TFieldsForm> Open(&Form);
+    QDeadlineTimer Deadline(30000);
+    while (Open && Open->Committing() && !Deadline.hasExpired())
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
 }

@@ -34,6 +34,9 @@ inline void PrintTo(const QStringList &L, std::ostream *Os)
     *Os << '{' << L.join(" | ").toStdString() << '}';
 }
 
+// Lets the form's commit step finish (its call comes back) before a test step looks at the form.
+void WaitForCommit(TFieldsForm &Form);
+
 // A window against a real demo server, with every message box and field form scripted.
 //
 // Settings: XDG_CONFIG_HOME points at a fresh temporary folder for each test, so the window reads
@@ -71,8 +74,14 @@ protected:
     static TFormStep Cancel();
     int PendingFormSteps() const { return int(FFormSteps.size()); }
 
-    // Lets queued events and timers of the window run (a bounded number of passes).
+    // Lets queued events and timers of the window run (a bounded number of passes), then waits
+    // until no call of the window is queued or on the wire.
     void Pump(int Passes = 5);
+    // Waits until the window's calls have all come back and their outcomes are shown.
+    void Settle();
+    // Runs Action as the window's guarded call (on the connection's worker) and waits for its
+    // outcome to be shown; true when it succeeded.
+    bool Guarded(std::function<void()> Action, bool Quiet);
 
     bool SignedIn() const { return Window && Window->Conn() && Window->Conn()->SignedIn(); }
     QString BaseUrl() const { return QString::fromStdString(Server->BaseUrl()); }

@@ -58,6 +58,7 @@ TEST_F(Certificates, AddRefusesDatesOutOfOrderThenEdits)
 {
     ASSERT_TRUE(SignInAs("approver"));
     ShowTab(Window->tsQms);
+    Settle();
     EXPECT_EQ(StatusLine(), QString("%1 certificates").arg(Window->lvCerts->topLevelItemCount()));
 
     QStringList Seen;
@@ -72,8 +73,10 @@ TEST_F(Certificates, AddRefusesDatesOutOfOrderThenEdits)
         Form.SetInputText(5, "2024-05-02");
         Seen << (Form.OkEnabled() ? "enabled" : "disabled");
         Form.PressOk();
+        WaitForCommit(Form);
     });
     Window->btnCertAdd->click();
+    Settle();
     EXPECT_EQ(Seen, (QStringList{"\"Valid until\" must be after \"Issued\".", "disabled", "enabled"}));
     ASSERT_GE(RowOf(Window->lvCerts, "QA-ADD-1"), 0);
     EXPECT_EQ(Cell(Window->lvCerts, "QA-ADD-1", cIssued), "2024-05-01");
@@ -91,8 +94,10 @@ TEST_F(Certificates, AddRefusesDatesOutOfOrderThenEdits)
         Form.SetInputText(1, "Accreditation (renewed)");
         Form.SetInputText(5, "2099-01-31");
         Form.PressOk();
+        WaitForCommit(Form);
     });
     Window->btnCertEdit->click();
+    Settle();
     EXPECT_EQ(Cell(Window->lvCerts, "QA-ADD-1", cTitle), "Accreditation (renewed)");
     EXPECT_EQ(Cell(Window->lvCerts, "QA-ADD-1", cState), "Active");
     EXPECT_TRUE(Window->lvCerts->selectedItems().isEmpty());
@@ -104,6 +109,7 @@ TEST_F(Certificates, AUserWithoutACompanyNamesTheCompany)
     ASSERT_TRUE(SignInAs("admin"));
     ASSERT_TRUE(Window->Conn()->Session().Company.isEmpty());
     ShowTab(Window->tsQms);
+    Settle();
     ScriptForm([&](TFieldsForm &Form) {
         ASSERT_EQ(Form.FieldCount(), 8);
         const TField Company = Form.CurrentFields()[7];
@@ -117,8 +123,10 @@ TEST_F(Certificates, AUserWithoutACompanyNamesTheCompany)
         EXPECT_EQ(Form.StatusText(), "Still to fill in: Company.");
         Form.SetInputText(7, "Borealis Tanks");
         Form.PressOk();
+        WaitForCommit(Form);
     });
     Window->btnCertAdd->click();
+    Settle();
     EXPECT_EQ(Cell(Window->lvCerts, "QA-CO-1", cCompany), "Borealis Tanks");
 }
 
@@ -127,11 +135,13 @@ TEST_F(Certificates, RetireAsksFirstRestoreAsksNothing)
     ASSERT_TRUE(SignInAs("approver"));
     AddCert("QA-RET-1");
     ShowTab(Window->tsQms);
+    Settle();
     ASSERT_TRUE(SelectRow(Window->lvCerts, "QA-RET-1"));
     EXPECT_EQ(Window->btnCertRetire->text(), "Retire");
 
     Seam.QueueAnswer(TAnswer::No);
     Window->btnCertRetire->click();
+    Settle();
     EXPECT_EQ(
         Seam.Texts(TKind::Confirmation),
         QStringList{
@@ -140,12 +150,14 @@ TEST_F(Certificates, RetireAsksFirstRestoreAsksNothing)
 
     Seam.QueueAnswer(TAnswer::Yes);
     Window->btnCertRetire->click();
+    Settle();
     EXPECT_EQ(Cell(Window->lvCerts, "QA-RET-1", cState), "Retired");
 
     ASSERT_TRUE(SelectRow(Window->lvCerts, "QA-RET-1"));
     EXPECT_EQ(Window->btnCertRetire->text(), "Restore");
     const qsizetype Boxes = Seam.Boxes.size();
     Window->btnCertRetire->click();
+    Settle();
     EXPECT_EQ(Seam.Boxes.size(), Boxes);
     EXPECT_EQ(Cell(Window->lvCerts, "QA-RET-1", cState), "Active");
 }
@@ -161,11 +173,13 @@ TEST_F(Certificates, DeleteIsRefusedByTheServerWhileReportsUseTheCertificate)
     Req.Conclusion = "Accepted as tested, no indications.";
     Window->Conn()->QmsService().Approve(Req);
     ShowTab(Window->tsQms);
+    Settle();
     EXPECT_EQ(Cell(Window->lvCerts, "QA-DEL-1", cReports), "1");
 
     ASSERT_TRUE(SelectRow(Window->lvCerts, "QA-DEL-1"));
     Seam.QueueAnswer(TAnswer::Yes);
     Window->btnCertDelete->click();
+    Settle();
     EXPECT_EQ(Seam.Texts(TKind::Confirmation),
               QStringList{"Delete certificate QA-DEL-1 from the directory?"});
     EXPECT_EQ(Seam.Texts(TKind::Warning).size(), 1);
@@ -174,9 +188,11 @@ TEST_F(Certificates, DeleteIsRefusedByTheServerWhileReportsUseTheCertificate)
     ASSERT_TRUE(SelectRow(Window->lvCerts, "QA-DEL-2"));
     Seam.QueueAnswer(TAnswer::No);
     Window->btnCertDelete->click();
+    Settle();
     EXPECT_GE(RowOf(Window->lvCerts, "QA-DEL-2"), 0);
     Seam.QueueAnswer(TAnswer::Yes);
     Window->btnCertDelete->click();
+    Settle();
     EXPECT_EQ(RowOf(Window->lvCerts, "QA-DEL-2"), -1);
     EXPECT_EQ(Seam.Texts(TKind::Warning).size(), 1);
 }
@@ -186,10 +202,12 @@ TEST_F(Certificates, ScanRoundTripIsByteForByte)
     ASSERT_TRUE(SignInAs("approver"));
     const qint64 Id = AddCert("QA-SCAN-1");
     ShowTab(Window->tsQms);
+    Settle();
 
     // Without a scan: a note, and nothing fetched or opened.
     ASSERT_TRUE(SelectRow(Window->lvCerts, "QA-SCAN-1"));
     Window->btnScanOpen->click();
+    Settle();
     EXPECT_EQ(Seam.Texts(TKind::Information),
               QStringList{"Certificate QA-SCAN-1 has no scan yet (\"Attach scan...\")."});
     EXPECT_TRUE(Seam.OpenedFiles.isEmpty());
@@ -197,11 +215,13 @@ TEST_F(Certificates, ScanRoundTripIsByteForByte)
     const QByteArray Data = EveryByte();
     Seam.QueueFileName(WriteFile("Audit.PDF", Data));
     Window->btnScanAttach->click();
+    Settle();
     EXPECT_EQ(Seam.FileDialogTitles, QStringList{"Scan of certificate QA-SCAN-1"});
     EXPECT_EQ(Cell(Window->lvCerts, "QA-SCAN-1", cScan), "Audit.PDF");
 
     ASSERT_TRUE(SelectRow(Window->lvCerts, "QA-SCAN-1"));
     Window->btnScanOpen->click();
+    Settle();
     const QString Path = TempVorn() + QString("/Cert_%1.pdf").arg(Id);
     EXPECT_EQ(Seam.OpenedFiles, QStringList{Path});
     EXPECT_EQ(FileBytes(Path), Data);
@@ -212,12 +232,15 @@ TEST_F(Certificates, OnlyScanTypesOfTheAttachFilterAreOpened)
     ASSERT_TRUE(SignInAs("approver"));
     const qint64 Id = AddCert("QA-SCAN-2");
     ShowTab(Window->tsQms);
+    Settle();
     ASSERT_TRUE(SelectRow(Window->lvCerts, "QA-SCAN-2"));
     Seam.QueueFileName(WriteFile("launch.DESKTOP", "[Desktop Entry]\nExec=true\n"));
     Window->btnScanAttach->click();
+    Settle();
     ASSERT_TRUE(SelectRow(Window->lvCerts, "QA-SCAN-2"));
 
     Window->btnScanOpen->click();
+    Settle();
     const QString Path = TempVorn() + QString("/Cert_%1.desktop").arg(Id);
     EXPECT_TRUE(Seam.OpenedFiles.isEmpty());
     const QStringList Notes = Seam.Texts(TKind::Information);
@@ -231,12 +254,16 @@ TEST_F(Certificates, AttachCancelledOrUnreadableSendsNothing)
     ASSERT_TRUE(SignInAs("approver"));
     AddCert("QA-SCAN-3");
     ShowTab(Window->tsQms);
+    Settle();
     ASSERT_TRUE(SelectRow(Window->lvCerts, "QA-SCAN-3"));
     Window->btnScanAttach->click(); // nothing queued: the dialog is cancelled
+    Settle();
     Seam.QueueFileName(FFiles.filePath("gone.pdf"));
     Window->btnScanAttach->click();
+    Settle();
     EXPECT_EQ(Seam.Texts(TKind::Error).size(), 1);
     Window->btnCertRefresh->click();
+    Settle();
     EXPECT_EQ(Cell(Window->lvCerts, "QA-SCAN-3", cScan), "");
 }
 
@@ -245,18 +272,22 @@ TEST_F(Certificates, TypingDoesNotReloadEnterDoesAndTheStateReloadsAtOnce)
     ASSERT_TRUE(SignInAs("approver"));
     AddCert("QA-FIND-1");
     ShowTab(Window->tsQms);
+    Settle();
     const int All = Window->lvCerts->topLevelItemCount();
     ASSERT_GT(All, 1);
 
     QTest::keyClicks(Window->edSearch, "  qa-find  ");
+    Settle();
     EXPECT_EQ(Window->lvCerts->topLevelItemCount(), All);
     QTest::keyClick(Window->edSearch, Qt::Key_Return);
+    Settle();
     EXPECT_EQ(Window->lvCerts->topLevelItemCount(), 1);
     EXPECT_EQ(RowOf(Window->lvCerts, "QA-FIND-1"), 0);
     EXPECT_EQ(StatusLine(), "1 certificates");
 
     Window->edSearch->clear();
     Window->cbState->setCurrentText("Retired");
+    Settle();
     ASSERT_GT(Window->lvCerts->topLevelItemCount(), 0) << "the demo has a retired certificate";
     for (int Row = 0; Row < Window->lvCerts->topLevelItemCount(); ++Row)
         EXPECT_EQ(Window->lvCerts->topLevelItem(Row)->text(cState), "Retired");

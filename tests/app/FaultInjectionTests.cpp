@@ -216,6 +216,7 @@ TEST_P(TFaultInjection, QuietTestsReloadReportsOnTheStatusBarAndKeepsTheList)
     Push(Fault(wire::List({T5, T6})));
     ShortTimeout();
     Window->btnRefresh->click();
+    Settle();
     NormalTimeout();
 
     ExpectUsable();
@@ -227,6 +228,7 @@ TEST_P(TFaultInjection, QuietTestsReloadReportsOnTheStatusBarAndKeepsTheList)
 
     PushList({T5, T6}, T5);
     Window->btnRefresh->click();
+    Settle();
     EXPECT_EQ(Window->Tests().size(), 2);
     EXPECT_TRUE(StatusBar().startsWith("2 tests, read ")) << StatusBar().toStdString();
     EXPECT_TRUE(Seam.Boxes.isEmpty());
@@ -246,6 +248,7 @@ TEST_P(TFaultInjection, PollTickLiveReloadReportsOnTheStatusBarAndKeepsTheHits)
     Push(Fault(wire::Object(wire::Test(5, "running", 2, 62))));
     ShortTimeout();
     Tick();
+    Settle();
     NormalTimeout();
 
     ExpectUsable();
@@ -260,6 +263,7 @@ TEST_P(TFaultInjection, PollTickLiveReloadReportsOnTheStatusBarAndKeepsTheHits)
     PushLive(wire::Test(5, "running", 2, 62), {wire::Hit("2025-05-01 10:00:02.000", "Leak", 62.0),
                                                wire::Hit("2025-05-01 10:00:01.000", "Crack", 61.5)});
     Tick();
+    Settle();
     EXPECT_EQ(Window->lvEvents->topLevelItemCount(), 2);
     EXPECT_EQ(Window->lblLive->text(), "Test 5: 2 hits, live");
 }
@@ -270,6 +274,7 @@ TEST_P(TFaultInjection, CertificatesRefreshReportsByKindAndKeepsTheList)
     Open(true, true);
     Push(TRecordingServer::Json(wire::List({Cert(1, "1234.01")})));
     Window->pcMain->setCurrentWidget(Window->tsQms);
+    Settle();
     ASSERT_EQ(Window->lvCerts->topLevelItemCount(), 1);
     Arm();
     const QString StatusBefore = StatusBar();
@@ -277,6 +282,7 @@ TEST_P(TFaultInjection, CertificatesRefreshReportsByKindAndKeepsTheList)
     Push(Fault(wire::List({Cert(1, "1234.01"), Cert(2, "1234.02")})));
     ShortTimeout();
     Window->btnCertRefresh->click();
+    Settle();
     NormalTimeout();
 
     ExpectUsable();
@@ -286,6 +292,7 @@ TEST_P(TFaultInjection, CertificatesRefreshReportsByKindAndKeepsTheList)
     Seam.Clear();
     Push(TRecordingServer::Json(wire::List({Cert(1, "1234.01"), Cert(2, "1234.02")})));
     Window->btnCertRefresh->click();
+    Settle();
     EXPECT_EQ(Window->lvCerts->topLevelItemCount(), 2);
     EXPECT_TRUE(Seam.Boxes.isEmpty());
 }
@@ -301,6 +308,7 @@ TEST_P(TFaultInjection, ReportReportsByKindAndOpensNothing)
     Push(Fault(Html));
     ShortTimeout();
     Window->btnReport->click();
+    Settle();
     NormalTimeout();
 
     ExpectUsable();
@@ -310,6 +318,7 @@ TEST_P(TFaultInjection, ReportReportsByKindAndOpensNothing)
     Seam.Clear();
     Push(TRecordingServer::Json(Html));
     Window->btnReport->click();
+    Settle();
     ASSERT_EQ(Seam.OpenedFiles.size(), 1);
     QFile Opened(Seam.OpenedFiles[0]);
     ASSERT_TRUE(Opened.open(QIODevice::ReadOnly));
@@ -338,6 +347,7 @@ TEST_P(TFaultInjection, NewTestDialogKeepsWhatWasTypedAndStartsOnTheSecondPress)
         Typed = Values(Form.CurrentFields());
         ShortTimeout();
         Form.PressOk();
+        WaitForCommit(Form);
         NormalTimeout();
         AfterFailure = Values(Form.CurrentFields());
         Red = Form.StatusText();
@@ -348,9 +358,11 @@ TEST_P(TFaultInjection, NewTestDialogKeepsWhatWasTypedAndStartsOnTheSecondPress)
         Push(TRecordingServer::Json(wire::Scalar(77)));
         PushList({T5, T77}, T77);
         Form.PressOk();
+        WaitForCommit(Form);
         Closed = !Form.isVisible();
     });
     Window->btnNewTest->click();
+    Settle();
 
     ASSERT_EQ(Typed, QStringList({"12", "Hydrotest of V-9", "V-9 / SN 4411", "Bea"}));
     EXPECT_EQ(AfterFailure, Typed);
@@ -375,6 +387,7 @@ TEST_P(TFaultInjection, AddCertificateDialogKeepsWhatWasTypedAndSavesOnTheSecond
     Open(true, true);
     Push(TRecordingServer::Json(wire::List({})));
     Window->pcMain->setCurrentWidget(Window->tsQms);
+    Settle();
     Arm();
     Push(Fault(wire::Scalar(31)));
 
@@ -394,6 +407,7 @@ TEST_P(TFaultInjection, AddCertificateDialogKeepsWhatWasTypedAndSavesOnTheSecond
         Typed = Values(Form.CurrentFields());
         ShortTimeout();
         Form.PressOk();
+        WaitForCommit(Form);
         NormalTimeout();
         AfterFailure = Values(Form.CurrentFields());
         Red = Form.StatusText();
@@ -402,9 +416,11 @@ TEST_P(TFaultInjection, AddCertificateDialogKeepsWhatWasTypedAndSavesOnTheSecond
         Push(TRecordingServer::Json(wire::Scalar(31)));
         Push(TRecordingServer::Json(wire::List({Cert(31, "1234.01")})));
         Form.PressOk();
+        WaitForCommit(Form);
         Closed = !Form.isVisible();
     });
     Window->btnCertAdd->click();
+    Settle();
 
     ASSERT_EQ(Typed, Wanted);
     EXPECT_EQ(AfterFailure, Wanted);

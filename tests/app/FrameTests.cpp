@@ -9,6 +9,8 @@
 #include <QTabWidget>
 #include <QTimer>
 
+#include <atomic>
+
 #include <stdexcept>
 
 namespace {
@@ -158,6 +160,7 @@ TEST_F(FrameTest, SessionLine)
 TEST_F(FrameTest, SwitchingTabsWhileSignedOutLoadsNothing)
 {
     Window->pcMain->setCurrentWidget(Window->tsQms);
+    Settle();
     Pump();
     EXPECT_TRUE(Seam.Boxes.isEmpty());
     EXPECT_TRUE(Window->sbMain->currentMessage().isEmpty());
@@ -203,7 +206,7 @@ TEST_F(FrameTest, GuardedReportsEachFailureItsWay)
         SCOPED_TRACE(C.Name);
         Seam.Clear();
         Window->SetStatus("before");
-        const bool Ok = Window->Guarded(C.Fail, C.Quiet);
+        const bool Ok = Guarded(C.Fail, C.Quiet);
         EXPECT_FALSE(Ok);
         EXPECT_FALSE(Window->Busy());
         EXPECT_TRUE(SignedIn());
@@ -229,33 +232,40 @@ TEST_F(FrameTest, GuardedReportsEachFailureItsWay)
 
     // A real refusal by the server, end to end: "lab" may not list users.
     Seam.Clear();
-    EXPECT_FALSE(Window->Guarded([&] { Window->Conn()->Users(); }, false));
+    EXPECT_FALSE(Guarded([&] { Window->Conn()->Users(); }, false));
     ASSERT_EQ(Seam.Boxes.size(), 1);
     EXPECT_EQ(Seam.Boxes[0].Kind, TBoxKind::Warning);
     EXPECT_FALSE(Seam.Boxes[0].Text.isEmpty());
 }
 
-TEST_F(FrameTest, GuardedRunsOneCallAtATime)
+// Calls never overlap and are never lost: one given while another runs, or while a failure is on
+// screen, runs after it, once.
+TEST_F(FrameTest, GuardedRunsOneCallAtATimeAndLosesNone)
 {
     int Runs = 0;
-    EXPECT_FALSE(Window->Guarded([&] { ++Runs; }, false)) << "no connection";
+    EXPECT_FALSE(Guarded([&] { ++Runs; }, false)) << "no connection";
     EXPECT_EQ(Runs, 0);
 
     ASSERT_TRUE(SignInAs("lab"));
-    EXPECT_TRUE(Window->Guarded([&] { ++Runs; }, false));
+    EXPECT_TRUE(Guarded([&] { ++Runs; }, false));
     EXPECT_EQ(Runs, 1);
 
-    // While the failure of one call is on screen, another call is refused without a word.
-    bool Nested = true;
+    std::atomic<int> Order{0};
+    int FirstAt = -1, SecondAt = -1, NestedAt = -1;
     bool BusyInBox = false;
     Seam.OnBox = [&](const TScriptedSeam::TShownBox &) {
         BusyInBox = Window->Busy();
-        Nested = Window->Guarded([&] { ++Runs; }, false);
+        Window->Guarded([&](TLabConnection &) { NestedAt = Order++; }, {}, TfrmCorvane::TCallKind::Command);
     };
-    EXPECT_FALSE(Window->Guarded([] { throw ELabError(500, "Broken."); }, false));
+    Window->Guarded([&](TLabConnection &) { FirstAt = Order++; throw ELabError(500, "Broken."); }, {},
+                    TfrmCorvane::TCallKind::Command);
+    Window->Guarded([&](TLabConnection &) { SecondAt = Order++; }, {}, TfrmCorvane::TCallKind::Command);
+    Settle();
     EXPECT_TRUE(BusyInBox);
-    EXPECT_FALSE(Nested);
-    EXPECT_EQ(Runs, 1);
+    EXPECT_EQ(FirstAt, 0);
+    EXPECT_EQ(SecondAt, 1);
+    EXPECT_EQ(NestedAt, 2);
+    EXPECT_EQ(Order.load(), 3);
     EXPECT_EQ(Seam.Texts(), QStringList{"Broken."});
     EXPECT_FALSE(Window->Busy());
 }
@@ -300,6 +310,7 @@ TEST_F(UnwritableSettingsTest, AreIgnoredSilently)
     ScriptForm([&](TFieldsForm &Form) {
         Offered = Form.CurrentFields();
         FillAndOk({{0, BaseUrl()}, {1, "lab"}, {2, SeedPassword()}})(Form);
+        WaitForCommit(Form);
     });
     OpenWindow(/*WithSettings=*/false);
     ASSERT_EQ(Offered.size(), 3);

@@ -162,6 +162,7 @@ TEST_F(TRecordedWindow, ATestTheServerNoLongerKnowsIsGoneButKeepsItsRow)
     Window->lvTests->selectionModel()->select(Window->lvTests->model()->index(1, 0),
                                               QItemSelectionModel::ClearAndSelect |
                                                   QItemSelectionModel::Rows);
+    Settle();
     EXPECT_EQ(Calls(), QStringList({"GET /LabTests/Test/?TestId=43"})); // no hits or marks asked for
     EXPECT_EQ(Window->lblLive->text(), "The test is gone.");
     EXPECT_EQ(Window->lvEvents->topLevelItemCount(), 0);
@@ -182,6 +183,7 @@ TEST_F(TRecordedWindow, AReloadRefreshesTheSelectedRowInPlace)
     QJsonObject Stopped = wire::Test(42, "stopped", 1250, 80.04, 7, 2);
     PushLive(Stopped, Hits(3));
     Window->LoadLive();
+    Settle();
 
     EXPECT_EQ(Resets.count(), 0);
     ASSERT_EQ(Changed.count(), 1);
@@ -252,6 +254,7 @@ protected:
     {
         ClearRequests();
         Tick();
+        Settle();
         QStringList Out;
         for (const QString &C : Calls())
             if (C.contains("/LabTests/"))
@@ -285,9 +288,11 @@ TEST_F(TPollTicks, ARunningTestIsReloadedEveryTickAndTheListEveryFifth)
 
     // On another tab ticks count but load nothing of the tests.
     Window->pcMain->setCurrentWidget(Window->tsQms);
+    Settle();
     EXPECT_EQ(TickCalls(), QStringList()) << "tick 6";
     EXPECT_EQ(TickCalls(), QStringList()) << "tick 7";
     Window->pcMain->setCurrentWidget(Window->tsTests);
+    Settle();
     PushLive(Running, Hits(5));
     EXPECT_EQ(TickCalls(), Live) << "tick 8";
 
@@ -305,6 +310,7 @@ TEST_F(TPollTicks, NoTickActsWithoutAConnection)
     PushList({Running}, Running, Hits(5));
     Open();
     Window->btnSignIn->click(); // signs out
+    Settle();
     ASSERT_EQ(Window->Conn(), nullptr);
     for (int I = 0; I < 5; ++I)
         EXPECT_EQ(TickCalls(), QStringList());

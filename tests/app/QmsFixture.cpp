@@ -30,6 +30,7 @@ qint64 TQmsFixture::NewStoppedTest()
         }
         Tests.Stop(Id);
         Window->btnRefresh->click();
+        Settle();
         return Id;
     }
     ADD_FAILURE() << "no agent could start a test";
@@ -58,6 +59,7 @@ bool TQmsFixture::SelectTest(qint64 Id)
             const QModelIndex Index = Window->lvTests->model()->index(Row, 0);
             Window->lvTests->selectionModel()->setCurrentIndex(Index, QItemSelectionModel::ClearAndSelect |
                                                                           QItemSelectionModel::Rows);
+            Settle();
             return Window->SelectedId() == Id;
         }
     return false;

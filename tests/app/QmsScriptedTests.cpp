@@ -32,6 +32,7 @@ protected:
         ScriptForm(
             FillAndOk({{0, QString::fromStdString(Rec.BaseUrl()) + "/"}, {1, "kim"}, {2, "Secret-pass-1"}}));
         Window->btnSignIn->click();
+        Settle();
         Pump();
         Window->tmPoll->stop();
         Rec.Clear();
@@ -79,6 +80,7 @@ TEST_F(Scripted, ACertificateWithAnImpossibleDateCostsNoOtherRow)
         {"Id":3,"Company":"ACME","CertNo":"C-3","Title":"t","Issuer":"i","Scope":"s","IssuedDate":"2020-01-01","ValidUntil":"2001-01-01"},
         {"Id":4,"Company":"ACME","CertNo":"D-4","Title":"t","Issuer":"i","Scope":"s","IssuedDate":"2020-01-01","ValidUntil":"2024-13-01"}]})"));
     ShowTab(Window->tsQms);
+    Settle();
 
     ASSERT_EQ(Window->lvCerts->topLevelItemCount(), 4);
     QStringList States;
@@ -116,8 +118,10 @@ TEST_F(Scripted, ApprovalSendsTheLaterOfTwoEqualCaptionsAndShowsTheServersRevisi
                                            "Outside the scope of the laboratory's certificates"}));
         EXPECT_EQ(F[1].Value, "Earlier words");
         Form.PressOk();
+        WaitForCommit(Form);
     });
     Window->btnApprove->click();
+    Settle();
 
     const QJsonObject Sent = BodyOf("/LabQms/Approve/");
     EXPECT_EQ(Sent.value("TestId").toInteger(), 7);
@@ -132,6 +136,7 @@ TEST_F(Scripted, EditingAUserWithAnUnknownRoleKeepsItAndTheAgentsReadLeniently)
     Rec.Push(Json(RolesAnswer));
     Rec.Push(Json(UsersAnswer));
     ShowTab(Window->tsUsers);
+    Settle();
     ASSERT_TRUE(SelectRow(Window->lvUsers, "kim2"));
     EXPECT_EQ(Cell(Window->lvUsers, "kim2", 4), " IN: 3, x ,5, 9 "); // shown as stored
 
@@ -150,8 +155,10 @@ TEST_F(Scripted, EditingAUserWithAnUnknownRoleKeepsItAndTheAgentsReadLeniently)
         Seen << Form.StatusText();
         Form.SetInputText(0, "Kim Second");
         Form.PressOk();
+        WaitForCommit(Form);
     });
     Window->btnUserEdit->click();
+    Settle();
     EXPECT_EQ(Seen, (QStringList{"Ekovar 7 belongs to BETA, not to ACME.", "* required"}));
     const QJsonObject Sent = BodyOf("/LabUsers/SaveUser/");
     EXPECT_EQ(Sent.value("Role").toString(), "auditor");
@@ -167,14 +174,17 @@ TEST_F(Scripted, ChoosingAnotherRoleStoresItsCode)
     Rec.Push(Json(RolesAnswer));
     Rec.Push(Json(UsersAnswer));
     ShowTab(Window->tsUsers);
+    Settle();
     ASSERT_TRUE(SelectRow(Window->lvUsers, "kim2"));
     Rec.Push(Json(AgentsAnswer));
     Rec.Push(Json("", 204));
     ScriptForm([&](TFieldsForm &Form) {
         Form.SetInputText(1, "Lab technician");
         Form.PressOk();
+        WaitForCommit(Form);
     });
     Window->btnUserEdit->click();
+    Settle();
     EXPECT_EQ(BodyOf("/LabUsers/SaveUser/").value("Role").toString(), "lab");
     EXPECT_EQ(BodyOf("/LabUsers/SaveUser/").value("Agents").toString(), "in:3,5");
 }
@@ -185,6 +195,7 @@ TEST_F(Scripted, WithoutRolesAUserKeepsTheStoredCodeAndNoNewUserIsSaved)
     Rec.Push(Json(RolesRefused, 503));
     Rec.Push(Json(UsersAnswer));
     ShowTab(Window->tsUsers);
+    Settle();
     ASSERT_TRUE(SelectRow(Window->lvUsers, "kim2"));
 
     Rec.Push(Json(RolesRefused, 503)); // read again before the dialog
@@ -196,8 +207,10 @@ TEST_F(Scripted, WithoutRolesAUserKeepsTheStoredCodeAndNoNewUserIsSaved)
         EXPECT_EQ(Role.Value, "auditor");
         Form.SetInputText(0, "Kim Second");
         Form.PressOk();
+        WaitForCommit(Form);
     });
     Window->btnUserEdit->click();
+    Settle();
     EXPECT_EQ(BodyOf("/LabUsers/SaveUser/").value("Role").toString(), "auditor");
 
     Rec.Clear();
@@ -213,9 +226,11 @@ TEST_F(Scripted, WithoutRolesAUserKeepsTheStoredCodeAndNoNewUserIsSaved)
         Shown = Form.StatusText();
         Enabled = Form.OkEnabled();
         Form.PressOk();
+        WaitForCommit(Form);
         Form.PressCancel();
     });
     Window->btnUserAdd->click();
+    Settle();
     EXPECT_EQ(Shown, "Role: the roles could not be read; press Cancel and try again later.");
     EXPECT_FALSE(Enabled);
     for (const std::string &T : Targets())
@@ -227,6 +242,7 @@ TEST_F(Scripted, RolesTabShowsWhatTheServerSaysEvenAfterAFailedRead)
     SignInScripted();
     Rec.Push(Json(RolesAnswer));
     ShowTab(Window->tsRoles);
+    Settle();
     ASSERT_EQ(Window->lvRoles->topLevelItemCount(), 3);
     const QTreeWidgetItem *Qa = Window->lvRoles->topLevelItem(2);
     QStringList Cells;
@@ -236,6 +252,7 @@ TEST_F(Scripted, RolesTabShowsWhatTheServerSaysEvenAfterAFailedRead)
 
     Rec.Push(Json(RolesRefused, 503));
     Window->btnRolesRefresh->click();
+    Settle();
     EXPECT_EQ(Window->lvRoles->topLevelItemCount(), 3); // the last list read, shown again
     EXPECT_EQ(StatusLine(), "Roles are being rebuilt.");
     EXPECT_TRUE(Seam.Boxes.isEmpty());

@@ -1,5 +1,7 @@
 #include "RecordedWindow.h"
 
+#include "AppFixture.h"
+
 #include <QAbstractItemModel>
 #include <QCoreApplication>
 #include <QDir>
@@ -91,6 +93,7 @@ void TRecordedWindow::SetUp()
         }
         if (Step)
             Step(Form);
+        WaitForCommit(Form);
         if (Form.isVisible())
             Form.PressCancel();
     });
@@ -137,6 +140,7 @@ void TRecordedWindow::Open(bool CanTest, bool CanApprove)
     Window->show();
     for (int I = 0; I < 200 && FormTitles.isEmpty(); ++I)
         Pump(1);
+    Settle();
     ASSERT_TRUE(Window->Conn() && Window->Conn()->SignedIn()) << "sign-in to the recording server failed";
     Window->tmPoll->stop();
 }
@@ -165,6 +169,9 @@ void TRecordedWindow::PushList(const QJsonArray &Tests, const QJsonObject &Selec
 
 std::vector<TRecordedRequest> TRecordedWindow::Requests() const
 {
+    // What the window asked is read once its calls are back.
+    if (Window)
+        Window->WaitIdle();
     std::vector<TRecordedRequest> All = Rec.Requests();
     All.erase(All.begin(), All.begin() + std::min(FSeen, All.size()));
     return All;
@@ -184,6 +191,14 @@ void TRecordedWindow::Pump(int Passes)
         QCoreApplication::sendPostedEvents();
         QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
     }
+    Settle();
+}
+
+void TRecordedWindow::Settle()
+{
+    if (Window) {
+        EXPECT_TRUE(Window->WaitIdle()) << "the window's calls did not come back";
+    }
 }
 
 QString TRecordedWindow::Cell(int Row, int Column) const
@@ -194,5 +209,7 @@ QString TRecordedWindow::Cell(int Row, int Column) const
 
 QString TRecordedWindow::StatusBar() const
 {
+    if (Window)
+        Window->WaitIdle();
     return Window->sbMain->currentMessage();
 }

@@ -19,6 +19,9 @@
 #include <string>
 #include <vector>
 
+// Lets the form's commit step finish (its call comes back) before a test step looks at the form.
+void WaitForCommit(TFieldsForm &Form);
+
 // Wire pieces of the lab server's answers, for scripting the recording server.
 namespace wire {
 QJsonObject Test(qint64 Id, const QString &Status, int Hits = 0, double MaxAmpDb = 0, int AgentId = 7,
@@ -57,6 +60,8 @@ protected:
     std::vector<TRecordedRequest> Requests() const;
     void ClearRequests() { FSeen = Rec.Requests().size(); }
     void Pump(int Passes = 3);
+    // Waits until the window's calls have all come back and their outcomes are shown.
+    void Settle();
 
     // The next field form that opens runs this step; with none queued a form is cancelled.
     void ScriptForm(std::function<void(TFieldsForm &)> Step) { FSteps.push_back(std::move(Step)); }

@@ -70,6 +70,7 @@ TEST_F(Reports, ApproveUnderACertificateAfterSayingNoOnce)
     Seam.QueueAnswer(TAnswer::Yes);
     Seam.QueueAnswer(TAnswer::Yes); // open the approved report
     Window->btnApprove->click();
+    Settle();
 
     EXPECT_TRUE(LeftOpen.isEmpty());
     EXPECT_EQ(StatusAfterNo, QStringList{"Not approved yet: press Approve when ready, or Cancel."});
@@ -107,10 +108,12 @@ TEST_F(Reports, ApproveOutsideAnyCertificateThenRevise)
         Form.SetInputText(1, "Vessel accepted without further testing.");
         Form.SetInputText(2, "Customer witness present");
         Form.PressOk();
+        WaitForCommit(Form);
     });
     Seam.QueueAnswer(TAnswer::Yes);
     Seam.QueueAnswer(TAnswer::No); // do not open it
     Window->btnApprove->click();
+    Settle();
     const QList<TApproval> History = Window->Conn()->QmsService().Approvals(Id);
     ASSERT_FALSE(History.isEmpty());
     EXPECT_EQ(History.last().LabCertId, 0);
@@ -135,6 +138,7 @@ TEST_F(Reports, ApproveOutsideAnyCertificateThenRevise)
     Seam.QueueAnswer(TAnswer::No);
     Seam.QueueAnswer(TAnswer::Yes);
     Window->btnRevise->click();
+    Settle();
 
     EXPECT_EQ(Seen, (QStringList{Caption + ": at least 10 characters.",
                                  "Not revised: press Revise when ready, or Cancel."}));
@@ -154,7 +158,8 @@ TEST_F(Reports, ApproveOutsideAnyCertificateThenRevise)
               "The vessel number was wrong.");
 }
 
-TEST_F(Reports, ARefusedApprovalKeepsTheDialogOpenWithTheServersReason)
+// A test that still records has no report to approve: nothing is offered and nothing opens.
+TEST_F(Reports, ARunningTestCannotBeApproved)
 {
     ASSERT_TRUE(SignInAs("approver"));
     const TTestRow *Running = nullptr;
@@ -162,20 +167,45 @@ TEST_F(Reports, ARefusedApprovalKeepsTheDialogOpenWithTheServersReason)
         if (T.Running() && T.ReportStatus == "Draft")
             Running = &T;
     ASSERT_NE(Running, nullptr) << "the demo keeps one test running";
-    const qint64 Id = Running->Id;
+    ASSERT_TRUE(SelectTest(Running->Id));
+    EXPECT_FALSE(Window->btnApprove->isEnabled());
+
+    const int Forms = int(FormTitles.size());
+    QMetaObject::invokeMethod(Window->btnApprove, "clicked"); // even if the click got through
+    Settle();
+    EXPECT_EQ(FormTitles.size(), Forms);
+}
+
+TEST_F(Reports, ARefusedApprovalKeepsTheDialogOpenWithTheServersReason)
+{
+    ASSERT_TRUE(SignInAs("approver"));
+    const qint64 Cert = AddCert("QA-REFUSE-1");
+    QString Caption;
+    for (const TLabCert &C : Window->Conn()->QmsService().LabCertificates("All", "QA-REFUSE-1"))
+        Caption = C.Caption();
+    ASSERT_FALSE(Caption.isEmpty());
+    const qint64 Id = NewStoppedTest();
     ASSERT_TRUE(SelectTest(Id));
 
     QString Shown;
     ScriptForm([&](TFieldsForm &Form) {
-        Form.SetInputText(1, "Approving a test that still records.");
+        Form.SetInputText(0, Caption);
+        Form.SetInputText(1, "Accepted as tested, no indications.");
+        // Behind the dialog, another desk retires the certificate it names.
+        TLabConnection Other(BaseUrl());
+        Other.Login("approver", SeedPassword());
+        Other.QmsService().SetRetired(Cert, true);
         Form.PressOk();
+        WaitForCommit(Form);
         Shown = Form.StatusText();
         EXPECT_TRUE(Form.isVisible());
         Form.PressCancel();
     });
     Seam.QueueAnswer(TAnswer::Yes);
     Window->btnApprove->click();
+    Settle();
     EXPECT_FALSE(Shown.isEmpty());
+    EXPECT_NE(Shown, "* required");
     EXPECT_NE(Shown, "Not approved yet: press Approve when ready, or Cancel.");
     EXPECT_TRUE(Seam.Texts(TKind::Information).isEmpty()); // no "approved" question after a cancel
     EXPECT_EQ(TestRow(Id)->ReportStatus, "Draft");
@@ -200,6 +230,7 @@ TEST_F(Reports, ReportIsWrittenWithAByteOrderMarkAndOverwritten)
     }
 
     Window->btnReport->click();
+    Settle();
     EXPECT_EQ(Seam.OpenedFiles, QStringList{Path});
     const QByteArray Bytes = FileBytes(Path);
     const QString Html = Window->Conn()->TestService().BuildReport(Id);
@@ -220,6 +251,7 @@ TEST_F(Reports, ReportIntoAFolderThatIsALinkShowsTheErrorAndOpensNothing)
     ASSERT_TRUE(SelectTest(Stopped->Id));
 
     Window->btnReport->click();
+    Settle();
     EXPECT_TRUE(Seam.OpenedFiles.isEmpty());
     const QStringList Errors = Seam.Texts(TKind::Error);
     ASSERT_EQ(Errors.size(), 1);

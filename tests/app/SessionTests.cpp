@@ -54,6 +54,7 @@ TEST_F(FirstStartTest, OffersTheDefaultsAndWritesTheSettingsAfterSignIn)
         Offered = Form.CurrentFields();
         FileBeforeSignIn = QFile::exists(SettingsFile());
         FillAndOk({{0, BaseUrl()}, {1, "admin"}, {2, SeedPassword()}})(Form);
+        WaitForCommit(Form);
     });
     OpenWindow(/*WithSettings=*/false);
 
@@ -109,6 +110,7 @@ TEST_F(FirstStartTest, SettingsKeepWhatTheyDoNotKnow)
     ScriptForm([&](TFieldsForm &Form) {
         Offered = Form.CurrentFields();
         FillAndOk({{1, "approver"}, {2, SeedPassword()}})(Form);
+        WaitForCommit(Form);
     });
     OpenWindow(/*WithSettings=*/false);
 
@@ -132,14 +134,17 @@ TEST_F(SessionTest, WrongThenRightPasswordInsideOneDialog)
         Form.SetInputText(1, "lab");
         Form.SetInputText(2, "not-the-password");
         Form.PressOk();
+        WaitForCommit(Form);
         AfterWrong = Form.StatusText();
         OpenAfterWrong = Form.isVisible();
         UserKept = Form.CurrentFields()[1].Value;
         Form.SetInputText(2, SeedPassword());
         Form.PressOk();
+        WaitForCommit(Form);
     });
     const qsizetype Before = FormTitles.size();
     Window->btnSignIn->click();
+    Settle();
 
     EXPECT_EQ(AfterWrong, "Wrong user name or password.");
     EXPECT_TRUE(OpenAfterWrong);
@@ -158,10 +163,12 @@ TEST_F(SessionTest, AnUnreachableServerIsReportedInsideTheDialog)
     QString Shown;
     ScriptForm([&](TFieldsForm &Form) {
         FillAndOk({{0, "http://127.0.0.1:1/"}, {1, "lab"}, {2, SeedPassword()}})(Form);
+        WaitForCommit(Form);
         Shown = Form.StatusText();
         Form.PressCancel();
     });
     Window->btnSignIn->click();
+    Settle();
 
     EXPECT_TRUE(Shown.startsWith("Tavrin does not answer: ")) << Shown.toStdString();
     EXPECT_FALSE(SignedIn());
@@ -196,8 +203,10 @@ TEST_F(SessionTest, ForcedChangeOfATemporaryPassword)
             OkWhenWrong << Form.OkEnabled();
         }
         FillAndOk({{0, NewPassword}, {1, NewPassword}})(Form);
+        WaitForCommit(Form);
     });
     Window->btnSignIn->click();
+    Settle();
 
     EXPECT_EQ(FormTitles.mid(FormTitles.size() - 2), (QStringList{SignInTitle, ForcedTitle}));
     ASSERT_EQ(Seen.size(), Cases.size());
@@ -225,6 +234,7 @@ TEST_F(SessionTest, CancellingTheForcedChangeSignsOutAndKeepsTheOldSettings)
     ScriptForm(FillAndOk({{0, BaseUrl()}, {1, User}, {2, SeedPassword()}}));
     ScriptForm(Cancel());
     Window->btnSignIn->click();
+    Settle();
 
     EXPECT_FALSE(SignedIn());
     EXPECT_EQ(Window->Conn(), nullptr);
@@ -242,6 +252,7 @@ TEST_F(SessionTest, CancellingTheForcedChangeSignsOutAndKeepsTheOldSettings)
         Form.PressCancel();
     });
     Window->btnSignIn->click();
+    Settle();
     ASSERT_EQ(Offered.size(), 3);
     EXPECT_EQ(Offered[0].Value, Normalised(BaseUrl()));
     EXPECT_EQ(Offered[1].Value, User);
@@ -277,12 +288,15 @@ TEST_F(SessionTest, ChangeMyPassword)
         }
         Form.SetInputText(0, "not-the-password");
         Form.PressOk();
+        WaitForCommit(Form);
         WrongCurrent = Form.StatusText();
         OpenAfterWrong = Form.isVisible();
         Form.SetInputText(0, Current);
         Form.PressOk();
+        WaitForCommit(Form);
     });
     Window->btnPassword->click();
+    Settle();
 
     EXPECT_EQ(FormTitles.last(), "Change my password");
     ASSERT_EQ(Seen.size(), Cases.size());
@@ -304,9 +318,11 @@ TEST_F(SessionTest, SignOutReturnsToTheSignedOutState)
     ASSERT_TRUE(SignInAs("admin"));
     ASSERT_TRUE(Window->pcMain->isTabVisible(Window->pcMain->indexOf(Window->tsUsers)));
     Window->pcMain->setCurrentWidget(Window->tsQms);
+    Settle();
     Window->lvCerts->addTopLevelItem(new QTreeWidgetItem(QStringList{"row"}));
 
     Window->btnSignIn->click();
+    Settle();
 
     EXPECT_EQ(Window->Conn(), nullptr);
     EXPECT_FALSE(Window->tmPoll->isActive());
@@ -349,9 +365,8 @@ TEST_F(SessionTest, EndedSessionSignsOutSaysSoAndOffersTheSignIn)
         ConnDuringSignIn = Window->Conn() != nullptr;
         Form.PressCancel();
     });
-    const QString StatusBefore = Window->sbMain->currentMessage();
     bool Ran = false;
-    const bool Ok = Window->Guarded(
+    const bool Ok = Guarded(
         [&] {
             Ran = true;
             Window->Conn()->TestService().Tests();
@@ -366,7 +381,7 @@ TEST_F(SessionTest, EndedSessionSignsOutSaysSoAndOffersTheSignIn)
     EXPECT_EQ(FormTitles.last(), SignInTitle);
     EXPECT_FALSE(BusyDuringSignIn);
     EXPECT_FALSE(ConnDuringSignIn);
-    EXPECT_EQ(Window->sbMain->currentMessage(), StatusBefore);
+    EXPECT_EQ(Window->sbMain->currentMessage(), QString()) << "the old session's list count is gone";
     EXPECT_FALSE(SignedIn());
     EXPECT_FALSE(Window->tmPoll->isActive());
     EXPECT_FALSE(Window->Busy());
@@ -376,7 +391,7 @@ TEST_F(SessionTest, EndedSessionCanBeFollowedByANewSignIn)
 {
     ASSERT_TRUE(SignInAs("lab"));
     ScriptForm(FillAndOk({{0, BaseUrl()}, {1, "viewer"}, {2, SeedPassword()}}));
-    const bool Ok = Window->Guarded([] { throw ELabError(401, "Session expired."); }, /*Quiet=*/false);
+    const bool Ok = Guarded([] { throw ELabError(401, "Session expired."); }, /*Quiet=*/false);
 
     EXPECT_FALSE(Ok);
     EXPECT_EQ(Seam.Texts(), QStringList{"The session has ended. Sign in again."});
@@ -396,7 +411,7 @@ TEST_F(SessionTest, OutdatedClientIsToldToUpdate)
         ASSERT_TRUE(Window->tmPoll->isActive());
         Seam.Clear();
         SetClientId("Corvane/0.1.0");
-        const bool Ok = Window->Guarded([&] { Window->Conn()->TestService().Tests(); }, Quiet);
+        const bool Ok = Guarded([&] { Window->Conn()->TestService().Tests(); }, Quiet);
         SetClientId("Corvane/0.3.4");
 
         EXPECT_FALSE(Ok);
@@ -417,9 +432,11 @@ TEST_F(SessionTest, OutdatedClientCannotSignIn)
     QString Shown;
     ScriptForm([&](TFieldsForm &Form) {
         FillAndOk({{0, BaseUrl()}, {1, "lab"}, {2, SeedPassword()}})(Form);
+        WaitForCommit(Form);
         Shown = Form.StatusText();
     });
     Window->btnSignIn->click();
+    Settle();
     SetClientId("Corvane/0.3.4");
 
     EXPECT_FALSE(SignedIn());

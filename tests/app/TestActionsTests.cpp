@@ -57,8 +57,10 @@ TEST_F(TActions, NewTestOffersTheActiveAgentsStartsAndSelectsTheNewTest)
         Form.SetInputText(1, "Hydrotest of V-9");
         Form.SetInputText(0, "12");
         Form.PressOk();
+        WaitForCommit(Form);
     });
     Window->btnNewTest->click();
+    Settle();
 
     EXPECT_EQ(FormTitles.last(), "New test");
     ASSERT_EQ(Offered.size(), 4);
@@ -86,6 +88,7 @@ TEST_F(TActions, NewTestWithNoActiveAgentSaysSoAndOpensNoForm)
     Push(TRecordingServer::Json(wire::List({})));
     const int Forms = FormTitles.size();
     Window->btnNewTest->click();
+    Settle();
     EXPECT_EQ(Seam.Texts(TBox::Information),
               QStringList({"None of your Ekovars was active in the last day."}));
     EXPECT_EQ(FormTitles.size(), Forms);
@@ -102,10 +105,12 @@ TEST_F(TActions, ARefusedStartKeepsTheFormOpenWithTheReason)
     ScriptForm([&](TFieldsForm &Form) {
         Form.SetInputText(1, "A title");
         Form.PressOk();
+        WaitForCommit(Form);
         Shown = Form.StatusText();
     });
     ClearRequests();
     Window->btnNewTest->click();
+    Settle();
     EXPECT_EQ(Shown, "Your role may not do this.");
     EXPECT_EQ(Calls(), QStringList({"GET /LabTests/Agents/", "POST /LabTests/Start/"})); // nothing reloaded
     EXPECT_EQ(Window->SelectedId(), 5);
@@ -119,6 +124,7 @@ TEST_F(TActions, AMarkGoesToTheOneRunningTestAtTheTimeTheDialogOpened)
     Window->lvTests->selectionModel()->select(Window->lvTests->model()->index(0, 0),
                                               QItemSelectionModel::ClearAndSelect |
                                                   QItemSelectionModel::Rows);
+    Settle();
     ASSERT_EQ(Window->SelectedId(), 41);
     ClearRequests();
     Push(TRecordingServer::Json(wire::Scalar(QJsonValue())));
@@ -131,8 +137,10 @@ TEST_F(TActions, AMarkGoesToTheOneRunningTestAtTheTimeTheDialogOpened)
         // Time passes while the user types: the mark keeps the moment the dialog opened.
         SetClock([] { return QDateTime(QDate(2025, 5, 1), QTime(10, 25, 0), Qt::UTC); });
         Form.PressOk();
+        WaitForCommit(Form);
     });
     Window->btnMark->click();
+    Settle();
 
     EXPECT_EQ(FormTitles.last(), "Mark");
     ASSERT_EQ(Offered.size(), 1);
@@ -153,10 +161,12 @@ TEST_F(TActions, WithTwoRunningTestsAndAStoppedOneSelectedTheUserMustChoose)
     Window->lvTests->selectionModel()->select(Window->lvTests->model()->index(0, 0),
                                               QItemSelectionModel::ClearAndSelect |
                                                   QItemSelectionModel::Rows);
+    Settle();
     PushLive(wire::Test(41, "stopped"));
     ClearRequests();
     const int Forms = FormTitles.size();
     Window->btnMark->click();
+    Settle();
     EXPECT_EQ(Seam.Texts(TBox::Information), QStringList({"Select the running test the mark is for."}));
     EXPECT_EQ(FormTitles.size(), Forms);
     EXPECT_TRUE(Calls().isEmpty());
@@ -193,6 +203,7 @@ TEST_P(TStop, AConfirmedStopReportsWhatWasKept)
             CursorBusyAtEnd = QApplication::overrideCursor() != nullptr;
     };
     Window->btnStop->click();
+    Settle();
 
     ASSERT_EQ(Seam.Boxes.size(), 2);
     EXPECT_EQ(Seam.Boxes[0].Text,
@@ -225,11 +236,13 @@ TEST_F(TActions, AStopThatIsNotConfirmedOrIsRefusedChangesNothing)
     ClearRequests();
     Seam.QueueAnswer(TAnswer::No);
     Window->btnStop->click();
+    Settle();
     EXPECT_TRUE(Calls().isEmpty());
 
     Push(wire::Error(403, "write scope required"));
     Seam.QueueAnswer(TAnswer::Yes);
     Window->btnStop->click();
+    Settle();
     EXPECT_EQ(Calls(), QStringList({"POST /LabTests/Stop/"}));
     EXPECT_EQ(Seam.Texts(TBox::Warning), QStringList({"write scope required"}));
     EXPECT_EQ(QApplication::overrideCursor(), nullptr);
@@ -251,6 +264,7 @@ protected:
         while (!Done() && Clock.elapsed() < Ms) {
             QThread::msleep(250);
             Window->LoadLive();
+            Settle();
         }
         return Done();
     }
@@ -293,8 +307,10 @@ TEST_F(TDemoTests, StartMarkAndStopATest)
         Form.SetInputText(1, "Leak test of line L-40");
         Form.SetInputText(2, "L-40");
         Form.PressOk();
+        WaitForCommit(Form);
     });
     Window->btnNewTest->click();
+    Settle();
     const qint64 NewId = Window->SelectedId();
     ASSERT_NE(NewId, 0);
     EXPECT_EQ(Window->sbMain->currentMessage(), QStringLiteral("Test %1 started.").arg(NewId));
@@ -305,6 +321,7 @@ TEST_F(TDemoTests, StartMarkAndStopATest)
 
     ScriptForm([](TFieldsForm &Form) { Form.PressOk(); }); // "Mark 1" as preset
     Window->btnMark->click();
+    Settle();
     EXPECT_EQ(Selected().Marks, 1);
     QScatterSeries *Marks = nullptr;
     for (QAbstractSeries *S : Window->FChartView->chart()->series())
@@ -315,6 +332,7 @@ TEST_F(TDemoTests, StartMarkAndStopATest)
 
     Seam.QueueAnswer(TAnswer::Yes);
     Window->btnStop->click();
+    Settle();
     const QStringList Info = Seam.Texts(TBox::Information);
     ASSERT_FALSE(Info.isEmpty());
     EXPECT_TRUE(

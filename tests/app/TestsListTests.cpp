@@ -105,7 +105,11 @@ TEST_F(TTestsList, HasTheThirteenCaptionedColumnsWithTheirWidthsAndAlignments)
     ASSERT_EQ(M->columnCount(), int(Columns.size()));
     for (int C = 0; C < int(Columns.size()); ++C) {
         EXPECT_EQ(M->headerData(C, Qt::Horizontal).toString(), QString::fromLatin1(Columns[C].Caption));
-        EXPECT_EQ(Window->lvTests->header()->sectionSize(C), Columns[C].Width) << Columns[C].Caption;
+        // At least the stated width, and wide enough for what the cell shows in the font in use.
+        const int Width = Window->lvTests->header()->sectionSize(C);
+        EXPECT_GE(Width, Columns[C].Width) << Columns[C].Caption;
+        const QString Text = M->index(2, C).data().toString();
+        EXPECT_GE(Width, Window->lvTests->fontMetrics().horizontalAdvance(Text)) << Columns[C].Caption;
         const int Align = M->index(0, C).data(Qt::TextAlignmentRole).toInt();
         EXPECT_EQ(bool(Align & Qt::AlignRight), Columns[C].Right) << Columns[C].Caption;
     }
@@ -123,6 +127,7 @@ TEST_F(TTestsList, KeepsTheSelectionAcrossReloadsElseTheFirstRunningElseTheFirst
     ClearRequests();
     PushLive(wire::Test(3, "stopped"));
     Click(2);
+    Settle();
     EXPECT_EQ(Window->SelectedId(), 3);
     EXPECT_EQ(Calls(),
               QStringList({"GET /LabTests/Test/?TestId=3", "GET /LabTests/Events/?TestId=3&Limit=300",
@@ -146,6 +151,7 @@ TEST_F(TTestsList, KeepsTheSelectionAcrossReloadsElseTheFirstRunningElseTheFirst
         ClearRequests();
         PushList(S.List, wire::Test(S.Expected, "stopped"));
         Window->btnRefresh->click();
+        Settle();
         EXPECT_EQ(Window->SelectedId(), S.Expected);
         EXPECT_EQ(SelectedRow(), S.ExpectedRow);
         EXPECT_TRUE(Calls().contains(QStringLiteral("GET /LabTests/Test/?TestId=%1").arg(S.Expected)))
@@ -155,6 +161,7 @@ TEST_F(TTestsList, KeepsTheSelectionAcrossReloadsElseTheFirstRunningElseTheFirst
     ClearRequests();
     Push(TRecordingServer::Json(wire::List({})));
     Window->btnRefresh->click();
+    Settle();
     EXPECT_EQ(Window->SelectedId(), 0);
     EXPECT_EQ(SelectedRow(), -1);
     EXPECT_EQ(Calls(), QStringList({"GET /LabTests/Tests/"}));
@@ -167,6 +174,7 @@ TEST_F(TTestsList, ReselectingOrDeselectingTheSelectedTestReloadsNothing)
     Open();
     ClearRequests();
     Click(1);
+    Settle();
     Window->lvTests->clearSelection();
     EXPECT_EQ(Window->SelectedId(), 2);
     EXPECT_TRUE(Calls().isEmpty()) << Calls().join(", ").toStdString();
@@ -190,6 +198,7 @@ TEST_F(TTestsList, AFailedReloadKeepsTheListAndTheLiveView)
     const QString Live = Window->lblLive->text();
     Push(wire::Error(500, "database is locked"));
     Window->btnRefresh->click();
+    Settle();
     EXPECT_EQ(StatusBar(), "database is locked");
     EXPECT_EQ(Window->lvTests->model()->rowCount(), 3);
     EXPECT_EQ(Window->SelectedId(), 42);

@@ -69,6 +69,7 @@ TEST_F(Users, AddAUserWithAgentsInDirectoryOrder)
 {
     ASSERT_TRUE(SignInAs("admin"));
     ShowTab(Window->tsUsers);
+    Settle();
     EXPECT_EQ(StatusLine(), QString("%1 users").arg(Window->lvUsers->topLevelItemCount()));
     const QList<TClientAgent> Dir = Window->Conn()->AgentsDirectory();
     const QList<int> Two = PositionsOf(Dir, Acme, 2);
@@ -87,12 +88,14 @@ TEST_F(Users, AddAUserWithAgentsInDirectoryOrder)
         QStringList Captions;
         for (const TField &Field : F)
             Captions << Field.Caption;
+        // A session of all companies names the new user's company: empty would mean all of them.
         EXPECT_EQ(Captions, (QStringList{"User name (to sign in)", "Full name", "Role", "Ekovars", "Password",
-                                         "Password again"}));
+                                         "Password again", "Company"}));
         EXPECT_EQ(F[2].Value, LabName);
         EXPECT_EQ(F[3].Picks, AgentsPicks(Dir));
         Form.SetInputText(0, "jsmith");
         Form.SetInputText(1, "John Smith");
+        Form.SetInputText(6, Acme);
         Form.SetInputText(4, "Seven77");
         Form.SetInputText(5, "Seven77");
         Seen << Form.StatusText();
@@ -107,14 +110,17 @@ TEST_F(Users, AddAUserWithAgentsInDirectoryOrder)
         // Ticked in reverse: what is stored follows the directory.
         Form.SetInputText(3, QString("%1,%2").arg(Two[1]).arg(Two[0]));
         Form.PressOk();
+        WaitForCommit(Form);
     });
     Window->btnUserAdd->click();
+    Settle();
     EXPECT_EQ(Seen, (QStringList{"Password: at least 8 characters.", "The password and its repeat differ.",
                                  "Ekovars: tick at least one (or all of the company).", "* required"}));
     ASSERT_GE(RowOf(Window->lvUsers, "jsmith"), 0);
     EXPECT_EQ(Cell(Window->lvUsers, "jsmith", uAgents),
               QString("in:%1,%2").arg(Dir[Two[0] - 1].AgentId).arg(Dir[Two[1] - 1].AgentId));
     EXPECT_EQ(Cell(Window->lvUsers, "jsmith", uFullName), "John Smith");
+    EXPECT_EQ(Cell(Window->lvUsers, "jsmith", uCompany), Acme);
     EXPECT_EQ(Cell(Window->lvUsers, "jsmith", uRole), LabName);
     EXPECT_EQ(Cell(Window->lvUsers, "jsmith", uState), "active");
     EXPECT_NO_THROW(OtherDesk("jsmith", "Long-enough-1"));
@@ -127,6 +133,7 @@ TEST_F(Users, EditingShowsTheStoredAgentsAndKeepsTheRole)
     ASSERT_FALSE(Approver.isEmpty());
     CreateUser("allof", Approver, Acme, "*");
     ShowTab(Window->tsUsers);
+    Settle();
     ASSERT_TRUE(SelectRow(Window->lvUsers, "allof"));
     const QString RoleShown = Cell(Window->lvUsers, "allof", uRole);
 
@@ -139,8 +146,10 @@ TEST_F(Users, EditingShowsTheStoredAgentsAndKeepsTheRole)
         EXPECT_EQ(F[2].Value, "0");
         Form.SetInputText(0, "Alice Allof");
         Form.PressOk();
+        WaitForCommit(Form);
     });
     Window->btnUserEdit->click();
+    Settle();
     EXPECT_EQ(Cell(Window->lvUsers, "allof", uFullName), "Alice Allof");
     EXPECT_EQ(Cell(Window->lvUsers, "allof", uRole), RoleShown);
     EXPECT_EQ(Cell(Window->lvUsers, "allof", uAgents), "*");
@@ -151,6 +160,7 @@ TEST_F(Users, ResetPasswordForcesAChangeAtTheNextSignIn)
 {
     ASSERT_TRUE(SignInAs("admin"));
     ShowTab(Window->tsUsers);
+    Settle();
     ASSERT_TRUE(SelectRow(Window->lvUsers, "lab"));
     QStringList Seen;
     ScriptForm([&](TFieldsForm &Form) {
@@ -161,8 +171,10 @@ TEST_F(Users, ResetPasswordForcesAChangeAtTheNextSignIn)
         Seen << Form.StatusText();
         Form.SetInputText(1, "Temp-pass-77");
         Form.PressOk();
+        WaitForCommit(Form);
     });
     Window->btnUserPassword->click();
+    Settle();
     EXPECT_EQ(Seen, QStringList{"The password and its repeat differ."});
     EXPECT_EQ(
         Seam.Texts(TKind::Information),
@@ -179,14 +191,17 @@ TEST_F(Users, DisableEndsTheOpenSessionEnableAsksNothing)
     EXPECT_NO_THROW(Viewer->TestService().Tests());
     ASSERT_TRUE(SignInAs("admin"));
     ShowTab(Window->tsUsers);
+    Settle();
 
     ASSERT_TRUE(SelectRow(Window->lvUsers, "viewer"));
     EXPECT_EQ(Window->btnUserDisable->text(), "Disable");
     Seam.QueueAnswer(TAnswer::No);
     Window->btnUserDisable->click();
+    Settle();
     EXPECT_EQ(Cell(Window->lvUsers, "viewer", uState), "active");
     Seam.QueueAnswer(TAnswer::Yes);
     Window->btnUserDisable->click();
+    Settle();
     const QString Question =
         "Disable viewer? He cannot sign in until enabled again; an open session ends with his next action.";
     EXPECT_EQ(Seam.Texts(TKind::Confirmation), (QStringList{Question, Question}));
@@ -202,6 +217,7 @@ TEST_F(Users, DisableEndsTheOpenSessionEnableAsksNothing)
     EXPECT_EQ(Window->btnUserDisable->text(), "Enable");
     const qsizetype Boxes = Seam.Boxes.size();
     Window->btnUserDisable->click();
+    Settle();
     EXPECT_EQ(Seam.Boxes.size(), Boxes);
     EXPECT_EQ(Cell(Window->lvUsers, "viewer", uState), "active");
     EXPECT_NO_THROW(OtherDesk("viewer", SeedPassword()));
@@ -212,12 +228,15 @@ TEST_F(Users, DeleteAsksFirst)
     ASSERT_TRUE(SignInAs("admin"));
     CreateUser("leaver", RoleCode(false, false, false), Acme, "*");
     ShowTab(Window->tsUsers);
+    Settle();
     ASSERT_TRUE(SelectRow(Window->lvUsers, "leaver"));
     Seam.QueueAnswer(TAnswer::No);
     Window->btnUserDelete->click();
+    Settle();
     EXPECT_GE(RowOf(Window->lvUsers, "leaver"), 0);
     Seam.QueueAnswer(TAnswer::Yes);
     Window->btnUserDelete->click();
+    Settle();
     EXPECT_EQ(RowOf(Window->lvUsers, "leaver"), -1);
     EXPECT_EQ(
         Seam.Texts(TKind::Confirmation).last(),
@@ -230,6 +249,7 @@ TEST_F(Users, RolesTabShowsPermissionsAndKinds)
 {
     ASSERT_TRUE(SignInAs("admin"));
     ShowTab(Window->tsRoles);
+    Settle();
     const QList<TClientRole> Roles = Window->Conn()->Roles();
     ASSERT_EQ(Window->lvRoles->topLevelItemCount(), Roles.size());
     const int Lab = RowOf(Window->lvRoles, "lab");

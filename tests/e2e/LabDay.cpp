@@ -471,6 +471,8 @@ void TLabDay::run()
         D->Tick(QStringLiteral("the Ekovars"), Field(3), 2);
         D->Type(QStringLiteral("the password"), Field(4), QStringLiteral("First-pass-41"));
         D->Type(QStringLiteral("its repeat"), Field(5), QStringLiteral("First-pass-41"));
+        // The administrator of all companies names the new user's company.
+        D->Type(QStringLiteral("the company"), Field(6), QStringLiteral("ACME Pressure Testing"));
         D->Click(QStringLiteral("Save"), FormOk());
         D->WaitFormClosed(QStringLiteral("Add user"));
         D->WaitFor(QStringLiteral("new user in the list"), [&] {

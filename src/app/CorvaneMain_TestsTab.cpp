@@ -1,5 +1,6 @@
 #include "CorvaneMain.h"
 
+#include "ListViews.h"
 #include "TestsModel.h"
 
 #include <QHBoxLayout>
@@ -28,19 +29,15 @@ QString LongTimeText(const QTime &Time)
 
 void TfrmCorvane::BuildTestsPage(QWidget *Page)
 {
-    auto *Layout = new QVBoxLayout(Page);
-    auto *Bar = new QHBoxLayout;
-    btnRefresh = new QPushButton(QStringLiteral("Refresh"), Page);
-    btnNewTest = new QPushButton(QStringLiteral("New test..."), Page);
-    btnMark = new QPushButton(QStringLiteral("Mark..."), Page);
-    btnStop = new QPushButton(QStringLiteral("Stop"), Page);
-    btnReport = new QPushButton(QStringLiteral("Report"), Page);
-    btnApprove = new QPushButton(QStringLiteral("Approve..."), Page);
-    btnRevise = new QPushButton(QStringLiteral("Revise..."), Page);
-    for (QPushButton *B : {btnRefresh, btnNewTest, btnMark, btnStop, btnReport, btnApprove, btnRevise})
-        Bar->addWidget(B);
-    Bar->addStretch(1);
-    Layout->addLayout(Bar);
+    QVBoxLayout *Layout = NewPageLayout(Page);
+    btnRefresh = new QPushButton(QStringLiteral("Refresh"));
+    btnNewTest = new QPushButton(QStringLiteral("New test..."));
+    btnMark = new QPushButton(QStringLiteral("Mark..."));
+    btnStop = new QPushButton(QStringLiteral("Stop"));
+    btnReport = new QPushButton(QStringLiteral("Report"));
+    btnApprove = new QPushButton(QStringLiteral("Approve..."));
+    btnRevise = new QPushButton(QStringLiteral("Revise..."));
+    NewButtonBar(Page, {btnRefresh, btnNewTest, btnMark, btnStop, btnReport, btnApprove, btnRevise});
     connect(btnRefresh, &QPushButton::clicked, this, [this] { btnRefreshClick(); });
     connect(btnNewTest, &QPushButton::clicked, this, [this] { btnNewTestClick(); });
     connect(btnMark, &QPushButton::clicked, this, [this] { btnMarkClick(); });
@@ -51,7 +48,7 @@ void TfrmCorvane::BuildTestsPage(QWidget *Page)
 
     lvTests = new QTreeView(Page);
     FTestsModel = new TTestsModel(
-        FTests, [this](const TTestRow &T) { return FConn ? FConn->TestService().StatusText(T) : QString(); },
+        FTests, [this](const TTestRow &T) { return LinkConn() ? LinkConn()->TestService().StatusText(T) : QString(); },
         this);
     lvTests->setModel(FTestsModel);
     lvTests->setRootIsDecorated(false);
@@ -64,14 +61,8 @@ void TfrmCorvane::BuildTestsPage(QWidget *Page)
     lvTests->setSortingEnabled(false);
     lvTests->header()->setSectionsMovable(false);
     lvTests->header()->setStretchLastSection(false);
-    for (int C = 0; C < TTestsModel::ColumnCount; ++C)
-        lvTests->header()->resizeSection(C, TTestsModel::ColumnWidth(C));
-    // The selected test stays visibly highlighted when the focus is elsewhere.
-    QPalette Pal = lvTests->palette();
-    Pal.setColor(QPalette::Inactive, QPalette::Highlight, Pal.color(QPalette::Active, QPalette::Highlight));
-    Pal.setColor(QPalette::Inactive, QPalette::HighlightedText,
-                 Pal.color(QPalette::Active, QPalette::HighlightedText));
-    lvTests->setPalette(Pal);
+    ApplyColumns(lvTests->header(), TTestsModel::Columns());
+    KeepSelectionVisible(lvTests);
     connect(lvTests->selectionModel(), &QItemSelectionModel::selectionChanged, this,
             [this] { lvTestsSelectItem(); });
     Layout->addWidget(lvTests, 1);
@@ -79,15 +70,43 @@ void TfrmCorvane::BuildTestsPage(QWidget *Page)
     BuildLivePanel(Page);
 }
 
-void TfrmCorvane::LoadTests()
+void TfrmCorvane::LoadTests(std::function<void()> After)
 {
-    QList<TTestRow> Rows;
-    if (!Guarded([&] { Rows = FConn->TestService().Tests(); }, true))
-        return;
-    FTests = std::move(Rows);
-    FillTests();
-    LoadLive();
-    SetStatus(QStringLiteral("%1 tests, read %2").arg(FTests.size()).arg(LongTimeText(NowLocal().time())));
+    // The list is read and decoded on the worker; only the diff into the model happens here.
+    auto Rows = std::make_shared<QList<TTestRow>>();
+    Guarded([Rows](TLabConnection &C) { *Rows = C.TestService().Tests(); },
+            [this, Rows] {
+                ApplyTests(std::move(*Rows));
+                // The count first: a failing live reload that follows must stay readable.
+                const int N = int(FTests.size());
+                const QString Read = LongTimeText(NowLocal().time());
+                SetStatus(N == 1 ? QStringLiteral("1 test, read %1").arg(Read)
+                                 : QStringLiteral("%1 tests, read %2").arg(N).arg(Read));
+                LoadLive();
+            },
+            TCallKind::Quiet, std::move(After));
+}
+
+void TfrmCorvane::ApplyTests(QList<TTestRow> Rows)
+{
+    FFillingTests = true;
+    const auto Attach = qScopeGuard([this] { FFillingTests = false; });
+    FTestsModel->Apply(std::move(Rows));
+    IndexTests();
+    SelectTestRow();
+}
+
+void TfrmCorvane::IndexTests()
+{
+    FRowOf.clear();
+    FRowOf.reserve(FTests.size());
+    FRunning = 0;
+    // The first row of an id is the one that counts, as a scan from the top would find it.
+    for (int I = int(FTests.size()) - 1; I >= 0; --I) {
+        FRowOf.insert(FTests[I].Id, I);
+        if (FTests[I].Running())
+            ++FRunning;
+    }
 }
 
 void TfrmCorvane::FillTests()
@@ -98,11 +117,14 @@ void TfrmCorvane::FillTests()
     lvTests->setUpdatesEnabled(false);
     FTestsModel->Reset();
     lvTests->setUpdatesEnabled(true);
+    IndexTests();
+    SelectTestRow();
+}
 
-    int Chosen = -1;
-    for (int I = 0; I < FTests.size() && Chosen < 0; ++I)
-        if (FTests[I].Id == FSelectedId)
-            Chosen = I;
+void TfrmCorvane::SelectTestRow()
+{
+    int Chosen = FRowOf.value(FSelectedId, -1);
+    const bool Kept = Chosen >= 0;
     if (Chosen < 0 && !FTests.isEmpty()) {
         Chosen = 0;
         for (int I = 0; I < FTests.size(); ++I)
@@ -114,9 +136,12 @@ void TfrmCorvane::FillTests()
     if (Chosen >= 0) {
         FSelectedId = FTests[Chosen].Id;
         const QModelIndex Index = FTestsModel->index(Chosen, 0);
-        lvTests->selectionModel()->setCurrentIndex(Index, QItemSelectionModel::ClearAndSelect |
-                                                              QItemSelectionModel::Rows);
-        lvTests->scrollTo(Index, QAbstractItemView::EnsureVisible);
+        QItemSelectionModel *Sel = lvTests->selectionModel();
+        // A row that stayed selected through a reload is left where the person scrolled to.
+        if (!(Kept && Sel->isRowSelected(Chosen, {}) && Sel->currentIndex().row() == Chosen)) {
+            Sel->setCurrentIndex(Index, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+            lvTests->scrollTo(Index, QAbstractItemView::EnsureVisible);
+        }
     } else {
         FSelectedId = 0;
     }

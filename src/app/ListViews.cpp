@@ -1,0 +1,89 @@
+#include "ListViews.h"
+
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QPalette>
+#include <QStringList>
+#include <QTreeWidget>
+#include <QVBoxLayout>
+
+#include <algorithm>
+
+QVBoxLayout *NewPageLayout(QWidget *Page)
+{
+    auto *Layout = new QVBoxLayout(Page);
+    Layout->setContentsMargins(6, 6, 6, 6);
+    Layout->setSpacing(6);
+    return Layout;
+}
+
+QWidget *NewButtonBar(QWidget *Page, const QList<QWidget *> &Controls)
+{
+    auto *Bar = new QWidget(Page);
+    auto *Row = new QHBoxLayout(Bar);
+    Row->setContentsMargins(0, 0, 0, 0);
+    for (QWidget *W : Controls) {
+        W->setParent(Bar);
+        Row->addWidget(W);
+    }
+    Row->addStretch(1);
+    if (auto *Layout = qobject_cast<QBoxLayout *>(Page->layout()))
+        Layout->addWidget(Bar);
+    return Bar;
+}
+
+void KeepSelectionVisible(QAbstractItemView *View)
+{
+    QPalette Pal = View->palette();
+    Pal.setColor(QPalette::Inactive, QPalette::Highlight, Pal.color(QPalette::Active, QPalette::Highlight));
+    Pal.setColor(QPalette::Inactive, QPalette::HighlightedText,
+                 Pal.color(QPalette::Active, QPalette::HighlightedText));
+    View->setPalette(Pal);
+}
+
+int ColumnWidthFor(const QWidget *View, const TListColumn &Column)
+{
+    // Room for the cell's margins on both sides and for the header's sort indicator.
+    const QFontMetrics Metrics = View->fontMetrics();
+    const int Content = std::max(Metrics.horizontalAdvance(QString::fromUtf8(Column.Sample)),
+                                 Metrics.horizontalAdvance(QString::fromUtf8(Column.Caption)));
+    return std::max(Column.Width, Content + 2 * Metrics.averageCharWidth() + 8);
+}
+
+void ApplyColumns(QHeaderView *Header, const QList<TListColumn> &Columns)
+{
+    for (int C = 0; C < Columns.size(); ++C)
+        Header->resizeSection(C, ColumnWidthFor(Header, Columns[C]));
+}
+
+QTreeWidget *NewListView(QWidget *Parent, const QList<TListColumn> &Columns)
+{
+    auto *List = new QTreeWidget(Parent);
+    List->setRootIsDecorated(false);
+    List->setUniformRowHeights(true);
+    List->setAllColumnsShowFocus(true);
+    List->setSelectionMode(QAbstractItemView::SingleSelection);
+    List->setSelectionBehavior(QAbstractItemView::SelectRows);
+    List->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    List->setSortingEnabled(false);
+    List->header()->setStretchLastSection(false);
+    List->setColumnCount(int(Columns.size()));
+    auto *Header = new QTreeWidgetItem;
+    for (int C = 0; C < Columns.size(); ++C) {
+        Header->setText(C, QString::fromUtf8(Columns[C].Caption));
+        Header->setTextAlignment(C, (Columns[C].Right ? Qt::AlignRight : Qt::AlignLeft) | Qt::AlignVCenter);
+    }
+    List->setHeaderItem(Header);
+    ApplyColumns(List->header(), Columns);
+    KeepSelectionVisible(List);
+    return List;
+}
+
+QTreeWidgetItem *NewListRow(const QList<TListColumn> &Columns, const QStringList &Texts)
+{
+    auto *Item = new QTreeWidgetItem(Texts);
+    for (int C = 0; C < Columns.size(); ++C)
+        if (Columns[C].Right)
+            Item->setTextAlignment(C, Qt::AlignRight | Qt::AlignVCenter);
+    return Item;
+}

@@ -18,8 +18,6 @@ struct TLabContext
     std::unique_ptr<TAuth> Auth;
 };
 
-void CreateSchema(TDbConn &Db);
-
 void RegisterSessionOps(TRouter &R, TLabContext &Ctx);
 void RegisterTestOps(TRouter &R, TLabContext &Ctx);
 void RegisterQmsOps(TRouter &R, TLabContext &Ctx);

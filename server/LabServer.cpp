@@ -4,7 +4,6 @@
 #include "DemoSeed.h"
 #include "Simulation.h"
 
-#include <sys/socket.h>
 #include <sys/stat.h>
 
 #include <filesystem>
@@ -39,6 +38,9 @@ TLabServer::TLabServer(TServerOptions Options)
     RegisterTestOps(*FRouter, FCtx);
     RegisterQmsOps(*FRouter, FCtx);
     RegisterUserOps(*FRouter, FCtx);
+    // Only these take megabytes (a scan, a certificate with its notes), and only from a signed-in user.
+    FRouter->AllowFiles("LabQms", "SetScan");
+    FRouter->AllowFiles("LabQms", "SaveLabCertificate");
 }
 
 TLabServer::~TLabServer()
@@ -48,55 +50,30 @@ TLabServer::~TLabServer()
         FSim->Stop();
 }
 
-bool TLabServer::Run(std::ostream &Out)
+bool TLabServer::Run(std::ostream &Out, std::string &Error)
 {
-    bool Tls = !FCtx.Options.TlsCert.empty();
-    if (Tls) {
-        auto S =
-            std::make_unique<httplib::SSLServer>(FCtx.Options.TlsCert.c_str(), FCtx.Options.TlsKey.c_str());
-        if (!S->is_valid())
-            throw std::runtime_error("Cannot use the TLS certificate " + FCtx.Options.TlsCert + " and key " +
-                                     FCtx.Options.TlsKey + ".");
-        FSvr = std::move(S);
-    } else {
-        FSvr = std::make_unique<httplib::Server>();
+    THttpEngineOptions O;
+    O.Host = FCtx.Options.Host;
+    O.Port = FCtx.Options.Port;
+    O.TlsCert = FCtx.Options.TlsCert;
+    O.TlsKey = FCtx.Options.TlsKey;
+    O.HandlerThreads = FCtx.Options.Threads;
+    {
+        std::lock_guard<std::mutex> L(FEngineMutex);
+        FEngine = std::make_unique<THttpEngine>(*FRouter, O);
+        if (FStopped)
+            FEngine->Stop();
     }
-    // Each kept-alive connection holds a worker while it idles, so the pool is sized for the
-    // number of clients that poll at once, not for the cores.
-    size_t Threads = static_cast<size_t>(FCtx.Options.Threads);
-    FSvr->new_task_queue = [Threads] { return new httplib::ThreadPool(Threads); };
-    FSvr->set_tcp_nodelay(true);
-    FSvr->set_keep_alive_max_count(1000000);
-    FSvr->set_keep_alive_timeout(30);
-    FSvr->set_payload_max_length(32u * 1024u * 1024u);
-    FRouter->Mount(*FSvr);
-    // The library listens with a backlog of 5, which resets connections when many clients
-    // connect at once; the socket is listened on again with a deeper queue after binding.
-    std::atomic<int> ListenFd{-1};
-    FSvr->set_socket_options([&ListenFd](socket_t Sock) {
-        httplib::default_socket_options(Sock);
-        ListenFd = Sock;
-    });
-
-    int Port = FCtx.Options.Port;
-    if (Port == 0) {
-        Port = FSvr->bind_to_any_port(FCtx.Options.Host);
-        if (Port <= 0)
-            return false;
-    } else if (!FSvr->bind_to_port(FCtx.Options.Host, Port)) {
+    int Port = FEngine->Bind(Error);
+    if (Port == 0)
         return false;
-    }
-    if (ListenFd >= 0)
-        ::listen(ListenFd, 1024);
     FSim = std::make_unique<TSimulation>(*FCtx.Db, FCtx.Options.MaxHitsPerTest);
     FSim->Start();
     std::string Host =
         FCtx.Options.Host.find(':') != std::string::npos ? "[" + FCtx.Options.Host + "]" : FCtx.Options.Host;
-    Out << "Tavrin demo listening on " << (Tls ? "https" : "http") << "://" << Host << ":" << Port << "/"
-        << std::endl;
-    if (FStopped)
-        return true;
-    FSvr->listen_after_bind();
+    Out << "Tavrin demo listening on " << (FEngine->Tls() ? "https" : "http") << "://" << Host << ":" << Port
+        << "/" << std::endl;
+    FEngine->Run();
     FSim->Stop();
     return true;
 }
@@ -104,8 +81,9 @@ bool TLabServer::Run(std::ostream &Out)
 void TLabServer::Stop()
 {
     FStopped = true;
-    if (FSvr)
-        FSvr->stop();
+    std::lock_guard<std::mutex> L(FEngineMutex);
+    if (FEngine)
+        FEngine->Stop();
 }
 
 void RegisterSessionOps(TRouter &R, TLabContext &Ctx)

@@ -3,12 +3,15 @@
 #include "ServerOptions.h"
 
 #include <charconv>
+#include <strings.h>
 
 namespace tavrin {
 
 namespace {
 
 const char *JsonType = "application/json";
+// Servers that report an older version have no user management and no temporary passwords.
+const char *OldestUserManagement = "0.4.4";
 
 const char *ScopeNeed(EScope S)
 {
@@ -45,19 +48,87 @@ std::string ClientVersion(const std::string &Header)
     return Slash == std::string::npos ? Header : Header.substr(Slash + 1);
 }
 
+int HexDigit(char C)
+{
+    if (C >= '0' && C <= '9')
+        return C - '0';
+    if (C >= 'a' && C <= 'f')
+        return C - 'a' + 10;
+    if (C >= 'A' && C <= 'F')
+        return C - 'A' + 10;
+    return -1;
+}
+
 } // namespace
 
-void SetError(httplib::Response &Res, int Status, const std::string &Code, const std::string &Message)
+std::string PercentDecoded(const std::string &Text, bool PlusIsSpace)
 {
-    Res.status = Status;
-    Res.set_content(ErrorBody(Code, Message), JsonType);
+    std::string Out;
+    Out.reserve(Text.size());
+    for (size_t I = 0; I < Text.size(); ++I) {
+        char C = Text[I];
+        if (C == '%' && I + 2 < Text.size() && HexDigit(Text[I + 1]) >= 0 && HexDigit(Text[I + 2]) >= 0) {
+            Out += static_cast<char>(HexDigit(Text[I + 1]) * 16 + HexDigit(Text[I + 2]));
+            I += 2;
+        } else {
+            Out += PlusIsSpace && C == '+' ? ' ' : C;
+        }
+    }
+    return Out;
+}
+
+void THttpRequest::SetTarget(const std::string &Target)
+{
+    size_t Q = Target.find('?');
+    Path = PercentDecoded(Target.substr(0, Q), false);
+    Params.clear();
+    if (Q == std::string::npos)
+        return;
+    std::string Query = Target.substr(Q + 1);
+    size_t Start = 0;
+    while (Start <= Query.size()) {
+        size_t Amp = Query.find('&', Start);
+        std::string Pair = Query.substr(Start, Amp == std::string::npos ? std::string::npos : Amp - Start);
+        if (!Pair.empty()) {
+            size_t Eq = Pair.find('=');
+            Params.emplace_back(PercentDecoded(Pair.substr(0, Eq), true),
+                                Eq == std::string::npos ? std::string()
+                                                        : PercentDecoded(Pair.substr(Eq + 1), true));
+        }
+        if (Amp == std::string::npos)
+            break;
+        Start = Amp + 1;
+    }
+}
+
+std::string THttpRequest::HeaderValue(const std::string &Name) const
+{
+    for (const auto &[K, V] : Headers)
+        if (K.size() == Name.size() && ::strncasecmp(K.data(), Name.data(), K.size()) == 0)
+            return V;
+    return {};
+}
+
+const std::string *THttpRequest::Param(const std::string &Name) const
+{
+    for (const auto &[K, V] : Params)
+        if (K == Name)
+            return &V;
+    return nullptr;
+}
+
+void SetError(THttpResponse &Res, int Status, const std::string &Code, const std::string &Message)
+{
+    Res.Status = Status;
+    Res.SetContent(ErrorBody(Code, Message), JsonType);
 }
 
 std::string TCall::Param(const char *Name) const
 {
-    if (!FReq.has_param(Name))
+    const std::string *V = FReq.Param(Name);
+    if (!V)
         throw BadRequest(std::string("The query parameter ") + Name + " is missing.");
-    return FReq.get_param_value(Name);
+    return *V;
 }
 
 std::string TCall::QText(const char *Name) const
@@ -91,24 +162,24 @@ int32_t TCall::QInt32(const char *Name) const
 
 void TCall::Object(const std::string &Json)
 {
-    FRes.status = 200;
-    FRes.set_content(Json, JsonType);
+    FRes.Status = 200;
+    FRes.SetContent(Json, JsonType);
 }
 
 void TCall::Value(const std::string &JsonValue)
 {
-    FRes.status = 200;
+    FRes.Status = 200;
     std::string Body;
     Body.reserve(JsonValue.size() + 12);
     Body += "{\"value\":";
     Body += JsonValue;
     Body += '}';
-    FRes.set_content(std::move(Body), JsonType);
+    FRes.SetContent(std::move(Body), JsonType);
 }
 
 void TCall::None()
 {
-    FRes.status = 204;
+    FRes.Status = 204;
 }
 
 void TRouter::Add(const std::string &Service, const std::string &Op, TOperation Operation)
@@ -116,42 +187,74 @@ void TRouter::Add(const std::string &Service, const std::string &Op, TOperation 
     FOps[Service + "/" + Op] = std::move(Operation);
 }
 
-void TRouter::Dispatch(const httplib::Request &Req, httplib::Response &Res)
+void TRouter::AllowFiles(const std::string &Service, const std::string &Op)
+{
+    FOps.at(Service + "/" + Op).TakesFiles = true;
+}
+
+const TOperation *TRouter::Find(const std::string &Path, std::string &Key) const
+{
+    // The last two path segments name the service and the operation, so a base address with
+    // a path of its own ("/acme/lab") works as well.
+    std::vector<std::string> Seg;
+    size_t Start = 0;
+    while (Start < Path.size()) {
+        size_t Slash = Path.find('/', Start);
+        std::string S = Path.substr(Start, Slash == std::string::npos ? std::string::npos : Slash - Start);
+        if (!S.empty())
+            Seg.push_back(S);
+        if (Slash == std::string::npos)
+            break;
+        Start = Slash + 1;
+    }
+    Key = Seg.size() >= 2 ? Seg[Seg.size() - 2] + "/" + Seg.back() : Path;
+    auto It = FOps.find(Key);
+    bool OldServer = CompareVersions(FVersion, OldestUserManagement) < 0;
+    if (It == FOps.end() || (OldServer && Key.rfind("LabUsers/", 0) == 0))
+        return nullptr;
+    return &It->second;
+}
+
+bool TRouter::MayTakeMoreThanPublic(const THttpRequest &Head) const
+{
+    std::string Key;
+    const TOperation *Op = Find(Head.Path, Key);
+    return Op && Op->Scope != EScope::Public && Head.HeaderValue("Authorization").rfind("Bearer ", 0) == 0;
+}
+
+size_t TRouter::BodyLimit(const THttpRequest &Head)
+{
+    std::string Key;
+    const TOperation *Op = Find(Head.Path, Key);
+    if (!MayTakeMoreThanPublic(Head))
+        return PublicBodyLimit;
+    if (!FAuth.Authenticate(Head.HeaderValue("Authorization").substr(7)))
+        return PublicBodyLimit;
+    return Op->TakesFiles ? FileBodyLimit : SignedInBodyLimit;
+}
+
+void TRouter::Dispatch(const THttpRequest &Req, THttpResponse &Res)
 {
     try {
-        std::string Client = Req.get_header_value("X-Vorn-Client");
+        std::string Client = Req.HeaderValue("X-Vorn-Client");
         if (!Client.empty() && CompareVersions(ClientVersion(Client), FMinClient) < 0)
             throw EWireError(426, "UpgradeRequired",
                              "This Corvane (" + Client +
                                  ") is too old for this Tavrin: please update Corvane to " + FMinClient +
                                  " or newer.");
 
-        // The last two path segments name the service and the operation, so a base address with
-        // a path of its own ("/acme/lab") works as well.
-        std::vector<std::string> Seg;
-        size_t Start = 0;
-        while (Start < Req.path.size()) {
-            size_t Slash = Req.path.find('/', Start);
-            std::string S =
-                Req.path.substr(Start, Slash == std::string::npos ? std::string::npos : Slash - Start);
-            if (!S.empty())
-                Seg.push_back(S);
-            if (Slash == std::string::npos)
-                break;
-            Start = Slash + 1;
-        }
-        std::string Key = Seg.size() >= 2 ? Seg[Seg.size() - 2] + "/" + Seg.back() : Req.path;
-        auto It = FOps.find(Key);
-        bool OldServer = CompareVersions(FVersion, "0.4.4") < 0;
-        if (It == FOps.end() || (OldServer && Key.rfind("LabUsers/", 0) == 0))
+        std::string Key;
+        const TOperation *Found = Find(Req.Path, Key);
+        if (!Found)
             throw EWireError(404, "UnknownOperation", "Tavrin has no operation " + Key + ".");
-        const TOperation &Op = It->second;
-        if (Req.method != Op.Method)
+        const TOperation &Op = *Found;
+        bool OldServer = CompareVersions(FVersion, OldestUserManagement) < 0;
+        if (Req.Method != Op.Method)
             throw EWireError(405, "MethodNotAllowed",
-                             Key + " is called with " + Op.Method + ", not " + Req.method + ".");
+                             Key + " is called with " + Op.Method + ", not " + Req.Method + ".");
 
         TCall Call(Req, Res);
-        std::string Auth = Req.get_header_value("Authorization");
+        std::string Auth = Req.HeaderValue("Authorization");
         if (Auth.rfind("Bearer ", 0) == 0) {
             if (auto S = FAuth.Authenticate(Auth.substr(7))) {
                 Call.Session = *S;
@@ -177,28 +280,6 @@ void TRouter::Dispatch(const httplib::Request &Req, httplib::Response &Res)
     } catch (const std::exception &E) {
         SetError(Res, 500, "InternalError", std::string("Tavrin failed to answer this call: ") + E.what());
     }
-}
-
-void TRouter::Mount(httplib::Server &Svr)
-{
-    auto D = [this](const httplib::Request &Req, httplib::Response &Res) { Dispatch(Req, Res); };
-    Svr.Get(".*", D);
-    Svr.Post(".*", D);
-    Svr.Put(".*", D);
-    Svr.Patch(".*", D);
-    Svr.Delete(".*", D);
-    Svr.set_error_handler([](const httplib::Request &, httplib::Response &Res) {
-        if (!Res.body.empty())
-            return;
-        if (Res.status == 413)
-            SetError(Res, 413, "PayloadTooLarge", "The request is too large for Tavrin.");
-        else
-            SetError(Res, Res.status, "HttpError",
-                     "Tavrin could not serve this request (HTTP " + std::to_string(Res.status) + ").");
-    });
-    Svr.set_exception_handler([](const httplib::Request &, httplib::Response &Res, std::exception_ptr) {
-        SetError(Res, 500, "InternalError", "Tavrin failed to answer this call.");
-    });
 }
 
 } // namespace tavrin

@@ -3,11 +3,13 @@
 #include "LabAuth.h"
 #include "WireJson.h"
 
-#include <httplib.h>
-
+#include <cstddef>
 #include <functional>
 #include <map>
+#include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace tavrin {
 
@@ -20,11 +22,44 @@ enum class EScope
     Users
 };
 
+// A request as the router sees it: the path and query already percent-decoded.
+struct THttpRequest
+{
+    std::string Method, Path;
+    std::vector<std::pair<std::string, std::string>> Params, Headers;
+    std::string Body;
+
+    // The first header of that name (compared without regard to ASCII case), or "".
+    std::string HeaderValue(const std::string &Name) const;
+    const std::string *Param(const std::string &Name) const;
+    // Splits "/path?query" into the decoded path and parameters; '+' in the query is a space.
+    void SetTarget(const std::string &Target);
+};
+
+struct THttpResponse
+{
+    int Status = 0;
+    std::string Body, ContentType;
+    void SetContent(std::string Content, const char *Type)
+    {
+        Body = std::move(Content);
+        ContentType = Type;
+    }
+};
+
+std::string PercentDecoded(const std::string &Text, bool PlusIsSpace);
+
+// Request bodies: a caller that has not signed in can send only what a sign-in needs; a signed-in
+// user sends at most a form's worth, except to the operations that take files.
+constexpr size_t PublicBodyLimit = 64u * 1024u;
+constexpr size_t SignedInBodyLimit = 1024u * 1024u;
+constexpr size_t FileBodyLimit = 32u * 1024u * 1024u;
+
 // One operation call: the request, the caller's session and the answer being built.
 class TCall
 {
 public:
-    TCall(const httplib::Request &Req, httplib::Response &Res) : FReq(Req), FRes(Res) {}
+    TCall(const THttpRequest &Req, THttpResponse &Res) : FReq(Req), FRes(Res) {}
 
     TSession Session;
     bool SignedIn = false;
@@ -33,8 +68,8 @@ public:
     std::string QText(const char *Name) const;
     int64_t QInt64(const char *Name) const;
     int32_t QInt32(const char *Name) const;
-    TBody Body() const { return TBody(FReq.body); }
-    std::string Header(const char *Name) const { return FReq.get_header_value(Name); }
+    TBody Body() const { return TBody(FReq.Body); }
+    std::string Header(const char *Name) const { return FReq.HeaderValue(Name); }
 
     void Object(const std::string &Json);     // one DTO, bare
     void Value(const std::string &JsonValue); // a list or scalar in the "value" envelope
@@ -42,8 +77,8 @@ public:
 
 private:
     std::string Param(const char *Name) const;
-    const httplib::Request &FReq;
-    httplib::Response &FRes;
+    const THttpRequest &FReq;
+    THttpResponse &FRes;
 };
 
 using THandler = std::function<void(TCall &)>;
@@ -54,9 +89,10 @@ struct TOperation
     EScope Scope = EScope::SignedIn;
     THandler Fn;
     bool AllowedWhileTemporary = false;
+    bool TakesFiles = false; // its body may be up to FileBodyLimit
 };
 
-void SetError(httplib::Response &Res, int Status, const std::string &Code, const std::string &Message);
+void SetError(THttpResponse &Res, int Status, const std::string &Code, const std::string &Message);
 
 class TRouter
 {
@@ -66,13 +102,19 @@ public:
     {
     }
     void Add(const std::string &Service, const std::string &Op, TOperation Operation);
-    void Mount(httplib::Server &Svr);
+    void AllowFiles(const std::string &Service, const std::string &Op);
     // The whole path from the request line through the answer; public for in-process checks.
-    void Dispatch(const httplib::Request &Req, httplib::Response &Res);
+    void Dispatch(const THttpRequest &Req, THttpResponse &Res);
+    // The largest body this request may carry, judged from its method, path and headers alone,
+    // before any of the body is read. Reads the session when the request names a token.
+    size_t BodyLimit(const THttpRequest &Head);
+    // Whether BodyLimit could allow more than PublicBodyLimit (without reading the session).
+    bool MayTakeMoreThanPublic(const THttpRequest &Head) const;
 
 private:
     TAuth &FAuth;
     std::string FMinClient, FVersion;
+    const TOperation *Find(const std::string &Path, std::string &Key) const;
     std::map<std::string, TOperation> FOps; // "Service/Op"
 };
 

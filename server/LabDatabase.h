@@ -109,4 +109,7 @@ private:
     bool FDone = false;
 };
 
+// Creates the tables and indexes the server needs; tables already there are kept as they are.
+void CreateSchema(TDbConn &Db);
+
 } // namespace tavrin

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "HttpEngine.h"
 #include "HttpRouter.h"
 #include "LabAuth.h"
 #include "LabDatabase.h"
@@ -8,6 +9,7 @@
 #include <atomic>
 #include <iosfwd>
 #include <memory>
+#include <mutex>
 
 namespace tavrin {
 
@@ -17,8 +19,6 @@ struct TLabContext
     std::unique_ptr<TLabDb> Db;
     std::unique_ptr<TAuth> Auth;
 };
-
-void CreateSchema(TDbConn &Db);
 
 void RegisterSessionOps(TRouter &R, TLabContext &Ctx);
 void RegisterTestOps(TRouter &R, TLabContext &Ctx);
@@ -33,18 +33,22 @@ class TLabServer
 public:
     explicit TLabServer(TServerOptions Options);
     ~TLabServer();
-    // Binds, prints the "listening" line to Out, serves until Stop(). Returns false when it cannot bind.
-    bool Run(std::ostream &Out);
-    void Stop();
+    // Binds, prints the "listening" line to Out, serves until Stop(). Returns false when it cannot bind
+    // (Error says why); throws std::runtime_error when the TLS certificate or key cannot be used.
+    bool Run(std::ostream &Out, std::string &Error);
+    void Stop(); // any thread
+    // The router, for in-process calls.
+    TRouter &Router() { return *FRouter; }
     // Printed once at first start: who the demo users are and where their passwords are.
     const std::string &SeedSummary() const { return FSeedSummary; }
 
 private:
     TLabContext FCtx;
     std::unique_ptr<TRouter> FRouter;
-    std::unique_ptr<httplib::Server> FSvr;
     std::unique_ptr<TSimulation> FSim;
     std::string FSeedSummary;
+    std::mutex FEngineMutex; // guards FEngine against a Stop() from another thread
+    std::unique_ptr<THttpEngine> FEngine;
     std::atomic<bool> FStopped{false};
 };
 

@@ -1,6 +1,9 @@
 #include "WireJson.h"
 
+#include <rapidjson/encodedstream.h>
 #include <rapidjson/error/en.h>
+#include <rapidjson/memorystream.h>
+#include <rapidjson/reader.h>
 
 #include <cmath>
 #include <cstring>
@@ -24,16 +27,77 @@ EWireError Forbidden(const std::string &Message)
     return EWireError(403, "Forbidden", Message);
 }
 
+namespace {
+
+// Forwards every event to the document and refuses nesting deeper than any operation needs, so
+// a hostile body costs neither stack nor memory in proportion to its depth.
+class TDepthLimit : public rapidjson::BaseReaderHandler<rapidjson::UTF8<>, TDepthLimit>
+{
+public:
+    explicit TDepthLimit(rapidjson::Document &Doc) : FDoc(Doc) {}
+    bool TooDeep = false;
+
+    bool Null() { return FDoc.Null(); }
+    bool Bool(bool B) { return FDoc.Bool(B); }
+    bool Int(int I) { return FDoc.Int(I); }
+    bool Uint(unsigned U) { return FDoc.Uint(U); }
+    bool Int64(int64_t I) { return FDoc.Int64(I); }
+    bool Uint64(uint64_t U) { return FDoc.Uint64(U); }
+    bool Double(double D) { return FDoc.Double(D); }
+    bool RawNumber(const char *S, rapidjson::SizeType N, bool Copy) { return FDoc.RawNumber(S, N, Copy); }
+    bool String(const char *S, rapidjson::SizeType N, bool Copy) { return FDoc.String(S, N, Copy); }
+    bool Key(const char *S, rapidjson::SizeType N, bool Copy) { return FDoc.Key(S, N, Copy); }
+    bool StartObject() { return Enter() && FDoc.StartObject(); }
+    bool EndObject(rapidjson::SizeType N)
+    {
+        --FDepth;
+        return FDoc.EndObject(N);
+    }
+    bool StartArray() { return Enter() && FDoc.StartArray(); }
+    bool EndArray(rapidjson::SizeType N)
+    {
+        --FDepth;
+        return FDoc.EndArray(N);
+    }
+
+private:
+    bool Enter()
+    {
+        TooDeep = ++FDepth > MaxBodyDepth;
+        return !TooDeep;
+    }
+    rapidjson::Document &FDoc;
+    int FDepth = 0;
+};
+
+constexpr unsigned BodyParseFlags = rapidjson::kParseFullPrecisionFlag |
+                                    rapidjson::kParseValidateEncodingFlag | rapidjson::kParseIterativeFlag;
+
+} // namespace
+
 TBody::TBody(const std::string &Text)
 {
     if (Text.empty())
         throw BadRequest("The request has no body: it needs a JSON object.");
-    FDoc.Parse<rapidjson::kParseFullPrecisionFlag | rapidjson::kParseValidateEncodingFlag>(Text.data(),
-                                                                                           Text.size());
-    if (FDoc.HasParseError())
+    rapidjson::ParseResult Result;
+    bool TooDeep = false;
+    auto Read = [&](rapidjson::Document &Doc) {
+        TDepthLimit Limit(Doc);
+        rapidjson::MemoryStream Bytes(Text.data(), Text.size());
+        rapidjson::EncodedInputStream<rapidjson::UTF8<>, rapidjson::MemoryStream> In(Bytes);
+        rapidjson::Reader Reader;
+        Result = Reader.Parse<BodyParseFlags>(In, Limit);
+        TooDeep = Limit.TooDeep;
+        return !Result.IsError();
+    };
+    FDoc.Populate(Read);
+    if (TooDeep)
+        throw BadRequest("The request body is nested more than " + std::to_string(MaxBodyDepth) +
+                         " levels deep.");
+    if (Result.IsError())
         throw BadRequest(std::string("The request body is not valid JSON: ") +
-                         rapidjson::GetParseError_En(FDoc.GetParseError()) + " (at byte " +
-                         std::to_string(FDoc.GetErrorOffset()) + ").");
+                         rapidjson::GetParseError_En(Result.Code()) + " (at byte " +
+                         std::to_string(Result.Offset()) + ").");
     if (!FDoc.IsObject())
         throw BadRequest("The request body must be a JSON object.");
 }
@@ -128,7 +192,13 @@ TJson &TJson::Key(const char *Name)
 }
 TJson &TJson::Str(const std::string &V)
 {
-    FW.String(V.data(), static_cast<rapidjson::SizeType>(V.size()));
+    // Texts echoed from a request (a path, a header) may hold any bytes; the answer stays valid UTF-8.
+    if (IsValidUtf8(V)) {
+        FW.String(V.data(), static_cast<rapidjson::SizeType>(V.size()));
+    } else {
+        std::string Fixed = ValidUtf8(V);
+        FW.String(Fixed.data(), static_cast<rapidjson::SizeType>(Fixed.size()));
+    }
     return *this;
 }
 TJson &TJson::Int(int64_t V)
@@ -151,6 +221,73 @@ TJson &TJson::Null()
 {
     FW.Null();
     return *this;
+}
+
+namespace {
+
+// Length of the UTF-8 sequence at P (RFC 3629: no overlong forms, no surrogates, nothing above
+// U+10FFFF). When it is ill-formed, Valid is false and the length is that of its longest prefix
+// that could have begun a sequence (at least 1): one replacement each, as Unicode recommends.
+size_t Utf8SequenceAt(const unsigned char *P, const unsigned char *End, bool &Valid)
+{
+    unsigned char B = P[0];
+    Valid = true;
+    if (B < 0x80)
+        return 1;
+    size_t Len = 0;
+    unsigned char Lo = 0x80, Hi = 0xBF;
+    if (B >= 0xC2 && B <= 0xDF) {
+        Len = 2;
+    } else if (B >= 0xE0 && B <= 0xEF) {
+        Len = 3;
+        Lo = B == 0xE0 ? 0xA0 : 0x80;
+        Hi = B == 0xED ? 0x9F : 0xBF;
+    } else if (B >= 0xF0 && B <= 0xF4) {
+        Len = 4;
+        Lo = B == 0xF0 ? 0x90 : 0x80;
+        Hi = B == 0xF4 ? 0x8F : 0xBF;
+    } else {
+        Valid = false;
+        return 1;
+    }
+    size_t I = 1;
+    for (; I < Len && P + I < End; ++I) {
+        unsigned char C = P[I];
+        if (C < (I == 1 ? Lo : 0x80) || C > (I == 1 ? Hi : 0xBF))
+            break;
+    }
+    Valid = I == Len;
+    return I;
+}
+
+} // namespace
+
+bool IsValidUtf8(const std::string &Text)
+{
+    auto *P = reinterpret_cast<const unsigned char *>(Text.data());
+    auto *End = P + Text.size();
+    bool Valid = true;
+    while (P < End && Valid)
+        P += Utf8SequenceAt(P, End, Valid);
+    return Valid;
+}
+
+std::string ValidUtf8(const std::string &Text)
+{
+    std::string Out;
+    Out.reserve(Text.size() + 8);
+    auto *P = reinterpret_cast<const unsigned char *>(Text.data());
+    auto *End = P + Text.size();
+    while (P < End) {
+        bool Valid = true;
+        size_t N = Utf8SequenceAt(P, End, Valid);
+        if (Valid)
+            Out.append(reinterpret_cast<const char *>(P), N);
+        else
+            Out += "\xEF\xBF\xBD"; // U+FFFD
+        P += N;
+    }
+    return Out;
 }
 
 std::string ErrorBody(const std::string &Code, const std::string &Message)

@@ -28,6 +28,9 @@ EWireError NotFound(const std::string &Message);
 EWireError Conflict(const std::string &Message);
 EWireError Forbidden(const std::string &Message);
 
+// Deeper nesting than this in a request body is refused; no operation reads more than three levels.
+constexpr int MaxBodyDepth = 64;
+
 // A POST body: one JSON object, read member by member with strict types. A missing member or null
 // keeps the default, as the client's own reader does.
 class TBody
@@ -74,5 +77,9 @@ private:
 };
 
 std::string ErrorBody(const std::string &Code, const std::string &Message);
+
+bool IsValidUtf8(const std::string &Text);
+// Text with every byte sequence that is not UTF-8 replaced by U+FFFD.
+std::string ValidUtf8(const std::string &Text);
 
 } // namespace tavrin

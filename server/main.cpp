@@ -2,12 +2,28 @@
 #include "ServerOptions.h"
 
 #include <csignal>
+#include <malloc.h>
 #include <pthread.h>
+#include <sys/resource.h>
 
 #include <atomic>
 #include <chrono>
 #include <iostream>
 #include <thread>
+
+namespace {
+
+// Every connection is a descriptor: take all the hard limit allows.
+void RaiseDescriptorLimit()
+{
+    rlimit L{};
+    if (getrlimit(RLIMIT_NOFILE, &L) == 0 && L.rlim_cur < L.rlim_max) {
+        L.rlim_cur = L.rlim_max;
+        setrlimit(RLIMIT_NOFILE, &L);
+    }
+}
+
+} // namespace
 
 int main(int Argc, char **Argv)
 {
@@ -20,6 +36,11 @@ int main(int Argc, char **Argv)
         (Help ? std::cout : std::cerr) << E.what() << (std::string(E.what()).back() == '\n' ? "" : "\n");
         return Help ? 0 : 2;
     }
+
+    // Request bodies of megabytes come and go; a fixed threshold keeps them in their own mappings,
+    // returned to the system when freed, instead of growing the heap for good.
+    mallopt(M_MMAP_THRESHOLD, 1024 * 1024);
+    RaiseDescriptorLimit();
 
     // Every thread started from here on inherits the blocked signals; one thread waits for them.
     sigset_t Signals;
@@ -43,16 +64,28 @@ int main(int Argc, char **Argv)
                 std::this_thread::sleep_for(std::chrono::milliseconds(50));
             }
         });
-        bool Ok = Server.Run(std::cout);
-        Done = true;
-        if (!Ok)
-            std::cerr << "Tavrin demo cannot listen on " << Options.Host << ":" << Options.Port
-                      << " (address in use or not available)." << std::endl;
-        pthread_kill(Waiter.native_handle(), SIGTERM);
-        Waiter.join();
-        if (Ok)
-            std::cout << "Tavrin demo stopped." << std::endl;
-        return Ok ? 0 : 1;
+        // The waiter is ended on every way out, a start-up error included.
+        auto EndWaiter = [&] {
+            Done = true;
+            pthread_kill(Waiter.native_handle(), SIGTERM);
+            Waiter.join();
+        };
+        bool Ok = false;
+        std::string Error;
+        try {
+            Ok = Server.Run(std::cout, Error);
+        } catch (...) {
+            EndWaiter();
+            throw;
+        }
+        EndWaiter();
+        if (!Ok) {
+            std::cerr << "Tavrin demo cannot listen on " << Options.Host << ":" << Options.Port << " ("
+                      << Error << ")." << std::endl;
+            return 1;
+        }
+        std::cout << "Tavrin demo stopped." << std::endl;
+        return 0;
     } catch (const std::exception &E) {
         std::cerr << "Tavrin demo: " << E.what() << std::endl;
         return 1;

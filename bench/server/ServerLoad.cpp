@@ -1,10 +1,15 @@
 // 200 clients poll one demo server as the client's live view does: Test, Events (limit 300) and
 // Marks every 2 s, the tests list every 10 s. Prints requests per second, latency percentiles
-// and errors.
+// and errors; then the same again while 300 slow clients drip their headers, a line every 3 s.
 #include "DemoServer.h"
 
+#include <arpa/inet.h>
 #include <httplib.h>
+#include <netinet/in.h>
+#include <poll.h>
 #include <rapidjson/document.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -40,28 +45,9 @@ std::string Login(httplib::Client &Cli, const std::string &Password)
     return D["Token"].GetString();
 }
 
-} // namespace
-
-int main(int Argc, char **Argv)
+// Clients poll the live view of TestId for Seconds; prints the figures, returns the errors.
+long Poll(const TDemoServer &Server, int64_t TestId, int Clients, int Seconds)
 {
-    int Clients = Argc > 1 ? std::atoi(Argv[1]) : 200;
-    int Seconds = Argc > 2 ? std::atoi(Argv[2]) : 60;
-    TDemoServer Server;
-    std::printf("server on %s, %d clients for %d s\n", Server.BaseUrl().c_str(), Clients, Seconds);
-
-    int64_t TestId = 0;
-    {
-        httplib::Client Cli("127.0.0.1", Server.Port());
-        std::string Token = Login(Cli, Server.SeedPassword());
-        auto R = Cli.Get("/LabTests/Tests/", {{"Authorization", "Bearer " + Token}});
-        rapidjson::Document D;
-        D.Parse(R->body.c_str());
-        for (auto &T : D["value"].GetArray())
-            if (std::string(T["Status"].GetString()) == "running")
-                TestId = T["Id"].GetInt64();
-    }
-    std::printf("live view of running test %lld\n", static_cast<long long>(TestId));
-
     std::vector<TStats> Stats(static_cast<size_t>(Clients));
     std::atomic<int> Ready{0};
     std::atomic<bool> Go{false};
@@ -121,7 +107,7 @@ int main(int Argc, char **Argv)
     }
     while (Ready < Clients)
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    std::printf("all %d clients signed in; polling\n", Clients);
+    std::printf("  all %d clients signed in; polling\n", Clients);
     Go = true;
     for (auto &T : Threads)
         T.join();
@@ -136,10 +122,114 @@ int main(int Argc, char **Argv)
     auto Pct = [&](double P) {
         return All.empty() ? 0.0 : All[std::min(All.size() - 1, size_t(P * All.size()))];
     };
-    std::printf("requests: %zu in %d s = %.1f requests/s\n", All.size(), Seconds,
+    std::printf("  requests: %zu in %d s = %.1f requests/s\n", All.size(), Seconds,
                 double(All.size()) / Seconds);
-    std::printf("latency ms: p50 %.2f  p90 %.2f  p99 %.2f  max %.2f\n", Pct(0.50), Pct(0.90), Pct(0.99),
+    std::printf("  latency ms: p50 %.2f  p90 %.2f  p99 %.2f  max %.2f\n", Pct(0.50), Pct(0.90), Pct(0.99),
                 All.empty() ? 0.0 : All.back());
-    std::printf("errors: %ld\n", Errors);
-    return Errors == 0 ? 0 : 1;
+    std::printf("  errors: %ld\n", Errors);
+    return Errors;
+}
+
+int OpenDrip(int Port)
+{
+    int Fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in A{};
+    A.sin_family = AF_INET;
+    A.sin_port = htons(static_cast<uint16_t>(Port));
+    A.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (Fd < 0 || ::connect(Fd, reinterpret_cast<sockaddr *>(&A), sizeof A) != 0) {
+        if (Fd >= 0)
+            ::close(Fd);
+        return -1;
+    }
+    const char Line[] = "GET /LabInfo/Info/ HTTP/1.1\r\nHost: 127.0.0.1\r\n";
+    ::send(Fd, Line, sizeof Line - 1, MSG_NOSIGNAL);
+    return Fd;
+}
+
+// Count connections that send a request line and then one header line every 3 s, never ending
+// their headers; a connection the server closes is opened again, so Count keep dripping.
+class TSlowClients
+{
+public:
+    TSlowClients(int Port, int Count) : FThread([this, Port, Count] { Run(Port, Count); }) {}
+    ~TSlowClients()
+    {
+        FStop = true;
+        FThread.join();
+    }
+    long Reopened() const { return FReopened; }
+
+private:
+    void Run(int Port, int Count)
+    {
+        std::vector<int> Fds;
+        for (int I = 0; I < Count; ++I)
+            Fds.push_back(OpenDrip(Port));
+        auto Next = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+        long Line = 0;
+        while (!FStop) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            for (int &Fd : Fds) {
+                pollfd P{Fd, POLLIN, 0};
+                char Buf[512];
+                if (Fd < 0 || (::poll(&P, 1, 0) > 0 && ::recv(Fd, Buf, sizeof Buf, MSG_DONTWAIT) <= 0)) {
+                    if (Fd >= 0)
+                        ::close(Fd);
+                    Fd = OpenDrip(Port);
+                    ++FReopened;
+                }
+            }
+            if (std::chrono::steady_clock::now() < Next)
+                continue;
+            std::string H = "X-Drip-" + std::to_string(++Line) + ": 1\r\n";
+            for (int Fd : Fds)
+                if (Fd >= 0)
+                    ::send(Fd, H.data(), H.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+            Next += std::chrono::seconds(3);
+        }
+        for (int Fd : Fds)
+            if (Fd >= 0)
+                ::close(Fd);
+    }
+    std::atomic<bool> FStop{false};
+    std::atomic<long> FReopened{0};
+    std::thread FThread;
+};
+
+} // namespace
+
+int main(int Argc, char **Argv)
+{
+    int Clients = Argc > 1 ? std::atoi(Argv[1]) : 200;
+    int Seconds = Argc > 2 ? std::atoi(Argv[2]) : 60;
+    int Slow = Argc > 3 ? std::atoi(Argv[3]) : 300;
+    TDemoServer Server;
+    std::printf("server on %s, %d clients for %d s\n", Server.BaseUrl().c_str(), Clients, Seconds);
+
+    int64_t TestId = 0;
+    {
+        httplib::Client Cli("127.0.0.1", Server.Port());
+        std::string Token = Login(Cli, Server.SeedPassword());
+        auto R = Cli.Get("/LabTests/Tests/", {{"Authorization", "Bearer " + Token}});
+        rapidjson::Document D;
+        D.Parse(R->body.c_str());
+        for (auto &T : D["value"].GetArray())
+            if (std::string(T["Status"].GetString()) == "running")
+                TestId = T["Id"].GetInt64();
+    }
+    std::printf("live view of running test %lld\n", static_cast<long long>(TestId));
+
+    std::printf("%d polling clients alone:\n", Clients);
+    long Errors = Poll(Server, TestId, Clients, Seconds);
+    long SlowErrors = 0, Reopened = 0;
+    {
+        TSlowClients Drip(Server.Port(), Slow);
+        std::this_thread::sleep_for(std::chrono::seconds(1));
+        std::printf("%d polling clients while %d slow clients drip headers:\n", Clients, Slow);
+        SlowErrors = Poll(Server, TestId, Clients, Seconds);
+        Reopened = Drip.Reopened();
+    }
+    std::printf("  slow connections closed by the server and opened again: %ld\n", Reopened);
+    return Errors == 0 && SlowErrors == 0 ? 0 : 1;
 }

@@ -1,0 +1,548 @@
+#include "HttpEngine.h"
+
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/post.hpp>
+#include <boost/asio/ssl.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/strand.hpp>
+#include <boost/asio/thread_pool.hpp>
+#include <boost/beast/core.hpp>
+#include <boost/beast/http.hpp>
+#include <boost/beast/ssl.hpp>
+#include <openssl/ssl.h>
+
+#include <algorithm>
+#include <atomic>
+#include <deque>
+#include <functional>
+#include <limits>
+#include <mutex>
+#include <optional>
+#include <stdexcept>
+#include <thread>
+#include <vector>
+
+namespace tavrin {
+
+namespace asio = boost::asio;
+namespace beast = boost::beast;
+namespace http = boost::beast::http;
+using tcp = asio::ip::tcp;
+using namespace http_limits;
+
+namespace {
+
+const char *JsonType = "application/json";
+
+// Admits a bounded number of large bodies at once; the rest wait in arrival order.
+class TBodyGate
+{
+public:
+    explicit TBodyGate(int Slots) : FFree(Slots) {}
+
+    // Runs Go (now or when a slot frees up); the slot is held until Release().
+    void Acquire(std::function<void()> Go)
+    {
+        {
+            std::lock_guard<std::mutex> L(FM);
+            if (FFree == 0) {
+                FWaiting.push_back(std::move(Go));
+                return;
+            }
+            --FFree;
+        }
+        Go();
+    }
+    void Release()
+    {
+        std::function<void()> Next;
+        {
+            std::lock_guard<std::mutex> L(FM);
+            if (FWaiting.empty() || FClosed) {
+                ++FFree;
+                return;
+            }
+            Next = std::move(FWaiting.front());
+            FWaiting.pop_front();
+        }
+        Next();
+    }
+    // Drops the waiters (and the connections they keep alive) when the server stops.
+    void Close()
+    {
+        std::deque<std::function<void()>> Dropped;
+        std::lock_guard<std::mutex> L(FM);
+        FClosed = true;
+        Dropped.swap(FWaiting);
+    }
+
+private:
+    std::mutex FM;
+    int FFree;
+    bool FClosed = false;
+    std::deque<std::function<void()>> FWaiting;
+};
+
+std::string Reason(int Status)
+{
+    auto R = http::obsolete_reason(static_cast<http::status>(Status));
+    std::string Text(R.data(), R.size());
+    return Text == "<unknown-status>" ? "Unknown" : Text;
+}
+
+bool Served(const std::string &Method)
+{
+    for (const char *M : {"GET", "POST", "PUT", "PATCH", "DELETE", "HEAD"})
+        if (Method == M)
+            return true;
+    return false;
+}
+
+std::string HttpErrorBody(int Status)
+{
+    if (Status == 413)
+        return ErrorBody("PayloadTooLarge", "The request is too large for Tavrin.");
+    return ErrorBody("HttpError",
+                     "Tavrin could not serve this request (HTTP " + std::to_string(Status) + ").");
+}
+
+} // namespace
+
+struct THttpEngine::TCore
+{
+    TCore(TRouter &R, THttpEngineOptions O) : Router(R), Options(std::move(O)) {}
+
+    // Connections left in the loop's queue end when Io does: what they use is declared before it.
+    TRouter &Router;
+    THttpEngineOptions Options;
+    std::atomic<size_t> Open{0};
+    std::atomic<bool> Stopped{false};
+    TBodyGate Gate{LargeBodiesAtOnce};
+    std::optional<asio::ssl::context> Ssl;
+    asio::io_context Io;
+    tcp::acceptor Acceptor{Io};
+    asio::steady_timer AcceptRetry{Io};
+    std::optional<asio::thread_pool> Pool;
+
+    std::chrono::seconds IdleLimit() const
+    {
+        return Open.load() > IdlePressure ? KeepAliveIdleUnderPressure : KeepAliveIdle;
+    }
+    void Accept();
+    template <class TStream> void Serve(TStream &&Stream);
+};
+
+namespace {
+
+// One client connection; TStream is beast::tcp_stream or an SSL stream over one. Every step runs
+// on the connection's strand; only Dispatch and the session check run on the handler pool.
+template <class TStream> class TConnection : public std::enable_shared_from_this<TConnection<TStream>>
+{
+public:
+    TConnection(THttpEngine::TCore &Core, TStream &&Stream) : FCore(Core), FStream(std::move(Stream))
+    {
+        ++FCore.Open;
+    }
+    ~TConnection()
+    {
+        ReleaseSlot();
+        --FCore.Open;
+    }
+
+    void Start()
+    {
+        if constexpr (IsTls) {
+            Lowest().expires_after(HeaderDeadline);
+            FStream.async_handshake(asio::ssl::stream_base::server,
+                                    [Self = this->shared_from_this()](beast::error_code Ec) {
+                                        if (!Ec)
+                                            Self->WaitRequest(true);
+                                    });
+        } else {
+            WaitRequest(true);
+        }
+    }
+
+private:
+    static constexpr bool IsTls = !std::is_same_v<TStream, beast::tcp_stream>;
+    using TParser = http::request_parser<http::string_body>;
+
+    beast::tcp_stream &Lowest() { return beast::get_lowest_layer(FStream); }
+    auto Self() { return this->shared_from_this(); }
+
+    // Between requests the connection costs a socket and a timer; the header deadline starts
+    // with the first byte of the next request.
+    void WaitRequest(bool First)
+    {
+        if (FBuffer.size() > 0)
+            return ReadHeader();
+        Lowest().expires_after(First ? HeaderDeadline : FCore.IdleLimit());
+        FStream.async_read_some(FBuffer.prepare(4096), [Self = Self()](beast::error_code Ec, size_t N) {
+            if (Ec)
+                return Self->Close();
+            Self->FBuffer.commit(N);
+            Self->ReadHeader();
+        });
+    }
+
+    void ReadHeader()
+    {
+        FParser.emplace();
+        FParser->header_limit(HeaderBytes);
+        // The limit is chosen once the headers are known; until then any declared length parses
+        // (not with boost::none: this Beast compares a length with "none" as larger).
+        FParser->body_limit(std::numeric_limits<uint64_t>::max());
+        Lowest().expires_after(HeaderDeadline);
+        http::async_read_header(FStream, FBuffer, *FParser,
+                                [Self = Self()](beast::error_code Ec, size_t) { Self->OnHeader(Ec); });
+    }
+
+    void OnHeader(beast::error_code Ec)
+    {
+        if (Ec == http::error::end_of_stream || Ec == beast::error::timeout || Ec == asio::error::eof ||
+            Ec == asio::error::connection_reset || Ec == asio::error::operation_aborted)
+            return Close();
+        if (Ec == http::error::header_limit)
+            return Refuse(431);
+        if (Ec)
+            return Refuse(400);
+        auto &Req = FParser->get();
+        FHead = THttpRequest();
+        FHead.Method = std::string(Req.method_string());
+        FHead.SetTarget(std::string(Req.target()));
+        for (const auto &H : Req)
+            FHead.Headers.emplace_back(std::string(H.name_string()), std::string(H.value()));
+        FKeepAlive = FParser->keep_alive();
+        FHeadOnly = Req.method() == http::verb::head;
+        FVersion = Req.version();
+        if (FParser->is_done())
+            return Handle();
+        std::optional<uint64_t> Declared;
+        if (auto L = FParser->content_length())
+            Declared = *L;
+        if ((Declared && *Declared <= PublicBodyLimit) || !FCore.Router.MayTakeMoreThanPublic(FHead))
+            return StartBody(PublicBodyLimit, Declared);
+        // Whether a large body is allowed depends on the session: look it up on the pool, as the
+        // database may make it wait, before any of the body is read.
+        asio::post(*FCore.Pool, [Self = Self(), Declared] {
+            size_t Limit = PublicBodyLimit;
+            try {
+                Limit = Self->FCore.Router.BodyLimit(Self->FHead);
+            } catch (const std::exception &) {
+            }
+            asio::post(Self->FStream.get_executor(),
+                       [Self, Limit, Declared] { Self->StartBody(Limit, Declared); });
+        });
+    }
+
+    void StartBody(size_t Limit, std::optional<uint64_t> Declared)
+    {
+        if (Declared && *Declared > Limit)
+            return Refuse(413);
+        FParser->body_limit(Limit);
+        bool Large = Limit > SignedInBodyLimit && (!Declared || *Declared > SignedInBodyLimit);
+        if (!Large)
+            return ContinueBody(Declared);
+        FCore.Gate.Acquire([Self = Self(), Declared] {
+            asio::post(Self->FStream.get_executor(), [Self, Declared] {
+                Self->FHasSlot = true;
+                Self->ContinueBody(Declared);
+            });
+        });
+    }
+
+    void ContinueBody(std::optional<uint64_t> Declared)
+    {
+        auto Expect = FParser->get()[http::field::expect];
+        if (beast::iequals(Expect, "100-continue")) {
+            auto Continue =
+                std::make_shared<http::response<http::empty_body>>(http::status::continue_, FVersion);
+            Lowest().expires_after(WriteDeadline);
+            http::async_write(FStream, *Continue,
+                              [Self = Self(), Continue, Declared](beast::error_code Ec, size_t) {
+                                  if (Ec)
+                                      return Self->Close();
+                                  Self->ReadBody(Declared);
+                              });
+            return;
+        }
+        ReadBody(Declared);
+    }
+
+    void ReadBody(std::optional<uint64_t> Declared)
+    {
+        size_t Expected = Declared ? static_cast<size_t>(*Declared) : FileBodyLimit;
+        Lowest().expires_after(BodyGrace + std::chrono::seconds(Expected / BodyBytesPerSecond));
+        http::async_read(FStream, FBuffer, *FParser, [Self = Self()](beast::error_code Ec, size_t) {
+            if (Ec == http::error::body_limit)
+                return Self->Refuse(413);
+            if (Ec)
+                return Self->Close();
+            Self->FHead.Body = std::move(Self->FParser->get().body());
+            Self->Handle();
+        });
+    }
+
+    void Handle()
+    {
+        if (!Served(FHead.Method)) {
+            THttpResponse Res;
+            Res.Status = 404;
+            Res.SetContent(HttpErrorBody(404), JsonType);
+            return Write(std::move(Res));
+        }
+        asio::post(*FCore.Pool, [Self = Self()] {
+            THttpResponse Res;
+            try {
+                Self->FCore.Router.Dispatch(Self->FHead, Res);
+            } catch (const std::exception &) {
+                SetError(Res, 500, "InternalError", "Tavrin failed to answer this call.");
+            }
+            asio::post(Self->FStream.get_executor(),
+                       [Self, R = std::move(Res)]() mutable { Self->Write(std::move(R)); });
+        });
+    }
+
+    void Write(THttpResponse Res)
+    {
+        // The body and the large-body turn are no longer needed once the answer is made.
+        FHead = THttpRequest();
+        FParser.reset();
+        ReleaseSlot();
+        auto Out = std::make_shared<http::response<http::string_body>>();
+        Out->version(FVersion);
+        Out->result(static_cast<unsigned>(Res.Status));
+        Out->reason(Reason(Res.Status));
+        if (!Res.ContentType.empty())
+            Out->set(http::field::content_type, Res.ContentType);
+        if (FKeepAlive)
+            Out->set("Keep-Alive", "timeout=" + std::to_string(KeepAliveIdle.count()));
+        if (FHeadOnly) {
+            Out->content_length(Res.Body.size());
+        } else if (Res.Status != 204 && Res.Status >= 200) {
+            Out->body() = std::move(Res.Body);
+            Out->prepare_payload();
+        }
+        Out->keep_alive(FKeepAlive);
+        Lowest().expires_after(WriteDeadline);
+        http::async_write(FStream, *Out, [Self = Self(), Out](beast::error_code Ec, size_t) {
+            if (Ec)
+                return Self->Close();
+            if (!Self->FKeepAlive)
+                return Self->Shutdown();
+            Self->WaitRequest(false);
+        });
+    }
+
+    // Answers an HTTP-level refusal and ends the connection, reading what the client still sends
+    // for a while so that it sees the answer.
+    void Refuse(int Status)
+    {
+        ReleaseSlot();
+        FParser.reset();
+        FHead = THttpRequest();
+        auto Out = std::make_shared<http::response<http::string_body>>();
+        Out->version(FVersion);
+        Out->result(static_cast<unsigned>(Status));
+        Out->reason(Reason(Status));
+        Out->set(http::field::content_type, JsonType);
+        Out->body() = HttpErrorBody(Status);
+        Out->prepare_payload();
+        Out->keep_alive(false);
+        Lowest().expires_after(WriteDeadline);
+        http::async_write(FStream, *Out, [Self = Self(), Out](beast::error_code Ec, size_t) {
+            if (Ec)
+                return Self->Close();
+            if constexpr (!IsTls) {
+                beast::error_code Ignored;
+                Self->Lowest().socket().shutdown(tcp::socket::shutdown_send, Ignored);
+            }
+            Self->FBuffer.clear();
+            Self->FDrained = 0;
+            Self->Lowest().expires_after(DrainTime);
+            Self->Drain();
+        });
+    }
+
+    void Drain()
+    {
+        FBuffer.clear();
+        FStream.async_read_some(FBuffer.prepare(64 * 1024), [Self = Self()](beast::error_code Ec, size_t N) {
+            Self->FDrained += N;
+            if (Ec || Self->FDrained > DrainBytes)
+                return Self->Close();
+            Self->Drain();
+        });
+    }
+
+    void Shutdown()
+    {
+        if constexpr (IsTls) {
+            Lowest().expires_after(std::chrono::seconds(1));
+            FStream.async_shutdown([Self = Self()](beast::error_code) { Self->Close(); });
+        } else {
+            beast::error_code Ignored;
+            Lowest().socket().shutdown(tcp::socket::shutdown_send, Ignored);
+            Close();
+        }
+    }
+
+    void Close()
+    {
+        beast::error_code Ignored;
+        Lowest().socket().close(Ignored);
+    }
+
+    void ReleaseSlot()
+    {
+        if (FHasSlot) {
+            FHasSlot = false;
+            FCore.Gate.Release();
+        }
+    }
+
+    THttpEngine::TCore &FCore;
+    TStream FStream;
+    beast::flat_buffer FBuffer;
+    std::optional<TParser> FParser;
+    THttpRequest FHead;
+    unsigned FVersion = 11;
+    bool FKeepAlive = false, FHeadOnly = false, FHasSlot = false;
+    size_t FDrained = 0;
+};
+
+} // namespace
+
+template <class TStream> void THttpEngine::TCore::Serve(TStream &&Stream)
+{
+    std::make_shared<TConnection<TStream>>(*this, std::move(Stream))->Start();
+}
+
+void THttpEngine::TCore::Accept()
+{
+    Acceptor.async_accept(asio::make_strand(Io), [this](beast::error_code Ec, tcp::socket Socket) {
+        if (Stopped)
+            return;
+        if (Ec) {
+            // Out of descriptors or memory: try again shortly instead of spinning.
+            AcceptRetry.expires_after(std::chrono::milliseconds(50));
+            AcceptRetry.async_wait([this](beast::error_code E) {
+                if (!E && !Stopped)
+                    Accept();
+            });
+            return;
+        }
+        beast::error_code Ignored;
+        Socket.set_option(tcp::no_delay(true), Ignored);
+        beast::tcp_stream Stream(std::move(Socket));
+        if (Ssl)
+            Serve(beast::ssl_stream<beast::tcp_stream>(std::move(Stream), *Ssl));
+        else
+            Serve(std::move(Stream));
+        Accept();
+    });
+}
+
+THttpEngine::THttpEngine(TRouter &Router, THttpEngineOptions Options)
+    : F(std::make_unique<TCore>(Router, std::move(Options)))
+{
+    const auto &O = F->Options;
+    if (O.TlsCert.empty())
+        return;
+    F->Ssl.emplace(asio::ssl::context::tls_server);
+    auto &Ctx = *F->Ssl;
+    Ctx.set_options(asio::ssl::context::default_workarounds | asio::ssl::context::no_sslv2 |
+                    asio::ssl::context::no_sslv3 | asio::ssl::context::no_tlsv1 |
+                    asio::ssl::context::no_tlsv1_1 | asio::ssl::context::single_dh_use);
+    SSL_CTX_set_min_proto_version(Ctx.native_handle(), TLS1_2_VERSION);
+    beast::error_code Ec;
+    Ctx.use_certificate_chain_file(O.TlsCert, Ec);
+    if (Ec)
+        throw std::runtime_error("Cannot use the TLS certificate " + O.TlsCert + ": " + Ec.message() + ".");
+    Ctx.use_private_key_file(O.TlsKey, asio::ssl::context::pem, Ec);
+    if (Ec)
+        throw std::runtime_error("Cannot use the TLS key " + O.TlsKey + ": " + Ec.message() + ".");
+    if (SSL_CTX_check_private_key(Ctx.native_handle()) != 1)
+        throw std::runtime_error("The TLS certificate " + O.TlsCert + " and the key " + O.TlsKey +
+                                 " do not belong together.");
+}
+
+THttpEngine::~THttpEngine()
+{
+    Stop();
+    if (F->Pool) {
+        F->Pool->stop();
+        F->Pool->join();
+    }
+    F->Gate.Close();
+}
+
+bool THttpEngine::Tls() const
+{
+    return F->Ssl.has_value();
+}
+
+int THttpEngine::Bind(std::string &Error)
+{
+    beast::error_code Ec;
+    tcp::resolver Resolver(F->Io);
+    auto Found = Resolver.resolve(F->Options.Host, std::to_string(F->Options.Port),
+                                  tcp::resolver::passive | tcp::resolver::numeric_service, Ec);
+    if (Ec) {
+        Error = Ec.message();
+        return 0;
+    }
+    for (const auto &Entry : Found) {
+        tcp::acceptor A(F->Io);
+        A.open(Entry.endpoint().protocol(), Ec);
+        if (Ec)
+            continue;
+        // SO_REUSEADDR only: it lets a restarted server bind while old connections linger, but
+        // never lets two servers share the port as SO_REUSEPORT would.
+        A.set_option(asio::socket_base::reuse_address(true), Ec);
+        A.bind(Entry.endpoint(), Ec);
+        if (Ec) {
+            Error = Ec.message();
+            continue;
+        }
+        A.listen(1024, Ec);
+        if (Ec) {
+            Error = Ec.message();
+            continue;
+        }
+        int Port = A.local_endpoint().port();
+        F->Acceptor = std::move(A);
+        return Port;
+    }
+    if (Error.empty())
+        Error = "no address to listen on";
+    return 0;
+}
+
+void THttpEngine::Run()
+{
+    if (F->Stopped)
+        return;
+    int Handlers = std::clamp(F->Options.HandlerThreads, 1, MaxHandlerThreads);
+    F->Pool.emplace(static_cast<size_t>(Handlers));
+    F->Accept();
+    // Two loop threads: TLS handshakes cost CPU, and one slow handshake should not hold the rest.
+    std::vector<std::thread> Loops;
+    for (int I = 0; I < 2; ++I)
+        Loops.emplace_back([this] { F->Io.run(); });
+    for (auto &T : Loops)
+        T.join();
+}
+
+void THttpEngine::Stop()
+{
+    F->Stopped = true;
+    asio::post(F->Io, [C = F.get()] {
+        beast::error_code Ignored;
+        C->Acceptor.close(Ignored);
+        C->AcceptRetry.cancel();
+    });
+    F->Io.stop();
+}
+
+} // namespace tavrin

@@ -1,0 +1,71 @@
+#pragma once
+
+#include "HttpRouter.h"
+
+#include <chrono>
+#include <memory>
+#include <string>
+
+namespace tavrin {
+
+// Limits of the HTTP layer, each named once.
+namespace http_limits {
+// A request's line and headers must arrive within this time of its first byte (or of the
+// connection, for the first request), so clients that drip their headers cannot pile up.
+constexpr std::chrono::seconds HeaderDeadline{5};
+// A kept-alive connection may idle this long between requests...
+constexpr std::chrono::seconds KeepAliveIdle{30};
+// ...and only this long once the server holds more open connections than IdlePressure.
+constexpr std::chrono::seconds KeepAliveIdleUnderPressure{2};
+constexpr size_t IdlePressure = 2000;
+constexpr uint32_t HeaderBytes = 32u * 1024u;
+// A body must arrive at this rate at least, after a grace period.
+constexpr std::chrono::seconds BodyGrace{10};
+constexpr size_t BodyBytesPerSecond = 512u * 1024u;
+constexpr std::chrono::seconds WriteDeadline{60};
+// Bodies above SignedInBodyLimit read at once; more wait for a turn, so memory stays bounded.
+constexpr int LargeBodiesAtOnce = 4;
+// After refusing a body, what is still sent of it is read and dropped for this long (and this
+// much at most), so that the client gets to read the refusal instead of a reset connection.
+constexpr std::chrono::seconds DrainTime{10};
+constexpr size_t DrainBytes = 64u * 1024u * 1024u;
+// Handler threads run the operations (database work); a few suffice for two cores and six readers.
+constexpr int MaxHandlerThreads = 32;
+} // namespace http_limits
+
+struct THttpEngineOptions
+{
+    std::string Host;
+    int Port = 0;
+    std::string TlsCert, TlsKey; // both empty: plain HTTP
+    int HandlerThreads = 8;
+};
+
+// HTTP/1.1 (plain or over TLS 1.2+) on an event loop: connections cost no thread while they
+// idle or trickle, requests are answered in order (pipelining included), and the operations
+// themselves run on a small pool of handler threads.
+class THttpEngine
+{
+public:
+    // Throws std::runtime_error when the TLS certificate or key cannot be used.
+    THttpEngine(TRouter &Router, THttpEngineOptions Options);
+    ~THttpEngine();
+    THttpEngine(const THttpEngine &) = delete;
+    THttpEngine &operator=(const THttpEngine &) = delete;
+
+    // Binds exclusively (another listener on the port is refused) and listens. Returns the port,
+    // or 0 with Error set.
+    int Bind(std::string &Error);
+    // Serves until Stop(); returns once every thread has ended.
+    void Run();
+    // Any thread, any time, more than once.
+    void Stop();
+    bool Tls() const;
+
+    struct TCore; // the engine's state, shared with its connections
+
+private:
+    std::unique_ptr<TCore> F;
+};
+
+} // namespace tavrin

@@ -1,0 +1,521 @@
+// Hostile clients against a fresh tavrin-demo on loopback: deep JSON, headers dripped slowly,
+// hundreds of idle or kept-alive connections, large bodies without and with a session,
+// pipelining, bytes that are not UTF-8, a second server on the same port and TLS files that do
+// not fit. Prints what it tried and what held; exits non-zero when anything did not hold.
+#include "RawHttp.h"
+#include "TestPki.h"
+
+#include <openssl/err.h>
+#include <openssl/ssl.h>
+#include <poll.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <thread>
+#include <vector>
+
+using namespace rawhttp;
+
+namespace {
+
+const std::string Password = "Demo-pass-2026";
+int Failures = 0;
+
+void Verdict(bool Held, const std::string &What, const std::string &Detail)
+{
+    std::printf("[%s] %s: %s\n", Held ? "held" : "FAILED", What.c_str(), Detail.c_str());
+    std::fflush(stdout);
+    if (!Held)
+        ++Failures;
+}
+
+std::string Fmt(const char *F, double A, double B = 0, double C = 0)
+{
+    char Buf[256];
+    std::snprintf(Buf, sizeof Buf, F, A, B, C);
+    return Buf;
+}
+
+double Percentile(std::vector<double> V, double P)
+{
+    if (V.empty())
+        return 0;
+    std::sort(V.begin(), V.end());
+    return V[std::min(V.size() - 1, static_cast<size_t>(P * static_cast<double>(V.size())))];
+}
+
+// A fresh client's call to the public Info operation: its latency, or a negative figure on failure.
+double FreshCallMs(int Port)
+{
+    double Ms = 0;
+    TAnswer A = Call(Port, Get("/LabInfo/Info/"), 3000, &Ms);
+    return A.Status == 200 ? Ms : -1;
+}
+
+std::string SignIn(int Port, const std::string &User)
+{
+    TAnswer A = Call(
+        Port, Post("/LabAuth/Login/", "{\"User\":\"" + User + "\",\"Password\":\"" + Password + "\"}"), 5000);
+    size_t P = A.Body.find("\"Token\":\"");
+    return P == std::string::npos ? "" : A.Body.substr(P + 9, A.Body.find('"', P + 9) - P - 9);
+}
+
+// Samples the server's resident memory while Work runs; returns the peak in KB.
+long PeakRssDuring(const TServerProcess &Server, const std::function<void()> &Work)
+{
+    std::atomic<bool> Done{false};
+    std::atomic<long> Peak{Server.RssKb()};
+    std::thread Sampler([&] {
+        while (!Done) {
+            Peak = std::max(Peak.load(), Server.RssKb());
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+    });
+    Work();
+    Done = true;
+    Sampler.join();
+    return std::max(Peak.load(), Server.RssKb());
+}
+
+void DeepNesting(int Port, const std::string &Token)
+{
+    struct
+    {
+        const char *What;
+        std::string Request;
+        int Status;
+    } Cases[] = {
+        {"150 000 levels (150 KB) to Login without a session",
+         Post("/LabAuth/Login/", std::string(150000, '[')), 413},
+        {"60 000 levels (60 KB) to Login without a session", Post("/LabAuth/Login/", std::string(60000, '[')),
+         400},
+        {"150 000 levels closed again (300 KB) to Stop, signed in",
+         Post("/LabTests/Stop/", std::string(150000, '[') + std::string(150000, ']'),
+              "Authorization: Bearer " + Token + "\r\n"),
+         400},
+    };
+    for (auto &C : Cases) {
+        TAnswer A = Call(Port, C.Request, 10000);
+        bool Alive = FreshCallMs(Port) >= 0;
+        Verdict(A.Status == C.Status && Alive, "deep nesting: " + std::string(C.What),
+                "answer " + std::to_string(A.Status) + " (want " + std::to_string(C.Status) + "), server " +
+                    (Alive ? "alive" : "GONE") + (A.Status == 400 ? ", " + A.Body.substr(0, 90) : ""));
+    }
+}
+
+void SlowHeaders(int Port, int Count, int Seconds)
+{
+    std::vector<int> Fds;
+    for (int I = 0; I < Count; ++I) {
+        int Fd = Connect(Port);
+        if (Fd >= 0 && SendAll(Fd, "GET /LabInfo/Info/ HTTP/1.1\r\nHost: 127.0.0.1\r\n"))
+            Fds.push_back(Fd);
+    }
+    auto Start = TClock::now();
+    auto NextDrip = Start + std::chrono::seconds(3);
+    std::vector<double> Fresh;
+    int FreshFailed = 0, Line = 0;
+    while (TClock::now() - Start < std::chrono::seconds(Seconds)) {
+        if (TClock::now() >= NextDrip) {
+            ++Line;
+            std::string Header = "X-Drip-" + std::to_string(Line) + ": 1\r\n";
+            for (int Fd : Fds)
+                ::send(Fd, Header.data(), Header.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+            NextDrip += std::chrono::seconds(3);
+        }
+        double Ms = FreshCallMs(Port);
+        if (Ms < 0)
+            ++FreshFailed;
+        else
+            Fresh.push_back(Ms);
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    }
+    int Closed = 0;
+    for (int Fd : Fds) {
+        TReader R(Fd);
+        Closed += R.ClosedWithin(50) ? 1 : 0;
+        ::close(Fd);
+    }
+    double Max = Fresh.empty() ? 0 : *std::max_element(Fresh.begin(), Fresh.end());
+    Verdict(FreshFailed == 0 && Max < 1000 && static_cast<int>(Fds.size()) == Count,
+            "slow headers: fresh clients answered within 1 s",
+            std::to_string(Fds.size()) + " connections dripping a header line every 3 s; " +
+                std::to_string(Fresh.size()) + " fresh calls, p50 " + Fmt("%.1f", Percentile(Fresh, 0.5)) +
+                " ms, max " + Fmt("%.1f", Max) + " ms, " + std::to_string(FreshFailed) + " failed");
+    Verdict(Closed == Count, "slow headers: dripping connections closed by the server",
+            std::to_string(Closed) + " of " + std::to_string(Fds.size()) + " closed within " +
+                std::to_string(Seconds) + " s");
+}
+
+// Sends one request on every connection and reads every answer; the latencies in ms.
+std::vector<double> RoundOnAll(const std::vector<int> &Fds, const std::string &Request, int &Failed)
+{
+    std::vector<double> Ms;
+    std::vector<TReader> Readers;
+    std::vector<TClock::time_point> Sent;
+    for (int Fd : Fds) {
+        Readers.emplace_back(Fd);
+        Sent.push_back(TClock::now());
+        if (!SendAll(Fd, Request))
+            ++Failed;
+    }
+    // Answers are read in order; each reader waits only as long as the whole round may take.
+    auto Deadline = TClock::now() + std::chrono::seconds(15);
+    for (size_t I = 0; I < Fds.size(); ++I) {
+        TAnswer A;
+        auto Left = std::chrono::duration_cast<std::chrono::milliseconds>(Deadline - TClock::now()).count();
+        if (Left > 0 && Readers[I].Next(A, static_cast<int>(Left)) && A.Status == 200)
+            Ms.push_back(std::chrono::duration<double, std::milli>(TClock::now() - Sent[I]).count());
+        else
+            ++Failed;
+    }
+    return Ms;
+}
+
+void IdleKeepAlive(int Port, int Count)
+{
+    std::vector<int> Fds;
+    for (int I = 0; I < Count; ++I)
+        if (int Fd = Connect(Port); Fd >= 0)
+            Fds.push_back(Fd);
+    int Failed = 0;
+    RoundOnAll(Fds, Get("/LabInfo/Info/"), Failed);
+    std::vector<double> Fresh;
+    int FreshFailed = 0;
+    for (int I = 0; I < 10; ++I) {
+        double Ms = FreshCallMs(Port);
+        Ms < 0 ? ++FreshFailed : (Fresh.push_back(Ms), 0);
+        std::this_thread::sleep_for(std::chrono::milliseconds(150));
+    }
+    // After 1.5 s of idling, a kept-alive connection still serves its client.
+    TAnswer Again;
+    TReader R(Fds.empty() ? -1 : Fds[0]);
+    bool Reused =
+        !Fds.empty() && SendAll(Fds[0], Get("/LabInfo/Info/")) && R.Next(Again, 3000) && Again.Status == 200;
+    for (int Fd : Fds)
+        ::close(Fd);
+    double Max = Fresh.empty() ? 0 : *std::max_element(Fresh.begin(), Fresh.end());
+    Verdict(Failed == 0 && FreshFailed == 0 && Max < 1000 && Reused,
+            "idle kept-alive connections: fresh clients answered within 1 s",
+            std::to_string(Fds.size()) + " idle connections (" + std::to_string(Failed) +
+                " failed their first call); fresh calls max " + Fmt("%.1f", Max) + " ms, " +
+                std::to_string(FreshFailed) +
+                " failed; an idle connection reused after 1.5 s: " + (Reused ? "yes" : "NO"));
+}
+
+void ManyKeptAlive(int Port, int Count)
+{
+    std::vector<int> Fds;
+    for (int I = 0; I < Count; ++I)
+        if (int Fd = Connect(Port); Fd >= 0)
+            Fds.push_back(Fd);
+    int Failed = Count - static_cast<int>(Fds.size());
+    std::vector<double> Ms = RoundOnAll(Fds, Get("/LabInfo/Info/"), Failed);
+    std::vector<double> Second = RoundOnAll(Fds, Get("/LabInfo/Info/"), Failed);
+    Ms.insert(Ms.end(), Second.begin(), Second.end());
+    for (int Fd : Fds)
+        ::close(Fd);
+    double P50 = Percentile(Ms, 0.5), Max = Ms.empty() ? 0 : *std::max_element(Ms.begin(), Ms.end());
+    Verdict(Failed == 0 && P50 < 1000, "kept-alive clients: two calls each on one connection",
+            std::to_string(Count) + " clients, " + std::to_string(Ms.size()) + " answers, p50 " +
+                Fmt("%.1f", P50) + " ms, p99 " + Fmt("%.1f", Percentile(Ms, 0.99)) + " ms, max " +
+                Fmt("%.1f", Max) + " ms, " + std::to_string(Failed) + " failed");
+}
+
+// Count bodies of Bytes each, sent at once; each thread reads its answer's status.
+std::vector<int> SendBodies(int Port, int Count, size_t Bytes, const std::string &Path,
+                            const std::string &Extra, char Fill, const std::string &Tail)
+{
+    std::vector<int> Status(static_cast<size_t>(Count), 0);
+    std::vector<std::thread> Threads;
+    for (int I = 0; I < Count; ++I)
+        Threads.emplace_back([&, I] {
+            int Fd = Connect(Port);
+            if (Fd < 0)
+                return;
+            std::string Head = "POST " + Path +
+                               " HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/json\r\n" + Extra +
+                               "Content-Length: " + std::to_string(Bytes) + "\r\n\r\n";
+            SendAll(Fd, Head);
+            std::string Chunk(1024 * 1024, Fill);
+            size_t Left = Bytes - Tail.size();
+            // A refused body ends the sending early: the answer is read either way.
+            while (Left > 0) {
+                size_t N = std::min(Left, Chunk.size());
+                if (!SendAll(Fd, Chunk.substr(0, N)))
+                    break;
+                Left -= N;
+            }
+            if (Left == 0)
+                SendAll(Fd, Tail);
+            TReader R(Fd);
+            TAnswer A;
+            if (R.Next(A, 30000))
+                Status[static_cast<size_t>(I)] = A.Status;
+            ::close(Fd);
+        });
+    for (auto &T : Threads)
+        T.join();
+    return Status;
+}
+
+std::string StatusCounts(const std::vector<int> &Status)
+{
+    std::map<int, int> N;
+    for (int S : Status)
+        ++N[S];
+    std::string Out;
+    for (auto [S, C] : N)
+        Out += (Out.empty() ? "" : ", ") + std::to_string(C) + "x " + (S ? std::to_string(S) : "no answer");
+    return Out;
+}
+
+void LargeBodies(const TServerProcess &Server, int Port, const std::string &Token)
+{
+    const size_t Mb = 1024 * 1024;
+    long Before = Server.RssKb();
+    std::vector<int> Status;
+    long Peak = PeakRssDuring(
+        Server, [&] { Status = SendBodies(Port, 32, 31 * Mb, "/LabAuth/Login/", "", ' ', "{}"); });
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    long After = Server.RssKb();
+    bool All413 = std::count(Status.begin(), Status.end(), 413) == static_cast<long>(Status.size());
+    Verdict(All413 && Peak - Before < 64 * 1024, "large bodies without a session refused before reading",
+            "32 x 31 MB to Login: " + StatusCounts(Status) + "; server RSS " + std::to_string(Before / 1024) +
+                " MB before, peak " + std::to_string(Peak / 1024) + " MB, " + std::to_string(After / 1024) +
+                " MB after (bound: peak < before + 64 MB)");
+
+    // Signed in, the file operations may take up to 32 MB; only a few are read at a time.
+    Before = Server.RssKb();
+    Peak = PeakRssDuring(Server, [&] {
+        Status = SendBodies(Port, 12, 30 * Mb, "/LabQms/SetScan/", "Authorization: Bearer " + Token + "\r\n",
+                            ' ', "x");
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    After = Server.RssKb();
+    bool All400 = std::count(Status.begin(), Status.end(), 400) == static_cast<long>(Status.size());
+    Verdict(All400 && Peak - Before < 200 * 1024 && After - Before < 64 * 1024,
+            "large bodies from a signed-in user read a few at a time",
+            "12 x 30 MB (not JSON) to SetScan: " + StatusCounts(Status) + "; server RSS " +
+                std::to_string(Before / 1024) + " MB before, peak " + std::to_string(Peak / 1024) + " MB, " +
+                std::to_string(After / 1024) +
+                " MB after (bounds: peak < before + 200 MB, after < before + 64 MB)");
+    Verdict(FreshCallMs(Port) >= 0, "large bodies: the server still answers", "Info answered");
+}
+
+void Pipelining(int Port, const std::string &Token)
+{
+    int Fd = Connect(Port);
+    std::string Auth = "Authorization: Bearer " + Token + "\r\n";
+    std::string Three =
+        Get("/LabInfo/Info/") + Get("/LabTests/Nothing/", Auth) + Get("/LabTests/Tests/", Auth);
+    std::vector<int> Got;
+    if (Fd >= 0 && SendAll(Fd, Three)) {
+        TReader R(Fd);
+        TAnswer A;
+        while (Got.size() < 3 && R.Next(A, 5000))
+            Got.push_back(A.Status);
+    }
+    if (Fd >= 0)
+        ::close(Fd);
+    std::string Seen;
+    for (int S : Got)
+        Seen += std::to_string(S) + " ";
+    Verdict(Got == std::vector<int>{200, 404, 200}, "pipelining: three GETs in one write",
+            "answers " + Seen + "(want 200 404 200, in that order)");
+}
+
+void InvalidUtf8(int Port)
+{
+    struct
+    {
+        const char *What;
+        std::string Request;
+    } Cases[] = {
+        {"percent-encoded bytes in the path", Get("/LabTests/%FF%FEab%C3/")},
+        {"raw bytes in the client header", Get("/LabInfo/Info/", "X-Vorn-Client: Corvane\xff\xfe/0.0.1\r\n")},
+        {"raw bytes in the path", Get("/LabTests/\xc3\x28\xe2\x82/")},
+    };
+    for (auto &C : Cases) {
+        TAnswer A = Call(Port, C.Request, 5000);
+        bool Json =
+            A.Header("Content-Type") == "application/json" && A.Body.find("\"error\"") != std::string::npos;
+        Verdict(A.Status >= 400 && Json && IsUtf8(A.Body),
+                "invalid UTF-8 in a request: " + std::string(C.What),
+                "answer " + std::to_string(A.Status) + ", JSON error " + (Json ? "yes" : "NO") +
+                    ", body UTF-8 " + (IsUtf8(A.Body) ? "valid" : "INVALID") + ": " + A.Body.substr(0, 100));
+    }
+}
+
+void SecondServer(const std::string &Program, const std::string &Dir, int Port)
+{
+    TServerProcess Second(Program, Dir + "/second");
+    std::filesystem::create_directories(Dir + "/second");
+    Second.Start({"--listen", "127.0.0.1:" + std::to_string(Port), "--data", Dir + "/second/data",
+                  "--seed-password", Password});
+    int Code = Second.WaitExit(20000);
+    std::string Out = Second.Output();
+    size_t Msg = Out.find("cannot listen");
+    std::string Line = Msg == std::string::npos ? "NONE" : Out.substr(Msg, Out.find('\n', Msg) - Msg);
+    bool Alive = FreshCallMs(Port) >= 0;
+    Verdict(Code > 0 && Line.find("in use") != std::string::npos && Alive, "a second server on the same port",
+            "exit code " + std::to_string(Code) + ", message: " + Line + "; first server " +
+                (Alive ? "still answers" : "GONE"));
+}
+
+// One HTTPS call with certificate checks on; the status, or 0 when the handshake or call fails.
+int TlsCall(int Port, const std::string &CaFile)
+{
+    SSL_CTX *Ctx = SSL_CTX_new(TLS_client_method());
+    SSL_CTX_load_verify_locations(Ctx, CaFile.c_str(), nullptr);
+    SSL_CTX_set_verify(Ctx, SSL_VERIFY_PEER, nullptr);
+    int Fd = Connect(Port), Status = 0;
+    SSL *S = SSL_new(Ctx);
+    SSL_set_fd(S, Fd);
+    SSL_set_tlsext_host_name(S, "localhost");
+    SSL_set1_host(S, "localhost");
+    if (Fd >= 0 && SSL_connect(S) == 1) {
+        std::string Req = Get("/LabInfo/Info/", "Connection: close\r\n");
+        SSL_write(S, Req.data(), static_cast<int>(Req.size()));
+        std::string In;
+        char Buf[4096];
+        int N;
+        while ((N = SSL_read(S, Buf, sizeof Buf)) > 0)
+            In.append(Buf, static_cast<size_t>(N));
+        if (In.rfind("HTTP/1.1 ", 0) == 0)
+            Status = std::atoi(In.c_str() + 9);
+    }
+    SSL_free(S);
+    SSL_CTX_free(Ctx);
+    if (Fd >= 0)
+        ::close(Fd);
+    return Status;
+}
+
+void Tls(const std::string &Program, const std::string &Dir)
+{
+    TTestPki Pki = TTestPki::Create();
+    {
+        std::filesystem::create_directories(Dir + "/tls-bad");
+        TServerProcess Bad(Program, Dir + "/tls-bad");
+        // The CA's certificate with the server's key: each file fine, the pair not.
+        Bad.Start({"--listen", "127.0.0.1:0", "--data", Dir + "/tls-bad/data", "--seed-password", Password,
+                   "--tls-cert", Pki.CaCertFile, "--tls-key", Pki.ServerKeyFile});
+        int Code = Bad.WaitExit(20000);
+        std::string Out = Bad.Output();
+        size_t Msg = Out.rfind("Tavrin demo: ");
+        if (Msg != std::string::npos && Out.find("TLS", Msg) > Out.find('\n', Msg))
+            Msg = std::string::npos;
+        Verdict(Code == 1 && Msg != std::string::npos, "TLS certificate and key that do not fit",
+                "exit code " + std::to_string(Code) + " (want 1), message: " +
+                    (Msg == std::string::npos ? "NONE" : Out.substr(Msg, Out.find('\n', Msg) - Msg)));
+    }
+    std::filesystem::create_directories(Dir + "/tls-good");
+    TServerProcess Good(Program, Dir + "/tls-good");
+    Good.Start({"--listen", "127.0.0.1:0", "--data", Dir + "/tls-good/data", "--seed-password", Password,
+                "--tls-cert", Pki.ServerCertFile, "--tls-key", Pki.ServerKeyFile});
+    int Port = Good.WaitListening(20000);
+    int Status = Port ? TlsCall(Port, Pki.CaCertFile) : 0;
+    int Plain = Port ? Call(Port, Get("/LabInfo/Info/"), 2000).Status : -1;
+    Verdict(Status == 200 && Plain == 0, "TLS with a fitting certificate and key",
+            "HTTPS Info answered " + std::to_string(Status) + "; plain HTTP on the TLS port answered " +
+                std::to_string(Plain) + " (want none)");
+}
+
+void RaiseDescriptorLimit(rlim_t Need)
+{
+    rlimit L{};
+    if (getrlimit(RLIMIT_NOFILE, &L) == 0 && L.rlim_cur < Need) {
+        L.rlim_cur = std::min(Need, L.rlim_max);
+        setrlimit(RLIMIT_NOFILE, &L);
+    }
+}
+
+} // namespace
+
+int main(int Argc, char **Argv)
+{
+    std::string Program;
+    int Slow = 300, Idle = 300, Kept = 1000, DripSeconds = 9;
+    std::string Only;
+    for (int I = 1; I < Argc; ++I) {
+        std::string A = Argv[I];
+        if (A == "--server" && I + 1 < Argc)
+            Program = Argv[++I];
+        else if (A == "--kept-alive" && I + 1 < Argc)
+            Kept = std::atoi(Argv[++I]);
+        else if (A == "--only" && I + 1 < Argc)
+            Only = std::string(",") + Argv[++I] + ",";
+        else {
+            std::fprintf(stderr,
+                         "usage: %s [--server PATH-TO-tavrin-demo] [--kept-alive N] [--only CHECK,...]\n"
+                         "checks: deep pipelining utf8 slow idle kept large second tls\n",
+                         Argv[0]);
+            return 2;
+        }
+    }
+    auto Run = [&](const char *Name) {
+        return Only.empty() || Only.find(std::string(",") + Name + ",") != std::string::npos;
+    };
+    if (Program.empty())
+        Program = std::filesystem::read_symlink("/proc/self/exe").parent_path() / "tavrin-demo";
+    RaiseDescriptorLimit(static_cast<rlim_t>(Kept + Slow + Idle + 256));
+
+    char Template[] = "/tmp/tavrin-hostile-XXXXXX";
+    if (!::mkdtemp(Template)) {
+        std::perror("mkdtemp");
+        return 2;
+    }
+    std::string Dir = Template;
+    int Code = 0;
+    {
+        TServerProcess Server(Program, Dir);
+        Server.Start({"--listen", "127.0.0.1:0", "--data", Dir + "/data", "--seed-password", Password});
+        int Port = Server.WaitListening(20000);
+        if (Port == 0) {
+            std::fprintf(stderr, "tavrin-demo did not start:\n%s\n", Server.Output().c_str());
+            Code = 2;
+        } else {
+            std::printf("tavrin-demo (pid %d) on 127.0.0.1:%d\n", static_cast<int>(Server.Pid()), Port);
+            std::string Approver = SignIn(Port, "approver");
+            Verdict(!Approver.empty(), "sign-in of the approver",
+                    Approver.empty() ? "FAILED" : "token received");
+            if (Run("deep"))
+                DeepNesting(Port, Approver);
+            if (Run("pipelining"))
+                Pipelining(Port, Approver);
+            if (Run("utf8"))
+                InvalidUtf8(Port);
+            if (Run("slow"))
+                SlowHeaders(Port, Slow, DripSeconds);
+            if (Run("idle"))
+                IdleKeepAlive(Port, Idle);
+            if (Run("kept"))
+                ManyKeptAlive(Port, Kept);
+            if (Run("large"))
+                LargeBodies(Server, Port, Approver);
+            if (Run("second"))
+                SecondServer(Program, Dir, Port);
+            Verdict(Server.Pid() > 0 && FreshCallMs(Port) >= 0, "the server lived through all of it",
+                    "Info answered at the end");
+        }
+    }
+    try {
+        if (Run("tls"))
+            Tls(Program, Dir);
+    } catch (const std::exception &E) {
+        Verdict(false, "TLS checks", E.what());
+    }
+    std::error_code Ec;
+    std::filesystem::remove_all(Dir, Ec);
+    std::printf("%s: %d check(s) did not hold\n", Failures ? "FAILED" : "all held", Failures);
+    return Code ? Code : Failures ? 1 : 0;
+}

@@ -343,7 +343,7 @@ std::string SeedIfEmpty(TLabDb &LabDb, const TServerOptions &Options)
         for (size_t I = 0; I < Users.size(); ++I)
             S += "    " + std::string(Users[I].Name) + "  " + Passwords[I] + "\n";
     } else {
-        S += "  every demo user's password is the one given with --seed-password\n";
+        S += "  every demo user's password is the seed password given at start\n";
     }
     return S;
 }

@@ -142,7 +142,7 @@ void TRouter::Dispatch(const httplib::Request &Req, httplib::Response &Res)
         }
         std::string Key = Seg.size() >= 2 ? Seg[Seg.size() - 2] + "/" + Seg.back() : Req.path;
         auto It = FOps.find(Key);
-        bool OldServer = CompareVersions(FVersion, "0.4.4") < 0;
+        bool OldServer = CompareVersions(FVersion, UsersServiceVersion) < 0;
         if (It == FOps.end() || (OldServer && Key.rfind("LabUsers/", 0) == 0))
             throw EWireError(404, "UnknownOperation", "Tavrin has no operation " + Key + ".");
         const TOperation &Op = It->second;

@@ -35,6 +35,7 @@ public:
     int32_t QInt32(const char *Name) const;
     TBody Body() const { return TBody(FReq.body); }
     std::string Header(const char *Name) const { return FReq.get_header_value(Name); }
+    std::string Peer() const { return FReq.remote_addr; } // the caller's IP address
 
     void Object(const std::string &Json);     // one DTO, bare
     void Value(const std::string &JsonValue); // a list or scalar in the "value" envelope

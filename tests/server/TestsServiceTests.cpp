@@ -318,3 +318,69 @@ TEST_F(TestsService, AnApprovedReportIsTheDocumentAsApproved)
 }
 
 } // namespace
+
+namespace {
+
+int TestCount(TLabApi &Admin)
+{
+    const TReply L = Admin.Get("/LabTests/Tests/");
+    return L.Status == 200 ? static_cast<int>(L.Value().Size()) : -1;
+}
+
+TEST(DemoLaboratory, SeedTestsAddsThatManyFinishedTestsAndEveryApprovalAgreesWithItsHits)
+{
+    TDemoServer Plain({Pw, {}}), Large({Pw, {"--seed-tests", "40"}});
+    TLabApi PlainAdmin(Plain), Admin(Large);
+    ASSERT_EQ(PlainAdmin.Login("admin", Pw).Status, 200);
+    ASSERT_EQ(Admin.Login("admin", Pw).Status, 200);
+    EXPECT_EQ(TestCount(Admin) - TestCount(PlainAdmin), 40);
+
+    const TReply List = Admin.Get("/LabTests/Tests/");
+    std::set<std::string> Titles;
+    int Checked = 0, WithCracks = 0;
+    for (auto &T : List.Value().GetArray()) {
+        Titles.insert(Str(T, "Title"));
+        std::string Id = std::to_string(T["Id"].GetInt64());
+        const TReply History = Admin.Get("/LabQms/Approvals/?TestId=" + Id);
+        if (History.Value().Empty())
+            continue;
+        // Every test that was ever approved: its crack-class hits stay below the threshold its
+        // report states, as its conclusion says.
+        ++Checked;
+        const TReply Report = Admin.Get("/LabTests/Report/?TestId=" + Id);
+        std::string Html = Report.Value().GetString();
+        const std::string Label = "Evaluation threshold</th><td>";
+        size_t At = Html.find(Label);
+        ASSERT_NE(At, std::string::npos) << "test " << Id;
+        double Threshold = std::stod(Html.substr(At + Label.size()));
+        EXPECT_NE(Html.find("No crack-class hit reached the evaluation threshold"), std::string::npos) << Id;
+        const TReply Events = Admin.Get("/LabTests/Events/?TestId=" + Id + "&Limit=10000");
+        ASSERT_EQ(static_cast<int>(Events.Value().Size()), T["Hits"].GetInt());
+        for (auto &E : Events.Value().GetArray())
+            if (Str(E, "ClassText") == "crack") {
+                EXPECT_LT(E["AmplitudeDb"].GetDouble(), Threshold) << "test " << Id;
+            }
+        WithCracks += T["Cracks"].GetInt() > 0;
+    }
+    EXPECT_GE(Checked, 10);
+    EXPECT_GE(WithCracks, 2) << "the seeded approvals with crack hits were checked";
+    EXPECT_GE(Titles.size(), 30u) << "the added tests have varied titles";
+}
+
+TEST(SlowServer, DelayMsHoldsEveryAnswerThatLong)
+{
+    TDemoServer Server({Pw, {"--delay-ms", "250"}});
+    TLabApi Api(Server);
+    for (const char *What : {"Info", "Login", "Tests"}) {
+        auto Before = std::chrono::steady_clock::now();
+        int Status = std::string(What) == "Info"    ? Api.Get("/LabInfo/Info/").Status
+                     : std::string(What) == "Login" ? Api.Login("viewer", Pw).Status
+                                                    : Api.Get("/LabTests/Tests/").Status;
+        auto Ms =
+            std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - Before);
+        EXPECT_EQ(Status, 200) << What;
+        EXPECT_GE(Ms.count(), 250) << What;
+    }
+}
+
+} // namespace

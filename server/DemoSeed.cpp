@@ -471,6 +471,8 @@ std::string SeedIfEmpty(TLabDb &LabDb, const TServerOptions &Options)
          Acme + "), lab2 (" + Borealis + ")\n";
     S += "  " + std::string(TemporaryDemoUser) +
          "'s password is temporary: the first sign-in must choose a new one\n";
+    if (Options.SeedTests > 0)
+        S += "  and " + std::to_string(Options.SeedTests) + " more finished tests (--seed-tests)\n";
     if (Options.SeedPassword.empty()) {
         std::string File = "# Initial passwords of the demo users (generated at first start)\n";
         for (size_t I = 0; I < Users.size(); ++I)

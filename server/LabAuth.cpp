@@ -12,7 +12,6 @@
 #include <openssl/sha.h>
 
 #include <algorithm>
-#include <cctype>
 #include <charconv>
 #include <stdexcept>
 
@@ -150,7 +149,8 @@ std::chrono::milliseconds TSignInGuard::Wait(const TTable &T, const std::string 
     auto It = T.find(Key);
     if (It == T.end())
         return {};
-    int N = Current(It->second, P, Now);
+    int Failed = Current(It->second, P, Now);
+    int N = Failed > 0 ? Failed + It->second.Pending : 0;
     if (N < P.FreeFailures)
         return {};
     auto Delay = P.BaseDelay;
@@ -161,20 +161,19 @@ std::chrono::milliseconds TSignInGuard::Wait(const TTable &T, const std::string 
     return std::max(Left, std::chrono::milliseconds(0));
 }
 
-void TSignInGuard::Fail(TTable &T, const std::string &Key, const TBackOffPolicy &P, TTime Now)
-{
-    TEntry &E = T[Key];
-    E.Failures = Current(E, P, Now) + 1;
-    E.Last = Now;
-}
-
-void TSignInGuard::Forgive(TTable &T, const std::string &Key, const TBackOffPolicy &P, TTime Now)
+void TSignInGuard::Finish(TTable &T, const std::string &Key, const TBackOffPolicy &P, TTime Now, bool Ok)
 {
     auto It = T.find(Key);
     if (It == T.end())
         return;
-    It->second.Failures = Current(It->second, P, Now) - 1;
-    if (It->second.Failures <= 0)
+    TEntry &E = It->second;
+    E.Pending = std::max(0, E.Pending - 1);
+    E.Failures = Current(E, P, Now);
+    if (!Ok) {
+        ++E.Failures;
+        E.Last = Now;
+    }
+    if (E.Failures == 0 && E.Pending == 0)
         T.erase(It);
 }
 
@@ -187,7 +186,8 @@ void TSignInGuard::Prune(TTime Now)
         if (Table->size() < Limit)
             continue;
         for (auto It = Table->begin(); It != Table->end();)
-            It = Current(It->second, *Policy, Now) == 0 ? Table->erase(It) : std::next(It);
+            It = It->second.Pending == 0 && Current(It->second, *Policy, Now) == 0 ? Table->erase(It)
+                                                                                   : std::next(It);
     }
 }
 
@@ -203,19 +203,61 @@ std::chrono::milliseconds TSignInGuard::Begin(const std::string &Account, const 
         W = std::max(W, Wait(FAccounts, Account, FPolicy.Account, Now));
     if (W.count() > 0)
         return W;
-    Fail(FPairs, Pair, FPolicy.Pair, Now);
-    Fail(FAddresses, Address, FPolicy.Address, Now);
-    Fail(FAccounts, Account, FPolicy.Account, Now);
+    ++FPairs[Pair].Pending;
+    ++FAddresses[Address].Pending;
+    ++FAccounts[Account].Pending;
     return {};
 }
 
 void TSignInGuard::Succeeded(const std::string &Account, const std::string &Address, TTime Now)
 {
     std::lock_guard<std::mutex> L(FM);
-    FPairs.erase(Account + '\n' + Address);
-    Forgive(FAddresses, Address, FPolicy.Address, Now);
-    Forgive(FAccounts, Account, FPolicy.Account, Now);
+    // The right password clears what this address got wrong on the account, and nothing else:
+    // an attacker's own account must not reset its address's count.
+    std::string Pair = Account + '\n' + Address;
+    if (auto It = FPairs.find(Pair); It != FPairs.end())
+        It->second.Failures = 0;
+    Finish(FPairs, Pair, FPolicy.Pair, Now, true);
+    Finish(FAddresses, Address, FPolicy.Address, Now, true);
+    Finish(FAccounts, Account, FPolicy.Account, Now, true);
 }
+
+void TSignInGuard::Failed(const std::string &Account, const std::string &Address, TTime Now)
+{
+    std::lock_guard<std::mutex> L(FM);
+    Finish(FPairs, Account + '\n' + Address, FPolicy.Pair, Now, false);
+    Finish(FAddresses, Address, FPolicy.Address, Now, false);
+    Finish(FAccounts, Account, FPolicy.Account, Now, false);
+}
+
+namespace {
+
+// Ends a sign-in attempt that went ahead: as failed unless the password proved right.
+class TAttemptEnd
+{
+public:
+    TAttemptEnd(TSignInGuard &G, const std::string &Account, const std::string &Address)
+        : FG(G), FAccount(Account), FAddress(Address)
+    {
+    }
+    ~TAttemptEnd()
+    {
+        if (!FDone)
+            FG.Failed(FAccount, FAddress, TClock::now());
+    }
+    void Succeeded()
+    {
+        FDone = true;
+        FG.Succeeded(FAccount, FAddress, TClock::now());
+    }
+
+private:
+    TSignInGuard &FG;
+    const std::string &FAccount, &FAddress;
+    bool FDone = false;
+};
+
+} // namespace
 
 TLoginResult TAuth::Login(const std::string &User, const std::string &Password, const std::string &Address)
 {
@@ -226,6 +268,7 @@ TLoginResult TAuth::Login(const std::string &User, const std::string &Password, 
                          "Too many failed sign-ins: wait " + std::to_string(Seconds) +
                              (Seconds == 1 ? " second" : " seconds") + " and try again.");
     }
+    TAttemptEnd Attempt(FGuard, Account, Address);
     TPasswordHash Stored;
     bool Found = false, Disabled = false;
     std::string Name;
@@ -245,7 +288,7 @@ TLoginResult TAuth::Login(const std::string &User, const std::string &Password, 
         Derive(Password, std::string(16, 'x'), PasswordIterations);
     if (!Found || !CheckPassword(Password, Stored))
         throw EWireError(401, "Unauthorized", "Wrong user name or password.");
-    FGuard.Succeeded(Account, Address, TClock::now());
+    Attempt.Succeeded();
     if (Disabled)
         throw EWireError(401, "Unauthorized",
                          "User " + Name + " is disabled: ask an administrator to enable it.");

@@ -75,27 +75,30 @@ struct TSignInPolicy
 // accounts. The account's own back-off (a guess spread over many addresses) refuses only the
 // addresses that have failed on that account themselves, so an attacker cannot keep the account
 // closed to its user, who signs in from elsewhere. Nothing sleeps: the caller answers 429.
+// Once a key has failed, the attempts still being checked count as failures too, so a burst of
+// parallel guesses cannot all slip past the check; many parallel sign-ins of a key that has not
+// failed (an office behind one address) all go ahead.
 class TSignInGuard
 {
 public:
     explicit TSignInGuard(TSignInPolicy Policy = {}) : FPolicy(Policy) {}
-    // Zero when the attempt may go ahead, which counts it as failed until Succeeded says otherwise
-    // (so parallel guesses cannot all slip past the check); else how long to wait.
+    // Zero when the attempt may go ahead, and then exactly one of Succeeded or Failed must follow;
+    // else how long to wait.
     std::chrono::milliseconds Begin(const std::string &Account, const std::string &Address, TTime Now);
     void Succeeded(const std::string &Account, const std::string &Address, TTime Now);
+    void Failed(const std::string &Account, const std::string &Address, TTime Now);
 
 private:
     struct TEntry
     {
-        int Failures = 0;
+        int Failures = 0, Pending = 0;
         TTime Last;
     };
     using TTable = std::map<std::string, TEntry>;
     static int Current(const TEntry &E, const TBackOffPolicy &P, TTime Now);
     static std::chrono::milliseconds Wait(const TTable &T, const std::string &Key, const TBackOffPolicy &P,
                                           TTime Now);
-    static void Fail(TTable &T, const std::string &Key, const TBackOffPolicy &P, TTime Now);
-    static void Forgive(TTable &T, const std::string &Key, const TBackOffPolicy &P, TTime Now);
+    static void Finish(TTable &T, const std::string &Key, const TBackOffPolicy &P, TTime Now, bool Ok);
     void Prune(TTime Now);
 
     TSignInPolicy FPolicy;

@@ -104,13 +104,22 @@ namespace {
 using namespace std::chrono_literals;
 
 // One sign-in attempt at a moment after the start, and the wait the guard must answer for it
-// (0: it goes ahead). Success marks an attempt that went ahead and had the right password.
+// (0: it goes ahead). An attempt that goes ahead then fails, succeeds (the right password), or
+// stays under way until a later step ends it as failed.
+enum class EEnd
+{
+    Fails,
+    Succeeds,
+    Open,
+    EndsOpenOneAsFailed
+};
+
 struct TAttempt
 {
     int AtMs;
     const char *Account, *Address;
     int WaitMs;
-    bool Success = false;
+    EEnd End = EEnd::Fails;
 };
 
 void Play(const std::vector<TAttempt> &Steps)
@@ -125,10 +134,19 @@ void Play(const std::vector<TAttempt> &Steps)
     for (const TAttempt &A : Steps) {
         ++Step;
         TTime Now = Start + std::chrono::milliseconds(A.AtMs);
-        EXPECT_EQ(Guard.Begin(A.Account, A.Address, Now).count(), A.WaitMs)
+        if (A.End == EEnd::EndsOpenOneAsFailed) {
+            Guard.Failed(A.Account, A.Address, Now);
+            continue;
+        }
+        auto Wait = Guard.Begin(A.Account, A.Address, Now);
+        EXPECT_EQ(Wait.count(), A.WaitMs)
             << "step " << Step << ": " << A.Account << " from " << A.Address << " at " << A.AtMs << " ms";
-        if (A.Success)
+        if (Wait.count() > 0 || A.End == EEnd::Open)
+            continue;
+        if (A.End == EEnd::Succeeds)
             Guard.Succeeded(A.Account, A.Address, Now);
+        else
+            Guard.Failed(A.Account, A.Address, Now);
     }
 }
 
@@ -155,9 +173,20 @@ TEST(SignInGuard, AnotherAddressAndASuccessAreNotHeldBack)
           {0, "lab", "X", 0},
           {0, "lab", "X", 0},
           {0, "lab", "X", 1000},
-          {0, "lab", "Y", 0, true}, // the owner, elsewhere, with the right password
-          {1000, "lab", "X", 0, true},
+          {0, "lab", "Y", 0, EEnd::Succeeds}, // the owner, elsewhere, with the right password
+          {1000, "lab", "X", 0, EEnd::Succeeds},
           {1000, "lab", "X", 0}}); // a success clears the address's failures on the account
+}
+
+TEST(SignInGuard, ParallelSignInsGoAheadUntilOneFailsThenTheOpenOnesCountAsFailures)
+{
+    Play({{0, "lab", "X", 0, EEnd::Open}, // an office signing in at once from one address
+          {0, "lab", "X", 0, EEnd::Open},
+          {0, "lab", "X", 0, EEnd::Open},
+          {0, "lab", "X", 0, EEnd::Open},
+          {0, "lab", "X", 0, EEnd::EndsOpenOneAsFailed},
+          {0, "lab", "X", 2000}, // 1 failed + 3 still under way: as if 4 had failed
+          {0, "lab", "Y", 0, EEnd::Succeeds}});
 }
 
 TEST(SignInGuard, FailuresAreForgottenOneByOneWithTime)
@@ -180,7 +209,7 @@ TEST(SignInGuard, OneAddressTryingManyAccountsIsHeldBackOnAll)
           {0, "a4", "X", 0},
           {0, "a5", "X", 0},
           {0, "a6", "X", 1000},
-          {0, "a6", "Z", 0, true}});
+          {0, "a6", "Z", 0, EEnd::Succeeds}});
 }
 
 TEST(SignInGuard, ManyAddressesGuessingOneAccountHoldBackOnlyThemselves)
@@ -189,9 +218,9 @@ TEST(SignInGuard, ManyAddressesGuessingOneAccountHoldBackOnlyThemselves)
           {0, "boss", "A2", 0},
           {0, "boss", "A3", 0},
           {0, "boss", "A4", 0},
-          {0, "boss", "A1", 1000},    // failed on the account before: waits for the account's back-off
-          {0, "boss", "A9", 0, true}, // a new address may try, so the owner is not locked out
-          {0, "other", "A1", 0, true}});
+          {0, "boss", "A1", 1000}, // failed on the account before: waits for the account's back-off
+          {0, "boss", "A9", 0, EEnd::Succeeds}, // a new address may try, so the owner is not locked out
+          {0, "other", "A1", 0, EEnd::Succeeds}});
 }
 
 TEST(Options, TheSeedPasswordComesFromTheFlagTheFileOrTheEnvironment)

@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <future>
+#include <random>
 #include <stdexcept>
 #include <vector>
 
@@ -38,7 +39,14 @@ struct TSeedTest
     int DaysAgo, Minutes, Hits;
     bool Running;
     std::vector<std::pair<int, const char *>> Marks; // minute, text
+    const char *Customer = "";
+    double CrackCeilingDb = 100;
 };
+
+void SetMeta(TDbConn &Db, const std::string &Key, const std::string &Value)
+{
+    Db.Query("INSERT OR REPLACE INTO meta(key, value) VALUES(?1,?2)").Bind(1, Key).Bind(2, Value).Run();
+}
 
 int64_t AddTest(TDbConn &Db, THitMaker &Maker, const TSeedTest &S, TTime Now)
 {
@@ -57,6 +65,8 @@ int64_t AddTest(TDbConn &Db, THitMaker &Maker, const TSeedTest &S, TTime Now)
         .Bind(8, S.Running ? "running" : "stopped")
         .Run();
     int64_t Id = Db.LastId();
+    if (*S.Customer)
+        SetMeta(Db, "test:" + std::to_string(Id) + ":customer", S.Customer);
     std::vector<int64_t> Ms;
     int64_t Span = std::chrono::duration_cast<std::chrono::milliseconds>(End - Start).count();
     for (int I = 0; I < S.Hits; ++I)
@@ -64,7 +74,7 @@ int64_t AddTest(TDbConn &Db, THitMaker &Maker, const TSeedTest &S, TTime Now)
     std::sort(Ms.begin(), Ms.end());
     std::vector<THit> Hits;
     for (int64_t M : Ms)
-        Hits.push_back(Maker.Make(UtcTextMs(Start + std::chrono::milliseconds(M))));
+        Hits.push_back(Maker.Make(UtcTextMs(Start + std::chrono::milliseconds(M)), S.CrackCeilingDb));
     StoreHits(Db, Id, Hits);
     for (auto [Minute, Text] : S.Marks) {
         Db.Query("INSERT INTO marks(test_id, time_utc, text) VALUES(?1,?2,?3)")
@@ -104,8 +114,8 @@ int64_t AddCert(TDbConn &Db, const std::string &Company, const char *No, const c
     return Db.LastId();
 }
 
-void Approve(TDbConn &Db, int64_t TestId, int64_t CertId, const std::string &CertText, const char *Conclusion,
-             const char *Note, const std::string &When)
+void Approve(TDbConn &Db, int64_t TestId, int64_t CertId, const std::string &CertText,
+             const std::string &Conclusion, const char *Note, const std::string &When)
 {
     auto T = ReadTest(Db, TestId);
     Db.Query("INSERT INTO approvals(test_id, rev, approved_by, approved_role, approved_utc, lab_cert_id, "
@@ -129,6 +139,90 @@ void Approve(TDbConn &Db, int64_t TestId, int64_t CertId, const std::string &Cer
         .Bind(2, T->ReportRev)
         .Bind(3, BuildReportHtml(Db, *ReadTest(Db, TestId)))
         .Run();
+}
+
+// A large laboratory's history for trying the client with long lists: finished tests without
+// hits, mostly drafts, every fourth approved and every tenth revised once. All inside the
+// caller's transaction, with the statements prepared once.
+void AddFinishedTests(TDbConn &Db, int Count, TTime Now, int64_t AcmeCert, const std::string &AcmeCertText,
+                      int64_t BorealisCert, const std::string &BorealisCertText)
+{
+    static const char *Kinds[] = {"Hydrotest",       "Pneumatic test",  "Proof test",    "Leak test",
+                                  "Requalification", "Acceptance test", "Periodic test", "Hold test"};
+    static const char *Objects[] = {"vessel V-", "receiver R-",       "line L-",      "column C-",
+                                    "sphere S-", "heat exchanger E-", "separator D-", "tank T-"};
+    struct TSite
+    {
+        const std::string &Company;
+        int Agents[4], AgentCount;
+        const char *Operators[3];
+        int OperatorCount, MaxDaysAgo;
+        int64_t Cert;
+        const std::string &CertText;
+        const char *Customers[3];
+    };
+    const TSite Sites[] = {
+        {Acme,
+         {101, 102, 103, 104},
+         4,
+         {"Lee Labtech", "Terry Trainee", "Alex Approver"},
+         3,
+         360,
+         AcmeCert,
+         AcmeCertText,
+         {"Northwind Refining", "Harbour Compressed Air Ltd", "Springfield Water Board"}},
+        {Borealis,
+         {201, 202, 203, 0},
+         3,
+         {"Lou Labtech", "", ""},
+         1,
+         190,
+         BorealisCert,
+         BorealisCertText,
+         {"Nordby Fuel Terminal", "Fjord Chemicals", "Nordby Fuel Terminal"}},
+    };
+    std::mt19937 Rng(4242u);
+    auto Pick = [&](int N) { return std::uniform_int_distribution<int>(0, N - 1)(Rng); };
+    for (int I = 0; I < Count; ++I) {
+        const TSite &Site = Sites[I % 3 == 2 ? 1 : 0];
+        int Serial = 100 + Pick(900);
+        std::string Object = std::string(Objects[Pick(8)]) + std::to_string(Serial);
+        std::string Title = std::string(Kinds[Pick(8)]) + " of " + Object;
+        std::string ObjectName =
+            Object.substr(Object.find(' ') + 1) + " / S/N " + std::to_string(10000 + Pick(90000));
+        TTime Start =
+            Now - std::chrono::hours(24) * (1 + Pick(Site.MaxDaysAgo)) - std::chrono::minutes(Pick(600));
+        TTime End = Start + std::chrono::minutes(10 + Pick(170));
+        int Kind = I % 20; // 0-4 approved, 5-6 revised and a draft again, the rest drafts
+        Db.Query("INSERT INTO tests(company, agent_id, title, object_name, operator_name, started_utc, "
+                 "stopped_utc, status) VALUES(?1,?2,?3,?4,?5,?6,?7,'stopped')")
+            .Bind(1, Site.Company)
+            .Bind(2, Site.Agents[Pick(Site.AgentCount)])
+            .Bind(3, Title)
+            .Bind(4, ObjectName)
+            .Bind(5, Site.Operators[Pick(Site.OperatorCount)])
+            .Bind(6, UtcText(Start))
+            .Bind(7, UtcText(End))
+            .Run();
+        int64_t Id = Db.LastId();
+        SetMeta(Db, "test:" + std::to_string(Id) + ":customer", Site.Customers[Pick(3)]);
+        if (Kind > 6)
+            continue;
+        const std::string Conclusion =
+            "No AE activity above the background was recorded; " + Object + " may go back into service.";
+        Approve(Db, Id, Site.Cert, Site.CertText, Conclusion, "", UtcText(End + std::chrono::hours(20)));
+        if (Kind == 5 || Kind == 6) {
+            Db.Query(
+                  "UPDATE approvals SET revised_utc=?2, revised_by='Alex Approver', "
+                  "revised_reason='The customer asked for the hold pressure in the report.' WHERE test_id=?1")
+                .Bind(1, Id)
+                .Bind(2, UtcText(End + std::chrono::hours(30)))
+                .Run();
+            Db.Query("UPDATE tests SET report_status='Draft', report_rev=1, approved_by='' WHERE id=?1")
+                .Bind(1, Id)
+                .Run();
+        }
+    }
 }
 
 void WritePrivateFile(const std::string &Path, const std::string &Text)
@@ -243,10 +337,40 @@ std::string SeedIfEmpty(TLabDb &LabDb, const TServerOptions &Options)
     AddCert(*Db, Acme, "ISO9001-77", "ISO 9001 certificate (old scheme)", "TUV",
             "Quality management of AE testing", AddDays(Today, -900), AddDays(Today, 200), true,
             "Replaced by the accreditation.");
-    AddCert(*Db, Borealis, "EN-13554-22", "AE testing qualification", "DNV",
-            "AE of flat-bottom storage tank floors", AddDays(Today, -200), AddDays(Today, 500), false, "");
+    int64_t BorealisCert = AddCert(*Db, Borealis, "EN-13554-22", "AE testing qualification", "DNV",
+                                   "AE of flat-bottom storage tank floors", AddDays(Today, -200),
+                                   AddDays(Today, 500), false, "");
     AddCert(*Db, Borealis, "TK-OLD-5", "Tank floor inspection approval", "Nordic Tank Assoc.",
             "Tank floor leak testing", AddDays(Today, -800), AddDays(Today, -60), false, "");
+
+    // What each laboratory states in every report. Seeded tests that were approved keep their
+    // crack-class hits below the threshold, so their conclusions and their data agree.
+    struct TLabSeed
+    {
+        const std::string &Company;
+        const char *Name, *Address, *Procedure, *Standard, *Acceptance;
+        int ThresholdDb;
+    };
+    for (const TLabSeed &L :
+         {TLabSeed{Acme, "ACME Pressure Testing, AE laboratory", "14 Foundry Road, Springfield",
+                   "AE-PV-03 rev. 2: AE monitoring of pressure tests of vessels and receivers",
+                   "ASME BPVC Section V, Article 12",
+                   "No crack-class hit at or above the evaluation threshold during pressurisation or holds; "
+                   "leak-class activity located and reported to the customer.",
+                   80},
+          TLabSeed{Borealis, "Borealis Tanks, tank inspection unit", "3 Harbour Road, Nordby",
+                   "BT-TF-01: AE floor testing of flat-bottom storage tanks", "EN 15856",
+                   "Floor graded by active-source activity; crack-class hits at or above the evaluation "
+                   "threshold are located and reported.",
+                   75}}) {
+        const std::string P = "lab:" + L.Company + ":";
+        SetMeta(*Db, P + "name", L.Name);
+        SetMeta(*Db, P + "address", L.Address);
+        SetMeta(*Db, P + "procedure", L.Procedure);
+        SetMeta(*Db, P + "standard", L.Standard);
+        SetMeta(*Db, P + "acceptance", L.Acceptance);
+        SetMeta(*Db, P + "threshold_db", std::to_string(L.ThresholdDb));
+    }
 
     THitMaker Maker(20260101u);
     const std::vector<TSeedTest> Tests = {
@@ -259,7 +383,9 @@ std::string SeedIfEmpty(TLabDb &LabDb, const TServerOptions &Options)
          75,
          1200,
          false,
-         {{5, "PLB ch1-4 before"}, {30, "Pressure 50 bar"}, {60, "Hold at 75 bar"}}},
+         {{5, "PLB ch1-4 before"}, {30, "Pressure 50 bar"}, {60, "Hold at 75 bar"}},
+         "Northwind Refining",
+         78},
         {Acme,
          102,
          "Pneumatic test of receiver R-7",
@@ -269,7 +395,9 @@ std::string SeedIfEmpty(TLabDb &LabDb, const TServerOptions &Options)
          40,
          650,
          false,
-         {{10, "Pressure 8 bar"}, {30, "Hold"}}},
+         {{10, "Pressure 8 bar"}, {30, "Hold"}},
+         "Harbour Compressed Air Ltd",
+         77},
         {Acme,
          103,
          "Leak test of line L-12",
@@ -279,7 +407,8 @@ std::string SeedIfEmpty(TLabDb &LabDb, const TServerOptions &Options)
          30,
          420,
          false,
-         {{12, "Valve V3 closed"}}},
+         {{12, "Valve V3 closed"}},
+         "Northwind Refining"},
         {Borealis,
          201,
          "Floor test of tank T-3",
@@ -289,7 +418,8 @@ std::string SeedIfEmpty(TLabDb &LabDb, const TServerOptions &Options)
          60,
          800,
          false,
-         {{20, "Fill level 80 %"}}},
+         {{20, "Fill level 80 %"}},
+         "Nordby Fuel Terminal"},
         {Acme,
          101,
          "Proof test of vessel V-204",
@@ -299,7 +429,8 @@ std::string SeedIfEmpty(TLabDb &LabDb, const TServerOptions &Options)
          6,
          150,
          true,
-         {{1, "PLB ch1 before"}}},
+         {{1, "PLB ch1 before"}},
+         "Northwind Refining"},
     };
     std::vector<int64_t> Ids;
     for (const TSeedTest &S : Tests)
@@ -309,12 +440,15 @@ std::string SeedIfEmpty(TLabDb &LabDb, const TServerOptions &Options)
                              " to " + AddDays(Today, 330) + ")";
     std::string ReviewText = "ASNT ASNT-L3-0457 - Level III AE examiner certificate (valid " +
                              AddDays(Today, -345) + " to " + AddDays(Today, 20) + ")";
-    Approve(
-        *Db, Ids[0], Accred, AccredText,
-        "No active AE sources of concern. Vessel V-101 passed the hydrotest and may go back into service.",
-        "", UtcText(Now - std::chrono::hours(24 * 8)));
+    auto Cracks = [&](int64_t Id) { return std::to_string(ReadTest(*Db, Id)->Cracks); };
+    Approve(*Db, Ids[0], Accred, AccredText,
+            "All " + Cracks(Ids[0]) +
+                " crack-class hits stayed below the 80 dB evaluation threshold: no active AE source of "
+                "concern. Vessel V-101 passed the hydrotest and may go back into service.",
+            "", UtcText(Now - std::chrono::hours(24 * 8)));
     Approve(*Db, Ids[1], Review, ReviewText,
-            "Receiver R-7 showed no crack activity during the pneumatic test.",
+            "Receiver R-7: the " + Cracks(Ids[1]) +
+                " crack-class hits of the pneumatic test all stayed below the 80 dB evaluation threshold.",
             "Background noise from the compressor on ch3.", UtcText(Now - std::chrono::hours(24 * 5)));
     Db->Query("UPDATE approvals SET revised_utc=?2, revised_by='Alex Approver', revised_reason=?3 WHERE "
               "test_id=?1")
@@ -325,6 +459,10 @@ std::string SeedIfEmpty(TLabDb &LabDb, const TServerOptions &Options)
     Db->Query("UPDATE tests SET report_status='Draft', report_rev=1, approved_by='' WHERE id=?1")
         .Bind(1, Ids[1])
         .Run();
+    if (Options.SeedTests > 0)
+        AddFinishedTests(*Db, Options.SeedTests, Now, Accred, AccredText, BorealisCert,
+                         "DNV EN-13554-22 - AE testing qualification (valid " + AddDays(Today, -200) +
+                             " to " + AddDays(Today, 500) + ")");
     Db->Query("INSERT INTO meta(key, value) VALUES('seeded', ?1)").Bind(1, NowText).Run();
     Tx.Commit();
 
@@ -333,6 +471,8 @@ std::string SeedIfEmpty(TLabDb &LabDb, const TServerOptions &Options)
          Acme + "), lab2 (" + Borealis + ")\n";
     S += "  " + std::string(TemporaryDemoUser) +
          "'s password is temporary: the first sign-in must choose a new one\n";
+    if (Options.SeedTests > 0)
+        S += "  and " + std::to_string(Options.SeedTests) + " more finished tests (--seed-tests)\n";
     if (Options.SeedPassword.empty()) {
         std::string File = "# Initial passwords of the demo users (generated at first start)\n";
         for (size_t I = 0; I < Users.size(); ++I)
@@ -343,7 +483,7 @@ std::string SeedIfEmpty(TLabDb &LabDb, const TServerOptions &Options)
         for (size_t I = 0; I < Users.size(); ++I)
             S += "    " + std::string(Users[I].Name) + "  " + Passwords[I] + "\n";
     } else {
-        S += "  every demo user's password is the one given with --seed-password\n";
+        S += "  every demo user's password is the seed password given at start\n";
     }
     return S;
 }

@@ -210,6 +210,10 @@ private:
         FHead = THttpRequest();
         FHead.Method = std::string(Req.method_string());
         FHead.SetTarget(std::string(Req.target()));
+        beast::error_code PeerEc;
+        const auto Peer = Lowest().socket().remote_endpoint(PeerEc);
+        if (!PeerEc)
+            FHead.RemoteAddr = Peer.address().to_string();
         for (const auto &H : Req)
             FHead.Headers.emplace_back(std::string(H.name_string()), std::string(H.value()));
         FKeepAlive = FParser->keep_alive();

@@ -11,7 +11,6 @@ namespace {
 
 const char *JsonType = "application/json";
 // Servers that report an older version have no user management and no temporary passwords.
-const char *OldestUserManagement = "0.4.4";
 
 const char *ScopeNeed(EScope S)
 {
@@ -209,7 +208,7 @@ const TOperation *TRouter::Find(const std::string &Path, std::string &Key) const
     }
     Key = Seg.size() >= 2 ? Seg[Seg.size() - 2] + "/" + Seg.back() : Path;
     auto It = FOps.find(Key);
-    bool OldServer = CompareVersions(FVersion, OldestUserManagement) < 0;
+    bool OldServer = CompareVersions(FVersion, UsersServiceVersion) < 0;
     if (It == FOps.end() || (OldServer && Key.rfind("LabUsers/", 0) == 0))
         return nullptr;
     return &It->second;
@@ -248,7 +247,7 @@ void TRouter::Dispatch(const THttpRequest &Req, THttpResponse &Res)
         if (!Found)
             throw EWireError(404, "UnknownOperation", "Tavrin has no operation " + Key + ".");
         const TOperation &Op = *Found;
-        bool OldServer = CompareVersions(FVersion, OldestUserManagement) < 0;
+        bool OldServer = CompareVersions(FVersion, UsersServiceVersion) < 0;
         if (Req.Method != Op.Method)
             throw EWireError(405, "MethodNotAllowed",
                              Key + " is called with " + Op.Method + ", not " + Req.Method + ".");

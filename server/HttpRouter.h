@@ -28,6 +28,7 @@ struct THttpRequest
     std::string Method, Path;
     std::vector<std::pair<std::string, std::string>> Params, Headers;
     std::string Body;
+    std::string RemoteAddr; // the peer's IP address, as the socket reports it
 
     // The first header of that name (compared without regard to ASCII case), or "".
     std::string HeaderValue(const std::string &Name) const;
@@ -70,6 +71,7 @@ public:
     int32_t QInt32(const char *Name) const;
     TBody Body() const { return TBody(FReq.Body); }
     std::string Header(const char *Name) const { return FReq.HeaderValue(Name); }
+    std::string Peer() const { return FReq.RemoteAddr; } // the caller's IP address
 
     void Object(const std::string &Json);     // one DTO, bare
     void Value(const std::string &JsonValue); // a list or scalar in the "value" envelope

@@ -1,6 +1,9 @@
 #include "LabAuth.h"
 
 #include "Clock.h"
+#include "LabServer.h"
+#include "OperationTable.h"
+#include "ServerOptions.h"
 #include "WireJson.h"
 
 #include <openssl/crypto.h>
@@ -9,7 +12,6 @@
 #include <openssl/sha.h>
 
 #include <algorithm>
-#include <cctype>
 #include <charconv>
 #include <stdexcept>
 
@@ -47,16 +49,6 @@ std::string Derive(const std::string &Password, const std::string &Salt, int Ite
                           reinterpret_cast<unsigned char *>(Out.data())) != 1)
         throw std::runtime_error("Password hashing failed.");
     return Out;
-}
-
-std::string Trim(const std::string &S)
-{
-    size_t B = 0, E = S.size();
-    while (B < E && std::isspace(static_cast<unsigned char>(S[B])))
-        ++B;
-    while (E > B && std::isspace(static_cast<unsigned char>(S[E - 1])))
-        --E;
-    return S.substr(B, E - B);
 }
 
 int64_t NowMs()
@@ -105,14 +97,6 @@ std::string TokenKey(const std::string &Token)
     return std::string(reinterpret_cast<const char *>(D), sizeof D);
 }
 
-bool SameText(const std::string &A, const std::string &B)
-{
-    return A.size() == B.size() && std::equal(A.begin(), A.end(), B.begin(), [](char X, char Y) {
-               return std::tolower(static_cast<unsigned char>(X)) ==
-                      std::tolower(static_cast<unsigned char>(Y));
-           });
-}
-
 bool SeesCompany(const TSession &S, const std::string &Company)
 {
     return S.Company.empty() || SameText(S.Company, Company);
@@ -152,8 +136,139 @@ bool MayUseAgent(const TSession &S, int AgentId, const std::string &AgentCompany
     return A.All || std::find(A.Ids.begin(), A.Ids.end(), AgentId) != A.Ids.end();
 }
 
-TLoginResult TAuth::Login(const std::string &User, const std::string &Password)
+int TSignInGuard::Current(const TEntry &E, const TBackOffPolicy &P, TTime Now)
 {
+    auto Quiet = std::chrono::duration_cast<std::chrono::milliseconds>(Now - E.Last);
+    int64_t Forgiven = Quiet.count() > 0 && P.DecayStep.count() > 0 ? Quiet / P.DecayStep : 0;
+    return static_cast<int>(std::max<int64_t>(0, E.Failures - Forgiven));
+}
+
+std::chrono::milliseconds TSignInGuard::Wait(const TTable &T, const std::string &Key, const TBackOffPolicy &P,
+                                             TTime Now)
+{
+    auto It = T.find(Key);
+    if (It == T.end())
+        return {};
+    int Failed = Current(It->second, P, Now);
+    int N = Failed > 0 ? Failed + It->second.Pending : 0;
+    if (N < P.FreeFailures)
+        return {};
+    auto Delay = P.BaseDelay;
+    for (int I = P.FreeFailures; I < N && Delay < P.MaxDelay; ++I)
+        Delay *= 2;
+    Delay = std::min(Delay, P.MaxDelay);
+    auto Left = std::chrono::duration_cast<std::chrono::milliseconds>(It->second.Last + Delay - Now);
+    return std::max(Left, std::chrono::milliseconds(0));
+}
+
+void TSignInGuard::Finish(TTable &T, const std::string &Key, const TBackOffPolicy &P, TTime Now, bool Ok)
+{
+    auto It = T.find(Key);
+    if (It == T.end())
+        return;
+    TEntry &E = It->second;
+    E.Pending = std::max(0, E.Pending - 1);
+    E.Failures = Current(E, P, Now);
+    if (!Ok) {
+        ++E.Failures;
+        E.Last = Now;
+    }
+    if (E.Failures == 0 && E.Pending == 0)
+        T.erase(It);
+}
+
+void TSignInGuard::Prune(TTime Now)
+{
+    // Bounds the memory a flood of made-up names or addresses can take.
+    constexpr size_t Limit = 20000;
+    for (auto [Table, Policy] : {std::pair{&FPairs, &FPolicy.Pair}, std::pair{&FAddresses, &FPolicy.Address},
+                                 std::pair{&FAccounts, &FPolicy.Account}}) {
+        if (Table->size() < Limit)
+            continue;
+        for (auto It = Table->begin(); It != Table->end();)
+            It = It->second.Pending == 0 && Current(It->second, *Policy, Now) == 0 ? Table->erase(It)
+                                                                                   : std::next(It);
+    }
+}
+
+std::chrono::milliseconds TSignInGuard::Begin(const std::string &Account, const std::string &Address,
+                                              TTime Now)
+{
+    std::lock_guard<std::mutex> L(FM);
+    Prune(Now);
+    std::string Pair = Account + '\n' + Address;
+    auto W = std::max(Wait(FPairs, Pair, FPolicy.Pair, Now), Wait(FAddresses, Address, FPolicy.Address, Now));
+    auto Own = FPairs.find(Pair);
+    if (Own != FPairs.end() && Current(Own->second, FPolicy.Pair, Now) > 0)
+        W = std::max(W, Wait(FAccounts, Account, FPolicy.Account, Now));
+    if (W.count() > 0)
+        return W;
+    ++FPairs[Pair].Pending;
+    ++FAddresses[Address].Pending;
+    ++FAccounts[Account].Pending;
+    return {};
+}
+
+void TSignInGuard::Succeeded(const std::string &Account, const std::string &Address, TTime Now)
+{
+    std::lock_guard<std::mutex> L(FM);
+    // The right password clears what this address got wrong on the account, and nothing else:
+    // an attacker's own account must not reset its address's count.
+    std::string Pair = Account + '\n' + Address;
+    if (auto It = FPairs.find(Pair); It != FPairs.end())
+        It->second.Failures = 0;
+    Finish(FPairs, Pair, FPolicy.Pair, Now, true);
+    Finish(FAddresses, Address, FPolicy.Address, Now, true);
+    Finish(FAccounts, Account, FPolicy.Account, Now, true);
+}
+
+void TSignInGuard::Failed(const std::string &Account, const std::string &Address, TTime Now)
+{
+    std::lock_guard<std::mutex> L(FM);
+    Finish(FPairs, Account + '\n' + Address, FPolicy.Pair, Now, false);
+    Finish(FAddresses, Address, FPolicy.Address, Now, false);
+    Finish(FAccounts, Account, FPolicy.Account, Now, false);
+}
+
+namespace {
+
+// Ends a sign-in attempt that went ahead: as failed unless the password proved right.
+class TAttemptEnd
+{
+public:
+    TAttemptEnd(TSignInGuard &G, const std::string &Account, const std::string &Address)
+        : FG(G), FAccount(Account), FAddress(Address)
+    {
+    }
+    ~TAttemptEnd()
+    {
+        if (!FDone)
+            FG.Failed(FAccount, FAddress, TClock::now());
+    }
+    void Succeeded()
+    {
+        FDone = true;
+        FG.Succeeded(FAccount, FAddress, TClock::now());
+    }
+
+private:
+    TSignInGuard &FG;
+    const std::string &FAccount, &FAddress;
+    bool FDone = false;
+};
+
+} // namespace
+
+TLoginResult TAuth::Login(const std::string &User, const std::string &Password, const std::string &Address)
+{
+    const std::string Account = Lower(User);
+    if (auto W = FGuard.Begin(Account, Address, TClock::now()); W.count() > 0) {
+        int64_t Seconds = (W.count() + 999) / 1000;
+        throw EWireError(429, "TooManySignIns",
+                         "Too many failed sign-ins: wait " + std::to_string(Seconds) +
+                             (Seconds == 1 ? " second" : " seconds") + " and try again.");
+    }
+    TAttemptEnd Attempt(FGuard, Account, Address);
     TPasswordHash Stored;
     bool Found = false, Disabled = false;
     std::string Name;
@@ -173,6 +288,7 @@ TLoginResult TAuth::Login(const std::string &User, const std::string &Password)
         Derive(Password, std::string(16, 'x'), PasswordIterations);
     if (!Found || !CheckPassword(Password, Stored))
         throw EWireError(401, "Unauthorized", "Wrong user name or password.");
+    Attempt.Succeeded();
     if (Disabled)
         throw EWireError(401, "Unauthorized",
                          "User " + Name + " is disabled: ask an administrator to enable it.");
@@ -205,6 +321,17 @@ TLoginResult TAuth::Login(const std::string &User, const std::string &Password)
     return R;
 }
 
+void TAuth::EndSessions(TDbConn &Db, const std::string &User, const std::string &KeepToken)
+{
+    if (KeepToken.empty())
+        Db.Query("DELETE FROM sessions WHERE user_name=?1").Bind(1, User).Run();
+    else
+        Db.Query("DELETE FROM sessions WHERE user_name=?1 AND token_key<>?2")
+            .Bind(1, User)
+            .BindBlob(2, TokenKey(KeepToken))
+            .Run();
+}
+
 std::optional<TSession> TAuth::Authenticate(const std::string &Token)
 {
     if (Token.empty())
@@ -230,6 +357,56 @@ std::optional<TSession> TAuth::Authenticate(const std::string &Token)
     S.CanUsers = Q.Bool(9);
     S.MustChange = Q.Bool(10);
     return S;
+}
+
+namespace {
+
+void Info(TLabContext &Ctx, TCall &C)
+{
+    TJson J;
+    J.Begin()
+        .Field("Name", "Tavrin")
+        .Field("Version", Ctx.Options.Version)
+        .Field("ServerTimeUtc", NowUtcText())
+        .Field("TestsFile", "tavrin-demo.db")
+        .Field("GatewayFile", "")
+        .Field("User", C.SignedIn ? C.Session.User : "")
+        .Field("Company", C.SignedIn ? C.Session.Company : "")
+        .Field("Role", C.SignedIn ? C.Session.Role : "")
+        .End();
+    C.Object(J.Take());
+}
+
+void Login(TLabContext &Ctx, TCall &C)
+{
+    TBody B = C.Body();
+    B.Only({"User", "Password"});
+    TLoginResult L = Ctx.Auth->Login(B.Text("User"), B.Text("Password"), C.Peer());
+    const TSession &S = L.Session;
+    TJson J;
+    J.Begin()
+        .Field("Token", L.Token)
+        .Field("ExpiresUtc", S.ExpiresUtc)
+        .Field("User", S.User)
+        .Field("Company", S.Company)
+        .Field("Role", S.Role)
+        .Field("FullName", S.FullName)
+        .Field("RoleName", S.RoleName)
+        .Field("CanTest", S.CanTest)
+        .Field("CanApprove", S.CanApprove);
+    // Older servers knew neither user management nor temporary passwords.
+    if (CompareVersions(Ctx.Options.Version, UsersServiceVersion) >= 0)
+        J.Field("CanUsers", S.CanUsers).Field("MustChange", S.MustChange);
+    J.End();
+    C.Object(J.Take());
+}
+
+} // namespace
+
+void RegisterSessionOps(TRouter &R, TLabContext &Ctx)
+{
+    RegisterOps(R, Ctx, "LabInfo", {{"Info", "GET", EScope::Public, Info, true}});
+    RegisterOps(R, Ctx, "LabAuth", {{"Login", "POST", EScope::Public, Login, true}});
 }
 
 } // namespace tavrin

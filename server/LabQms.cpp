@@ -4,11 +4,10 @@
 #include "LabReport.h"
 #include "LabServer.h"
 #include "LabTests.h"
-
-#include <openssl/evp.h>
+#include "OperationTable.h"
+#include "TextUtil.h"
 
 #include <algorithm>
-#include <cctype>
 #include <vector>
 
 namespace tavrin {
@@ -25,7 +24,8 @@ struct TCert
 
 const char *CertColumns = "SELECT c.id, c.company, c.cert_no, c.title, c.issuer, c.scope, c.issued_date, "
                           "c.valid_until, c.notes, c.file_name, c.retired, "
-                          "(SELECT COUNT(*) FROM approvals a WHERE a.lab_cert_id=c.id) FROM certs c";
+                          "(SELECT COUNT(*) FROM approvals a WHERE a.lab_cert_id=c.id AND a.revised_utc='') "
+                          "FROM certs c";
 
 TCert CertFromRow(const TStmt &Q)
 {
@@ -88,25 +88,9 @@ TCert VisibleCert(TDbConn &Db, const TSession &S, int64_t Id)
     return C;
 }
 
-std::string Lower(std::string S)
-{
-    for (char &C : S)
-        C = static_cast<char>(std::tolower(static_cast<unsigned char>(C)));
-    return S;
-}
-
-std::string Trimmed(const std::string &S)
-{
-    size_t B = S.find_first_not_of(" \t\r\n");
-    if (B == std::string::npos)
-        return {};
-    size_t E = S.find_last_not_of(" \t\r\n");
-    return S.substr(B, E - B + 1);
-}
-
 std::string CertText(const TCert &C)
 {
-    std::string Head = Trimmed(C.Issuer + " " + C.CertNo);
+    std::string Head = Trim(C.Issuer + " " + C.CertNo);
     return Head + " - " + C.Title + " (valid " + C.IssuedDate + " to " + C.ValidUntil + ")";
 }
 
@@ -129,7 +113,7 @@ void MayApprove(TLabContext &, TCall &C)
 void LabCertificates(TLabContext &Ctx, TCall &C)
 {
     std::string State = C.QText("State");
-    std::string Search = Lower(Trimmed(C.QText("Search")));
+    std::string Search = Lower(Trim(C.QText("Search")));
     static const std::vector<std::string> States = {"All", "Active", "Review", "Expired", "Retired"};
     if (!State.empty() && std::find(States.begin(), States.end(), State) == States.end())
         throw BadRequest("Unknown certificate state \"" + State +
@@ -165,14 +149,14 @@ void SaveLabCertificate(TLabContext &Ctx, TCall &C)
             "FileName", "Retired", "UsedBy", "State"});
     int64_t Id = B.Int64("Id");
     TCert N;
-    N.CertNo = Trimmed(B.Text("CertNo"));
-    N.Title = Trimmed(B.Text("Title"));
-    N.Issuer = Trimmed(B.Text("Issuer"));
-    N.Scope = Trimmed(B.Text("Scope"));
-    N.IssuedDate = Trimmed(B.Text("IssuedDate"));
-    N.ValidUntil = Trimmed(B.Text("ValidUntil"));
+    N.CertNo = Trim(B.Text("CertNo"));
+    N.Title = Trim(B.Text("Title"));
+    N.Issuer = Trim(B.Text("Issuer"));
+    N.Scope = Trim(B.Text("Scope"));
+    N.IssuedDate = Trim(B.Text("IssuedDate"));
+    N.ValidUntil = Trim(B.Text("ValidUntil"));
     N.Notes = B.Text("Notes");
-    std::string Company = Trimmed(B.Text("Company"));
+    std::string Company = Trim(B.Text("Company"));
     for (auto [Value, Caption] : {std::pair{&N.CertNo, "Certificate No."}, std::pair{&N.Title, "Certificate"},
                                   std::pair{&N.Issuer, "Issued by"}, std::pair{&N.Scope, "Scope"}})
         if (Value->empty())
@@ -255,7 +239,11 @@ void DeleteLabCertificate(TLabContext &Ctx, TCall &C)
     if (X.UsedBy > 0)
         throw Conflict("Certificate " + X.CertNo + " is named in " + std::to_string(X.UsedBy) +
                        " approved report(s) and cannot be deleted: retire it instead.");
+    TTransaction Tx(*Db);
+    // Approvals taken back keep the certificate's text as they recorded it.
+    Db->Query("UPDATE approvals SET lab_cert_id=NULL WHERE lab_cert_id=?1").Bind(1, Id).Run();
     Db->Query("DELETE FROM certs WHERE id=?1").Bind(1, Id).Run();
+    Tx.Commit();
     C.None();
 }
 
@@ -276,7 +264,7 @@ void SetScan(TLabContext &Ctx, TCall &C)
         throw BadRequest("The scan's data is not valid Base64.");
     if (Bytes.size() > MaxScanBytes)
         throw EWireError(413, "PayloadTooLarge", "The scan is larger than 20 MB: attach a smaller file.");
-    if (!Bytes.empty() && Trimmed(Name).empty())
+    if (!Bytes.empty() && Trim(Name).empty())
         throw BadRequest("A scan needs a file name.");
     auto Db = Ctx.Db->Write();
     VisibleCert(*Db, C.Session, Id);
@@ -334,7 +322,7 @@ void Approve(TLabContext &Ctx, TCall &C)
     TBody B = C.Body();
     B.Only({"TestId", "LabCertId", "Conclusion", "Note"});
     int64_t TestId = B.Int64("TestId"), CertId = B.Int64("LabCertId");
-    std::string Conclusion = Trimmed(B.Text("Conclusion")), Note = Trimmed(B.Text("Note"));
+    std::string Conclusion = Trim(B.Text("Conclusion")), Note = Trim(B.Text("Note"));
     if (Conclusion.empty())
         throw BadRequest("An approval needs a conclusion.");
     auto Db = Ctx.Db->Write();
@@ -389,7 +377,7 @@ void Revise(TLabContext &Ctx, TCall &C)
     TBody B = C.Body();
     B.Only({"TestId", "Reason"});
     int64_t TestId = B.Int64("TestId");
-    std::string Reason = Trimmed(B.Text("Reason"));
+    std::string Reason = Trim(B.Text("Reason"));
     if (Reason.empty())
         throw BadRequest("A revision needs a reason.");
     auto Db = Ctx.Db->Write();
@@ -469,73 +457,23 @@ std::string CertState(bool Retired, const std::string &ValidUntil, const std::st
     return AddDays(Today, 30) >= ValidUntil ? "Review" : "Active";
 }
 
-std::string Base64Encode(const std::string &Bytes)
-{
-    if (Bytes.empty())
-        return {};
-    std::string Out(4 * ((Bytes.size() + 2) / 3), '\0');
-    int N = EVP_EncodeBlock(reinterpret_cast<unsigned char *>(Out.data()),
-                            reinterpret_cast<const unsigned char *>(Bytes.data()),
-                            static_cast<int>(Bytes.size()));
-    Out.resize(static_cast<size_t>(N));
-    return Out;
-}
-
-bool Base64Decode(const std::string &Text, std::string &Bytes)
-{
-    Bytes.clear();
-    if (Text.size() % 4 != 0)
-        return false;
-    auto Val = [](char C) -> int {
-        if (C >= 'A' && C <= 'Z')
-            return C - 'A';
-        if (C >= 'a' && C <= 'z')
-            return C - 'a' + 26;
-        if (C >= '0' && C <= '9')
-            return C - '0' + 52;
-        if (C == '+')
-            return 62;
-        if (C == '/')
-            return 63;
-        return -1;
-    };
-    Bytes.reserve(Text.size() / 4 * 3);
-    for (size_t I = 0; I < Text.size(); I += 4) {
-        bool Last = I + 4 == Text.size();
-        int Pad = Last ? (Text[I + 3] == '=') + (Text[I + 2] == '=' && Text[I + 3] == '=') : 0;
-        int V[4];
-        for (int K = 0; K < 4 - Pad; ++K)
-            if ((V[K] = Val(Text[I + K])) < 0)
-                return false;
-        for (int K = 4 - Pad; K < 4; ++K)
-            V[K] = 0;
-        uint32_t W = (uint32_t(V[0]) << 18) | (uint32_t(V[1]) << 12) | (uint32_t(V[2]) << 6) | uint32_t(V[3]);
-        Bytes += static_cast<char>(W >> 16);
-        if (Pad < 2)
-            Bytes += static_cast<char>((W >> 8) & 0xff);
-        if (Pad < 1)
-            Bytes += static_cast<char>(W & 0xff);
-    }
-    return true;
-}
-
 void RegisterQmsOps(TRouter &R, TLabContext &Ctx)
 {
-    auto Op = [&](const char *Name, const char *Method, EScope Scope, void (*Fn)(TLabContext &, TCall &)) {
-        R.Add("LabQms", Name, {Method, Scope, [&Ctx, Fn](TCall &C) { Fn(Ctx, C); }});
-    };
-    Op("MayApprove", "GET", EScope::SignedIn, MayApprove);
-    Op("LabCertificates", "GET", EScope::SignedIn, LabCertificates);
-    Op("SaveLabCertificate", "POST", EScope::Approve, SaveLabCertificate);
-    Op("SetRetired", "POST", EScope::Approve, SetRetired);
-    Op("DeleteLabCertificate", "POST", EScope::Approve, DeleteLabCertificate);
-    Op("SetScan", "POST", EScope::Approve, SetScan);
-    Op("Scan", "GET", EScope::SignedIn, Scan);
-    Op("CertificatesFor", "GET", EScope::SignedIn, CertificatesFor);
-    Op("Approve", "POST", EScope::Approve, Approve);
-    Op("Revise", "POST", EScope::Approve, Revise);
-    Op("Approvals", "GET", EScope::SignedIn, Approvals);
-    Op("ApprovedReport", "GET", EScope::SignedIn, ApprovedReport);
+    RegisterOps(R, Ctx, "LabQms",
+                {
+                    {"MayApprove", "GET", EScope::SignedIn, MayApprove},
+                    {"LabCertificates", "GET", EScope::SignedIn, LabCertificates},
+                    {"SaveLabCertificate", "POST", EScope::Approve, SaveLabCertificate},
+                    {"SetRetired", "POST", EScope::Approve, SetRetired},
+                    {"DeleteLabCertificate", "POST", EScope::Approve, DeleteLabCertificate},
+                    {"SetScan", "POST", EScope::Approve, SetScan},
+                    {"Scan", "GET", EScope::SignedIn, Scan},
+                    {"CertificatesFor", "GET", EScope::SignedIn, CertificatesFor},
+                    {"Approve", "POST", EScope::Approve, Approve},
+                    {"Revise", "POST", EScope::Approve, Revise},
+                    {"Approvals", "GET", EScope::SignedIn, Approvals},
+                    {"ApprovedReport", "GET", EScope::SignedIn, ApprovedReport},
+                });
 }
 
 } // namespace tavrin

@@ -3,7 +3,9 @@
 #include "Clock.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <map>
 #include <vector>
 
@@ -16,6 +18,23 @@ std::string Fmt(double V, int Decimals)
     char B[64];
     std::snprintf(B, sizeof B, "%.*f", Decimals, V);
     return B;
+}
+
+// Text inside a CSS string literal: quotes, backslashes and line breaks escaped, and no "<" that
+// could end the style element.
+std::string CssString(const std::string &Text)
+{
+    std::string R;
+    for (char C : Text) {
+        if (C == '"' || C == '\\' || C == '<' || C == '>' || C == '\n' || C == '\r') {
+            char B[8];
+            std::snprintf(B, sizeof B, "\\%x ", static_cast<unsigned char>(C));
+            R += B;
+        } else {
+            R += C;
+        }
+    }
+    return R;
 }
 
 std::string ClassColour(const std::string &C)
@@ -38,10 +57,59 @@ struct TPoint
     std::string Class;
 };
 
-std::string Plot(TDbConn &Db, const TTestRecord &T)
+struct TMark
+{
+    double T;
+    std::string Text;
+};
+
+// Shortened to Max characters on a UTF-8 boundary, with an ellipsis.
+std::string Shorten(const std::string &Text, size_t Max)
+{
+    size_t Chars = 0, Cut = std::string::npos;
+    for (size_t I = 0; I < Text.size(); ++I) {
+        if ((static_cast<unsigned char>(Text[I]) & 0xC0) == 0x80)
+            continue;
+        if (Chars == Max) {
+            Cut = I;
+            break;
+        }
+        ++Chars;
+    }
+    return Cut == std::string::npos ? Text : Text.substr(0, Cut) + "\xE2\x80\xA6";
+}
+
+size_t CharCount(const std::string &Text)
+{
+    return static_cast<size_t>(std::count_if(
+        Text.begin(), Text.end(), [](char C) { return (static_cast<unsigned char>(C) & 0xC0) != 0x80; }));
+}
+
+// A tick step of 1, 2 or 5 times a power of ten (or 15/30 for minutes and seconds), with at most
+// eight steps over the span.
+double NiceStep(double Span, bool Sixties)
+{
+    static const double Steps[] = {1, 2, 5, 10, 15, 20, 30, 60, 120, 300, 600, 1200, 3000, 6000};
+    for (double S : Steps) {
+        if (!Sixties && (S == 15 || S == 30 || S == 60 || S == 120 || S == 300 || S == 600 || S == 1200))
+            continue;
+        if (Span / S <= 8)
+            return S;
+    }
+    return std::ceil(Span / 8);
+}
+
+const std::vector<std::string> &ClassOrder()
+{
+    static const std::vector<std::string> Order = {"crack", "leak", "rub", "noise"};
+    return Order;
+}
+
+std::string Plot(TDbConn &Db, const TTestRecord &T, const std::vector<TMark> &Marks)
 {
     auto Start = ParseUtc(T.StartedUtc);
     std::vector<TPoint> Points;
+    std::vector<std::string> Classes;
     {
         auto Q = Db.Query("SELECT time_utc, amplitude, class FROM hits WHERE test_id=?1 ORDER BY id");
         Q.Bind(1, T.Id);
@@ -49,6 +117,8 @@ std::string Plot(TDbConn &Db, const TTestRecord &T)
         int Stride = std::max(1, T.Hits / 4000), I = 0;
         while (Q.Step()) {
             std::string Class = Q.Text(2);
+            if (std::find(Classes.begin(), Classes.end(), Class) == Classes.end())
+                Classes.push_back(Class);
             if (I++ % Stride != 0 && Class != "crack" && Class != "leak")
                 continue;
             auto When = ParseUtc(Q.Text(0));
@@ -57,42 +127,45 @@ std::string Plot(TDbConn &Db, const TTestRecord &T)
             Points.push_back({std::chrono::duration<double>(*When - *Start).count(), Q.Double(1), Class});
         }
     }
-    std::vector<std::pair<double, std::string>> Marks;
-    {
-        auto Q = Db.Query("SELECT time_utc, text FROM marks WHERE test_id=?1 ORDER BY time_utc, id");
-        Q.Bind(1, T.Id);
-        while (Q.Step()) {
-            auto When = ParseUtc(Q.Text(0));
-            if (When && Start)
-                Marks.emplace_back(std::chrono::duration<double>(*When - *Start).count(), Q.Text(1));
-        }
+    const double W = 760, H = 330, L = 52, R = 16, Top = 30, Bottom = 40;
+    // The axis runs to the stop; a running test's to the newest of now, its hits and marks.
+    double Span = 0;
+    auto Stop = ParseUtc(T.StoppedUtc);
+    if (Start && Stop && !T.Running()) {
+        Span = std::chrono::duration<double>(*Stop - *Start).count();
+    } else if (Start) {
+        Span = std::chrono::duration<double>(TClock::now() - *Start).count();
+        for (const auto &P : Points)
+            Span = std::max(Span, P.T);
+        for (const auto &M : Marks)
+            Span = std::max(Span, M.T);
     }
-    const double W = 760, H = 300, L = 52, R = 16, Top = 16, Bottom = 40;
-    double Span = 1;
-    for (const auto &P : Points)
-        Span = std::max(Span, P.T);
-    for (const auto &M : Marks)
-        Span = std::max(Span, M.first);
+    Span = std::max(Span, 1.0);
     auto X = [&](double S) { return L + std::clamp(S, 0.0, Span) / Span * (W - L - R); };
     auto Y = [&](double Db) { return Top + (110 - std::clamp(Db, 30.0, 110.0)) / 80.0 * (H - Top - Bottom); };
 
-    std::string S =
-        "<svg xmlns=\"http://www.w3.org/2000/svg\" viewBox=\"0 0 760 300\" width=\"760\" height=\"300\" "
-        "role=\"img\" aria-label=\"Amplitude over time\">";
-    S += "<rect x=\"0\" y=\"0\" width=\"760\" height=\"300\" fill=\"#fff\"/>";
+    std::string S = "<svg class=\"plot\" xmlns=\"http://www.w3.org/2000/svg\" viewBox=\"0 0 760 330\" "
+                    "role=\"img\" aria-label=\"Amplitude over time\">";
+    S += "<rect x=\"0\" y=\"0\" width=\"760\" height=\"330\" fill=\"#fff\"/>";
     for (int Db = 30; Db <= 110; Db += 10) {
         std::string Yy = Fmt(Y(Db), 1);
         S += "<line x1=\"" + Fmt(L, 0) + "\" x2=\"" + Fmt(W - R, 0) + "\" y1=\"" + Yy + "\" y2=\"" + Yy +
              "\" stroke=\"#e4e4e4\"/><text x=\"" + Fmt(L - 6, 0) + "\" y=\"" + Fmt(Y(Db) + 4, 1) +
              "\" font-size=\"11\" text-anchor=\"end\">" + std::to_string(Db) + "</text>";
     }
-    for (int I = 0; I <= 5; ++I) {
-        double Sec = Span * I / 5;
-        S += "<text x=\"" + Fmt(X(Sec), 1) + "\" y=\"" + Fmt(H - Bottom + 16, 0) +
-             "\" font-size=\"11\" text-anchor=\"middle\">" + Fmt(Sec / 60, 1) + "</text>";
+    // Seconds for a short test, minutes up to three hours, hours beyond.
+    double Unit = Span <= 180 ? 1 : Span <= 3 * 3600 ? 60 : 3600;
+    const char *UnitName = Unit == 1 ? "Seconds" : Unit == 60 ? "Minutes" : "Hours";
+    double Step = NiceStep(Span / Unit, Unit != 3600);
+    for (double V = 0; V * Unit <= Span + 1e-6; V += Step) {
+        double Xx = X(V * Unit);
+        S += "<line class=\"tick\" x1=\"" + Fmt(Xx, 1) + "\" x2=\"" + Fmt(Xx, 1) + "\" y1=\"" +
+             Fmt(H - Bottom, 0) + "\" y2=\"" + Fmt(H - Bottom + 4, 0) +
+             "\" stroke=\"#888\"/><text class=\"tick\" x=\"" + Fmt(Xx, 1) + "\" y=\"" +
+             Fmt(H - Bottom + 16, 0) + "\" font-size=\"11\" text-anchor=\"middle\">" + Fmt(V, 0) + "</text>";
     }
     S += "<text x=\"" + Fmt((L + W - R) / 2, 0) + "\" y=\"" + Fmt(H - 6, 0) +
-         "\" font-size=\"12\" text-anchor=\"middle\">Minutes from start</text>";
+         "\" font-size=\"12\" text-anchor=\"middle\">" + UnitName + " from start</text>";
     S += "<text x=\"14\" y=\"" + Fmt((Top + H - Bottom) / 2, 0) +
          "\" font-size=\"12\" text-anchor=\"middle\" transform=\"rotate(-90 14 " +
          Fmt((Top + H - Bottom) / 2, 0) + ")\">Amplitude, dB</text>";
@@ -101,12 +174,64 @@ std::string Plot(TDbConn &Db, const TTestRecord &T)
     for (const auto &P : Points)
         S += "<circle cx=\"" + Fmt(X(P.T), 1) + "\" cy=\"" + Fmt(Y(P.Db), 1) + "\" r=\"2.5\" fill=\"" +
              ClassColour(P.Class) + "\" fill-opacity=\"0.75\"/>";
-    for (const auto &[Sec, Text] : Marks) {
-        double Mx = X(Sec);
+
+    // Mark labels go into the first of four lanes where they fit between the plot's edges and
+    // clear of the labels already there; one that fits nowhere keeps only its number, or nothing.
+    // The numbers lead to the load history below the plot.
+    constexpr double CharW = 6.2, Gap = 6;
+    const double Lo = L + 2, Hi = W - R - 2;
+    std::vector<std::vector<std::pair<double, double>>> Lanes(4);
+    int N = 0;
+    for (const TMark &M : Marks) {
+        ++N;
+        double Mx = X(M.T);
         S += "<line x1=\"" + Fmt(Mx, 1) + "\" x2=\"" + Fmt(Mx, 1) + "\" y1=\"" + Fmt(Top, 0) + "\" y2=\"" +
-             Fmt(H - Bottom, 0) + "\" stroke=\"#000\" stroke-dasharray=\"3 3\"/><text x=\"" + Fmt(Mx + 3, 1) +
-             "\" y=\"" + Fmt(Top + 12, 0) + "\" font-size=\"10\">" + HtmlEscape(Text) + "</text>";
+             Fmt(H - Bottom, 0) + "\" stroke=\"#000\" stroke-dasharray=\"3 3\"/>";
+        for (const std::string &Text : {std::to_string(N) + " " + Shorten(M.Text, 24), std::to_string(N)}) {
+            double Width = CharW * static_cast<double>(CharCount(Text));
+            bool Placed = false;
+            for (size_t Lane = 0; Lane < Lanes.size() && !Placed; ++Lane) {
+                for (bool Right : {true, false}) {
+                    double X0 = Right ? Mx + 3 : Mx - 3 - Width, X1 = X0 + Width;
+                    if (X0 < Lo || X1 > Hi)
+                        continue;
+                    bool Free = std::none_of(Lanes[Lane].begin(), Lanes[Lane].end(), [&](const auto &Used) {
+                        return X0 < Used.second + Gap && Used.first < X1 + Gap;
+                    });
+                    if (!Free)
+                        continue;
+                    Lanes[Lane].emplace_back(X0, X1);
+                    S += "<text class=\"mark-label\" x=\"" + Fmt(X0, 1) + "\" y=\"" +
+                         Fmt(Top + 12 + 13 * static_cast<double>(Lane), 0) +
+                         "\" font-size=\"10\" data-width=\"" + Fmt(Width, 1) + "\"><title>" +
+                         HtmlEscape(M.Text) + "</title>" + HtmlEscape(Text) + "</text>";
+                    Placed = true;
+                    break;
+                }
+            }
+            if (Placed)
+                break;
+        }
     }
+
+    // The legend names the classes drawn and the mark line, above the plot.
+    std::vector<std::string> Shown;
+    for (const std::string &C : ClassOrder())
+        if (std::find(Classes.begin(), Classes.end(), C) != Classes.end())
+            Shown.push_back(C);
+    for (const std::string &C : Classes)
+        if (std::find(Shown.begin(), Shown.end(), C) == Shown.end())
+            Shown.push_back(C);
+    double Lx = L;
+    S += "<g class=\"legend\" font-size=\"11\">";
+    for (const std::string &C : Shown) {
+        S += "<circle cx=\"" + Fmt(Lx + 5, 1) + "\" cy=\"14\" r=\"4\" fill=\"" + ClassColour(C) +
+             "\"/><text x=\"" + Fmt(Lx + 13, 1) + "\" y=\"18\">" + HtmlEscape(C) + "</text>";
+        Lx += 24 + CharW * static_cast<double>(CharCount(C));
+    }
+    S += "<line x1=\"" + Fmt(Lx, 1) + "\" x2=\"" + Fmt(Lx + 16, 1) +
+         "\" y1=\"14\" y2=\"14\" stroke=\"#000\" stroke-dasharray=\"3 3\"/><text x=\"" + Fmt(Lx + 21, 1) +
+         "\" y=\"18\">mark</text></g>";
     S += "</svg>";
     return S;
 }
@@ -116,18 +241,41 @@ std::string Row(const std::string &Label, const std::string &Value)
     return "<tr><th>" + HtmlEscape(Label) + "</th><td>" + HtmlEscape(Value) + "</td></tr>";
 }
 
-const char *Style = R"CSS(
-body{font-family:"Segoe UI",Helvetica,Arial,sans-serif;color:#222;margin:0;background:#f3f4f6}
-main{max-width:840px;margin:24px auto;background:#fff;padding:32px 40px;box-shadow:0 1px 4px rgba(0,0,0,.15)}
-h1{font-size:22px;margin:0 0 4px}h2{font-size:16px;margin:28px 0 8px;border-bottom:2px solid #1f4e79;color:#1f4e79;padding-bottom:3px}
-.sub{color:#555;margin:0 0 16px}.badge{display:inline-block;padding:2px 10px;border-radius:10px;font-size:12px;font-weight:600;vertical-align:middle}
-.draft{background:#fde8c8;color:#8a4b00}.approved{background:#d6f0d6;color:#1d6b1d}
-table{border-collapse:collapse;width:100%;font-size:13px}th,td{text-align:left;padding:4px 8px;border-bottom:1px solid #e6e6e6;vertical-align:top}
-table.kv th{width:30%;color:#555;font-weight:600}td.n,th.n{text-align:right}.swatch{display:inline-block;width:10px;height:10px;border-radius:5px;margin-right:6px}
-.muted{color:#777}.box{border:1px solid #c9d6e3;background:#f7fafc;padding:12px 16px}pre{white-space:pre-wrap;font-family:inherit;margin:0}
-footer{margin-top:28px;font-size:11px;color:#777}
-)CSS";
+std::string Meta(TDbConn &Db, const std::string &Key, const std::string &Default)
+{
+    auto Q = Db.Query("SELECT value FROM meta WHERE key=?1");
+    Q.Bind(1, Key);
+    return Q.Step() ? Q.Text(0) : Default;
+}
 
+// "12 min 5 s", "1 h 3 min".
+std::string Elapsed(double Seconds)
+{
+    long S = std::lround(std::max(0.0, Seconds));
+    if (S < 60)
+        return std::to_string(S) + " s";
+    if (S < 3600)
+        return std::to_string(S / 60) + " min " + std::to_string(S % 60) + " s";
+    return std::to_string(S / 3600) + " h " + std::to_string(S % 3600 / 60) + " min";
+}
+
+const char *Style = R"CSS(
+body{font-family:"DejaVu Sans","Segoe UI",Helvetica,Arial,sans-serif;color:#222;margin:0;background:#f3f4f6;font-size:13px}
+main{max-width:840px;margin:24px auto;background:#fff;padding:32px 40px;box-shadow:0 1px 4px rgba(0,0,0,.15)}
+h1{font-size:21px;margin:0 0 4px}h2{font-size:15px;margin:24px 0 8px;border-bottom:2px solid #1f4e79;color:#1f4e79;padding-bottom:3px}
+.sub{color:#555;margin:0 0 14px}.badge{display:inline-block;padding:2px 10px;border-radius:10px;font-size:12px;font-weight:600;vertical-align:middle}
+.draft{background:#fde8c8;color:#8a4b00}.approved{background:#d6f0d6;color:#1d6b1d}
+.banner{border:2px solid #c77700;background:#fff6e5;color:#6b3d00;padding:8px 12px;margin:0 0 12px;font-weight:600}
+table{border-collapse:collapse;width:100%;font-size:12.5px}th,td{text-align:left;padding:4px 8px;border-bottom:1px solid #e6e6e6;vertical-align:top}
+table.kv th{width:30%;color:#555;font-weight:600}td.n,th.n{text-align:right}.swatch{display:inline-block;width:10px;height:10px;border-radius:5px;margin-right:6px}
+.cols{display:flex;gap:24px}table.num td,table.num th{white-space:nowrap;padding:4px 5px}.cols>div{flex:1;min-width:0}
+.muted{color:#777}.box{border:1px solid #c9d6e3;background:#f7fafc;padding:12px 16px}pre{white-space:pre-wrap;font-family:inherit;margin:0}
+svg.plot{width:100%;height:auto;display:block}
+footer{margin-top:28px;font-size:11px;color:#777;border-top:1px solid #ddd;padding-top:6px}
+@page{margin:14mm 12mm 16mm 12mm;@bottom-right{content:"Page " counter(page) " of " counter(pages);font:9px sans-serif;color:#666}}
+@media print{body{background:#fff;font-size:11.5px}main{max-width:none;margin:0;padding:0;box-shadow:none}
+.cols{display:block}h2{break-after:avoid}tr,.box,svg,.banner{break-inside:avoid}footer{display:none}}
+)CSS";
 } // namespace
 
 std::string HtmlEscape(const std::string &Text)
@@ -165,6 +313,23 @@ std::string ReportNumber(int64_t TestId)
     return B;
 }
 
+TLabSettings ReadLabSettings(TDbConn &Db, const std::string &Company)
+{
+    const std::string P = "lab:" + Company + ":";
+    const std::string None = "Not recorded in Tavrin";
+    TLabSettings S;
+    S.Laboratory = Meta(Db, P + "name", Company);
+    S.Address = Meta(Db, P + "address", "");
+    S.Procedure = Meta(Db, P + "procedure", None);
+    S.Standard = Meta(Db, P + "standard", None);
+    S.Acceptance = Meta(Db, P + "acceptance", None);
+    char *End = nullptr;
+    std::string Threshold = Meta(Db, P + "threshold_db", "80");
+    double V = std::strtod(Threshold.c_str(), &End);
+    S.ThresholdDb = End && *End == '\0' && V > 0 ? V : 80;
+    return S;
+}
+
 std::string BuildReportHtml(TDbConn &Db, const TTestRecord &T)
 {
     std::string Number = ReportNumber(T.Id), Rev = "Rev " + std::to_string(T.ReportRev);
@@ -176,23 +341,61 @@ std::string BuildReportHtml(TDbConn &Db, const TTestRecord &T)
         if (Q.Step())
             AgentName = Q.Text(0);
     }
+    const TLabSettings Lab = ReadLabSettings(Db, T.Company);
+    const std::string Customer =
+        Meta(Db, "test:" + std::to_string(T.Id) + ":customer", "Not recorded in Tavrin");
+    const std::string Threshold = Fmt(Lab.ThresholdDb, 0) + " dB";
+    auto Start = ParseUtc(T.StartedUtc), Stop = ParseUtc(T.StoppedUtc);
+    std::vector<TMark> Marks;
+    std::vector<std::string> MarkTimes;
+    {
+        auto Q = Db.Query("SELECT time_utc, text FROM marks WHERE test_id=?1 ORDER BY time_utc, id");
+        Q.Bind(1, T.Id);
+        while (Q.Step()) {
+            auto When = ParseUtc(Q.Text(0));
+            Marks.push_back(
+                {When && Start ? std::chrono::duration<double>(*When - *Start).count() : 0, Q.Text(1)});
+            MarkTimes.push_back(Q.Text(0));
+        }
+    }
+    const std::string Foot =
+        Number + " " + Rev + " - " + (Approved ? "approved" : "DRAFT, not approved") + " - " + Lab.Laboratory;
 
     std::string H = "<!DOCTYPE html>\n<html lang=\"en\"><head><meta charset=\"utf-8\"><title>" +
                     HtmlEscape(Number) + " " + Rev + " - " + HtmlEscape(T.Title) + "</title><style>" + Style +
-                    "</style></head><body><main>";
-    H += "<h1>AE test report " + HtmlEscape(Number) + " " + Rev + " <span class=\"badge " +
+                    "</style><style>@page{@bottom-left{content:\"" + CssString(Foot) +
+                    "\";font:9px sans-serif;color:#666}}</style></head><body><main>";
+    H += "<h1>Acoustic emission test report " + HtmlEscape(Number) + " " + Rev + " <span class=\"badge " +
          (Approved ? "approved\">APPROVED" : "draft\">DRAFT") + "</span></h1>";
-    H += "<p class=\"sub\">" + HtmlEscape(T.Company) + " &middot; " + HtmlEscape(T.Title) + "</p>";
+    H += "<p class=\"sub\">" + HtmlEscape(Lab.Laboratory) + " &middot; " + HtmlEscape(T.Title) + "</p>";
+    if (!Approved)
+        H += std::string("<p class=\"banner\">Draft: this report has not been approved") +
+             (T.Running() ? " and the test is still recording" : "") +
+             ". It is not a test result until an approver signs it.</p>";
+
+    H += "<div class=\"cols\"><div><h2>Laboratory</h2><table class=\"kv\">";
+    H += Row("Laboratory", Lab.Laboratory);
+    if (!Lab.Address.empty())
+        H += Row("Address", Lab.Address);
+    H += Row("Company", T.Company);
+    H += "</table></div><div><h2>Customer</h2><table class=\"kv\">";
+    H += Row("Customer", Customer);
+    H += Row("Object", T.ObjectName);
+    H += "</table></div></div>";
 
     H += "<h2>Test</h2><table class=\"kv\">";
     H += Row("Report", Number + " " + Rev);
-    H += Row("Company", T.Company);
-    H += Row("Ekovar", std::to_string(T.AgentId) + (AgentName.empty() ? "" : "  -  " + AgentName));
     H += Row("Title", T.Title);
-    H += Row("Object", T.ObjectName);
-    H += Row("Operator", T.OperatorName);
+    H += Row("Procedure", Lab.Procedure);
+    H += Row("Standard", Lab.Standard);
+    H += Row("Acceptance criteria", Lab.Acceptance);
+    H += Row("Evaluation threshold", Threshold + " for crack-class hits");
+    H += Row("Ekovar", std::to_string(T.AgentId) + (AgentName.empty() ? "" : "  -  " + AgentName));
+    H += Row("Operator", T.OperatorName.empty() ? "Not recorded" : T.OperatorName);
     H += Row("Started (UTC)", T.StartedUtc);
     H += Row("Stopped (UTC)", T.Running() ? "still recording" : T.StoppedUtc);
+    if (Start && Stop && !T.Running())
+        H += Row("Duration", Elapsed(std::chrono::duration<double>(*Stop - *Start).count()));
     if (!T.Notes.empty())
         H += Row("Notes", T.Notes);
     H += Row("Waveforms kept", std::to_string(T.WavesKept));
@@ -203,9 +406,9 @@ std::string BuildReportHtml(TDbConn &Db, const TTestRecord &T)
         H += "<p class=\"muted\">No AE hits were recorded during this test.</p>";
     } else {
         H += "<p>" + std::to_string(T.Hits) + " hits, highest amplitude " + Fmt(T.MaxAmpDb, 1) + " dB.</p>";
-        H += "<table><tr><th>Class</th><th class=\"n\">Hits</th><th class=\"n\">Share</th><th "
-             "class=\"n\">Max dB</th>"
-             "<th class=\"n\">Mean dB</th><th class=\"n\">Mean peak kHz</th></tr>";
+        H += "<div class=\"cols\"><div><table class=\"num\"><tr><th>Class</th><th class=\"n\">Hits</th><th "
+             "class=\"n\">Share</th>"
+             "<th class=\"n\">Max dB</th><th class=\"n\">Mean dB</th><th class=\"n\">Mean kHz</th></tr>";
         auto Q = Db.Query("SELECT class, COUNT(*), MAX(amplitude), AVG(amplitude), AVG(peak_khz) FROM hits "
                           "WHERE test_id=?1 GROUP BY class ORDER BY COUNT(*) DESC, class");
         Q.Bind(1, T.Id);
@@ -217,19 +420,48 @@ std::string BuildReportHtml(TDbConn &Db, const TTestRecord &T)
                  Fmt(Q.Double(2), 1) + "</td><td class=\"n\">" + Fmt(Q.Double(3), 1) +
                  "</td><td class=\"n\">" + Fmt(Q.Double(4), 1) + "</td></tr>";
         }
-        H += "</table>";
+        H += "</table></div><div><table class=\"num channels\"><tr><th>Channel</th><th class=\"n\">Hits</th>"
+             "<th class=\"n\">Cracks</th><th class=\"n\">Leaks</th><th class=\"n\">Max dB</th></tr>";
+        auto C = Db.Query("SELECT channel, COUNT(*), SUM(class='crack'), SUM(class='leak'), MAX(amplitude) "
+                          "FROM hits WHERE test_id=?1 GROUP BY channel ORDER BY channel");
+        C.Bind(1, T.Id);
+        while (C.Step())
+            H += "<tr><td>Ch " + std::to_string(C.Int(0)) + "</td><td class=\"n\">" +
+                 std::to_string(C.Int(1)) + "</td><td class=\"n\">" + std::to_string(C.Int(2)) +
+                 "</td><td class=\"n\">" + std::to_string(C.Int(3)) + "</td><td class=\"n\">" +
+                 Fmt(C.Double(4), 1) + "</td></tr>";
+        H += "</table></div></div>";
     }
-    H += "<h2>Amplitude over time</h2>" + Plot(Db, T);
 
-    H += "<h2>Marks</h2>";
+    H += "<h2>Evaluation</h2>";
     {
-        auto Q = Db.Query("SELECT time_utc, text FROM marks WHERE test_id=?1 ORDER BY time_utc, id");
-        Q.Bind(1, T.Id);
-        std::string Rows;
-        while (Q.Step())
-            Rows += "<tr><td>" + HtmlEscape(Q.Text(0)) + "</td><td>" + HtmlEscape(Q.Text(1)) + "</td></tr>";
-        H += Rows.empty() ? "<p class=\"muted\">No marks.</p>"
-                          : "<table><tr><th>Time (UTC)</th><th>Mark</th></tr>" + Rows + "</table>";
+        auto Q = Db.Query("SELECT COUNT(*), IFNULL(MAX(amplitude), 0) FROM hits WHERE test_id=?1 AND "
+                          "class='crack' AND amplitude>=?2");
+        Q.Bind(1, T.Id).Bind(2, Lab.ThresholdDb);
+        int Over = Q.Step() ? Q.Int(0) : 0;
+        double Highest = Over ? Q.Double(1) : 0;
+        H += Over == 0 ? "<p class=\"evaluation\">No crack-class hit reached the evaluation threshold of " +
+                             Threshold + " (" + std::to_string(T.Cracks) + " crack-class hits in all).</p>"
+                       : "<p class=\"evaluation\">" + std::to_string(Over) +
+                             " crack-class hits reached the evaluation threshold of " + Threshold +
+                             " (highest " + Fmt(Highest, 1) +
+                             " dB): their sources must be evaluated against the acceptance criteria.</p>";
+    }
+
+    H += "<h2>Amplitude over time</h2>" + Plot(Db, T, Marks);
+
+    H += "<h2>Load history</h2>";
+    if (Marks.empty()) {
+        H += "<p class=\"muted\">No loading marks were recorded.</p>";
+    } else {
+        H += "<table class=\"load\"><tr><th class=\"n\">#</th><th>Time (UTC)</th><th class=\"n\">From "
+             "start</th>"
+             "<th>Mark</th></tr>";
+        for (size_t I = 0; I < Marks.size(); ++I)
+            H += "<tr><td class=\"n\">" + std::to_string(I + 1) + "</td><td>" + HtmlEscape(MarkTimes[I]) +
+                 "</td><td class=\"n\">" + Elapsed(Marks[I].T) + "</td><td>" + HtmlEscape(Marks[I].Text) +
+                 "</td></tr>";
+        H += "</table>";
     }
 
     H += "<h2>Approval</h2>";
@@ -262,12 +494,11 @@ std::string BuildReportHtml(TDbConn &Db, const TTestRecord &T)
         H += std::string("<p class=\"muted\">Draft: this revision is not approved") +
              (T.Running() ? " (the test is still recording)." : ".") + "</p>";
     if (!History.empty())
-        H += "<h2>Earlier "
-             "revisions</h2><table><tr><th>Revision</th><th>Approved</th><th>Revised</th><th>Reason</th></"
-             "tr>" +
+        H += "<h2>Earlier revisions</h2><table><tr><th>Revision</th><th>Approved</th><th>Revised</th>"
+             "<th>Reason</th></tr>" +
              History + "</table>";
-    H += "<footer>" + HtmlEscape(Number) + " " + Rev + " &middot; built by Tavrin " +
-         HtmlEscape(UtcText(TClock::now())) + " UTC</footer></main></body></html>\n";
+    H += "<footer>" + HtmlEscape(Foot) + " &middot; built by Tavrin " + HtmlEscape(UtcText(TClock::now())) +
+         " UTC</footer></main></body></html>\n";
     return H;
 }
 

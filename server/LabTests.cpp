@@ -3,6 +3,8 @@
 #include "Clock.h"
 #include "LabReport.h"
 #include "LabServer.h"
+#include "OperationTable.h"
+#include "TextUtil.h"
 
 #include <algorithm>
 #include <charconv>
@@ -42,13 +44,12 @@ TTestRecord FromRow(const TStmt &Q)
     return T;
 }
 
-std::string Trimmed(const std::string &S)
+// Recording on an Ekovar, starting or stopping, is for the users whose Ekovars list names it.
+void RequireAgent(const TSession &S, int AgentId, const std::string &Company)
 {
-    size_t B = S.find_first_not_of(" \t\r\n");
-    if (B == std::string::npos)
-        return {};
-    size_t E = S.find_last_not_of(" \t\r\n");
-    return S.substr(B, E - B + 1);
+    if (!MayUseAgent(S, AgentId, Company))
+        throw Forbidden("You may not use Ekovar " + std::to_string(AgentId) +
+                        ": ask an administrator to add it to your Ekovars.");
 }
 
 // Agents heard from within the last day count as active.
@@ -105,8 +106,8 @@ void Start(TLabContext &Ctx, TCall &C)
 {
     TBody B = C.Body();
     B.Only({"AgentText", "Title", "ObjectName", "OperatorName"});
-    std::string AgentText = Trimmed(B.Text("AgentText"));
-    std::string Title = Trimmed(B.Text("Title"));
+    std::string AgentText = Trim(B.Text("AgentText"));
+    std::string Title = Trim(B.Text("Title"));
     int AgentId = 0;
     auto [P, Ec] = std::from_chars(AgentText.data(), AgentText.data() + AgentText.size(), AgentId);
     if (AgentText.empty() || Ec != std::errc() || P != AgentText.data() + AgentText.size())
@@ -121,9 +122,7 @@ void Start(TLabContext &Ctx, TCall &C)
     if (!A.Step() || !SeesCompany(C.Session, A.Text(0)))
         throw NotFound("There is no Ekovar " + std::to_string(AgentId) + ".");
     std::string Company = A.Text(0);
-    if (!MayUseAgent(C.Session, AgentId, Company))
-        throw Forbidden("You may not use Ekovar " + std::to_string(AgentId) +
-                        ": ask an administrator to add it to your Ekovars.");
+    RequireAgent(C.Session, AgentId, Company);
     if (!Active(A.Text(1)))
         throw Conflict("Ekovar " + std::to_string(AgentId) + " has not been active in the last day.");
     auto Busy = Db->Query("SELECT id FROM tests WHERE agent_id=?1 AND status='running' LIMIT 1");
@@ -136,8 +135,8 @@ void Start(TLabContext &Ctx, TCall &C)
         .Bind(1, Company)
         .Bind(2, AgentId)
         .Bind(3, Title)
-        .Bind(4, Trimmed(B.Text("ObjectName")))
-        .Bind(5, Trimmed(B.Text("OperatorName")))
+        .Bind(4, Trim(B.Text("ObjectName")))
+        .Bind(5, Trim(B.Text("OperatorName")))
         .Bind(6, NowUtcText())
         .Run();
     int64_t Id = Db->LastId();
@@ -150,8 +149,8 @@ void AddMark(TLabContext &Ctx, TCall &C)
     TBody B = C.Body();
     B.Only({"TestId", "Text", "TimeUtc"});
     int64_t Id = B.Int64("TestId");
-    std::string Text = Trimmed(B.Text("Text"));
-    std::string When = Trimmed(B.Text("TimeUtc"));
+    std::string Text = Trim(B.Text("Text"));
+    std::string When = Trim(B.Text("TimeUtc"));
     if (Text.empty())
         throw BadRequest("A mark needs a text.");
     if (When.empty())
@@ -161,6 +160,7 @@ void AddMark(TLabContext &Ctx, TCall &C)
     auto Db = Ctx.Db->Write();
     TTransaction Tx(*Db);
     TTestRecord T = VisibleTest(*Db, C.Session, Id);
+    RequireAgent(C.Session, T.AgentId, T.Company);
     if (!T.Running())
         throw Conflict("Test " + std::to_string(Id) + " is not running: marks go only into a running test.");
     Db->Query("INSERT INTO marks(test_id, time_utc, text) VALUES(?1,?2,?3)")
@@ -224,6 +224,7 @@ void Stop(TLabContext &Ctx, TCall &C)
     auto Db = Ctx.Db->Write();
     TTransaction Tx(*Db);
     TTestRecord T = VisibleTest(*Db, C.Session, Id);
+    RequireAgent(C.Session, T.AgentId, T.Company);
     if (!T.Running())
         throw Conflict("Test " + std::to_string(Id) + " is not running: it stopped at " + T.StoppedUtc +
                        " UTC.");
@@ -254,8 +255,18 @@ void Report(TLabContext &Ctx, TCall &C)
     int64_t Id = C.QInt64("TestId");
     auto Db = Ctx.Db->Read();
     TTestRecord T = VisibleTest(*Db, C.Session, Id);
+    std::string Html;
+    // An approved report is the document as it was approved, not a new rendering of today's data.
+    if (T.ReportStatus == "Approved") {
+        auto Q = Db->Query("SELECT html FROM approvals WHERE test_id=?1 AND rev=?2");
+        Q.Bind(1, Id).Bind(2, T.ReportRev);
+        if (Q.Step())
+            Html = Q.Text(0);
+    }
+    if (Html.empty())
+        Html = BuildReportHtml(*Db, T);
     TJson J;
-    J.Str(BuildReportHtml(*Db, T));
+    J.Str(Html);
     C.Value(J.Take());
 }
 
@@ -315,18 +326,18 @@ void WriteTest(TJson &J, const TTestRecord &T)
 
 void RegisterTestOps(TRouter &R, TLabContext &Ctx)
 {
-    auto Op = [&](const char *Name, const char *Method, EScope Scope, void (*Fn)(TLabContext &, TCall &)) {
-        R.Add("LabTests", Name, {Method, Scope, [&Ctx, Fn](TCall &C) { Fn(Ctx, C); }});
-    };
-    Op("Agents", "GET", EScope::SignedIn, Agents);
-    Op("Tests", "GET", EScope::SignedIn, Tests);
-    Op("Test", "GET", EScope::SignedIn, Test);
-    Op("Start", "POST", EScope::Write, Start);
-    Op("AddMark", "POST", EScope::Write, AddMark);
-    Op("Marks", "GET", EScope::SignedIn, Marks);
-    Op("Events", "GET", EScope::SignedIn, Events);
-    Op("Stop", "POST", EScope::Write, Stop);
-    Op("Report", "GET", EScope::SignedIn, Report);
+    RegisterOps(R, Ctx, "LabTests",
+                {
+                    {"Agents", "GET", EScope::SignedIn, Agents},
+                    {"Tests", "GET", EScope::SignedIn, Tests},
+                    {"Test", "GET", EScope::SignedIn, Test},
+                    {"Start", "POST", EScope::Write, Start},
+                    {"AddMark", "POST", EScope::Write, AddMark},
+                    {"Marks", "GET", EScope::SignedIn, Marks},
+                    {"Events", "GET", EScope::SignedIn, Events},
+                    {"Stop", "POST", EScope::Write, Stop},
+                    {"Report", "GET", EScope::SignedIn, Report},
+                });
 }
 
 } // namespace tavrin

@@ -1,6 +1,7 @@
-
 #include "Clock.h"
 #include "LabServer.h"
+#include "OperationTable.h"
+#include "TextUtil.h"
 
 #include <algorithm>
 #include <cctype>
@@ -30,15 +31,6 @@ bool HasBlank(const std::string &S)
 {
     return std::any_of(S.begin(), S.end(),
                        [](char C) { return std::isspace(static_cast<unsigned char>(C)) || C == 0; });
-}
-
-std::string Trimmed(const std::string &S)
-{
-    size_t B = S.find_first_not_of(" \t\r\n");
-    if (B == std::string::npos)
-        return {};
-    size_t E = S.find_last_not_of(" \t\r\n");
-    return S.substr(B, E - B + 1);
 }
 
 struct TUserRow
@@ -134,7 +126,7 @@ void Users(TLabContext &Ctx, TCall &C)
 // The stored agents text: "*", or "in:" with the ids that exist and belong to the user's company.
 std::string CheckAgents(TDbConn &Db, const std::string &Text, const std::string &Company)
 {
-    std::string T = Trimmed(Text);
+    std::string T = Trim(Text);
     if (T.empty())
         return "";
     TAgentSet A = ParseAgents(T);
@@ -163,9 +155,8 @@ void SaveUser(TLabContext &Ctx, TCall &C)
     TBody B = C.Body();
     B.Only({"IsNew", "Name", "FullName", "Company", "Role", "Agents", "Disabled", "Password"});
     bool IsNew = B.Bool("IsNew");
-    std::string Name = B.Text("Name"), FullName = Trimmed(B.Text("FullName")),
-                Company = Trimmed(B.Text("Company"));
-    std::string RoleCode = Trimmed(B.Text("Role")), Password = B.Text("Password");
+    std::string Name = B.Text("Name"), FullName = Trim(B.Text("FullName")), Company = Trim(B.Text("Company"));
+    std::string RoleCode = Trim(B.Text("Role")), Password = B.Text("Password");
     bool Disabled = B.Bool("Disabled");
     if (Name.empty() || HasBlank(Name))
         throw BadRequest("A user name must not be empty or contain blanks, e.g. jsmith.");
@@ -196,10 +187,17 @@ void SaveUser(TLabContext &Ctx, TCall &C)
         Company = Q.Text(0);
     }
     std::string Agents = CheckAgents(*Db, B.Text("Agents"), Company);
+    // Without a company a user sees every company's tests; only an administrator may.
+    auto RefuseAllCompanies = [&] {
+        if (Company.empty() && !Role->CanUsers)
+            throw BadRequest("Choose the company of user " + Name +
+                             ": only an administrator may belong to all companies.");
+    };
 
     if (IsNew) {
         if (FindUser(*Db, Name))
             throw Conflict("User " + Name + " exists already: choose another name.");
+        RefuseAllCompanies();
         Db->Query("INSERT INTO users(name, full_name, company, role, agents, disabled, created_utc, pw_salt, "
                   "pw_hash, "
                   "pw_iter, must_change) VALUES(?1,?2,?3,?4,?5,?6,?7,?8,?9,?10,0)")
@@ -219,6 +217,7 @@ void SaveUser(TLabContext &Ctx, TCall &C)
         if (SameText(Old.Name, C.Session.User) && (!Role->CanUsers || Disabled))
             throw Conflict("You cannot take away your own right to manage users or disable yourself: "
                            "another administrator has to do that.");
+        RefuseAllCompanies();
         Db->Query("UPDATE users SET full_name=?2, company=?3, role=?4, agents=?5, disabled=?6 WHERE name=?1")
             .Bind(1, Old.Name)
             .Bind(2, FullName)
@@ -227,6 +226,9 @@ void SaveUser(TLabContext &Ctx, TCall &C)
             .Bind(5, Agents)
             .Bind(6, Disabled)
             .Run();
+        // Enabling the user again later must not bring these sessions back.
+        if (Disabled)
+            TAuth::EndSessions(*Db, Old.Name);
     }
     Tx.Commit();
     C.None();
@@ -240,6 +242,7 @@ void SetPassword(TLabContext &Ctx, TCall &C)
     CheckPassword(Password);
     TPasswordHash H = HashPassword(Password);
     auto Db = Ctx.Db->Write();
+    TTransaction Tx(*Db);
     TUserRow U = VisibleUser(*Db, C.Session, Name);
     Db->Query("UPDATE users SET pw_salt=?2, pw_hash=?3, pw_iter=?4, must_change=1 WHERE name=?1")
         .Bind(1, U.Name)
@@ -247,6 +250,10 @@ void SetPassword(TLabContext &Ctx, TCall &C)
         .BindBlob(3, H.Hash)
         .Bind(4, H.Iterations)
         .Run();
+    // A reset usually means the password is known to someone else: every session of the user ends,
+    // the administrator's own too when it resets its own password.
+    TAuth::EndSessions(*Db, U.Name);
+    Tx.Commit();
     C.None();
 }
 
@@ -259,7 +266,10 @@ void DeleteUser(TLabContext &Ctx, TCall &C)
     TUserRow U = VisibleUser(*Db, C.Session, Name);
     if (SameText(U.Name, C.Session.User))
         throw Conflict("You cannot delete yourself.");
+    TTransaction Tx(*Db);
+    TAuth::EndSessions(*Db, U.Name);
     Db->Query("DELETE FROM users WHERE name=?1").Bind(1, U.Name).Run();
+    Tx.Commit();
     C.None();
 }
 
@@ -285,12 +295,17 @@ void ChangeMyPassword(TLabContext &Ctx, TCall &C)
         throw BadRequest("Choose a new password that differs from the current one.");
     TPasswordHash H = HashPassword(New);
     auto Db = Ctx.Db->Write();
+    TTransaction Tx(*Db);
     Db->Query("UPDATE users SET pw_salt=?2, pw_hash=?3, pw_iter=?4, must_change=0 WHERE name=?1")
         .Bind(1, C.Session.User)
         .BindBlob(2, H.Salt)
         .BindBlob(3, H.Hash)
         .Bind(4, H.Iterations)
         .Run();
+    // The caller goes on; any other session (another machine, a stolen token) ends.
+    std::string Auth = C.Header("Authorization");
+    TAuth::EndSessions(*Db, C.Session.User, Auth.rfind("Bearer ", 0) == 0 ? Auth.substr(7) : Auth);
+    Tx.Commit();
     C.None();
 }
 
@@ -311,17 +326,16 @@ void AgentsDirectory(TLabContext &Ctx, TCall &C)
 
 void RegisterUserOps(TRouter &R, TLabContext &Ctx)
 {
-    auto Op = [&](const char *Name, const char *Method, EScope Scope, void (*Fn)(TLabContext &, TCall &),
-                  bool WhileTemporary = false) {
-        R.Add("LabUsers", Name, {Method, Scope, [&Ctx, Fn](TCall &C) { Fn(Ctx, C); }, WhileTemporary});
-    };
-    Op("Roles", "GET", EScope::SignedIn, Roles);
-    Op("Users", "GET", EScope::Users, Users);
-    Op("SaveUser", "POST", EScope::Users, SaveUser);
-    Op("SetPassword", "POST", EScope::Users, SetPassword);
-    Op("DeleteUser", "POST", EScope::Users, DeleteUser);
-    Op("ChangeMyPassword", "POST", EScope::SignedIn, ChangeMyPassword, true);
-    Op("AgentsDirectory", "GET", EScope::Users, AgentsDirectory);
+    RegisterOps(R, Ctx, "LabUsers",
+                {
+                    {"Roles", "GET", EScope::SignedIn, Roles},
+                    {"Users", "GET", EScope::Users, Users},
+                    {"SaveUser", "POST", EScope::Users, SaveUser},
+                    {"SetPassword", "POST", EScope::Users, SetPassword},
+                    {"DeleteUser", "POST", EScope::Users, DeleteUser},
+                    {"ChangeMyPassword", "POST", EScope::SignedIn, ChangeMyPassword, true},
+                    {"AgentsDirectory", "GET", EScope::Users, AgentsDirectory},
+                });
 }
 
 } // namespace tavrin

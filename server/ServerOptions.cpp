@@ -2,6 +2,7 @@
 
 #include <charconv>
 #include <cstdlib>
+#include <fstream>
 #include <stdexcept>
 
 namespace tavrin {
@@ -35,6 +36,33 @@ bool PlainVersion(const std::string &V)
     return V.find("..") == std::string::npos;
 }
 
+std::string SeedPasswordFrom(const std::string &Source, std::string Text)
+{
+    // A file written by an editor or `echo` ends in a line break that is not part of the password.
+    while (!Text.empty() && (Text.back() == '\n' || Text.back() == '\r'))
+        Text.pop_back();
+    if (Text.find_first_of("\r\n") != std::string::npos)
+        throw std::invalid_argument(Source + " must hold the password on one line.");
+    if (Text.size() < 8)
+        throw std::invalid_argument(Source + " needs a password of at least 8 characters.");
+    return Text;
+}
+
+std::string ReadPasswordFile(const std::string &Path)
+{
+    std::ifstream In(Path, std::ios::binary);
+    if (!In)
+        throw std::invalid_argument("--seed-password-file: cannot read " + Path + ".");
+    std::string Text;
+    char Buf[256];
+    while (In.read(Buf, sizeof Buf) || In.gcount() > 0) {
+        Text.append(Buf, static_cast<size_t>(In.gcount()));
+        if (Text.size() > 4096)
+            throw std::invalid_argument("--seed-password-file: " + Path + " is too long for a password.");
+    }
+    return SeedPasswordFrom("--seed-password-file " + Path, Text);
+}
+
 } // namespace
 
 int CompareVersions(const std::string &A, const std::string &B)
@@ -64,16 +92,24 @@ std::string DefaultDataDir()
 
 std::string Usage()
 {
-    return "Usage: tavrin-demo [options]\n"
+    return std::string("Usage: tavrin-demo [options]\n") +
            "  --listen HOST:PORT     address to serve (default 127.0.0.1:8470; port 0 picks a free one)\n"
            "  --data DIR             data folder (default $XDG_DATA_HOME/VORN/tavrin-demo)\n"
            "  --tls-cert FILE        serve HTTPS with this certificate (PEM) ...\n"
            "  --tls-key FILE         ... and this private key (PEM)\n"
            "  --session-hours H      session lifetime in hours, fractions allowed (default 8)\n"
            "  --min-client V         oldest client version served (default 0.3.0)\n"
-           "  --version V            version the server reports (default 0.4.4; below 0.4.4 there is no "
-           "LabUsers)\n"
-           "  --seed-password P      password of the demo users made at first start (default: generated)\n"
+           "  --version V            version the server reports (default 0.4.4; below " +
+           UsersServiceVersion +
+           " there is no LabUsers)\n"
+           "  --seed-password P      password of the demo users made at first start (default: generated);\n"
+           "                         other local users can read it in the process list, so prefer:\n"
+           "  --seed-password-file F the same password, read from the first line of file F\n"
+           "                         (or set it in the environment variable " +
+           SeedPasswordVariable +
+           ")\n"
+           "  --seed-tests N         add N finished tests to the demo laboratory at first start (default 0)\n"
+           "  --delay-ms N           wait N ms before every answer, as a server far away would (default 0)\n"
            "  --threads N            worker threads, one per open connection (default 256)\n"
            "  --max-hits N           a simulated test stops recording hits after N (default 200000)\n";
 }
@@ -82,6 +118,7 @@ TServerOptions ParseOptions(const std::vector<std::string> &Args)
 {
     TServerOptions O;
     O.DataDir = DefaultDataDir();
+    std::string PasswordFile;
     for (size_t I = 0; I < Args.size(); ++I) {
         const std::string &A = Args[I];
         if (A == "--help" || A == "-h")
@@ -130,6 +167,12 @@ TServerOptions ParseOptions(const std::vector<std::string> &Args)
             if (V.size() < 8)
                 throw std::invalid_argument("--seed-password needs at least 8 characters.");
             O.SeedPassword = V;
+        } else if (A == "--seed-password-file") {
+            PasswordFile = V;
+        } else if (A == "--seed-tests") {
+            O.SeedTests = static_cast<int>(Number(0, 1000000));
+        } else if (A == "--delay-ms") {
+            O.DelayMs = static_cast<int>(Number(0, 60000));
         } else if (A == "--threads") {
             O.Threads = static_cast<int>(Number(2, 4096));
         } else if (A == "--max-hits") {
@@ -140,6 +183,11 @@ TServerOptions ParseOptions(const std::vector<std::string> &Args)
     }
     if (O.TlsCert.empty() != O.TlsKey.empty())
         throw std::invalid_argument("HTTPS needs both --tls-cert and --tls-key.");
+    if (O.SeedPassword.empty() && !PasswordFile.empty())
+        O.SeedPassword = ReadPasswordFile(PasswordFile);
+    if (const char *Env = std::getenv(SeedPasswordVariable); O.SeedPassword.empty() && Env && *Env)
+        O.SeedPassword =
+            SeedPasswordFrom(std::string("The environment variable ") + SeedPasswordVariable, Env);
     return O;
 }
 

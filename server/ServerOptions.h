@@ -18,9 +18,20 @@ struct TServerOptions
     std::string SeedPassword;
     int Threads = 256;
     int MaxHitsPerTest = 200000;
+    int DelayMs = 0;   // every answer waits this long: a server far away
+    int SeedTests = 0; // finished tests added to the demo laboratory at first start
 };
 
+// The first server version with the user service and temporary passwords.
+inline const char *const UsersServiceVersion = "0.4.4";
+
+// Where the demo users' password may come from instead of the command line, which every local
+// user can read in the process list.
+inline const char *const SeedPasswordVariable = "TAVRIN_SEED_PASSWORD";
+
 // Throws std::invalid_argument with a message for the user; "--help" throws with the usage text.
+// The seed password is taken from --seed-password, else --seed-password-file, else the
+// environment variable named above.
 TServerOptions ParseOptions(const std::vector<std::string> &Args);
 std::string Usage();
 std::string DefaultDataDir();

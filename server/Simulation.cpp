@@ -20,7 +20,7 @@ double Round(double V, int Decimals)
 
 } // namespace
 
-THit THitMaker::Make(const std::string &TimeUtc)
+THit THitMaker::Make(const std::string &TimeUtc, double CrackCeilingDb)
 {
     THit H;
     H.TimeUtc = TimeUtc;
@@ -40,7 +40,7 @@ THit THitMaker::Make(const std::string &TimeUtc)
         H.DurationUs = Uniform(1500, 9000);
     } else if (P < 0.91) {
         H.Class = "crack";
-        H.AmplitudeDb = Uniform(55, 100);
+        H.AmplitudeDb = Uniform(55, std::clamp(CrackCeilingDb, 56.0, 100.0));
         H.PeakKHz = Uniform(120, 320);
         H.RiseUs = Uniform(5, 80);
         H.DurationUs = Uniform(200, 2500);

@@ -25,7 +25,8 @@ class THitMaker
 {
 public:
     explicit THitMaker(unsigned Seed) : FRng(Seed) {}
-    THit Make(const std::string &TimeUtc);
+    // CrackCeilingDb caps the amplitude of crack-class hits (a test whose cracks stay small).
+    THit Make(const std::string &TimeUtc, double CrackCeilingDb = 100);
     double Uniform(double A, double B) { return std::uniform_real_distribution<double>(A, B)(FRng); }
     int Between(int A, int B) { return std::uniform_int_distribution<int>(A, B)(FRng); }
 

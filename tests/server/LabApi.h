@@ -25,9 +25,14 @@ struct TReply
 class TLabApi
 {
 public:
-    explicit TLabApi(const TDemoServer &Server) : FCli("127.0.0.1", Server.Port())
+    // From names the loopback address the calls come from (127.0.0.2, say), as if from another
+    // machine; by default the system picks 127.0.0.1.
+    explicit TLabApi(const TDemoServer &Server, const std::string &From = "")
+        : FCli("127.0.0.1", Server.Port())
     {
         FCli.set_keep_alive(true);
+        if (!From.empty())
+            FCli.set_interface(From);
     }
 
     std::string Token;

@@ -1,22 +1,12 @@
-#include "LabApi.h"
-
-#include <gtest/gtest.h>
+#include "LabSuite.h"
 
 #include <set>
 
 namespace {
 
-const std::string Pw = "Demo-pass-2026";
-
-class Certificates : public ::testing::Test
+class Certificates : public TLabSuite<Certificates>
 {
 protected:
-    static void SetUpTestSuite() { Server = new TDemoServer(); }
-    static void TearDownTestSuite()
-    {
-        delete Server;
-        Server = nullptr;
-    }
     void SetUp() override { ASSERT_EQ(Api.Login("approver", Pw).Status, 200); }
 
     std::set<std::string> Numbers(const std::string &State, const std::string &Search)
@@ -51,10 +41,8 @@ protected:
         return 0;
     }
 
-    static TDemoServer *Server;
     TLabApi Api{*Server};
 };
-TDemoServer *Certificates::Server = nullptr;
 
 TEST_F(Certificates, StateFilterAndCaseInsensitiveSearch)
 {
@@ -195,6 +183,50 @@ TEST_F(Certificates, ScansRoundTripWithinTheSizeLimit)
     EXPECT_EQ(Str(Api.Get("/LabQms/Scan/?CertId=" + Q).Json, "FileName"), "Audit.PDF")
         << "the refused scan changed nothing";
     EXPECT_EQ(Api.Get("/LabQms/Scan/?CertId=999999").Status, 404);
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(Certificates, OnlyApprovalsThatStandCountAsUses)
+{
+    // Seeded: one report approved under 1234.01; the one approved under ASNT-L3-0457 was revised.
+    auto UsedBy = [&](const std::string &No) {
+        const TReply L = Api.Get("/LabQms/LabCertificates/?State='All'&Search=" + Enc("'" + No + "'"));
+        for (auto &C : L.Value().GetArray())
+            if (Str(C, "CertNo") == No)
+                return C["UsedBy"].GetInt();
+        return -1;
+    };
+    EXPECT_EQ(UsedBy("1234.01"), 1);
+    EXPECT_EQ(UsedBy("ASNT-L3-0457"), 0);
+
+    int64_t Cert = Save(
+        R"("Id":0,"Company":"","CertNo":"USE-1","Title":"t","Issuer":"i","Scope":"s","IssuedDate":"2020-01-01","ValidUntil":"2099-01-01","Notes":"")");
+    TReply S = Api.Post("/LabTests/Start/", R"({"AgentText":"102","Title":"Under USE-1"})");
+    ASSERT_EQ(S.Status, 200) << S.Body;
+    std::string Test = std::to_string(S.Value().GetInt64());
+    ASSERT_EQ(Api.Post("/LabTests/Stop/", "{\"TestId\":" + Test + "}").Status, 200);
+    ASSERT_EQ(Api.Post("/LabQms/Approve/", "{\"TestId\":" + Test + ",\"LabCertId\":" + std::to_string(Cert) +
+                                               R"(,"Conclusion":"Fine.","Note":""})")
+                  .Status,
+              200);
+    EXPECT_EQ(UsedBy("USE-1"), 1);
+    TReply Refused = Api.Post("/LabQms/DeleteLabCertificate/", "{\"CertId\":" + std::to_string(Cert) + "}");
+    EXPECT_EQ(Refused.Status, 409);
+    EXPECT_NE(Refused.ErrorMessage().find("named in 1 approved"), std::string::npos) << Refused.Body;
+
+    ASSERT_EQ(
+        Api.Post("/LabQms/Revise/", "{\"TestId\":" + Test + R"(,"Reason":"Wrong certificate."})").Status,
+        204);
+    EXPECT_EQ(UsedBy("USE-1"), 0);
+    EXPECT_EQ(Api.Post("/LabQms/DeleteLabCertificate/", "{\"CertId\":" + std::to_string(Cert) + "}").Status,
+              204);
+    const TReply History = Api.Get("/LabQms/Approvals/?TestId=" + Test);
+    ASSERT_EQ(History.Value().Size(), 1u);
+    EXPECT_NE(Str(History.Value()[0], "CertText").find("USE-1"), std::string::npos)
+        << "the revised approval keeps the certificate as it recorded it";
 }
 
 } // namespace

@@ -1,26 +1,14 @@
-#include "LabApi.h"
-
-#include <gtest/gtest.h>
+#include "LabSuite.h"
 
 #include <chrono>
+#include <functional>
 #include <thread>
 
 namespace {
 
-const std::string Pw = "Demo-pass-2026";
-
-class SessionTest : public ::testing::Test
+class SessionTest : public TLabSuite<SessionTest>
 {
-protected:
-    static void SetUpTestSuite() { Server = new TDemoServer(); }
-    static void TearDownTestSuite()
-    {
-        delete Server;
-        Server = nullptr;
-    }
-    static TDemoServer *Server;
 };
-TDemoServer *SessionTest::Server = nullptr;
 
 struct TScopeCase
 {
@@ -208,7 +196,7 @@ TEST_F(SessionTest, RestartKeepsDataAndSessions)
 
 TEST(SessionExpiry, AnExpiredSessionIs401)
 {
-    TDemoServer Server({"Demo-pass-2026", {"--session-hours", "0.0004"}}); // 1.44 s
+    TDemoServer Server({Pw, {"--session-hours", "0.0004"}}); // 1.44 s
     TLabApi Api(Server);
     ASSERT_EQ(Api.Login("lab", Pw).Status, 200);
     std::this_thread::sleep_for(std::chrono::milliseconds(2500));
@@ -219,7 +207,7 @@ TEST(SessionExpiry, AnExpiredSessionIs401)
 
 TEST(ClientVersion, OldClientsGet426WithAMessage)
 {
-    TDemoServer Server({"Demo-pass-2026", {"--min-client", "0.3.1"}});
+    TDemoServer Server({Pw, {"--min-client", "0.3.1"}});
     struct
     {
         const char *Client;
@@ -240,7 +228,7 @@ TEST(ClientVersion, OldClientsGet426WithAMessage)
 
 TEST(OldServer, BelowVersion044ThereIsNoUserService)
 {
-    TDemoServer Server({"Demo-pass-2026", {"--version", "0.4.3"}});
+    TDemoServer Server({Pw, {"--version", "0.4.3"}});
     TLabApi Api(Server);
     TReply Info = Api.Get("/LabInfo/Info/");
     EXPECT_EQ(Str(Info.Json, "Version"), "0.4.3");
@@ -254,6 +242,96 @@ TEST(OldServer, BelowVersion044ThereIsNoUserService)
     EXPECT_EQ(Api.Post("/LabUsers/ChangeMyPassword/", R"({"OldPassword":"a","NewPassword":"b"})").Status,
               404);
     EXPECT_EQ(Api.Get("/LabTests/Tests/").Status, 200);
+}
+
+} // namespace
+
+namespace {
+
+struct TEndCase
+{
+    const char *What;
+    // Acts on User with the administrator's session and one of the user's two sessions.
+    std::function<void(TLabApi &Admin, TLabApi &Own, const std::string &User)> Act;
+    bool OwnGoesOn;
+};
+
+std::string ViewerBody(const std::string &Name, bool IsNew, bool Disabled)
+{
+    return std::string(R"({"IsNew":)") + (IsNew ? "true" : "false") + R"(,"Name":")" + Name +
+           R"(","FullName":"Temp","Company":"ACME Pressure Testing","Role":"viewer","Agents":"*","Disabled":)" +
+           (Disabled ? "true" : "false") + R"(,"Password":"first-pass-1"})";
+}
+
+TEST_F(SessionTest, DisablingDeletingOrAPasswordChangeEndsTheOtherSessionsForGood)
+{
+    const TEndCase Cases[] = {
+        {"disabled and enabled again",
+         [](TLabApi &Admin, TLabApi &, const std::string &User) {
+             ASSERT_EQ(Admin.Post("/LabUsers/SaveUser/", ViewerBody(User, false, true)).Status, 204);
+             ASSERT_EQ(Admin.Post("/LabUsers/SaveUser/", ViewerBody(User, false, false)).Status, 204);
+         },
+         false},
+        {"own password changed",
+         [](TLabApi &, TLabApi &Own, const std::string &) {
+             ASSERT_EQ(Own.Post("/LabUsers/ChangeMyPassword/",
+                                R"({"OldPassword":"first-pass-1","NewPassword":"next-pass-2"})")
+                           .Status,
+                       204);
+         },
+         true},
+        {"password reset by an administrator",
+         [](TLabApi &Admin, TLabApi &, const std::string &User) {
+             ASSERT_EQ(Admin
+                           .Post("/LabUsers/SetPassword/",
+                                 R"({"Name":")" + User + R"(","Password":"reset-pass-3"})")
+                           .Status,
+                       204);
+         },
+         false},
+        {"deleted",
+         [](TLabApi &Admin, TLabApi &, const std::string &User) {
+             ASSERT_EQ(Admin.Post("/LabUsers/DeleteUser/", R"({"Name":")" + User + "\"}").Status, 204);
+         },
+         false},
+    };
+    TLabApi Admin(*Server);
+    ASSERT_EQ(Admin.Login("admin", Pw).Status, 200);
+    int N = 0;
+    for (const TEndCase &C : Cases) {
+        std::string User = "tmp-end-" + std::to_string(++N);
+        ASSERT_EQ(Admin.Post("/LabUsers/SaveUser/", ViewerBody(User, true, false)).Status, 204) << C.What;
+        TLabApi Own(*Server), Other(*Server);
+        ASSERT_EQ(Own.Login(User, "first-pass-1").Status, 200) << C.What;
+        ASSERT_EQ(Other.Login(User, "first-pass-1").Status, 200) << C.What;
+        C.Act(Admin, Own, User);
+        EXPECT_EQ(Other.Get("/LabTests/Tests/").Status, 401) << C.What << ": another session of the user";
+        EXPECT_EQ(Own.Get("/LabTests/Tests/").Status, C.OwnGoesOn ? 200 : 401) << C.What;
+        EXPECT_EQ(Admin.Get("/LabUsers/Users/").Status, 200) << C.What << ": the administrator goes on";
+    }
+    TLabApi Fresh(*Server);
+    ASSERT_EQ(Fresh.Login("tmp-end-1", "first-pass-1").Status, 200) << "enabled again, a new sign-in works";
+}
+
+TEST(SignInThrottle, ABurstOfWrongPasswordsIsRefusedAtOnceWhileOtherAddressesSignIn)
+{
+    TDemoServer Server({Pw, {}});
+    TLabApi Guesser(Server);
+    for (int I = 0; I < 3; ++I)
+        ASSERT_EQ(Guesser.Login("lab", "guess-" + std::to_string(I)).Status, 401) << I;
+    for (int I = 3; I < 8; ++I) {
+        TReply R = Guesser.Login("lab", "guess-" + std::to_string(I));
+        ASSERT_EQ(R.Status, 429) << I << " " << R.Body;
+        EXPECT_EQ(R.ContentType, "application/json");
+        EXPECT_EQ(R.ErrorCode(), "TooManySignIns");
+        EXPECT_NE(R.ErrorMessage().find("wait"), std::string::npos) << R.Body;
+    }
+    EXPECT_EQ(Guesser.Login("lab", Pw).Status, 429) << "the right password does not open the back-off";
+
+    TLabApi Owner(Server, "127.0.0.2");
+    TReply Mine = Owner.Login("lab", Pw);
+    EXPECT_EQ(Mine.Status, 200) << "the account stays open from an address that did not guess: " << Mine.Body;
+    EXPECT_EQ(Guesser.Login("viewer", Pw).Status, 200) << "a few failures do not close the address for all";
 }
 
 } // namespace

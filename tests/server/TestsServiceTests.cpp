@@ -1,6 +1,4 @@
-#include "LabApi.h"
-
-#include <gtest/gtest.h>
+#include "LabSuite.h"
 
 #include <chrono>
 #include <set>
@@ -8,19 +6,9 @@
 
 namespace {
 
-const std::string Pw = "Demo-pass-2026";
-
-class TestsService : public ::testing::Test
+class TestsService : public TLabSuite<TestsService>
 {
 protected:
-    static void SetUpTestSuite() { Server = new TDemoServer(); }
-    static void TearDownTestSuite()
-    {
-        delete Server;
-        Server = nullptr;
-    }
-    static TDemoServer *Server;
-
     // The id of the seeded running test of the first company.
     static int64_t RunningAcmeTest(TLabApi &Api)
     {
@@ -31,7 +19,6 @@ protected:
         return 0;
     }
 };
-TDemoServer *TestsService::Server = nullptr;
 
 TEST_F(TestsService, ACompanyUserSeesAndTouchesOnlyItsOwnCompany)
 {
@@ -269,12 +256,131 @@ TEST_F(TestsService, ApprovalOnlyOfAStoppedDraftAndRevisionMakesTheNextDraft)
     EXPECT_EQ(Str(Hist.Value()[0], "RevisedBy"), "Alex Approver");
     EXPECT_EQ(Hist.Value()[0]["LabCertId"].GetInt64(), Cert);
     const TReply Rev0 = Api.Get("/LabQms/ApprovedReport/?TestId=" + Id + "&Rev=0");
-    EXPECT_EQ(Rev0.Value().GetString(), H0)
-        << "the approved revision's report stays as it was approved";
+    EXPECT_EQ(Rev0.Value().GetString(), H0) << "the approved revision's report stays as it was approved";
 
     TReply A1 = Approve(Id, 0);
     ASSERT_EQ(A1.Status, 200);
     EXPECT_EQ(A1.Value().GetInt(), 1) << "the next approval approves Rev 1";
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(TestsService, MarksAndStopAreRefusedOnAnEkovarOutsideTheUsersList)
+{
+    TLabApi Approver(*Server), Lab(*Server);
+    ASSERT_EQ(Approver.Login("approver", Pw).Status, 200);
+    ASSERT_EQ(Lab.Login("lab", Pw).Status, 200); // Ekovars in:101,102,103
+    TReply S = Approver.Post("/LabTests/Start/", R"({"AgentText":"104","Title":"Not lab's Ekovar"})");
+    ASSERT_EQ(S.Status, 200) << S.Body;
+    std::string Id = std::to_string(S.Value().GetInt64());
+    for (auto [Path, Body] :
+         {std::pair{"/LabTests/AddMark/", "{\"TestId\":" + Id + R"(,"Text":"m","TimeUtc":""})"},
+          std::pair{"/LabTests/Stop/", "{\"TestId\":" + Id + "}"}}) {
+        TReply R = Lab.Post(Path, Body);
+        EXPECT_EQ(R.Status, 403) << Path << " " << R.Body;
+        EXPECT_NE(R.ErrorMessage().find("Ekovar 104"), std::string::npos) << R.Body;
+    }
+    TReply Row = Approver.Get("/LabTests/Test/?TestId=" + Id);
+    EXPECT_EQ(Str(Row.Json, "Status"), "running");
+    EXPECT_EQ(Row.Json["Marks"].GetInt(), 0);
+    EXPECT_EQ(Approver.Post("/LabTests/Stop/", "{\"TestId\":" + Id + "}").Status, 200);
+}
+
+TEST_F(TestsService, AnApprovedReportIsTheDocumentAsApproved)
+{
+    TLabApi Api(*Server);
+    ASSERT_EQ(Api.Login("approver", Pw).Status, 200);
+    TReply S = Api.Post("/LabTests/Start/", R"({"AgentText":"103","Title":"Kept as approved"})");
+    ASSERT_EQ(S.Status, 200) << S.Body;
+    std::string Id = std::to_string(S.Value().GetInt64());
+    ASSERT_EQ(Api.Post("/LabTests/AddMark/", "{\"TestId\":" + Id + R"(,"Text":"Hold","TimeUtc":""})").Status,
+              204);
+    ASSERT_EQ(Api.Post("/LabTests/Stop/", "{\"TestId\":" + Id + "}").Status, 200);
+    ASSERT_EQ(Api.Post("/LabQms/Approve/",
+                       "{\"TestId\":" + Id + R"(,"LabCertId":0,"Conclusion":"Fine.","Note":""})")
+                  .Status,
+              200);
+    const TReply First = Api.Get("/LabTests/Report/?TestId=" + Id);
+    ASSERT_EQ(First.Status, 200);
+    // The footer of a rebuilt report carries the second it was built in.
+    std::this_thread::sleep_for(std::chrono::milliseconds(1100));
+    const TReply Second = Api.Get("/LabTests/Report/?TestId=" + Id);
+    const TReply Stored = Api.Get("/LabQms/ApprovedReport/?TestId=" + Id + "&Rev=0");
+    EXPECT_EQ(std::string(Second.Value().GetString()), First.Value().GetString());
+    EXPECT_EQ(std::string(Stored.Value().GetString()), First.Value().GetString());
+
+    ASSERT_EQ(Api.Post("/LabQms/Revise/", "{\"TestId\":" + Id + R"(,"Reason":"More data."})").Status, 204);
+    const TReply Draft = Api.Get("/LabTests/Report/?TestId=" + Id);
+    EXPECT_NE(std::string(Draft.Value().GetString()).find("Rev 1"), std::string::npos)
+        << "a revised report is a new draft again";
+}
+
+} // namespace
+
+namespace {
+
+int TestCount(TLabApi &Admin)
+{
+    const TReply L = Admin.Get("/LabTests/Tests/");
+    return L.Status == 200 ? static_cast<int>(L.Value().Size()) : -1;
+}
+
+TEST(DemoLaboratory, SeedTestsAddsThatManyFinishedTestsAndEveryApprovalAgreesWithItsHits)
+{
+    TDemoServer Plain({Pw, {}}), Large({Pw, {"--seed-tests", "40"}});
+    TLabApi PlainAdmin(Plain), Admin(Large);
+    ASSERT_EQ(PlainAdmin.Login("admin", Pw).Status, 200);
+    ASSERT_EQ(Admin.Login("admin", Pw).Status, 200);
+    EXPECT_EQ(TestCount(Admin) - TestCount(PlainAdmin), 40);
+
+    const TReply List = Admin.Get("/LabTests/Tests/");
+    std::set<std::string> Titles;
+    int Checked = 0, WithCracks = 0;
+    for (auto &T : List.Value().GetArray()) {
+        Titles.insert(Str(T, "Title"));
+        std::string Id = std::to_string(T["Id"].GetInt64());
+        const TReply History = Admin.Get("/LabQms/Approvals/?TestId=" + Id);
+        if (History.Value().Empty())
+            continue;
+        // Every test that was ever approved: its crack-class hits stay below the threshold its
+        // report states, as its conclusion says.
+        ++Checked;
+        const TReply Report = Admin.Get("/LabTests/Report/?TestId=" + Id);
+        std::string Html = Report.Value().GetString();
+        const std::string Label = "Evaluation threshold</th><td>";
+        size_t At = Html.find(Label);
+        ASSERT_NE(At, std::string::npos) << "test " << Id;
+        double Threshold = std::stod(Html.substr(At + Label.size()));
+        EXPECT_NE(Html.find("No crack-class hit reached the evaluation threshold"), std::string::npos) << Id;
+        const TReply Events = Admin.Get("/LabTests/Events/?TestId=" + Id + "&Limit=10000");
+        ASSERT_EQ(static_cast<int>(Events.Value().Size()), T["Hits"].GetInt());
+        for (auto &E : Events.Value().GetArray())
+            if (Str(E, "ClassText") == "crack") {
+                EXPECT_LT(E["AmplitudeDb"].GetDouble(), Threshold) << "test " << Id;
+            }
+        WithCracks += T["Cracks"].GetInt() > 0;
+    }
+    EXPECT_GE(Checked, 10);
+    EXPECT_GE(WithCracks, 2) << "the seeded approvals with crack hits were checked";
+    EXPECT_GE(Titles.size(), 30u) << "the added tests have varied titles";
+}
+
+TEST(SlowServer, DelayMsHoldsEveryAnswerThatLong)
+{
+    TDemoServer Server({Pw, {"--delay-ms", "250"}});
+    TLabApi Api(Server);
+    for (const char *What : {"Info", "Login", "Tests"}) {
+        auto Before = std::chrono::steady_clock::now();
+        int Status = std::string(What) == "Info"    ? Api.Get("/LabInfo/Info/").Status
+                     : std::string(What) == "Login" ? Api.Login("viewer", Pw).Status
+                                                    : Api.Get("/LabTests/Tests/").Status;
+        auto Ms =
+            std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - Before);
+        EXPECT_EQ(Status, 200) << What;
+        EXPECT_GE(Ms.count(), 250) << What;
+    }
 }
 
 } // namespace

@@ -1,9 +1,15 @@
 // The server's own rules that need no running server.
+#include "Clock.h"
 #include "LabAuth.h"
 #include "LabQms.h"
 #include "ServerOptions.h"
+#include "TextUtil.h"
 
 #include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
 
 namespace {
 
@@ -89,6 +95,187 @@ TEST(Options, DefaultsAndRefusals)
                                          {"--version", "x.y"},
                                          {"--data"}})
         EXPECT_THROW(ParseOptions(Bad), std::invalid_argument) << Bad[0];
+}
+
+} // namespace
+
+namespace {
+
+using namespace std::chrono_literals;
+
+// One sign-in attempt at a moment after the start, and the wait the guard must answer for it
+// (0: it goes ahead). An attempt that goes ahead then fails, succeeds (the right password), or
+// stays under way until a later step ends it as failed.
+enum class EEnd
+{
+    Fails,
+    Succeeds,
+    Open,
+    EndsOpenOneAsFailed
+};
+
+struct TAttempt
+{
+    int AtMs;
+    const char *Account, *Address;
+    int WaitMs;
+    EEnd End = EEnd::Fails;
+};
+
+void Play(const std::vector<TAttempt> &Steps)
+{
+    TSignInPolicy P;
+    P.Pair = {3, 1s, 8s, 60s};
+    P.Address = {5, 1s, 8s, 60s};
+    P.Account = {4, 1s, 8s, 60s};
+    TSignInGuard Guard(P);
+    const TTime Start = TClock::now();
+    int Step = 0;
+    for (const TAttempt &A : Steps) {
+        ++Step;
+        TTime Now = Start + std::chrono::milliseconds(A.AtMs);
+        if (A.End == EEnd::EndsOpenOneAsFailed) {
+            Guard.Failed(A.Account, A.Address, Now);
+            continue;
+        }
+        auto Wait = Guard.Begin(A.Account, A.Address, Now);
+        EXPECT_EQ(Wait.count(), A.WaitMs)
+            << "step " << Step << ": " << A.Account << " from " << A.Address << " at " << A.AtMs << " ms";
+        if (Wait.count() > 0 || A.End == EEnd::Open)
+            continue;
+        if (A.End == EEnd::Succeeds)
+            Guard.Succeeded(A.Account, A.Address, Now);
+        else
+            Guard.Failed(A.Account, A.Address, Now);
+    }
+}
+
+TEST(SignInGuard, RepeatedFailuresOfOneAddressWaitLongerEachTimeUpToTheCap)
+{
+    Play({{0, "lab", "X", 0},
+          {0, "lab", "X", 0},
+          {0, "lab", "X", 0},
+          {0, "lab", "X", 1000},
+          {400, "lab", "X", 600},
+          {1000, "lab", "X", 0},
+          {1000, "lab", "X", 2000},
+          {3000, "lab", "X", 0},
+          {3000, "lab", "X", 4000},
+          {7000, "lab", "X", 0},
+          {7000, "lab", "X", 8000},
+          {15000, "lab", "X", 0},
+          {15000, "lab", "X", 8000}});
+}
+
+TEST(SignInGuard, AnotherAddressAndASuccessAreNotHeldBack)
+{
+    Play({{0, "lab", "X", 0},
+          {0, "lab", "X", 0},
+          {0, "lab", "X", 0},
+          {0, "lab", "X", 1000},
+          {0, "lab", "Y", 0, EEnd::Succeeds}, // the owner, elsewhere, with the right password
+          {1000, "lab", "X", 0, EEnd::Succeeds},
+          {1000, "lab", "X", 0}}); // a success clears the address's failures on the account
+}
+
+TEST(SignInGuard, ParallelSignInsGoAheadUntilOneFailsThenTheOpenOnesCountAsFailures)
+{
+    Play({{0, "lab", "X", 0, EEnd::Open}, // an office signing in at once from one address
+          {0, "lab", "X", 0, EEnd::Open},
+          {0, "lab", "X", 0, EEnd::Open},
+          {0, "lab", "X", 0, EEnd::Open},
+          {0, "lab", "X", 0, EEnd::EndsOpenOneAsFailed},
+          {0, "lab", "X", 2000}, // 1 failed + 3 still under way: as if 4 had failed
+          {0, "lab", "Y", 0, EEnd::Succeeds}});
+}
+
+TEST(SignInGuard, FailuresAreForgottenOneByOneWithTime)
+{
+    Play({{0, "lab", "X", 0},
+          {0, "lab", "X", 0},
+          {0, "lab", "X", 0},
+          {0, "lab", "X", 1000},
+          {59000, "lab", "X", 0},       // 3 failures: the back-off of 1 s is long over
+          {59000, "lab", "X", 2000},    // 4 failures
+          {181000, "lab", "X", 0},      // two steps of quiet forgave two: 2 + this one
+          {181000, "lab", "X", 1000}}); // 3 failures again, not 5
+}
+
+TEST(SignInGuard, OneAddressTryingManyAccountsIsHeldBackOnAll)
+{
+    Play({{0, "a1", "X", 0},
+          {0, "a2", "X", 0},
+          {0, "a3", "X", 0},
+          {0, "a4", "X", 0},
+          {0, "a5", "X", 0},
+          {0, "a6", "X", 1000},
+          {0, "a6", "Z", 0, EEnd::Succeeds}});
+}
+
+TEST(SignInGuard, ManyAddressesGuessingOneAccountHoldBackOnlyThemselves)
+{
+    Play({{0, "boss", "A1", 0},
+          {0, "boss", "A2", 0},
+          {0, "boss", "A3", 0},
+          {0, "boss", "A4", 0},
+          {0, "boss", "A1", 1000}, // failed on the account before: waits for the account's back-off
+          {0, "boss", "A9", 0, EEnd::Succeeds}, // a new address may try, so the owner is not locked out
+          {0, "other", "A1", 0, EEnd::Succeeds}});
+}
+
+TEST(Options, TheSeedPasswordComesFromTheFlagTheFileOrTheEnvironment)
+{
+    std::string Dir = ::testing::TempDir();
+    auto Write = [&](const char *Name, const std::string &Text) {
+        std::string Path = Dir + "/" + Name;
+        FILE *F = std::fopen(Path.c_str(), "wb");
+        std::fwrite(Text.data(), 1, Text.size(), F);
+        std::fclose(F);
+        return Path;
+    };
+    const std::string Good = Write("seed-good.txt", "from-file-pass\r\n");
+    const std::string Short = Write("seed-short.txt", "short\n");
+    const std::string TwoLines = Write("seed-two.txt", "first-line-pass\nsecond-line\n");
+    struct
+    {
+        const char *Env; // nullptr: not set
+        std::vector<std::string> Args;
+        const char *Expected; // nullptr: refused
+    } Cases[] = {
+        {nullptr, {}, ""},
+        {"from-env-pass", {}, "from-env-pass"},
+        {"from-env-pass", {"--seed-password-file", Good}, "from-file-pass"},
+        {"from-env-pass",
+         {"--seed-password", "from-flag-pass", "--seed-password-file", Good},
+         "from-flag-pass"},
+        {nullptr, {"--seed-password-file", Good}, "from-file-pass"},
+        {nullptr, {"--seed-password-file", Dir + "/no-such-file"}, nullptr},
+        {nullptr, {"--seed-password-file", Short}, nullptr},
+        {nullptr, {"--seed-password-file", TwoLines}, nullptr},
+        {"short", {}, nullptr},
+    };
+    for (auto &C : Cases) {
+        if (C.Env)
+            ::setenv(SeedPasswordVariable, C.Env, 1);
+        else
+            ::unsetenv(SeedPasswordVariable);
+        std::string What =
+            std::string(C.Env ? C.Env : "(no env)") + (C.Args.empty() ? "" : " " + C.Args.back());
+        if (C.Expected) {
+            EXPECT_EQ(ParseOptions(C.Args).SeedPassword, C.Expected) << What;
+        } else {
+            EXPECT_THROW(ParseOptions(C.Args), std::invalid_argument) << What;
+        }
+    }
+    ::unsetenv(SeedPasswordVariable);
+    for (const char *Option : {"--seed-password-file", SeedPasswordVariable, "--seed-tests", "--delay-ms"}) {
+        EXPECT_NE(Usage().find(Option), std::string::npos) << Option << " is missing from --help";
+    }
+    for (std::vector<std::string> Bad : {std::vector<std::string>{"--delay-ms", "-1"},
+                                         {"--delay-ms", "soon"},
+                                         {"--seed-tests", "-5"},
+                                         {"--seed-tests", "many"}})
+        EXPECT_THROW(ParseOptions(Bad), std::invalid_argument) << Bad[0] << " " << Bad[1];
 }
 
 } // namespace

@@ -1,20 +1,10 @@
-#include "LabApi.h"
-
-#include <gtest/gtest.h>
+#include "LabSuite.h"
 
 namespace {
 
-const std::string Pw = "Demo-pass-2026";
-
-class Users : public ::testing::Test
+class Users : public TLabSuite<Users>
 {
 protected:
-    static void SetUpTestSuite() { Server = new TDemoServer(); }
-    static void TearDownTestSuite()
-    {
-        delete Server;
-        Server = nullptr;
-    }
     void SetUp() override { ASSERT_EQ(Admin.Login("admin", Pw).Status, 200); }
 
     static std::string User(bool IsNew, const std::string &Name, const std::string &Role,
@@ -28,10 +18,8 @@ protected:
                R"(,"Password":")" + Password + "\"}";
     }
 
-    static TDemoServer *Server;
     TLabApi Admin{*Server};
 };
-TDemoServer *Users::Server = nullptr;
 
 TEST_F(Users, SaveUserRules)
 {
@@ -136,6 +124,41 @@ TEST_F(Users, RolesAreBuiltInWithTheirPermissions)
         EXPECT_EQ(Role["CanApprove"].GetBool(), Expected[I].A);
         EXPECT_EQ(Role["CanUsers"].GetBool(), Expected[I].U);
         EXPECT_TRUE(Role["BuiltIn"].GetBool());
+    }
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(Users, OnlyAnAdministratorMayBelongToAllCompanies)
+{
+    struct
+    {
+        std::string Body;
+        int Status;
+    } Cases[] = {
+        {User(true, "nocompany-lab", "lab", "*", ""), 400},
+        {User(true, "nocompany-viewer", "viewer", "*", ""), 400},
+        {User(true, "nocompany-approver", "approver", "*", ""), 400},
+        {User(true, "nocompany-admin", "admin", "*", ""), 204},
+        {User(true, "acme-viewer", "viewer", "*"), 204},
+        {User(false, "acme-viewer", "viewer", "*", ""), 400}, // moved out of its company
+    };
+    for (auto &C : Cases) {
+        TReply R = Admin.Post("/LabUsers/SaveUser/", C.Body);
+        EXPECT_EQ(R.Status, C.Status) << C.Body << "\n" << R.Body;
+        if (C.Status == 400) {
+            EXPECT_NE(R.ErrorMessage().find("company"), std::string::npos) << R.Body;
+        }
+    }
+    const TReply List = Admin.Get("/LabUsers/Users/");
+    for (auto &U : List.Value().GetArray()) {
+        const std::string Name = Str(U, "Name");
+        EXPECT_FALSE(Name.rfind("nocompany-", 0) == 0 && Name != "nocompany-admin") << Name << " was stored";
+        if (Str(U, "Name") == "acme-viewer") {
+            EXPECT_EQ(Str(U, "Company"), "ACME Pressure Testing") << "the refused edit changed nothing";
+        }
     }
 }
 

@@ -1,23 +1,13 @@
-#include "LabApi.h"
-
-#include <gtest/gtest.h>
+#include "LabSuite.h"
 
 namespace {
 
-class Wire : public ::testing::Test
+class Wire : public TLabSuite<Wire>
 {
 protected:
-    static void SetUpTestSuite() { Server = new TDemoServer(); }
-    static void TearDownTestSuite()
-    {
-        delete Server;
-        Server = nullptr;
-    }
-    void SetUp() override { ASSERT_EQ(Api.Login("approver", "Demo-pass-2026").Status, 200); }
-    static TDemoServer *Server;
+    void SetUp() override { ASSERT_EQ(Api.Login("approver", Pw).Status, 200); }
     TLabApi Api{*Server};
 };
-TDemoServer *Wire::Server = nullptr;
 
 TEST_F(Wire, BadRequestsGetAJsonErrorAndTheServerLivesOn)
 {

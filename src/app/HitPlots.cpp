@@ -302,6 +302,13 @@ int NearestHit(const THitTable &Hits, const TPixelView &View, double PosX, doubl
     return Best;
 }
 
+bool SameHit(const TEventView &A, const TEventView &B)
+{
+    return A.TimeUtc == B.TimeUtc && A.Channel == B.Channel && A.ClassText == B.ClassText &&
+           A.Probability == B.Probability && A.AmplitudeDb == B.AmplitudeDb && A.PeakKHz == B.PeakKHz &&
+           A.RiseUs == B.RiseUs && A.DurationUs == B.DurationUs;
+}
+
 QString HitText(const TEventView &Hit, qint64 Ms)
 {
     const QString Time = Ms == NoTime ? Hit.TimeUtc

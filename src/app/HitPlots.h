@@ -128,6 +128,9 @@ std::vector<std::vector<int>> Thin(const THitTable &Hits, const TPixelView &View
 // The drawable row nearest to Pos (plot pixels, from the plot's top left) within RadiusPx, or -1.
 int NearestHit(const THitTable &Hits, const TPixelView &View, double PosX, double PosY, double RadiusPx);
 
+// Whether two hit records are the same hit: every field equal.
+bool SameHit(const TEventView &A, const TEventView &B);
+
 // The tooltip of one hit: its time with milliseconds and every measured value.
 QString HitText(const TEventView &Hit, qint64 Ms);
 

@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QChart>
+#include <QCategoryAxis>
 #include <QChartView>
 #include <QDateTimeAxis>
 #include <QDir>
@@ -9,6 +10,7 @@
 #include <QImage>
 #include <QLegend>
 #include <QLegendMarker>
+#include <QRegularExpression>
 #include <QScatterSeries>
 #include <QValueAxis>
 
@@ -177,12 +179,17 @@ TEST_F(TRenderedChart, TheLegendAndAxesReadAsThePersonExpects)
     EXPECT_EQ(Legend, QStringList({"rub", "crack", "Marks"}));
     EXPECT_EQ(Chart->legend()->alignment(), Qt::AlignBottom);
     EXPECT_EQ(Live->AxisY()->titleText(), "Amplitude, dB");
-    EXPECT_EQ(Live->AxisX()->format(), "hh:mm:ss");
     EXPECT_FALSE(Live->AxisX()->isGridLineVisible());
-    // The bottom axis reads the server's UTC clock time unchanged.
-    EXPECT_EQ(Live->AxisX()->min().toString("hh:mm"), "10:00");
-    EXPECT_LE(Live->AxisX()->min().time(), QTime(10, 0, 5));
-    EXPECT_GE(Live->AxisX()->max().time(), QTime(10, 0, 10));
+    // The bottom axis reads the server's UTC clock time unchanged, as hh:mm:ss on its ticks.
+    const QDateTime Min = QDateTime::fromMSecsSinceEpoch(qint64(Live->AxisX()->min()), Qt::UTC);
+    const QDateTime Max = QDateTime::fromMSecsSinceEpoch(qint64(Live->AxisX()->max()), Qt::UTC);
+    EXPECT_EQ(Min.toString("hh:mm"), "10:00");
+    EXPECT_LE(Min.time(), QTime(10, 0, 5));
+    EXPECT_GE(Max.time(), QTime(10, 0, 10));
+    const QStringList Ticks = Live->AxisX()->categoriesLabels();
+    ASSERT_FALSE(Ticks.isEmpty());
+    for (const QString &Tick : Ticks)
+        EXPECT_TRUE(QRegularExpression("^10:00:[01]\\d$").match(Tick).hasMatch()) << Tick.toStdString();
 }
 
 TEST_F(TRenderedChart, ClearingLeavesAnEmptyChart)

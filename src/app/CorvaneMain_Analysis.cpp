@@ -93,7 +93,7 @@ void TfrmCorvane::ShowChartInfo()
     btnExportSvg->setEnabled(Shown);
     btnFitChart->setEnabled(Shown && FLiveChart->TimeBased());
     if (FWholeHits)
-        lblChartInfo->setText(QStringLiteral("Whole test: %1 hits").arg(Count(FWholeHits->Rows.size())));
+        lblChartInfo->setText(QStringLiteral("All %1 hits").arg(Count(FWholeHits->Rows.size())));
     else if (Shown)
         lblChartInfo->setText(QStringLiteral("Newest %1 hits").arg(Count(FShownRows.size())));
     else

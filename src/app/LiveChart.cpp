@@ -305,15 +305,15 @@ void TLiveChart::UseAxes()
         Want = {FDbAxis, FCountAxis};
         break;
     }
-    for (QAbstractAxis *A : FChart->axes())
-        if (!Want.contains(A)) {
-            FChart->removeAxis(A);
-            A->setParent(this); // the chart gives up its ownership
-        }
+    // Every axis stays on the chart and only the plot's own are shown: an axis taken off the chart
+    // leaves its labels drawn behind.
     const QList<QAbstractAxis *> Have = FChart->axes();
-    for (QAbstractAxis *A : Want)
+    for (QAbstractAxis *A : {static_cast<QAbstractAxis *>(FChannelAxis),
+                             static_cast<QAbstractAxis *>(FDbAxis), static_cast<QAbstractAxis *>(FCountAxis)})
         if (!Have.contains(A))
-            FChart->addAxis(A, A == FAxisY || A == FCountAxis ? Qt::AlignLeft : Qt::AlignBottom);
+            FChart->addAxis(A, A == FCountAxis ? Qt::AlignLeft : Qt::AlignBottom);
+    for (QAbstractAxis *A : FChart->axes())
+        A->setVisible(Want.contains(A));
     FAxisY->setTitleText(FKind == TPlotKind::Amplitude ? QStringLiteral("Amplitude, dB")
                                                        : QStringLiteral("Hits"));
     FAxisY->setLabelFormat("%.0f");
@@ -329,6 +329,10 @@ void TLiveChart::Build()
     FClassSeries.clear();
     UseAxes();
     FChart->setTitle(PlotTitle(FKind));
+    // Bars and areas have no marker of their own to show in the legend.
+    FChart->legend()->setMarkerShape(FKind == TPlotKind::Rate || FKind == TPlotKind::PerChannel
+                                         ? QLegend::MarkerShapeRectangle
+                                         : QLegend::MarkerShapeFromSeries);
 
     const THitTable &H = *FHits;
     FHasPoints = H.Drawable() > 0;
@@ -491,7 +495,7 @@ void TLiveChart::BuildPerChannel()
     Bars->attachAxis(FChannelAxis);
     Bars->attachAxis(FAxisY);
     const qreal Hi = std::max<qreal>(Top, 1) * 1.08;
-    FAxisY->setTickInterval(NiceStep(Hi));
+    FAxisY->setTickInterval(std::max<qreal>(1, NiceStep(Hi)));
     FAxisY->setRange(0, Hi);
     FChannelAxis->setVisible(true);
     FAxisY->setVisible(true);
@@ -611,7 +615,9 @@ void TLiveChart::ApplyRange()
     else if (FKind == TPlotKind::Rate)
         RefreshRate();
     FAxisX->setRange(FX0, FX1);
-    FAxisY->setTickInterval(NiceStep(FY1 - FY0));
+    // Counts are whole numbers: no tick between them.
+    const qreal Step = NiceStep(FY1 - FY0);
+    FAxisY->setTickInterval(FKind == TPlotKind::Amplitude ? Step : std::max<qreal>(1, Step));
     FAxisY->setRange(FY0, FY1);
     UpdateTimeTicks();
     Refresh();

@@ -1,3 +1,4 @@
+#include "HitPlots.h"
 #include "LiveChart.h"
 
 #include <QApplication>
@@ -205,4 +206,76 @@ TEST_F(TRenderedChart, ClearingLeavesAnEmptyChart)
         for (int X = 0; X < Img.width(); ++X)
             Red += IsCrackRed(Img.pixelColor(X, Y)) ? 1 : 0;
     EXPECT_EQ(Red, 0);
+}
+
+TEST_F(TRenderedChart, EachPlotShowsOnlyItsOwnAxes)
+{
+    Render({Hit("2025-05-01T10:00:05", "crack", 48), Hit("2025-05-01T10:00:10", "leak", 60)}, {});
+    struct TCase
+    {
+        TPlotKind Kind;
+        QStringList Titles;
+    };
+    const std::vector<TCase> Cases = {
+        {TPlotKind::PerChannel, {"Channel", "Hits"}},
+        {TPlotKind::Distribution, {"Amplitude, dB", "Hits per 1 dB"}},
+        {TPlotKind::Cumulative, {"", "Hits"}},
+        {TPlotKind::Amplitude, {"", "Amplitude, dB"}},
+    };
+    for (const TCase &C : Cases) {
+        Live->SetPlot(C.Kind);
+        QApplication::processEvents();
+        QStringList Titles;
+        for (QAbstractAxis *A : Chart->axes())
+            if (A->isVisible())
+                Titles << A->titleText();
+        Titles.sort();
+        QStringList Expected = C.Titles;
+        Expected.sort();
+        EXPECT_EQ(Titles, Expected) << TLiveChart::PlotKey(C.Kind).toStdString();
+    }
+}
+
+TEST_F(TRenderedChart, AMarkOutsideTheHitsStandsAtTheirEdgeWithItsTimeInsteadOfWideningTheAxis)
+{
+    Render({Hit("2025-05-01T11:14:00", "crack", 60), Hit("2025-05-01T11:15:00", "leak", 50)},
+           {TTestMark{1, "2025-05-01T11:02:30", "pressurise"}, TTestMark{2, "2025-05-01T11:14:30", "hold"},
+            TTestMark{3, "2025-05-01T11:20:00.5", "vent"}});
+    const qint64 First = hitplots::UtcMs("2025-05-01T11:14:00"),
+                 Last = hitplots::UtcMs("2025-05-01T11:15:00");
+    // The axis spans the hits (and its few pixels of margin), not the marks.
+    EXPECT_GT(Live->AxisX()->min(), double(First - 2000));
+    EXPECT_LT(Live->AxisX()->max(), double(Last + 2000));
+    QScatterSeries *Marks = SeriesNamed("Marks");
+    ASSERT_NE(Marks, nullptr);
+    ASSERT_EQ(Marks->count(), 3);
+    EXPECT_EQ(Marks->at(0).x(), double(First));
+    EXPECT_EQ(Marks->at(1).x(), double(hitplots::UtcMs("2025-05-01T11:14:30")));
+    EXPECT_EQ(Marks->at(2).x(), double(Last));
+    QStringList Texts;
+    for (QGraphicsSimpleTextItem *L : Live->MarkLabels())
+        Texts << L->text();
+    EXPECT_EQ(Texts, QStringList({"pressurise (11:02:30)", "hold", "vent (11:20:00)"}));
+}
+
+TEST_F(TRenderedChart, MarkTextsStayInsideThePlotAndNeverCoverEachOther)
+{
+    QList<TTestMark> Marks;
+    for (int I = 0; I < 6; ++I) // a second apart: far closer than their texts are wide
+        Marks << TTestMark{I, QStringLiteral("2025-05-01T10:00:%1").arg(10 + I, 2, 10, QChar('0')),
+                           QStringLiteral("PLB on channel %1").arg(I + 1)};
+    Marks << TTestMark{9, "2025-05-01T10:00:00", "at the very left edge"};
+    Render({Hit("2025-05-01T10:00:00", "crack", 60), Hit("2025-05-01T10:01:00", "leak", 50)}, Marks);
+    const QRectF Plot = Chart->plotArea();
+    QList<QRectF> Shown;
+    for (QGraphicsSimpleTextItem *L : Live->MarkLabels()) {
+        if (!L->isVisible())
+            continue;
+        const QRectF Box = L->mapRectToParent(L->boundingRect());
+        EXPECT_TRUE(Plot.adjusted(-0.5, -0.5, 0.5, 0.5).contains(Box)) << L->text().toStdString();
+        for (const QRectF &Other : Shown)
+            EXPECT_FALSE(Box.intersects(Other)) << L->text().toStdString();
+        Shown << Box;
+    }
+    EXPECT_GE(Shown.size(), 4) << "crowded texts go a row lower rather than vanish";
 }

@@ -294,6 +294,8 @@ int main(int argc, char **argv)
 
     if (Shots) {
         const QDir Out(QString::fromLocal8Bit(argv[2]));
+        W.resize(1400, 860);
+        App.processEvents();
         W.LoadWholeTest();
         App.processEvents();
         for (int I = 0; I < W.cbPlot->count(); ++I) {
@@ -305,10 +307,10 @@ int main(int argc, char **argv)
         }
         W.cbPlot->setCurrentIndex(0);
         App.processEvents();
-        // Zoomed into the last holding stage, one hit selected in the list.
+        // Zoomed into the last minutes, one hit selected in the list and ringed in the chart.
         const QRectF Area = W.LiveChart()->Chart()->plotArea();
         W.LiveChart()->ZoomToRect(
-            QRectF(Area.left() + Area.width() * 0.78, Area.top(), Area.width() * 0.2, Area.height()));
+            QRectF(Area.left() + Area.width() * 0.9, Area.top(), Area.width() * 0.1, Area.height()));
         if (W.lvEvents->topLevelItemCount() > 3)
             W.lvEvents->setCurrentItem(W.lvEvents->topLevelItem(3));
         for (int K = 0; K < 5; ++K)

@@ -445,7 +445,6 @@ void TLiveChart::BuildMarks(double Y)
         if (H.Drawable() > 0 && (Ms < H.MinMs || Ms > H.MaxMs)) {
             P.Ms = std::clamp(Ms, H.MinMs, H.MaxMs);
             P.Moved = true;
-            P.Text = QStringLiteral("%1 (%2)").arg(M.Text, TimeLabel(Ms, 1000, 0));
         }
         FMarkPoints << P;
         Points.append(QPointF(double(P.Ms), Y));
@@ -459,8 +458,15 @@ void TLiveChart::BuildMarks(double Y)
         auto *Label = new QGraphicsSimpleTextItem(P.Text, FChart);
         Label->setBrush(Qt::black);
         Label->setZValue(100);
-        if (P.Moved)
-            Label->setToolTip(QStringLiteral("%1 at %2 UTC, outside the hits shown").arg(M.Text, M.TimeUtc));
+        if (P.Moved) {
+            // Its text stays the mark's own; the slant and the tooltip tell that it stands in for a
+            // time beyond the hits shown.
+            QFont Slanted = Label->font();
+            Slanted.setItalic(true);
+            Label->setFont(Slanted);
+            Label->setToolTip(
+                QStringLiteral("%1 at %2 UTC, outside the hits shown").arg(M.Text, TimeLabel(Ms, 1000, 0)));
+        }
         FLabels.append(Label);
     }
     if (FKind == TPlotKind::Amplitude) {

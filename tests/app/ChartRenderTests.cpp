@@ -236,7 +236,7 @@ TEST_F(TRenderedChart, EachPlotShowsOnlyItsOwnAxes)
     }
 }
 
-TEST_F(TRenderedChart, AMarkOutsideTheHitsStandsAtTheirEdgeWithItsTimeInsteadOfWideningTheAxis)
+TEST_F(TRenderedChart, AMarkOutsideTheHitsStandsAtTheirEdgeInsteadOfWideningTheAxis)
 {
     Render({Hit("2025-05-01T11:14:00", "crack", 60), Hit("2025-05-01T11:15:00", "leak", 50)},
            {TTestMark{1, "2025-05-01T11:02:30", "pressurise"}, TTestMark{2, "2025-05-01T11:14:30", "hold"},
@@ -252,10 +252,16 @@ TEST_F(TRenderedChart, AMarkOutsideTheHitsStandsAtTheirEdgeWithItsTimeInsteadOfW
     EXPECT_EQ(Marks->at(0).x(), double(First));
     EXPECT_EQ(Marks->at(1).x(), double(hitplots::UtcMs("2025-05-01T11:14:30")));
     EXPECT_EQ(Marks->at(2).x(), double(Last));
-    QStringList Texts;
-    for (QGraphicsSimpleTextItem *L : Live->MarkLabels())
-        Texts << L->text();
-    EXPECT_EQ(Texts, QStringList({"pressurise (11:02:30)", "hold", "vent (11:20:00)"}));
+    // The texts stay the marks' own; a moved one is slanted and tells its time when pointed at.
+    const QList<QGraphicsSimpleTextItem *> &L = Live->MarkLabels();
+    ASSERT_EQ(L.size(), 3);
+    EXPECT_EQ(QStringList({L[0]->text(), L[1]->text(), L[2]->text()}),
+              QStringList({"pressurise", "hold", "vent"}));
+    EXPECT_EQ(QList<bool>({L[0]->font().italic(), L[1]->font().italic(), L[2]->font().italic()}),
+              QList<bool>({true, false, true}));
+    EXPECT_EQ(L[0]->toolTip(), "pressurise at 11:02:30 UTC, outside the hits shown");
+    EXPECT_EQ(L[1]->toolTip(), "");
+    EXPECT_EQ(L[2]->toolTip(), "vent at 11:20:00 UTC, outside the hits shown");
 }
 
 TEST_F(TRenderedChart, MarkTextsStayInsideThePlotAndNeverCoverEachOther)

@@ -2,7 +2,8 @@
 //   1. one test of 200 000 hits loaded and decoded (the bare Events call), prepared for the plots,
 //      and drawn; and LoadWholeTest from the click to the painted chart;
 //   2. frames per second of a scripted zoom and pan sequence over those hits, per time-based plot;
-//   3. the CSV export of all of them.
+//   3. the CSV export of all of them;
+//   4. the same answer served at once by the recording server: the client's own share of the load.
 // The hits are written straight into the demo's SQLite file while it runs.
 //
 // With "--shots FOLDER" it measures nothing: it saves the window and every plot of that test as PNG

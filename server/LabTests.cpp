@@ -191,7 +191,8 @@ void Marks(TLabContext &Ctx, TCall &C)
 void Events(TLabContext &Ctx, TCall &C)
 {
     int64_t Id = C.QInt64("TestId");
-    int Limit = std::clamp(C.QInt32("Limit"), 0, 10000);
+    // Up to every hit a test can hold, so that a client can load a whole test for its plots.
+    int Limit = std::clamp(C.QInt32("Limit"), 0, std::max(10000, Ctx.Options.MaxHitsPerTest));
     auto Db = Ctx.Db->Read();
     VisibleTest(*Db, C.Session, Id);
     // Newest first, as a live list reads best.

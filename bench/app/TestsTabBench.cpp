@@ -45,6 +45,7 @@ public:
         return TAnswer::Ok;
     }
     QString OpenFileName(QWidget *, const QString &, const QString &) override { return {}; }
+    QString SaveFileName(QWidget *, const QString &, const QString &, const QString &) override { return {}; }
     bool OpenWithDesktop(const QString &) override { return true; }
 };
 

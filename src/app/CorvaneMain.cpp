@@ -241,6 +241,15 @@ void TfrmCorvane::NameControls()
         {lvUsers, "lvUsers"},
         {btnRolesRefresh, "btnRolesRefresh"},
         {lvRoles, "lvRoles"},
+        // the chart's analysis controls
+        {pnlChartBar, "pnlChartBar"},
+        {cbPlot, "cbPlot"},
+        {btnWholeTest, "btnWholeTest"},
+        {btnFitChart, "btnFitChart"},
+        {btnExportCsv, "btnExportCsv"},
+        {btnExportPng, "btnExportPng"},
+        {btnExportSvg, "btnExportSvg"},
+        {lblChartInfo, "lblChartInfo"},
     };
     for (const auto &[Control, Name] : Controls)
         if (Control)

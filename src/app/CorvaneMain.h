@@ -29,6 +29,10 @@ class QToolButton;
 class TTestsModel;
 class TLiveChart;
 class TLabLink;
+class TChartView;
+namespace hitplots {
+struct THitTable;
+}
 
 // The main window. One class, its workflows split by concern over several files:
 //   CorvaneMain.cpp          frame: creation, settings, Guarded, ShowSession, UpdateButtons
@@ -264,7 +268,8 @@ private:
     void IndexTests();
     void ApplyTests(QList<TTestRow> Rows);
     void SelectTestRow();
-    void ShowLive(const TTestRow &T, const QList<TEventView> &Rows, const QList<TTestMark> &Marks, qint32 Total);
+    void ShowLive(const TTestRow &T, const QList<TEventView> &Rows, const QList<TTestMark> &Marks,
+                  qint32 Total);
 
     // certificates, users, roles
     QList<TLabCert> FCerts;
@@ -281,4 +286,45 @@ private:
     void ShowUnexpected(const std::exception &E);
     void OpenReport(const QString &FileName, const QString &Html);
     void ApproveWith(const TTestRow &T, const QList<TLabCert> &Certs);
+
+    // ---- chart analysis: plots, whole test, export (CorvaneMain_Analysis.cpp; the controls are
+    // built with the live panel in CorvaneMain_Live.cpp) ----
+public:
+    // Loads every hit of the selected test (up to the server's cap) for the plots; the hits list
+    // keeps its newest 300. A running test's whole set is refreshed only on request.
+    void LoadWholeTest();
+    // Hands a loaded whole test to the view. A result whose ticket is no longer current (cancelled,
+    // another test selected meanwhile) is dropped and the view stays as it was; false then.
+    bool ShowWholeTest(quint64 Ticket, const TTestRow &T, QList<TEventView> Rows, qint32 Total);
+    quint64 WholeTestTicket() const { return FWholeTicket; }
+    void CancelWholeTest();
+    bool WholeTestShown() const { return FWholeHits != nullptr; }
+    void ExportHitsCsv();
+    void ExportChart(const QString &Format); // "png" or "svg"
+    TLiveChart *LiveChart() const { return FLiveChart; }
+
+    QWidget *pnlChartBar = nullptr;
+    QComboBox *cbPlot = nullptr;
+    QPushButton *btnWholeTest = nullptr;
+    QPushButton *btnFitChart = nullptr;
+    QPushButton *btnExportCsv = nullptr;
+    QPushButton *btnExportPng = nullptr;
+    QPushButton *btnExportSvg = nullptr;
+    QLabel *lblChartInfo = nullptr;
+    TChartView *FPlotView = nullptr; // FChartView, with its zoom and pointer handling
+
+private:
+    std::shared_ptr<const hitplots::THitTable> FWholeHits; // of FShownTestId; null: the chart shows Rows
+    quint64 FWholeTicket = 0;
+    qint64 FShownTestId = 0;      // the test the live view shows, 0 for none
+    QList<TEventView> FShownRows; // the hits the list shows
+    QList<TTestMark> FShownMarks;
+    void cbPlotChange(int Index);
+    void lvEventsSelectItem();
+    void ChartHitClicked(int Row);
+    void ShowChartInfo();
+    QString ExportBaseName() const;
+    bool SaveExport(const QString &Path, const QByteArray &Bytes);
+    static void SavePlotSetting(const QString &Key);
+    static QString LoadPlotSetting();
 };

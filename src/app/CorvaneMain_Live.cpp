@@ -1,17 +1,26 @@
 #include "CorvaneMain.h"
 
+#include "ChartView.h"
+#include "HitPlots.h"
 #include "LiveChart.h"
 #include "TestsModel.h"
 
 #include <QChart>
 #include <QChartView>
+#include <QComboBox>
 #include <QHeaderView>
+#include <QHBoxLayout>
 #include <QLabel>
+#include <QPushButton>
+#include <QSignalBlocker>
 #include <QSplitter>
+#include <QStyle>
 #include <QTabWidget>
 #include <QTreeView>
 #include <QTreeWidget>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 namespace {
 
@@ -20,13 +29,20 @@ constexpr qint32 HitsLimit = 300;
 struct TEventColumn
 {
     const char *Caption;
-    int Width;
+    int Width; // at least this wide; wider when the sample does not fit the font in use
     bool Right;
+    const char *Sample; // the widest content the column must show whole
 };
 
 constexpr TEventColumn EventColumns[] = {
-    {"Time (UTC)", 150, false}, {"Ch", 35, true},  {"Class", 90, false},  {"Prob", 45, true},
-    {"dB", 45, true},           {"kHz", 50, true}, {"Rise us", 50, true}, {"Dur us", 50, true},
+    {"Time (UTC)", 150, false, "2025-12-31T23:59:59.999Z"},
+    {"Ch", 35, true, "888"},
+    {"Class", 90, false, "noise"},
+    {"Prob", 45, true, "0.00"},
+    {"dB", 45, true, "100.0"},
+    {"kHz", 50, true, "1000.0"},
+    {"Rise us", 50, true, "10000"},
+    {"Dur us", 50, true, "100000"},
 };
 constexpr int EventColumnCount = int(std::size(EventColumns));
 
@@ -36,6 +52,14 @@ int IntAt(const QString &Text, int Pos, int Len)
     bool Ok = false;
     const int V = Text.mid(Pos - 1, Len).toInt(&Ok, 10);
     return Ok ? V : 0;
+}
+
+// A button only as wide as its text: the chart's bar must not widen the window.
+QPushButton *ToolButton(const QString &Text, QWidget *Parent)
+{
+    auto *B = new QPushButton(Text, Parent);
+    B->setFixedWidth(B->fontMetrics().horizontalAdvance(Text) + 20);
+    return B;
 }
 
 } // namespace
@@ -57,13 +81,47 @@ void TfrmCorvane::BuildLivePanel(QWidget *Parent)
     pnlChart = new QWidget(splLive);
     auto *ChartLayout = new QVBoxLayout(pnlChart);
     ChartLayout->setContentsMargins(0, 0, 0, 0);
+
+    pnlChartBar = new QWidget(pnlChart);
+    auto *Bar = new QHBoxLayout(pnlChartBar);
+    Bar->setContentsMargins(0, 0, 0, 0);
+    cbPlot = new QComboBox(pnlChartBar);
+    cbPlot->setSizeAdjustPolicy(QComboBox::AdjustToContents);
+    for (TPlotKind Kind : TLiveChart::AllPlots)
+        cbPlot->addItem(TLiveChart::PlotCaption(Kind), TLiveChart::PlotKey(Kind));
+    cbPlot->setToolTip(QStringLiteral("The plot the chart shows"));
+    btnWholeTest = ToolButton(QStringLiteral("Whole test"), pnlChartBar);
+    btnWholeTest->setToolTip(
+        QStringLiteral("Load every hit of the test for the plots (press again to refresh a running test)"));
+    btnFitChart = ToolButton(QStringLiteral("Fit"), pnlChartBar);
+    btnFitChart->setToolTip(QStringLiteral("Show everything again (double-click or Home on the chart)"));
+    lblChartInfo = new QLabel(pnlChartBar);
+    lblChartInfo->setTextFormat(Qt::PlainText);
+    lblChartInfo->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred); // never widens the window
+    btnExportCsv = ToolButton(QStringLiteral("CSV..."), pnlChartBar);
+    btnExportCsv->setToolTip(QStringLiteral("Save the hits as a CSV file"));
+    btnExportPng = ToolButton(QStringLiteral("PNG..."), pnlChartBar);
+    btnExportPng->setToolTip(QStringLiteral("Save the chart as a PNG picture"));
+    btnExportSvg = ToolButton(QStringLiteral("SVG..."), pnlChartBar);
+    btnExportSvg->setToolTip(QStringLiteral("Save the chart as an SVG drawing"));
+    Bar->addWidget(cbPlot);
+    Bar->addWidget(btnWholeTest);
+    Bar->addWidget(btnFitChart);
+    Bar->addWidget(lblChartInfo, 1);
+    Bar->addWidget(btnExportCsv);
+    Bar->addWidget(btnExportPng);
+    Bar->addWidget(btnExportSvg);
+    ChartLayout->addWidget(pnlChartBar);
+
     FChart = new QChart;
-    FChartView = new QChartView(FChart, pnlChart);
+    FPlotView = new TChartView(FChart, pnlChart);
+    FChartView = FPlotView;
     FChartView->setRenderHint(QPainter::Antialiasing);
     FChartView->setFrameShape(QFrame::NoFrame);
     FChartView->setBackgroundBrush(Qt::white);
-    ChartLayout->addWidget(FChartView);
+    ChartLayout->addWidget(FChartView, 1);
     FLiveChart = new TLiveChart(FChart, this);
+    FPlotView->SetLive(FLiveChart);
 
     lvEvents = new QTreeWidget(splLive);
     lvEvents->setColumnCount(EventColumnCount);
@@ -82,19 +140,52 @@ void TfrmCorvane::BuildLivePanel(QWidget *Parent)
                                  (EventColumns[C].Right ? Qt::AlignRight : Qt::AlignLeft) | Qt::AlignVCenter);
     }
     lvEvents->setHeaderItem(Header);
-    for (int C = 0; C < EventColumnCount; ++C)
-        lvEvents->header()->resizeSection(C, EventColumns[C].Width);
+    // Each column as wide as its widest content in the fonts in use, and the list as wide as its
+    // columns plus the scroll bar that a full list shows, so that no column is cut.
+    QStyle *Style = lvEvents->style();
+    const int CellPad = 2 * (Style->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, lvEvents) + 1) + 6;
+    const int HeaderPad = 2 * Style->pixelMetric(QStyle::PM_HeaderMargin, nullptr, lvEvents->header()) + 6;
+    int ColumnsWidth = 0;
+    for (int C = 0; C < EventColumnCount; ++C) {
+        const int Width = std::max(
+            {EventColumns[C].Width,
+             lvEvents->fontMetrics().horizontalAdvance(QString::fromLatin1(EventColumns[C].Sample)) + CellPad,
+             lvEvents->header()->fontMetrics().horizontalAdvance(
+                 QString::fromLatin1(EventColumns[C].Caption)) +
+                 HeaderPad});
+        lvEvents->header()->resizeSection(C, Width);
+        ColumnsWidth += Width;
+    }
+    const int ListWidth = ColumnsWidth + Style->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, lvEvents) +
+                          2 * lvEvents->frameWidth() + 2;
+    lvEvents->setMinimumWidth(ListWidth);
 
     splLive->addWidget(pnlChart);
     splLive->addWidget(lvEvents);
     splLive->setStretchFactor(0, 1);
     splLive->setStretchFactor(1, 0);
-    splLive->setSizes({640, 520});
+    splLive->setCollapsible(1, false);
+    splLive->setSizes({640, std::max(520, ListWidth)});
     Layout->addWidget(splLive, 1);
 
     Parent->layout()->addWidget(pnlLive);
     if (auto *Box = qobject_cast<QBoxLayout *>(Parent->layout()))
         Box->setStretchFactor(pnlLive, 1);
+
+    TPlotKind Kind = TPlotKind::Amplitude;
+    if (TLiveChart::PlotFromKey(LoadPlotSetting(), Kind)) {
+        FLiveChart->SetPlot(Kind);
+        cbPlot->setCurrentIndex(cbPlot->findData(TLiveChart::PlotKey(Kind)));
+    }
+    connect(cbPlot, &QComboBox::currentIndexChanged, this, [this](int Index) { cbPlotChange(Index); });
+    connect(btnWholeTest, &QPushButton::clicked, this, [this] { LoadWholeTest(); });
+    connect(btnFitChart, &QPushButton::clicked, this, [this] { FLiveChart->Fit(); });
+    connect(btnExportCsv, &QPushButton::clicked, this, [this] { ExportHitsCsv(); });
+    connect(btnExportPng, &QPushButton::clicked, this, [this] { ExportChart(QStringLiteral("png")); });
+    connect(btnExportSvg, &QPushButton::clicked, this, [this] { ExportChart(QStringLiteral("svg")); });
+    connect(lvEvents, &QTreeWidget::itemSelectionChanged, this, [this] { lvEventsSelectItem(); });
+    FPlotView->OnHitClicked = [this](int Row) { ChartHitClicked(Row); };
+    ShowChartInfo();
 }
 
 QDateTime TfrmCorvane::UtcToDateTime(const QString &Utc)
@@ -120,9 +211,15 @@ QDateTime TfrmCorvane::UtcToDateTime(const QString &Utc)
 
 void TfrmCorvane::ClearLive(const QString &Text)
 {
+    ++FWholeTicket; // a whole-test load under way no longer has a view to go to
+    FWholeHits.reset();
+    FShownTestId = 0;
+    FShownRows.clear();
+    FShownMarks.clear();
     lvEvents->clear();
     FLiveChart->Clear();
     lblLive->setText(Text);
+    ShowChartInfo();
 }
 
 void TfrmCorvane::LoadLive()
@@ -178,10 +275,25 @@ void TfrmCorvane::LoadLive()
 void TfrmCorvane::ShowLive(const TTestRow &T, const QList<TEventView> &Rows, const QList<TTestMark> &Marks,
                            qint32 Total)
 {
+    // The hit the person selected stays selected across the reload when it is still listed.
+    const int Was = SelectedRow(lvEvents);
+    const TEventView Selected = Was >= 0 && Was < FShownRows.size() ? FShownRows[Was] : TEventView();
+    if (T.Id != FShownTestId) {
+        ++FWholeTicket;
+        FWholeHits.reset();
+        FLiveChart->ResetZoom();
+        FLiveChart->Highlight(-1);
+    }
+    FShownTestId = T.Id;
+    FShownRows = Rows;
+    FShownMarks = Marks;
+
     lvEvents->setUpdatesEnabled(false);
+    const QSignalBlocker Quiet(lvEvents); // clearing the list is not the person unselecting
     lvEvents->clear();
     QList<QTreeWidgetItem *> Items;
     Items.reserve(Rows.size());
+    int Reselect = -1;
     for (const TEventView &E : Rows) {
         auto *Item = new QTreeWidgetItem;
         Item->setText(0, E.TimeUtc);
@@ -195,12 +307,21 @@ void TfrmCorvane::ShowLive(const TTestRow &T, const QList<TEventView> &Rows, con
         for (int C = 0; C < EventColumnCount; ++C)
             Item->setTextAlignment(C, (EventColumns[C].Right ? Qt::AlignRight : Qt::AlignLeft) |
                                           Qt::AlignVCenter);
+        if (Was >= 0 && Reselect < 0 && hitplots::SameHit(E, Selected))
+            Reselect = int(Items.size());
         Items.append(Item);
     }
     lvEvents->addTopLevelItems(Items);
+    if (Reselect >= 0)
+        lvEvents->setCurrentItem(Items[Reselect]);
     lvEvents->setUpdatesEnabled(true);
 
-    FLiveChart->Show(Rows, Marks);
+    if (FWholeHits)
+        FLiveChart->Show(FWholeHits, Marks);
+    else
+        FLiveChart->Show(Rows, Marks);
+    lvEventsSelectItem();
+    ShowChartInfo();
 
     if (!Rows.isEmpty()) {
         const QString Live = T.Running() ? QStringLiteral(", live") : QString();

@@ -1,13 +1,20 @@
 #include "LiveChart.h"
 
-#include "CorvaneMain.h"
-
+#include <QAreaSeries>
+#include <QBarCategoryAxis>
+#include <QBarSeries>
+#include <QBarSet>
+#include <QCategoryAxis>
 #include <QChart>
-#include <QDateTimeAxis>
 #include <QFont>
+#include <QFontMetrics>
+#include <QGraphicsEllipseItem>
 #include <QGraphicsLayout>
 #include <QGraphicsSimpleTextItem>
 #include <QLegend>
+#include <QLineSeries>
+#include <QLocale>
+#include <QLogValueAxis>
 #include <QPainter>
 #include <QPolygonF>
 #include <QScatterSeries>
@@ -15,6 +22,8 @@
 
 #include <algorithm>
 #include <cmath>
+
+using namespace hitplots;
 
 namespace {
 
@@ -36,6 +45,11 @@ constexpr int TriangleSize = 12; // 6 px from the centre each way
 constexpr qreal BottomPx = 6;    // keeps the lowest circles clear of the axis line
 constexpr qreal SidePx = 10;     // keeps the first and last points clear of the plot's edges
 constexpr qreal LabelGapPx = 2;
+constexpr int ThinCellPx = 3;     // half a circle: a hidden hit is always under a drawn one
+constexpr qreal PickRadiusPx = 6; // how close the pointer must come to a hit's centre
+constexpr qreal RingRadiusPx = 7;
+constexpr qint64 MinSpanMs = 10;      // the deepest zoom on the time axis
+constexpr qint64 EmptySpanMs = 60000; // the time axis of a test without hits
 
 qreal NiceStep(qreal Span)
 {
@@ -47,23 +61,47 @@ qreal NiceStep(qreal Span)
     return (Norm < 1.5 ? 1 : Norm < 3 ? 2 : Norm < 7 ? 5 : 10) * Mag;
 }
 
+QString DurationText(qint64 Ms)
+{
+    if (Ms % 86400000 == 0)
+        return QStringLiteral("%1 d").arg(Ms / 86400000);
+    if (Ms % 3600000 == 0)
+        return QStringLiteral("%1 h").arg(Ms / 3600000);
+    if (Ms % 60000 == 0)
+        return QStringLiteral("%1 min").arg(Ms / 60000);
+    return QStringLiteral("%1 s").arg(Ms / 1000);
+}
+
+QLineSeries *StepLine(const QString &Name, const QColor &Color, qreal Width)
+{
+    auto *S = new QLineSeries;
+    S->setName(Name);
+    QPen Pen(Color, Width);
+    Pen.setCosmetic(true);
+    S->setPen(Pen);
+    return S;
+}
+
 } // namespace
 
-TLiveChart::TLiveChart(QChart *Chart, QObject *Parent) : QObject(Parent), FChart(Chart)
+TLiveChart::TLiveChart(QChart *Chart, QObject *Parent)
+    : QObject(Parent), FChart(Chart), FHits(std::make_shared<THitTable>())
 {
     FChart->setBackgroundBrush(Qt::white);
     FChart->setBackgroundRoundness(0);
     FChart->setDropShadowEnabled(false);
     FChart->layout()->setContentsMargins(0, 0, 0, 0); // no grey frame around the white chart
-    FChart->setTitle("Hits: amplitude over time (UTC)");
+    FChart->setTitle(PlotTitle(TPlotKind::Amplitude));
     QFont TitleFont = FChart->titleFont();
     TitleFont.setPointSize(10);
     FChart->setTitleFont(TitleFont);
     FChart->legend()->setAlignment(Qt::AlignBottom);
     FChart->legend()->setMarkerShape(QLegend::MarkerShapeFromSeries);
 
-    FAxisX = new QDateTimeAxis(FChart);
-    FAxisX->setFormat("hh:mm:ss");
+    // A category axis whose categories end on round times: its labels stand on the ticks and read
+    // as clock times, which no value or date-time axis of the chart can do on round steps.
+    FAxisX = new QCategoryAxis(FChart);
+    FAxisX->setLabelsPosition(QCategoryAxis::AxisLabelsPositionOnValue);
     FAxisX->setGridLineVisible(false);
     FAxisX->setMinorGridLineVisible(false);
     FChart->addAxis(FAxisX, Qt::AlignBottom);
@@ -75,10 +113,35 @@ TLiveChart::TLiveChart(QChart *Chart, QObject *Parent) : QObject(Parent), FChart
     FAxisY->setLabelFormat("%.0f");
     FChart->addAxis(FAxisY, Qt::AlignLeft);
 
+    FChannelAxis = new QBarCategoryAxis(this);
+    FChannelAxis->setTitleText("Channel");
+    FChannelAxis->setGridLineVisible(false);
+    FDbAxis = new QValueAxis(this);
+    FDbAxis->setTitleText("Amplitude, dB");
+    FDbAxis->setTickType(QValueAxis::TicksDynamic);
+    FDbAxis->setTickAnchor(0);
+    FDbAxis->setLabelFormat("%.0f");
+    FDbAxis->setGridLineVisible(false);
+    FCountAxis = new QLogValueAxis(this);
+    FCountAxis->setTitleText("Hits per 1 dB");
+    FCountAxis->setBase(10);
+    FCountAxis->setLabelFormat("%g");
+    FCountAxis->setMinorTickCount(-1);
+
+    FRing =
+        new QGraphicsEllipseItem(-RingRadiusPx, -RingRadiusPx, 2 * RingRadiusPx, 2 * RingRadiusPx, FChart);
+    FRing->setPen(QPen(Qt::black, 2));
+    FRing->setBrush(Qt::NoBrush);
+    FRing->setZValue(90);
+    FRing->setVisible(false);
+
     // The headroom is given in pixels, so the range depends on the plot's size.
-    connect(FChart, &QChart::plotAreaChanged, this, [this] { FitAxes(); });
-    connect(FAxisX, &QDateTimeAxis::rangeChanged, this, [this] { PlaceLabels(); });
-    connect(FAxisY, &QValueAxis::rangeChanged, this, [this] { PlaceLabels(); });
+    connect(FChart, &QChart::plotAreaChanged, this, [this] {
+        if (FZoomed)
+            ApplyRange();
+        else
+            FitAxes();
+    });
     Clear();
 }
 
@@ -116,151 +179,686 @@ QImage TLiveChart::MarkTriangle()
 
 qreal TLiveChart::ChartX(const QDateTime &Utc)
 {
-    return qreal(QDateTime(Utc.date(), Utc.time(), Qt::LocalTime).toMSecsSinceEpoch());
+    return qreal(Utc.toMSecsSinceEpoch());
+}
+
+QString TLiveChart::PlotTitle(TPlotKind Kind)
+{
+    switch (Kind) {
+    case TPlotKind::Amplitude:
+        return QStringLiteral("Hits: amplitude over time (UTC)");
+    case TPlotKind::Cumulative:
+        return QStringLiteral("Cumulative hits over time (UTC)");
+    case TPlotKind::Rate:
+        return QStringLiteral("Hit rate over time (UTC)");
+    case TPlotKind::PerChannel:
+        return QStringLiteral("Hits per channel");
+    case TPlotKind::Distribution:
+        return QStringLiteral("Amplitude distribution");
+    }
+    return {};
+}
+
+QString TLiveChart::PlotCaption(TPlotKind Kind)
+{
+    switch (Kind) {
+    case TPlotKind::Amplitude:
+        return QStringLiteral("Amplitude over time");
+    case TPlotKind::Cumulative:
+        return QStringLiteral("Cumulative hits");
+    case TPlotKind::Rate:
+        return QStringLiteral("Hit rate");
+    case TPlotKind::PerChannel:
+        return QStringLiteral("Hits per channel");
+    case TPlotKind::Distribution:
+        return QStringLiteral("Amplitude distribution");
+    }
+    return {};
+}
+
+QString TLiveChart::PlotKey(TPlotKind Kind)
+{
+    switch (Kind) {
+    case TPlotKind::Amplitude:
+        return QStringLiteral("amplitude");
+    case TPlotKind::Cumulative:
+        return QStringLiteral("cumulative");
+    case TPlotKind::Rate:
+        return QStringLiteral("rate");
+    case TPlotKind::PerChannel:
+        return QStringLiteral("channels");
+    case TPlotKind::Distribution:
+        return QStringLiteral("distribution");
+    }
+    return {};
+}
+
+bool TLiveChart::PlotFromKey(const QString &Key, TPlotKind &Kind)
+{
+    for (TPlotKind K : AllPlots)
+        if (PlotKey(K).compare(Key.trimmed(), Qt::CaseInsensitive) == 0) {
+            Kind = K;
+            return true;
+        }
+    return false;
+}
+
+bool TLiveChart::TimeBased() const
+{
+    return FKind == TPlotKind::Amplitude || FKind == TPlotKind::Cumulative || FKind == TPlotKind::Rate;
 }
 
 void TLiveChart::Clear()
 {
     qDeleteAll(FLabels);
     FLabels.clear();
-    FLabelPoints.clear();
+    FMarkPoints.clear();
     FChart->removeAllSeries();
     FMarks = nullptr;
-    FMaxDb = 0;
+    FClassSeries.clear();
+    FHits = std::make_shared<THitTable>();
+    FMarkRows.clear();
     FHasPoints = false;
-    FAxisX->setVisible(false);
-    FAxisY->setVisible(false);
+    FHighlight = -1;
+    FRing->setVisible(false);
+    FZoomed = false;
+    for (QAbstractAxis *A : FChart->axes())
+        A->setVisible(false);
 }
 
 void TLiveChart::Show(const QList<TEventView> &Rows, const QList<TTestMark> &Marks)
 {
-    Clear();
-    struct TClassSeries
-    {
-        QScatterSeries *Series;
-        QList<QPointF> Points;
-    };
-    QList<TClassSeries> Classes;
-    auto Extend = [this](const QPointF &P) {
-        if (!FHasPoints) {
-            FMinX = FMaxX = P.x();
-            FMinY = FMaxY = P.y();
-            FHasPoints = true;
-            return;
-        }
-        FMinX = std::min(FMinX, P.x());
-        FMaxX = std::max(FMaxX, P.x());
-        FMinY = std::min(FMinY, P.y());
-        FMaxY = std::max(FMaxY, P.y());
-    };
+    Show(std::make_shared<THitTable>(Prepare(Rows)), Marks);
+}
 
-    for (const TEventView &Hit : Rows) {
-        const QDateTime X = TfrmCorvane::UtcToDateTime(Hit.TimeUtc);
-        if (!X.isValid())
-            continue;
-        auto It = std::find_if(Classes.begin(), Classes.end(), [&](const TClassSeries &C) {
-            return C.Series->name().compare(Hit.ClassText, Qt::CaseInsensitive) == 0;
-        });
-        if (It == Classes.end()) {
-            auto *S = new QScatterSeries;
-            S->setName(Hit.ClassText);
-            S->setMarkerShape(QScatterSeries::MarkerShapeCircle);
-            S->setMarkerSize(CircleSize);
-            S->setColor(ClassColor(Hit.ClassText));
-            S->setPen(Qt::NoPen);
-            Classes.append(TClassSeries{S, {}});
-            It = Classes.end() - 1;
+void TLiveChart::Show(std::shared_ptr<const THitTable> Hits, const QList<TTestMark> &Marks)
+{
+    FHits = Hits ? std::move(Hits) : std::make_shared<THitTable>();
+    FMarkRows = Marks;
+    if (FHighlight >= FHits->Rows.size())
+        FHighlight = -1;
+    Build();
+}
+
+void TLiveChart::SetPlot(TPlotKind Kind)
+{
+    if (Kind == FKind)
+        return;
+    FKind = Kind;
+    FZoomed = false; // another plot, another unit on its axes
+    Build();
+}
+
+void TLiveChart::UseAxes()
+{
+    QList<QAbstractAxis *> Want;
+    switch (FKind) {
+    case TPlotKind::Amplitude:
+    case TPlotKind::Cumulative:
+    case TPlotKind::Rate:
+        Want = {FAxisX, FAxisY};
+        break;
+    case TPlotKind::PerChannel:
+        Want = {FChannelAxis, FAxisY};
+        break;
+    case TPlotKind::Distribution:
+        Want = {FDbAxis, FCountAxis};
+        break;
+    }
+    // Every axis stays on the chart and only the plot's own are shown: an axis taken off the chart
+    // leaves its labels drawn behind.
+    const QList<QAbstractAxis *> Have = FChart->axes();
+    for (QAbstractAxis *A : {static_cast<QAbstractAxis *>(FChannelAxis),
+                             static_cast<QAbstractAxis *>(FDbAxis), static_cast<QAbstractAxis *>(FCountAxis)})
+        if (!Have.contains(A))
+            FChart->addAxis(A, A == FCountAxis ? Qt::AlignLeft : Qt::AlignBottom);
+    for (QAbstractAxis *A : FChart->axes())
+        A->setVisible(Want.contains(A));
+    FAxisY->setTitleText(FKind == TPlotKind::Amplitude ? QStringLiteral("Amplitude, dB")
+                                                       : QStringLiteral("Hits"));
+    FAxisY->setLabelFormat("%.0f");
+}
+
+void TLiveChart::Build()
+{
+    qDeleteAll(FLabels);
+    FLabels.clear();
+    FMarkPoints.clear();
+    FChart->removeAllSeries();
+    FMarks = nullptr;
+    FClassSeries.clear();
+    UseAxes();
+    FChart->setTitle(PlotTitle(FKind));
+    // Bars and areas have no marker of their own to show in the legend.
+    FChart->legend()->setMarkerShape(FKind == TPlotKind::Rate || FKind == TPlotKind::PerChannel
+                                         ? QLegend::MarkerShapeRectangle
+                                         : QLegend::MarkerShapeFromSeries);
+
+    const THitTable &H = *FHits;
+    FHasPoints = H.Drawable() > 0;
+    FMinX = double(H.MinMs);
+    FMaxX = double(H.MaxMs);
+    FMinY = FMaxY = 0;
+
+    switch (FKind) {
+    case TPlotKind::Amplitude:
+        BuildAmplitude();
+        BuildMarks(H.MaxDb + 3);
+        break;
+    case TPlotKind::Cumulative:
+        for (const QString &C : H.Classes)
+            FChart->addSeries(StepLine(C, ClassColor(C), 2));
+        if (!H.Classes.isEmpty())
+            FChart->addSeries(StepLine(QStringLiteral("All hits"), Qt::black, 1.5));
+        BuildMarks(0);
+        break;
+    case TPlotKind::Rate:
+        for (const QString &C : H.Classes) {
+            auto *Upper = new QLineSeries, *Lower = new QLineSeries;
+            auto *Area = new QAreaSeries(Upper, Lower);
+            Upper->setParent(Area);
+            Lower->setParent(Area);
+            Area->setName(C);
+            Area->setColor(ClassColor(C));
+            Area->setBorderColor(ClassColor(C).darker(120));
+            FChart->addSeries(Area);
         }
-        const QPointF P(ChartX(X), Hit.AmplitudeDb);
-        It->Points.append(P);
-        Extend(P);
-        FMaxDb = std::max(FMaxDb, Hit.AmplitudeDb);
+        BuildMarks(0);
+        break;
+    case TPlotKind::PerChannel:
+        BuildPerChannel();
+        break;
+    case TPlotKind::Distribution:
+        BuildDistribution();
+        break;
     }
 
-    auto Attach = [this](QScatterSeries *S) {
+    if (TimeBased()) {
+        for (QAbstractSeries *S : FChart->series()) {
+            S->attachAxis(FAxisX);
+            S->attachAxis(FAxisY);
+        }
+        // A test without hits still shows its (empty) plot with axes.
+        FAxisX->setVisible(true);
+        FAxisY->setVisible(true);
+        if (FZoomed)
+            ApplyRange();
+        else
+            FitAxes();
+    }
+    Highlight(FHighlight);
+}
+
+void TLiveChart::BuildAmplitude()
+{
+    const THitTable &H = *FHits;
+    const bool Thin = H.Drawable() > ThinAbove;
+    for (const QString &C : H.Classes) {
+        auto *S = new QScatterSeries;
+        S->setName(C);
+        S->setMarkerShape(QScatterSeries::MarkerShapeCircle);
+        S->setMarkerSize(CircleSize);
+        S->setColor(ClassColor(C));
+        S->setPen(Qt::NoPen);
+        FClassSeries << S;
+    }
+    if (!H.ByTime.empty()) {
+        FMinY = FMaxY = H.Rows[H.ByTime.front()].AmplitudeDb;
+        for (int Row : H.ByTime) {
+            FMinY = std::min(FMinY, H.Rows[Row].AmplitudeDb);
+            FMaxY = std::max(FMaxY, H.Rows[Row].AmplitudeDb);
+        }
+    }
+    if (!Thin) {
+        // Few hits: every one is a point, in the server's order.
+        std::vector<QList<QPointF>> Points(size_t(H.Classes.size()));
+        for (int Row = 0; Row < H.Rows.size(); ++Row)
+            if (H.Class[size_t(Row)] >= 0)
+                Points[size_t(H.Class[size_t(Row)])].append(
+                    QPointF(double(H.Ms[size_t(Row)]), H.Rows[Row].AmplitudeDb));
+        for (int C = 0; C < FClassSeries.size(); ++C)
+            FClassSeries[C]->replace(Points[size_t(C)]);
+    }
+    for (QScatterSeries *S : FClassSeries)
         FChart->addSeries(S);
-        S->attachAxis(FAxisX);
-        S->attachAxis(FAxisY);
-    };
-    for (TClassSeries &C : Classes) {
-        C.Series->replace(C.Points);
-        Attach(C.Series);
-    }
+}
 
-    if (!Marks.isEmpty()) {
-        FMarks = new QScatterSeries;
-        FMarks->setName("Marks");
-        FMarks->setLightMarker(MarkTriangle());
-        FMarks->setMarkerSize(TriangleSize);
-        FMarks->setColor(Qt::black);
-        FMarks->setBorderColor(Qt::black);
-        QList<QPointF> Points;
-        for (const TTestMark &M : Marks) {
-            const QDateTime X = TfrmCorvane::UtcToDateTime(M.TimeUtc);
-            if (!X.isValid())
-                continue;
-            const QPointF P(ChartX(X), FMaxDb + 3);
-            Points.append(P);
-            Extend(P);
-            auto *Label = new QGraphicsSimpleTextItem(M.Text, FChart);
-            Label->setBrush(Qt::black);
-            Label->setZValue(100);
-            FLabels.append(Label);
-            FLabelPoints.append(P);
+void TLiveChart::BuildMarks(double Y)
+{
+    if (FMarkRows.isEmpty())
+        return;
+    const THitTable &H = *FHits;
+    FMarks = new QScatterSeries;
+    FMarks->setName("Marks");
+    FMarks->setLightMarker(MarkTriangle());
+    FMarks->setMarkerSize(TriangleSize);
+    FMarks->setColor(Qt::black);
+    FMarks->setBorderColor(Qt::black);
+    FMarkY = Y;
+    QList<QPointF> Points;
+    for (const TTestMark &M : FMarkRows) {
+        const qint64 Ms = UtcMs(M.TimeUtc);
+        if (Ms == NoTime)
+            continue;
+        // The axis spans the hits: a mark beyond them stands at their edge and tells its time.
+        TMarkPoint P{Ms, false, M.Text};
+        if (H.Drawable() > 0 && (Ms < H.MinMs || Ms > H.MaxMs)) {
+            P.Ms = std::clamp(Ms, H.MinMs, H.MaxMs);
+            P.Moved = true;
         }
-        FMarks->replace(Points);
-        Attach(FMarks);
+        FMarkPoints << P;
+        Points.append(QPointF(double(P.Ms), Y));
+        if (!FHasPoints) {
+            FMinX = FMaxX = double(P.Ms);
+            FMinY = FMaxY = Y;
+            FHasPoints = true;
+        }
+        FMinX = std::min(FMinX, double(P.Ms));
+        FMaxX = std::max(FMaxX, double(P.Ms));
+        auto *Label = new QGraphicsSimpleTextItem(P.Text, FChart);
+        Label->setBrush(Qt::black);
+        Label->setZValue(100);
+        if (P.Moved) {
+            // Its text stays the mark's own; the slant and the tooltip tell that it stands in for a
+            // time beyond the hits shown.
+            QFont Slanted = Label->font();
+            Slanted.setItalic(true);
+            Label->setFont(Slanted);
+            Label->setToolTip(
+                QStringLiteral("%1 at %2 UTC, outside the hits shown").arg(M.Text, TimeLabel(Ms, 1000, 0)));
+        }
+        FLabels.append(Label);
     }
+    if (FKind == TPlotKind::Amplitude) {
+        FMinY = std::min(FMinY, Y);
+        FMaxY = std::max(FMaxY, Y);
+    }
+    FMarks->replace(Points);
+    FChart->addSeries(FMarks);
+}
 
-    FAxisX->setVisible(FHasPoints);
-    FAxisY->setVisible(FHasPoints);
-    FitAxes();
+void TLiveChart::BuildPerChannel()
+{
+    const TPerChannel P = PerChannel(*FHits);
+    auto *Bars = new QBarSeries;
+    int Top = 0;
+    for (int C = 0; C < FHits->Classes.size(); ++C) {
+        auto *Set = new QBarSet(FHits->Classes[C]);
+        Set->setColor(ClassColor(FHits->Classes[C]));
+        Set->setBorderColor(ClassColor(FHits->Classes[C]));
+        for (int N : P.Counts[size_t(C)]) {
+            Set->append(N);
+            Top = std::max(Top, N);
+        }
+        Bars->append(Set);
+    }
+    QStringList Channels;
+    for (qint32 Ch : P.Channels)
+        Channels << QString::number(Ch);
+    FChannelAxis->clear();
+    FChannelAxis->append(Channels.isEmpty() ? QStringList({QStringLiteral(" ")}) : Channels);
+    FChart->addSeries(Bars);
+    Bars->attachAxis(FChannelAxis);
+    Bars->attachAxis(FAxisY);
+    const qreal Hi = std::max<qreal>(Top, 1) * 1.08;
+    FAxisY->setTickInterval(std::max<qreal>(1, NiceStep(Hi)));
+    FAxisY->setRange(0, Hi);
+    FChannelAxis->setVisible(true);
+    FAxisY->setVisible(true);
+}
+
+void TLiveChart::BuildDistribution()
+{
+    const THistogram H = Histogram(*FHits);
+    int Top = 1;
+    for (int C = 0; C < FHits->Classes.size(); ++C) {
+        // Outlines, not bars: on a count axis of powers of ten stacked or side-by-side bars mislead.
+        QLineSeries *S = StepLine(FHits->Classes[C], ClassColor(FHits->Classes[C]), 2);
+        QList<QPointF> Points;
+        // Empty bins sit on the axis' floor (a count of zero has no place on a logarithmic axis).
+        constexpr double Floor = 0.5;
+        Points.append(QPointF(H.FirstDb, Floor));
+        for (int B = 0; B < H.Bins; ++B) {
+            const int N = H.Counts[size_t(C)][size_t(B)];
+            Top = std::max(Top, N);
+            const double Y = N > 0 ? N : Floor;
+            Points.append(QPointF(H.FirstDb + B, Y));
+            Points.append(QPointF(H.FirstDb + B + 1, Y));
+        }
+        Points.append(QPointF(H.FirstDb + H.Bins, Floor));
+        S->replace(Points);
+        FChart->addSeries(S);
+        S->attachAxis(FDbAxis);
+        S->attachAxis(FCountAxis);
+    }
+    const double Lo = H.Bins > 0 ? H.FirstDb - 1 : 0, Hi = H.Bins > 0 ? H.FirstDb + H.Bins + 1 : 100;
+    FDbAxis->setTickInterval(NiceStep(Hi - Lo));
+    FDbAxis->setRange(Lo, Hi);
+    FCountAxis->setRange(0.5, std::pow(10.0, std::ceil(std::log10(Top * 1.5))));
+    FDbAxis->setVisible(true);
+    FCountAxis->setVisible(true);
+}
+
+double TLiveChart::DataTop() const
+{
+    return std::max(FMaxY, 1.0);
+}
+
+TPixelView TLiveChart::PixelView() const
+{
+    const QRectF Area = FChart->plotArea();
+    TPixelView V;
+    V.FromMs = FX0;
+    V.ToMs = FX1;
+    V.LoY = FY0;
+    V.HiY = FY1;
+    V.WidthPx = std::max<qreal>(Area.width(), 1);
+    V.HeightPx = std::max<qreal>(Area.height(), 1);
+    return V;
 }
 
 void TLiveChart::FitAxes()
 {
-    if (FFitting || !FHasPoints)
+    if (FFitting || !TimeBased())
         return;
     FFitting = true;
+    qreal Left = FMinX, Right = FMaxX;
+    if (!FHasPoints) {
+        Right = qreal(NowUtc().toMSecsSinceEpoch());
+        Left = Right - EmptySpanMs;
+    } else if (Right - Left < 1) {
+        Left -= 1000;
+        Right += 1000;
+    }
     // Two passes: the new labels of the first may narrow or widen the plot.
     for (int Pass = 0; Pass < 2; ++Pass) {
         const QRectF Area = FChart->plotArea();
-        qreal Lo = FMinY, Hi = FMaxY;
-        if (Hi - Lo < 1e-9) {
-            Lo -= 1;
-            Hi += 1;
-        }
-        const qreal UsableH = std::max<qreal>(Area.height() - HeadroomPx - BottomPx, 10);
-        const qreal PerPxY = (Hi - Lo) / UsableH;
-        const qreal Top = Hi + HeadroomPx * PerPxY, Bottom = Lo - BottomPx * PerPxY;
-        FAxisY->setTickInterval(NiceStep(Top - Bottom));
-        FAxisY->setRange(Bottom, Top);
-
-        qreal Left = FMinX, Right = FMaxX;
-        if (Right - Left < 1) {
-            Left -= 1000;
-            Right += 1000;
-        }
         const qreal PerPxX = (Right - Left) / std::max<qreal>(Area.width() - 2 * SidePx, 10);
-        FAxisX->setRange(QDateTime::fromMSecsSinceEpoch(qint64(std::floor(Left - SidePx * PerPxX))),
-                         QDateTime::fromMSecsSinceEpoch(qint64(std::ceil(Right + SidePx * PerPxX))));
+        const qreal X0 = std::floor(Left - SidePx * PerPxX), X1 = std::ceil(Right + SidePx * PerPxX);
+        if (FKind == TPlotKind::Amplitude) {
+            qreal Lo = FMinY, Hi = FMaxY;
+            if (!FHasPoints) {
+                Lo = 0;
+                Hi = 100;
+            }
+            if (Hi - Lo < 1e-9) {
+                Lo -= 1;
+                Hi += 1;
+            }
+            const qreal UsableH = std::max<qreal>(Area.height() - HeadroomPx - BottomPx, 10);
+            const qreal PerPxY = (Hi - Lo) / UsableH;
+            SetRange(X0, X1, Lo - BottomPx * PerPxY, Hi + HeadroomPx * PerPxY);
+        } else {
+            SetRange(X0, X1, 0, 1); // the counts' height follows from what the range shows
+        }
         if (FChart->plotArea() == Area)
             break;
     }
     FFitting = false;
+}
+
+void TLiveChart::SetRange(double X0, double X1, double Y0, double Y1)
+{
+    FX0 = X0;
+    FX1 = std::max(X1, X0 + MinSpanMs);
+    FY0 = Y0;
+    FY1 = Y1 > Y0 ? Y1 : Y0 + 1;
+    ApplyRange();
+}
+
+QRectF TLiveChart::ViewRange() const
+{
+    return QRectF(QPointF(FX0, FY0), QPointF(FX1, FY1));
+}
+
+void TLiveChart::ApplyRange()
+{
+    if (!TimeBased())
+        return;
+    // The count plots' height follows the counts in view, with room above them for the marks.
+    if (FKind == TPlotKind::Cumulative)
+        RefreshCumulative();
+    else if (FKind == TPlotKind::Rate)
+        RefreshRate();
+    FAxisX->setRange(FX0, FX1);
+    // Counts are whole numbers: no tick between them.
+    const qreal Step = NiceStep(FY1 - FY0);
+    FAxisY->setTickInterval(FKind == TPlotKind::Amplitude ? Step : std::max<qreal>(1, Step));
+    FAxisY->setRange(FY0, FY1);
+    UpdateTimeTicks();
+    Refresh();
     PlaceLabels();
+}
+
+void TLiveChart::UpdateTimeTicks()
+{
+    const QFontMetrics Fm(FAxisX->labelsFont());
+    const qreal Room = Fm.horizontalAdvance(QStringLiteral("00:00:00.000")) + 24;
+    const int MaxTicks = std::max(2, int(FChart->plotArea().width() / Room));
+    const TTimeTicks T = TimeTicks(qint64(std::ceil(FX0)), qint64(std::floor(FX1)), MaxTicks);
+    FTickStep = T.StepMs;
+    for (const QString &L : FAxisX->categoriesLabels())
+        FAxisX->remove(L);
+    FAxisX->setStartValue(FX0);
+    for (size_t I = 0; I < T.Ms.size(); ++I)
+        if (double(T.Ms[I]) > FX0)
+            FAxisX->append(T.Labels[int(I)], double(T.Ms[I]));
+}
+
+void TLiveChart::Refresh()
+{
+    if (FKind != TPlotKind::Amplitude || FHits->Drawable() <= ThinAbove)
+        return;
+    const std::vector<std::vector<int>> Kept = Thin(*FHits, PixelView(), ThinCellPx);
+    for (int C = 0; C < FClassSeries.size(); ++C) {
+        QList<QPointF> Points;
+        Points.reserve(qsizetype(Kept[size_t(C)].size()));
+        for (int Row : Kept[size_t(C)])
+            Points.append(QPointF(double(FHits->Ms[size_t(Row)]), FHits->Rows[Row].AmplitudeDb));
+        FClassSeries[C]->replace(Points);
+    }
+}
+
+void TLiveChart::RefreshCumulative()
+{
+    const THitTable &H = *FHits;
+    const QList<QAbstractSeries *> All = FChart->series();
+    const int Columns = std::max(2, int(FChart->plotArea().width()));
+    // One sample per pixel column: the steps as the pixels can show them, however many hits.
+    std::vector<QList<QPointF>> Lines(size_t(H.Classes.size()) + 1);
+    int Top = 0;
+    for (int K = 0; K <= Columns; ++K) {
+        const double X = FX0 + (FX1 - FX0) * K / Columns;
+        const qint64 Ms = qint64(std::floor(X));
+        int Total = 0;
+        for (size_t C = 0; C < H.ClassTimes.size(); ++C) {
+            const int N = CountUpTo(H.ClassTimes[C], Ms);
+            Lines[C].append(QPointF(X, N));
+            Total += N;
+        }
+        Lines.back().append(QPointF(X, Total));
+        Top = std::max(Top, Total);
+    }
+    for (size_t C = 0; C < Lines.size() && !H.Classes.isEmpty(); ++C)
+        if (auto *S = qobject_cast<QLineSeries *>(All.value(int(C))))
+            S->replace(Lines[C]);
+    FMaxY = Top;
+    const double Room = std::max<qreal>(FChart->plotArea().height(), 40);
+    FMarkY = DataTop() * 1.04;
+    FY0 = 0;
+    FY1 = FMarkY * Room / std::max<qreal>(Room - HeadroomPx, 10);
+    if (FMarks) {
+        QList<QPointF> Points;
+        for (const TMarkPoint &P : FMarkPoints)
+            Points.append(QPointF(double(P.Ms), FMarkY));
+        FMarks->replace(Points);
+    }
+}
+
+void TLiveChart::RefreshRate()
+{
+    const THitTable &H = *FHits;
+    const QList<QAbstractSeries *> All = FChart->series();
+    const int Width = std::max(40, int(FChart->plotArea().width()));
+    const qint64 From = qint64(std::floor(FX0)), To = qint64(std::ceil(FX1));
+    const qint64 Bin = RateBinMs(To - From, std::max(4, Width / 10));
+    const TRate R = Rate(H, From, To, Bin);
+    std::vector<int> Base(size_t(R.Bins), 0);
+    int Top = 0;
+    for (int C = 0; C < H.Classes.size(); ++C) {
+        auto *Area = qobject_cast<QAreaSeries *>(All.value(C));
+        if (!Area)
+            continue;
+        QList<QPointF> Upper, Lower;
+        for (int B = 0; B < R.Bins; ++B) {
+            const double X0 = double(R.FirstMs + B * Bin), X1 = double(R.FirstMs + (B + 1) * Bin);
+            const int Lo = Base[size_t(B)], Hi = Lo + R.Counts[size_t(C)][size_t(B)];
+            Lower << QPointF(X0, Lo) << QPointF(X1, Lo);
+            Upper << QPointF(X0, Hi) << QPointF(X1, Hi);
+            Base[size_t(B)] = Hi;
+            Top = std::max(Top, Hi);
+        }
+        Area->upperSeries()->replace(Upper);
+        Area->lowerSeries()->replace(Lower);
+    }
+    FAxisY->setTitleText(QStringLiteral("Hits per %1").arg(DurationText(Bin)));
+    FMaxY = Top;
+    const double Room = std::max<qreal>(FChart->plotArea().height(), 40);
+    FMarkY = DataTop() * 1.04;
+    FY0 = 0;
+    FY1 = FMarkY * Room / std::max<qreal>(Room - HeadroomPx, 10);
+    if (FMarks) {
+        QList<QPointF> Points;
+        for (const TMarkPoint &P : FMarkPoints)
+            Points.append(QPointF(double(P.Ms), FMarkY));
+        FMarks->replace(Points);
+    }
 }
 
 void TLiveChart::PlaceLabels()
 {
-    if (!FMarks)
+    const QRectF Area = FChart->plotArea();
+    const TPixelView V = PixelView();
+    // Left to right; a label that would cover one already placed goes a row lower, under the
+    // triangles, and one that finds no room inside the plot is not shown (its mark still is).
+    QList<int> Order;
+    for (int I = 0; I < FLabels.size(); ++I)
+        Order << I;
+    std::stable_sort(Order.begin(), Order.end(),
+                     [this](int A, int B) { return FMarkPoints[A].Ms < FMarkPoints[B].Ms; });
+    QList<QRectF> Placed;
+    for (int I : Order) {
+        QGraphicsSimpleTextItem *Label = FLabels[I];
+        const QPointF At(Area.left() + V.XPx(double(FMarkPoints[I].Ms)), Area.top() + V.YPx(FMarkY));
+        const QRectF Box = Label->boundingRect();
+        bool Shown = false;
+        if (!Area.isEmpty() && At.x() >= Area.left() - 0.5 && At.x() <= Area.right() + 0.5 &&
+            At.y() >= Area.top() - 0.5 && At.y() <= Area.bottom()) {
+            const qreal X = std::clamp(At.x() - Box.width() / 2, Area.left(),
+                                       std::max(Area.left(), Area.right() - Box.width()));
+            for (int Row = 0; !Shown; ++Row) {
+                qreal Y = Row == 0
+                              ? At.y() - TriangleSize / 2.0 - LabelGapPx - Box.height()
+                              : At.y() + TriangleSize / 2.0 + LabelGapPx + (Row - 1) * (Box.height() + 1);
+                Y = std::max(Y, Area.top());
+                const QRectF R(X, Y, Box.width(), Box.height());
+                if (R.bottom() > Area.bottom())
+                    break;
+                if (std::none_of(Placed.begin(), Placed.end(),
+                                 [&](const QRectF &P) { return P.intersects(R); })) {
+                    Label->setPos(X, Y);
+                    Placed << R;
+                    Shown = true;
+                }
+            }
+        }
+        Label->setVisible(Shown);
+    }
+    Highlight(FHighlight);
+}
+
+void TLiveChart::ZoomToRect(const QRectF &Rect)
+{
+    if (!TimeBased() || !FHasPoints)
         return;
     const QRectF Area = FChart->plotArea();
-    for (int I = 0; I < FLabels.size(); ++I) {
-        QGraphicsSimpleTextItem *Label = FLabels[I];
-        const QPointF At = FChart->mapToPosition(FLabelPoints[I], FMarks);
-        const QRectF Box = Label->boundingRect();
-        Label->setPos(At.x() - Box.width() / 2, At.y() - TriangleSize / 2.0 - LabelGapPx - Box.height());
-        Label->setVisible(!Area.isEmpty() && Area.contains(At));
+    const QRectF R = Rect.normalized().intersected(Area);
+    if (R.width() < 2 || Area.width() <= 0)
+        return;
+    const TPixelView V = PixelView();
+    const double MsPerPx = (V.ToMs - V.FromMs) / V.WidthPx;
+    const double X0 = FX0 + (R.left() - Area.left()) * MsPerPx,
+                 X1 = FX0 + (R.right() - Area.left()) * MsPerPx;
+    double Y0 = FY0, Y1 = FY1;
+    if (FKind == TPlotKind::Amplitude && R.height() >= 2) {
+        const double PerPx = (V.HiY - V.LoY) / V.HeightPx;
+        Y1 = FY1 - (R.top() - Area.top()) * PerPx;
+        Y0 = FY1 - (R.bottom() - Area.top()) * PerPx;
     }
+    FZoomed = true;
+    SetRange(X0, X1, Y0, Y1);
+}
+
+void TLiveChart::ZoomAt(const QPointF &Pos, double Factor, Qt::Orientation Axis)
+{
+    if (!TimeBased() || !FHasPoints || Factor <= 0)
+        return;
+    const QRectF Area = FChart->plotArea();
+    const TPixelView V = PixelView();
+    FZoomed = true;
+    if (Axis == Qt::Horizontal) {
+        const double At = FX0 + (Pos.x() - Area.left()) * (V.ToMs - V.FromMs) / V.WidthPx;
+        // Never wider than ten times the hits' span, never narrower than a few milliseconds.
+        const double Widest = std::max(10 * (FMaxX - FMinX), 600000.0);
+        const double Span = std::clamp((FX1 - FX0) * Factor, double(MinSpanMs), Widest);
+        const double Share = (At - FX0) / (FX1 - FX0);
+        SetRange(At - Share * Span, At + (1 - Share) * Span, FY0, FY1);
+    } else if (FKind == TPlotKind::Amplitude) {
+        const double At = FY1 - (Pos.y() - Area.top()) * (V.HiY - V.LoY) / V.HeightPx;
+        const double Span = std::clamp((FY1 - FY0) * Factor, 0.01, 10000.0);
+        const double Share = (At - FY0) / (FY1 - FY0);
+        SetRange(FX0, FX1, At - Share * Span, At + (1 - Share) * Span);
+    }
+}
+
+void TLiveChart::PanBy(const QPointF &DeltaPx)
+{
+    if (!TimeBased() || !FHasPoints)
+        return;
+    const TPixelView V = PixelView();
+    const double Dx = -DeltaPx.x() * (V.ToMs - V.FromMs) / V.WidthPx;
+    const double Dy = FKind == TPlotKind::Amplitude ? DeltaPx.y() * (V.HiY - V.LoY) / V.HeightPx : 0;
+    FZoomed = true;
+    SetRange(FX0 + Dx, FX1 + Dx, FY0 + Dy, FY1 + Dy);
+}
+
+void TLiveChart::Fit()
+{
+    FZoomed = false;
+    FitAxes();
+}
+
+int TLiveChart::HitAt(const QPointF &Pos) const
+{
+    if (FKind != TPlotKind::Amplitude)
+        return -1;
+    const QRectF Area = FChart->plotArea();
+    if (!Area.adjusted(-PickRadiusPx, -PickRadiusPx, PickRadiusPx, PickRadiusPx).contains(Pos))
+        return -1;
+    return NearestHit(*FHits, PixelView(), Pos.x() - Area.left(), Pos.y() - Area.top(), PickRadiusPx);
+}
+
+void TLiveChart::Highlight(int Row)
+{
+    FHighlight = Row >= 0 && Row < FHits->Rows.size() ? Row : -1;
+    bool Shown = false;
+    if (FHighlight >= 0 && FKind == TPlotKind::Amplitude && FHits->Ms[size_t(FHighlight)] != NoTime) {
+        const QRectF Area = FChart->plotArea();
+        const TPixelView V = PixelView();
+        const QPointF At(Area.left() + V.XPx(double(FHits->Ms[size_t(FHighlight)])),
+                         Area.top() + V.YPx(FHits->Rows[FHighlight].AmplitudeDb));
+        FRing->setPos(At);
+        Shown = Area.contains(At);
+    }
+    FRing->setVisible(Shown);
 }

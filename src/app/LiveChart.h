@@ -1,6 +1,7 @@
 #pragma once
 
 #include "AELabContract.h"
+#include "HitPlots.h"
 
 #include <QColor>
 #include <QDateTime>
@@ -8,16 +9,38 @@
 #include <QList>
 #include <QObject>
 #include <QPointF>
+#include <QRectF>
 #include <QString>
 
+#include <memory>
+
+class QBarCategoryAxis;
+class QCategoryAxis;
 class QChart;
-class QDateTimeAxis;
+class QGraphicsEllipseItem;
 class QGraphicsSimpleTextItem;
+class QLogValueAxis;
 class QScatterSeries;
 class QValueAxis;
 
-// The hits chart of the live view: one circle series per hit class, then the "Marks" triangles with
-// their texts above the highest hit. The chart is rebuilt from scratch on every reload.
+// The plots the live view can show; the amplitude scatter is the default.
+enum class TPlotKind
+{
+    Amplitude,
+    Cumulative,
+    Rate,
+    PerChannel,
+    Distribution
+};
+
+// The hits chart of the live view. The amplitude plot has one circle series per hit class, then the
+// "Marks" triangles with their texts above the highest hit; the other plots are built from the same
+// hits. Series are rebuilt on every reload; the visible range is the chart's own state: fitted to the
+// hits until the person zooms or pans, then kept across reloads until they fit again.
+//
+// The time axis reads UTC wall-clock times on round steps; values on it are milliseconds since the
+// epoch. Dense scatters are thinned to what the pixels can show each time the view moves; the data
+// (and so the list, the tooltips and the export) keeps every hit.
 class TLiveChart : public QObject
 {
 public:
@@ -27,6 +50,37 @@ public:
     void Clear();
     // Hits and marks whose time text cannot be read are left out.
     void Show(const QList<TEventView> &Rows, const QList<TTestMark> &Marks);
+    void Show(std::shared_ptr<const hitplots::THitTable> Hits, const QList<TTestMark> &Marks);
+
+    void SetPlot(TPlotKind Kind);
+    TPlotKind Plot() const { return FKind; }
+    static QString PlotTitle(TPlotKind Kind);   // the chart's title
+    static QString PlotCaption(TPlotKind Kind); // the selector's text
+    static QString PlotKey(TPlotKind Kind);     // settings value and file-name part: "amplitude"...
+    static bool PlotFromKey(const QString &Key, TPlotKind &Kind);
+    static constexpr TPlotKind AllPlots[] = {TPlotKind::Amplitude, TPlotKind::Cumulative, TPlotKind::Rate,
+                                             TPlotKind::PerChannel, TPlotKind::Distribution};
+    bool TimeBased() const;
+
+    // Zoom and pan; positions are in chart coordinates (QChart::mapToPosition). Only time-based plots
+    // move; the amplitude plot also zooms and pans on its amplitude axis.
+    void ZoomToRect(const QRectF &Rect);
+    void ZoomAt(const QPointF &Pos, double Factor, Qt::Orientation Axis);
+    void PanBy(const QPointF &DeltaPx);
+    void Fit();
+    // Forgets the person's zoom without drawing: the next Show fits (another test was selected).
+    void ResetZoom() { FZoomed = false; }
+    bool Zoomed() const { return FZoomed; }
+    // The visible range: x in milliseconds since the epoch (UTC), y in the plot's own unit.
+    QRectF ViewRange() const;
+
+    // The hit under a chart position on the amplitude plot (a row of Hits().Rows), or -1.
+    int HitAt(const QPointF &Pos) const;
+    // Rings one hit on the amplitude plot; -1 removes the ring.
+    void Highlight(int Row);
+    int Highlighted() const { return FHighlight; }
+    QGraphicsEllipseItem *HighlightRing() const { return FRing; }
+    const hitplots::THitTable &Hits() const { return *FHits; }
 
     // Crack and leak have fixed colours; any other class keeps, for the whole run of the program,
     // the palette colour of the order in which it was first seen.
@@ -34,31 +88,66 @@ public:
     static int KnownClassCount();
     // The downward triangle of a mark, drawn by hand: the chart has no such marker shape.
     static QImage MarkTriangle();
-    // The axis shows its values in local time; a UTC wall-clock time is placed so that it reads
-    // unchanged on the axis, whatever the desktop's zone.
+    // Where a UTC time stands on the time axis.
     static qreal ChartX(const QDateTime &Utc);
 
     QChart *Chart() const { return FChart; }
-    QDateTimeAxis *AxisX() const { return FAxisX; }
+    QCategoryAxis *AxisX() const { return FAxisX; }
     QValueAxis *AxisY() const { return FAxisY; }
     QScatterSeries *MarksSeries() const { return FMarks; }
     const QList<QGraphicsSimpleTextItem *> &MarkLabels() const { return FLabels; }
-    double MaxDb() const { return FMaxDb; }
+    double MaxDb() const { return FHits->MaxDb; }
 
     static constexpr int HeadroomPx = 28;
+    // Above this many drawable hits the amplitude scatter is thinned to the pixels.
+    static constexpr int ThinAbove = 3000;
 
 private:
+    struct TMarkPoint
+    {
+        qint64 Ms;  // where it is drawn
+        bool Moved; // it lies outside the hits' span and stands at its edge
+        QString Text;
+    };
+
+    void Build();
+    void UseAxes();
+    void BuildAmplitude();
+    void BuildPerChannel();
+    void BuildDistribution();
+    void BuildMarks(double Y);
+    void Refresh(); // the parts drawn for the visible range
+    void RefreshCumulative();
+    void RefreshRate();
     void FitAxes();
+    void ApplyRange();
+    void UpdateTimeTicks();
     void PlaceLabels();
+    double DataTop() const;
+    hitplots::TPixelView PixelView() const;
+    void SetRange(double X0, double X1, double Y0, double Y1);
 
     QChart *FChart;
-    QDateTimeAxis *FAxisX;
+    QCategoryAxis *FAxisX;
     QValueAxis *FAxisY;
+    QBarCategoryAxis *FChannelAxis;
+    QValueAxis *FDbAxis;
+    QLogValueAxis *FCountAxis;
     QScatterSeries *FMarks = nullptr;
+    QList<QScatterSeries *> FClassSeries;
     QList<QGraphicsSimpleTextItem *> FLabels;
-    QList<QPointF> FLabelPoints;
-    double FMaxDb = 0;
+    QList<TMarkPoint> FMarkPoints;
+    QGraphicsEllipseItem *FRing = nullptr;
+    int FHighlight = -1;
+
+    std::shared_ptr<const hitplots::THitTable> FHits;
+    QList<TTestMark> FMarkRows;
+    TPlotKind FKind = TPlotKind::Amplitude;
     bool FHasPoints = false;
-    qreal FMinX = 0, FMaxX = 0, FMinY = 0, FMaxY = 0;
+    qreal FMinX = 0, FMaxX = 0, FMinY = 0, FMaxY = 0; // the data's extent on the time plots
+    qreal FX0 = 0, FX1 = 1, FY0 = 0, FY1 = 1;         // the visible range
+    double FMarkY = 0;
+    qint64 FTickStep = 0;
+    bool FZoomed = false;
     bool FFitting = false;
 };

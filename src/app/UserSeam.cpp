@@ -2,8 +2,11 @@
 
 #include <QApplication>
 #include <QDesktopServices>
+#include <QDir>
+#include <QFileInfo>
 #include <QFileDialog>
 #include <QMessageBox>
+#include <QStandardPaths>
 #include <QUrl>
 
 namespace {
@@ -48,10 +51,29 @@ public:
         return QFileDialog::getOpenFileName(Parent, Title, QString(), Filter);
     }
 
+    QString SaveFileName(QWidget *Parent, const QString &Title, const QString &DefaultName,
+                         const QString &Filter) override
+    {
+        QString Start = DefaultName;
+        if (QFileInfo(DefaultName).isRelative()) {
+            const QString Folder = FLastSaveFolder.isEmpty()
+                                       ? QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation)
+                                       : FLastSaveFolder;
+            Start = QDir(Folder).filePath(DefaultName);
+        }
+        const QString Path = QFileDialog::getSaveFileName(Parent, Title, Start, Filter);
+        if (!Path.isEmpty())
+            FLastSaveFolder = QFileInfo(Path).absolutePath();
+        return Path;
+    }
+
     bool OpenWithDesktop(const QString &Path) override
     {
         return QDesktopServices::openUrl(QUrl::fromLocalFile(Path));
     }
+
+private:
+    QString FLastSaveFolder;
 };
 
 TUserSeam *GInstalled = nullptr;

@@ -11,16 +11,35 @@ class QWidget;
 class TUserSeam
 {
 public:
-    enum class TBoxKind { Information, Warning, Error, Confirmation };
-    enum class TButtons { Ok, YesNo };
-    enum class TAnswer { Ok, Yes, No };
+    enum class TBoxKind
+    {
+        Information,
+        Warning,
+        Error,
+        Confirmation
+    };
+    enum class TButtons
+    {
+        Ok,
+        YesNo
+    };
+    enum class TAnswer
+    {
+        Ok,
+        Yes,
+        No
+    };
 
     virtual ~TUserSeam() = default;
     virtual TAnswer MessageBox(QWidget *Parent, TBoxKind Kind, const QString &Text, TButtons Buttons) = 0;
     // The chosen file's path, or empty when cancelled.
     virtual QString OpenFileName(QWidget *Parent, const QString &Title, const QString &Filter) = 0;
+    // Where to save a file: DefaultName is offered (a bare name lands in the last folder used, else
+    // the documents folder); the chosen path, or empty when cancelled.
+    virtual QString SaveFileName(QWidget *Parent, const QString &Title, const QString &DefaultName,
+                                 const QString &Filter) = 0;
     virtual bool OpenWithDesktop(const QString &Path) = 0;
 };
 
-TUserSeam &Seam();               // the installed seam, or the real one
-void SetSeam(TUserSeam *Seam);   // nullptr restores the real one; the caller keeps ownership
+TUserSeam &Seam();             // the installed seam, or the real one
+void SetSeam(TUserSeam *Seam); // nullptr restores the real one; the caller keeps ownership

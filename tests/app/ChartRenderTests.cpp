@@ -1,7 +1,9 @@
+#include "HitPlots.h"
 #include "LiveChart.h"
 
 #include <QApplication>
 #include <QChart>
+#include <QCategoryAxis>
 #include <QChartView>
 #include <QDateTimeAxis>
 #include <QDir>
@@ -9,6 +11,7 @@
 #include <QImage>
 #include <QLegend>
 #include <QLegendMarker>
+#include <QRegularExpression>
 #include <QScatterSeries>
 #include <QValueAxis>
 
@@ -177,12 +180,17 @@ TEST_F(TRenderedChart, TheLegendAndAxesReadAsThePersonExpects)
     EXPECT_EQ(Legend, QStringList({"rub", "crack", "Marks"}));
     EXPECT_EQ(Chart->legend()->alignment(), Qt::AlignBottom);
     EXPECT_EQ(Live->AxisY()->titleText(), "Amplitude, dB");
-    EXPECT_EQ(Live->AxisX()->format(), "hh:mm:ss");
     EXPECT_FALSE(Live->AxisX()->isGridLineVisible());
-    // The bottom axis reads the server's UTC clock time unchanged.
-    EXPECT_EQ(Live->AxisX()->min().toString("hh:mm"), "10:00");
-    EXPECT_LE(Live->AxisX()->min().time(), QTime(10, 0, 5));
-    EXPECT_GE(Live->AxisX()->max().time(), QTime(10, 0, 10));
+    // The bottom axis reads the server's UTC clock time unchanged, as hh:mm:ss on its ticks.
+    const QDateTime Min = QDateTime::fromMSecsSinceEpoch(qint64(Live->AxisX()->min()), Qt::UTC);
+    const QDateTime Max = QDateTime::fromMSecsSinceEpoch(qint64(Live->AxisX()->max()), Qt::UTC);
+    EXPECT_EQ(Min.toString("hh:mm"), "10:00");
+    EXPECT_LE(Min.time(), QTime(10, 0, 5));
+    EXPECT_GE(Max.time(), QTime(10, 0, 10));
+    const QStringList Ticks = Live->AxisX()->categoriesLabels();
+    ASSERT_FALSE(Ticks.isEmpty());
+    for (const QString &Tick : Ticks)
+        EXPECT_TRUE(QRegularExpression("^10:00:[01]\\d$").match(Tick).hasMatch()) << Tick.toStdString();
 }
 
 TEST_F(TRenderedChart, ClearingLeavesAnEmptyChart)
@@ -198,4 +206,82 @@ TEST_F(TRenderedChart, ClearingLeavesAnEmptyChart)
         for (int X = 0; X < Img.width(); ++X)
             Red += IsCrackRed(Img.pixelColor(X, Y)) ? 1 : 0;
     EXPECT_EQ(Red, 0);
+}
+
+TEST_F(TRenderedChart, EachPlotShowsOnlyItsOwnAxes)
+{
+    Render({Hit("2025-05-01T10:00:05", "crack", 48), Hit("2025-05-01T10:00:10", "leak", 60)}, {});
+    struct TCase
+    {
+        TPlotKind Kind;
+        QStringList Titles;
+    };
+    const std::vector<TCase> Cases = {
+        {TPlotKind::PerChannel, {"Channel", "Hits"}},
+        {TPlotKind::Distribution, {"Amplitude, dB", "Hits per 1 dB"}},
+        {TPlotKind::Cumulative, {"", "Hits"}},
+        {TPlotKind::Amplitude, {"", "Amplitude, dB"}},
+    };
+    for (const TCase &C : Cases) {
+        Live->SetPlot(C.Kind);
+        QApplication::processEvents();
+        QStringList Titles;
+        for (QAbstractAxis *A : Chart->axes())
+            if (A->isVisible())
+                Titles << A->titleText();
+        Titles.sort();
+        QStringList Expected = C.Titles;
+        Expected.sort();
+        EXPECT_EQ(Titles, Expected) << TLiveChart::PlotKey(C.Kind).toStdString();
+    }
+}
+
+TEST_F(TRenderedChart, AMarkOutsideTheHitsStandsAtTheirEdgeInsteadOfWideningTheAxis)
+{
+    Render({Hit("2025-05-01T11:14:00", "crack", 60), Hit("2025-05-01T11:15:00", "leak", 50)},
+           {TTestMark{1, "2025-05-01T11:02:30", "pressurise"}, TTestMark{2, "2025-05-01T11:14:30", "hold"},
+            TTestMark{3, "2025-05-01T11:20:00.5", "vent"}});
+    const qint64 First = hitplots::UtcMs("2025-05-01T11:14:00"),
+                 Last = hitplots::UtcMs("2025-05-01T11:15:00");
+    // The axis spans the hits (and its few pixels of margin), not the marks.
+    EXPECT_GT(Live->AxisX()->min(), double(First - 2000));
+    EXPECT_LT(Live->AxisX()->max(), double(Last + 2000));
+    QScatterSeries *Marks = SeriesNamed("Marks");
+    ASSERT_NE(Marks, nullptr);
+    ASSERT_EQ(Marks->count(), 3);
+    EXPECT_EQ(Marks->at(0).x(), double(First));
+    EXPECT_EQ(Marks->at(1).x(), double(hitplots::UtcMs("2025-05-01T11:14:30")));
+    EXPECT_EQ(Marks->at(2).x(), double(Last));
+    // The texts stay the marks' own; a moved one is slanted and tells its time when pointed at.
+    const QList<QGraphicsSimpleTextItem *> &L = Live->MarkLabels();
+    ASSERT_EQ(L.size(), 3);
+    EXPECT_EQ(QStringList({L[0]->text(), L[1]->text(), L[2]->text()}),
+              QStringList({"pressurise", "hold", "vent"}));
+    EXPECT_EQ(QList<bool>({L[0]->font().italic(), L[1]->font().italic(), L[2]->font().italic()}),
+              QList<bool>({true, false, true}));
+    EXPECT_EQ(L[0]->toolTip(), "pressurise at 11:02:30 UTC, outside the hits shown");
+    EXPECT_EQ(L[1]->toolTip(), "");
+    EXPECT_EQ(L[2]->toolTip(), "vent at 11:20:00 UTC, outside the hits shown");
+}
+
+TEST_F(TRenderedChart, MarkTextsStayInsideThePlotAndNeverCoverEachOther)
+{
+    QList<TTestMark> Marks;
+    for (int I = 0; I < 6; ++I) // a second apart: far closer than their texts are wide
+        Marks << TTestMark{I, QStringLiteral("2025-05-01T10:00:%1").arg(10 + I, 2, 10, QChar('0')),
+                           QStringLiteral("PLB on channel %1").arg(I + 1)};
+    Marks << TTestMark{9, "2025-05-01T10:00:00", "at the very left edge"};
+    Render({Hit("2025-05-01T10:00:00", "crack", 60), Hit("2025-05-01T10:01:00", "leak", 50)}, Marks);
+    const QRectF Plot = Chart->plotArea();
+    QList<QRectF> Shown;
+    for (QGraphicsSimpleTextItem *L : Live->MarkLabels()) {
+        if (!L->isVisible())
+            continue;
+        const QRectF Box = L->mapRectToParent(L->boundingRect());
+        EXPECT_TRUE(Plot.adjusted(-0.5, -0.5, 0.5, 0.5).contains(Box)) << L->text().toStdString();
+        for (const QRectF &Other : Shown)
+            EXPECT_FALSE(Box.intersects(Other)) << L->text().toStdString();
+        Shown << Box;
+    }
+    EXPECT_GE(Shown.size(), 4) << "crowded texts go a row lower rather than vanish";
 }

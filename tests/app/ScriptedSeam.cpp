@@ -22,6 +22,7 @@ void TScriptedSeam::Clear()
     Boxes.clear();
     FileDialogTitles.clear();
     OpenedFiles.clear();
+    SaveDefaults.clear();
     FAnswers.clear();
     FFileNames.clear();
 }
@@ -50,6 +51,13 @@ QString TScriptedSeam::OpenFileName(QWidget *, const QString &Title, const QStri
     QString Name = FFileNames.front();
     FFileNames.pop_front();
     return Name;
+}
+
+QString TScriptedSeam::SaveFileName(QWidget *Parent, const QString &Title, const QString &DefaultName,
+                                    const QString &Filter)
+{
+    SaveDefaults << DefaultName;
+    return OpenFileName(Parent, Title, Filter);
 }
 
 bool TScriptedSeam::OpenWithDesktop(const QString &Path)

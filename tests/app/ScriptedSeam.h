@@ -38,7 +38,8 @@ public:
     QList<TShownBox> Boxes;
     QStringList FileDialogTitles;
     QStringList OpenedFiles;
-    bool OpenResult = true; // what OpenWithDesktop reports
+    QStringList SaveDefaults; // the default name every save dialog offered
+    bool OpenResult = true;   // what OpenWithDesktop reports
 
     // The texts of the boxes of one kind, for compact assertions.
     QStringList Texts(TBoxKind Kind) const;
@@ -47,6 +48,9 @@ public:
 
     TAnswer MessageBox(QWidget *Parent, TBoxKind Kind, const QString &Text, TButtons Buttons) override;
     QString OpenFileName(QWidget *Parent, const QString &Title, const QString &Filter) override;
+    // Takes from the same queue of names as OpenFileName.
+    QString SaveFileName(QWidget *Parent, const QString &Title, const QString &DefaultName,
+                         const QString &Filter) override;
     bool OpenWithDesktop(const QString &Path) override;
 
 private:

@@ -1,0 +1,445 @@
+// Prints figures for the live view's whole-test analysis against a real demo server on loopback:
+//   1. one test of 200 000 hits loaded and decoded (the bare Events call), prepared for the plots,
+//      and drawn; and LoadWholeTest from the click to the painted chart;
+//   2. frames per second of a scripted zoom and pan sequence over those hits, per time-based plot;
+//   3. the CSV export of all of them;
+//   4. the same answer served at once by the recording server: the client's own share of the load.
+// The hits are written straight into the demo's SQLite file while it runs.
+//
+// With "--shots FOLDER" it measures nothing: it saves the window and every plot of that test as PNG
+// pictures into FOLDER (for the documentation).
+#include "ChartView.h"
+#include "CorvaneDialogs.h"
+#include "CorvaneMain.h"
+#include "DemoServer.h"
+#include "HitPlots.h"
+#include "LiveChart.h"
+#include "RecordingServer.h"
+#include "UserSeam.h"
+
+#include <QApplication>
+#include <QChartView>
+#include <QComboBox>
+#include <QXYSeries>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QItemSelectionModel>
+#include <QSettings>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <QTreeView>
+#include <QTreeWidget>
+
+#include <sqlite3.h>
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+#include <functional>
+#include <random>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr int Hits = 200000;
+const char *Title = "Whole-test benchmark: vessel V-900";
+
+class TQuietSeam : public TUserSeam
+{
+public:
+    TAnswer MessageBox(QWidget *, TBoxKind, const QString &Text, TButtons) override
+    {
+        std::fprintf(stderr, "box: %s\n", qPrintable(Text));
+        return TAnswer::Ok;
+    }
+    QString OpenFileName(QWidget *, const QString &, const QString &) override { return {}; }
+    QString SaveFileName(QWidget *, const QString &, const QString &, const QString &) override { return {}; }
+    bool OpenWithDesktop(const QString &) override { return true; }
+};
+
+void Check(int Rc, sqlite3 *Db, const char *What)
+{
+    if (Rc != SQLITE_OK && Rc != SQLITE_DONE && Rc != SQLITE_ROW)
+        throw std::runtime_error(std::string(What) + ": " + sqlite3_errmsg(Db));
+}
+
+struct THitRow
+{
+    std::string Time;
+    int Channel;
+    const char *Class;
+    double Probability, Amplitude, PeakKHz, RiseUs, DurationUs;
+};
+
+// A two-hour test whose hit rate grows with the load, with cracks mostly late; oldest first.
+std::vector<THitRow> MakeHits()
+{
+    std::mt19937 Rng(42);
+    std::uniform_real_distribution<double> U(0, 1);
+    std::vector<double> Times(Hits);
+    for (double &T : Times)
+        T = 7200.0 * std::sqrt(U(Rng));
+    std::sort(Times.begin(), Times.end());
+    const QDateTime Start(QDate(2025, 5, 1), QTime(8, 0), Qt::UTC);
+    std::vector<THitRow> Out;
+    Out.reserve(size_t(Hits));
+    for (int I = 0; I < Hits; ++I) {
+        const double Late = Times[size_t(I)] / 7200.0;
+        const double Pick = U(Rng);
+        const char *Class = Pick < 0.08 * Late ? "crack"
+                            : Pick < 0.14      ? "leak"
+                            : Pick < 0.35      ? "rub"
+                                               : "noise";
+        const std::string C = Class;
+        const double Amp = C == "crack"  ? 55 + 45 * U(Rng)
+                           : C == "leak" ? 45 + 35 * U(Rng)
+                           : C == "rub"  ? 40 + 28 * U(Rng)
+                                         : 35 + 23 * U(Rng);
+        THitRow H;
+        H.Time = Start.addMSecs(qint64(Times[size_t(I)] * 1000))
+                     .toString(QStringLiteral("yyyy-MM-dd hh:mm:ss.zzz"))
+                     .toStdString();
+        H.Channel = 1 + int(U(Rng) * 4);
+        H.Class = Class;
+        H.Probability = std::round((0.5 + 0.5 * U(Rng)) * 100) / 100;
+        H.Amplitude = std::round(Amp * 10) / 10;
+        H.PeakKHz = std::round((100 + 200 * U(Rng)) * 10) / 10;
+        H.RiseUs = std::round(5 + 100 * U(Rng));
+        H.DurationUs = std::round(50 + 5000 * U(Rng));
+        Out.push_back(std::move(H));
+    }
+    return Out;
+}
+
+// The test as a stopped test of the demo's first company, with four marks (one before the first hit).
+void SeedTest(const std::string &DataDir, const std::vector<THitRow> &Rows)
+{
+    sqlite3 *Db = nullptr;
+    Check(sqlite3_open((DataDir + "/tavrin-demo.db").c_str(), &Db), Db, "open");
+    sqlite3_busy_timeout(Db, 30000);
+    Check(sqlite3_exec(Db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), Db, "begin");
+    sqlite3_stmt *Test = nullptr;
+    Check(sqlite3_prepare_v2(Db,
+                             "INSERT INTO tests(company, agent_id, title, object_name, operator_name, "
+                             "started_utc, stopped_utc, status, hits, cracks, leaks, marks, max_amp) "
+                             "SELECT company, 101, ?1, 'V-900', 'Lee Labtech', '2025-05-01 08:00:00', "
+                             "'2025-05-01 10:00:00', 'stopped', ?2, 0, 0, 4, 100 FROM agents WHERE id=101",
+                             -1, &Test, nullptr),
+          Db, "prepare test");
+    sqlite3_bind_text(Test, 1, Title, -1, SQLITE_STATIC);
+    sqlite3_bind_int(Test, 2, int(Rows.size()));
+    Check(sqlite3_step(Test), Db, "insert test");
+    sqlite3_finalize(Test);
+    const sqlite3_int64 Id = sqlite3_last_insert_rowid(Db);
+
+    sqlite3_stmt *Ins = nullptr;
+    Check(sqlite3_prepare_v2(Db,
+                             "INSERT INTO hits(test_id, time_utc, channel, class, probability, amplitude, "
+                             "peak_khz, rise_us, duration_us) VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9)",
+                             -1, &Ins, nullptr),
+          Db, "prepare hits");
+    for (const THitRow &H : Rows) {
+        sqlite3_bind_int64(Ins, 1, Id);
+        sqlite3_bind_text(Ins, 2, H.Time.c_str(), -1, SQLITE_STATIC);
+        sqlite3_bind_int(Ins, 3, H.Channel);
+        sqlite3_bind_text(Ins, 4, H.Class, -1, SQLITE_STATIC);
+        sqlite3_bind_double(Ins, 5, H.Probability);
+        sqlite3_bind_double(Ins, 6, H.Amplitude);
+        sqlite3_bind_double(Ins, 7, H.PeakKHz);
+        sqlite3_bind_double(Ins, 8, H.RiseUs);
+        sqlite3_bind_double(Ins, 9, H.DurationUs);
+        Check(sqlite3_step(Ins), Db, "insert hit");
+        sqlite3_reset(Ins);
+    }
+    sqlite3_finalize(Ins);
+    const std::string Marks = "INSERT INTO marks(test_id, time_utc, text) VALUES (" + std::to_string(Id) +
+                              ", '2025-05-01 07:55:00', 'Pre-check')," + "(" + std::to_string(Id) +
+                              ", '2025-05-01 08:30:00', 'Hold 1')," + "(" + std::to_string(Id) +
+                              ", '2025-05-01 09:15:00', 'Hold 2')," + "(" + std::to_string(Id) +
+                              ", '2025-05-01 09:50:00', 'PLB ch2')";
+    Check(sqlite3_exec(Db, Marks.c_str(), nullptr, nullptr, nullptr), Db, "marks");
+    Check(sqlite3_exec(Db, "COMMIT", nullptr, nullptr, nullptr), Db, "commit");
+    sqlite3_close(Db);
+}
+
+std::string Number(double V)
+{
+    char Buf[32];
+    const auto R = std::to_chars(Buf, Buf + sizeof Buf, V);
+    return std::string(Buf, R.ptr);
+}
+
+// The Events answer as the lab server writes it: newest first.
+std::string EventsBody(const std::vector<THitRow> &Rows)
+{
+    std::string B = "{\"value\":[";
+    B.reserve(Rows.size() * 170);
+    for (auto It = Rows.rbegin(); It != Rows.rend(); ++It) {
+        if (It != Rows.rbegin())
+            B += ',';
+        B += "{\"TimeUtc\":\"" + It->Time + "\",\"Channel\":" + std::to_string(It->Channel) +
+             ",\"ClassText\":\"" + It->Class + "\",\"Probability\":" + Number(It->Probability) +
+             ",\"AmplitudeDb\":" + Number(It->Amplitude) + ",\"PeakKHz\":" + Number(It->PeakKHz) +
+             ",\"RiseUs\":" + Number(It->RiseUs) + ",\"DurationUs\":" + Number(It->DurationUs) + "}";
+    }
+    B += "]}";
+    return B;
+}
+
+double Ms(const std::function<void()> &Run)
+{
+    QElapsedTimer T;
+    T.start();
+    Run();
+    return double(T.nsecsElapsed()) / 1e6;
+}
+
+double Percentile(std::vector<double> V, double P)
+{
+    std::sort(V.begin(), V.end());
+    return V[std::min(V.size() - 1, size_t(P * double(V.size())))];
+}
+
+// Zoom in around the middle, pan right and back, zoom the amplitude axis, zoom out, fit: every step
+// followed by a synchronous paint of the chart.
+std::vector<double> ScriptedFrames(TfrmCorvane &W)
+{
+    TLiveChart *Live = W.LiveChart();
+    QChartView *View = W.FChartView;
+    const QRectF Area = Live->Chart()->plotArea();
+    const QPointF Mid = Area.center();
+    std::vector<std::function<void()>> Steps;
+    for (int I = 0; I < 12; ++I)
+        Steps.push_back([=] { Live->ZoomAt(Mid, 0.8, Qt::Horizontal); });
+    for (int I = 0; I < 20; ++I)
+        Steps.push_back([=] { Live->PanBy(QPointF(-15, 0)); });
+    for (int I = 0; I < 6; ++I)
+        Steps.push_back([=] { Live->ZoomAt(Mid, 0.8, Qt::Vertical); });
+    for (int I = 0; I < 20; ++I)
+        Steps.push_back([=] { Live->PanBy(QPointF(15, 4)); });
+    for (int I = 0; I < 18; ++I)
+        Steps.push_back([=] { Live->ZoomAt(Mid, 1.25, Qt::Horizontal); });
+    Steps.push_back([=] { Live->Fit(); });
+    std::vector<double> Frames;
+    for (const auto &Step : Steps)
+        Frames.push_back(Ms([&] {
+            Step();
+            View->viewport()->repaint();
+        }));
+    return Frames;
+}
+
+bool SelectTest(TfrmCorvane &W)
+{
+    for (int I = 0; I < W.Tests().size(); ++I)
+        if (W.Tests()[I].Title == QLatin1String(Title)) {
+            W.lvTests->selectionModel()->select(W.lvTests->model()->index(I, 0),
+                                                QItemSelectionModel::ClearAndSelect |
+                                                    QItemSelectionModel::Rows);
+            return W.SelectedId() == W.Tests()[I].Id;
+        }
+    return false;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication App(argc, argv);
+    const bool Shots = argc == 3 && QByteArray(argv[1]) == "--shots";
+    QTemporaryDir Config;
+    qputenv("XDG_CONFIG_HOME", Config.path().toLocal8Bit());
+    TQuietSeam Seam;
+    SetSeam(&Seam);
+
+    TDemoServer Demo;
+    const std::vector<THitRow> Generated = MakeHits();
+    const double SeedMs = Ms([&] { SeedTest(Demo.DataDir(), Generated); });
+    {
+        QDir().mkpath(Config.path() + "/VORN");
+        QSettings Ini(Config.path() + "/VORN/Corvane.ini", QSettings::IniFormat);
+        Ini.setValue("Server/Url", QString::fromStdString(Demo.BaseUrl()));
+        Ini.setValue("Server/User", "lab");
+    }
+    const QString Password = QString::fromStdString(Demo.SeedPassword());
+    TFieldsForm::SetOpenedHook([&](TFieldsForm &Form) {
+        Form.SetInputText(2, Password);
+        Form.PressOk();
+    });
+
+    TfrmCorvane W;
+    W.show();
+    for (int I = 0; I < 400 && !(W.Conn() && W.Conn()->SignedIn()); ++I)
+        App.processEvents(QEventLoop::AllEvents, 10);
+    if (!W.Conn() || !W.Conn()->SignedIn()) {
+        std::fprintf(stderr, "sign-in to the demo server failed\n%s\n", Demo.Output().c_str());
+        return 1;
+    }
+    W.tmPoll->stop();
+    App.processEvents();
+    if (!SelectTest(W)) {
+        std::fprintf(stderr, "the seeded test is not listed\n");
+        return 1;
+    }
+    App.processEvents();
+    const TTestRow T = [&] {
+        TTestRow Row;
+        W.FindSelected(Row);
+        return Row;
+    }();
+
+    if (Shots) {
+        const QDir Out(QString::fromLocal8Bit(argv[2]));
+        W.resize(1400, 860);
+        App.processEvents();
+        W.LoadWholeTest();
+        App.processEvents();
+        for (int I = 0; I < W.cbPlot->count(); ++I) {
+            W.cbPlot->setCurrentIndex(I);
+            for (int K = 0; K < 5; ++K)
+                App.processEvents();
+            const QString Key = W.cbPlot->itemData(I).toString();
+            W.FChartView->grab().save(Out.filePath("plot-" + Key + ".png"));
+        }
+        W.cbPlot->setCurrentIndex(0);
+        App.processEvents();
+        // Zoomed into the last minutes, one hit selected in the list and ringed in the chart.
+        const QRectF Area = W.LiveChart()->Chart()->plotArea();
+        W.LiveChart()->ZoomToRect(
+            QRectF(Area.left() + Area.width() * 0.9, Area.top(), Area.width() * 0.1, Area.height()));
+        if (W.lvEvents->topLevelItemCount() > 3)
+            W.lvEvents->setCurrentItem(W.lvEvents->topLevelItem(3));
+        for (int K = 0; K < 5; ++K)
+            App.processEvents();
+        W.grab().save(Out.filePath("analysis-window.png"));
+        std::printf("saved into %s\n", qPrintable(Out.absolutePath()));
+        W.close();
+        TFieldsForm::SetOpenedHook({});
+        SetSeam(nullptr);
+        return 0;
+    }
+
+    std::printf("seeded test %lld with %d hits in %.0f ms\n", (long long)T.Id, Hits, SeedMs);
+    std::vector<double> Bare, Prepare, Draw, Whole;
+    QList<TEventView> Rows;
+    for (int Run = 0; Run < 3; ++Run) {
+        Bare.push_back(Ms([&] {
+            qint32 Total = 0;
+            Rows = W.Conn()->TestService().Events(T, std::numeric_limits<qint32>::max(), Total);
+        }));
+        std::shared_ptr<const hitplots::THitTable> Table;
+        Prepare.push_back(
+            Ms([&] { Table = std::make_shared<hitplots::THitTable>(hitplots::Prepare(Rows)); }));
+        Draw.push_back(Ms([&] {
+            W.LiveChart()->Show(Table, {});
+            W.FChartView->viewport()->repaint();
+        }));
+        Whole.push_back(Ms([&] {
+            W.LoadWholeTest();
+            W.FChartView->viewport()->repaint();
+        }));
+    }
+    std::printf(
+        "whole test of %lld hits: load+decode (bare Events call) %.0f ms, prepare for the plots %.0f ms, "
+        "draw (series built, first paint) %.0f ms; LoadWholeTest to the painted chart %.0f ms; target "
+        "under 1000 ms (medians of 3)\n",
+        (long long)Rows.size(), Percentile(Bare, 0.5), Percentile(Prepare, 0.5), Percentile(Draw, 0.5),
+        Percentile(Whole, 0.5));
+    if (!W.WholeTestShown()) {
+        std::fprintf(stderr, "the whole test was not shown\n");
+        return 1;
+    }
+
+    W.cbPlot->setCurrentIndex(0);
+    App.processEvents();
+    qsizetype Drawn = 0;
+    for (QAbstractSeries *S : W.LiveChart()->Chart()->series())
+        if (S->name() != "Marks")
+            Drawn += static_cast<QXYSeries *>(S)->count();
+    std::printf("amplitude plot of the whole test: %lld points drawn for %d hits\n", (long long)Drawn, Hits);
+    for (int I = 0; I < 3; ++I) {
+        W.cbPlot->setCurrentIndex(I);
+        App.processEvents();
+        ScriptedFrames(W); // warm-up
+        std::vector<double> Frames;
+        for (int Round = 0; Round < 3; ++Round) {
+            const std::vector<double> F = ScriptedFrames(W);
+            Frames.insert(Frames.end(), F.begin(), F.end());
+        }
+        double Sum = 0;
+        for (double F : Frames)
+            Sum += F;
+        std::printf("%-22s %zu zoom/pan frames over %d hits: %.1f frames/s on average, frame median %.1f ms, "
+                    "95th percentile %.1f ms, worst %.1f ms; target 20 frames/s\n",
+                    qPrintable(W.cbPlot->itemText(I) + ":"), Frames.size(), Hits,
+                    1000.0 * double(Frames.size()) / Sum, Percentile(Frames, 0.5), Percentile(Frames, 0.95),
+                    Percentile(Frames, 1.0));
+    }
+
+    QByteArray Csv;
+    const double CsvMs = Ms([&] { Csv = hitplots::HitsCsv(W.LiveChart()->Hits().Rows); });
+    std::printf("CSV of %lld hits: %.0f ms, %.1f MB\n", (long long)W.LiveChart()->Hits().Rows.size(), CsvMs,
+                double(Csv.size()) / 1e6);
+
+    W.close();
+
+    // The same answer from a server that sends it at once: what the client alone costs to load,
+    // decode, prepare and draw it.
+    TRecordingServer Rec;
+    const std::string Test =
+        R"({"Id":900,"Company":"ACME","AgentId":101,"Title":"Canned","ObjectName":"V-900","OperatorName":"lab",)"
+        R"("Notes":"","StartedUtc":"2025-05-01 08:00:00","StoppedUtc":"2025-05-01 10:00:00","Status":"stopped",)"
+        R"("StatusText":"","Hits":200000,"Cracks":0,"Leaks":0,"Marks":0,"MaxAmpDb":100,"Conclusion":"",)"
+        R"("ReportStatus":"Draft","ReportRev":0,"ApprovedBy":""})";
+    Rec.Push(TRecordingServer::Json(
+        R"({"Token":"t","User":"lab","Company":"ACME","Role":"operator","CanTest":true,)"
+        R"("CanApprove":false,"CanUsers":false,"MustChange":false})"));
+    Rec.Push(TRecordingServer::Json(R"({"Name":"Tavrin","Version":"0.4.4"})"));
+    Rec.Push(TRecordingServer::Json("{\"value\":[" + Test + "]}"));
+    Rec.Push(TRecordingServer::Json(Test));
+    Rec.Push(TRecordingServer::Json("{\"value\":[]}"));
+    Rec.Push(TRecordingServer::Json("{\"value\":[]}"));
+    {
+        QSettings Ini(Config.path() + "/VORN/Corvane.ini", QSettings::IniFormat);
+        Ini.setValue("Server/Url", QString::fromStdString(Rec.BaseUrl()) + "/");
+    }
+    const std::string Body = EventsBody(Generated);
+    TfrmCorvane Canned;
+    Canned.show();
+    for (int I = 0; I < 400 && !(Canned.Conn() && Canned.Conn()->SignedIn() && Canned.SelectedId() == 900);
+         ++I)
+        App.processEvents(QEventLoop::AllEvents, 10);
+    if (Canned.SelectedId() != 900) {
+        std::fprintf(stderr, "sign-in to the canned server failed\n");
+        return 1;
+    }
+    Canned.tmPoll->stop();
+    TTestRow C;
+    Canned.FindSelected(C);
+    std::vector<double> CannedLoad, CannedWhole;
+    for (int Run = 0; Run < 3; ++Run) {
+        Rec.Push(TRecordingServer::Json(Body));
+        CannedLoad.push_back(Ms([&] {
+            qint32 Total = 0;
+            Rows = Canned.Conn()->TestService().Events(C, std::numeric_limits<qint32>::max(), Total);
+        }));
+        Rec.Push(TRecordingServer::Json(Body));
+        CannedWhole.push_back(Ms([&] {
+            Canned.LoadWholeTest();
+            Canned.FChartView->viewport()->repaint();
+        }));
+    }
+    std::printf("the same %lld hits (%.1f MB) from a server that answers at once: load+decode %.0f ms; "
+                "LoadWholeTest to the painted chart %.0f ms; target under 1000 ms (medians of 3)\n",
+                (long long)Rows.size(), double(Body.size()) / 1e6, Percentile(CannedLoad, 0.5),
+                Percentile(CannedWhole, 0.5));
+    Canned.close();
+    TFieldsForm::SetOpenedHook({});
+    SetSeam(nullptr);
+    return 0;
+}

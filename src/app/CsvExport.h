@@ -1,0 +1,35 @@
+#pragma once
+
+#include <QByteArray>
+#include <QDateTime>
+#include <QString>
+#include <QStringList>
+
+// A table as CSV text: one header row, then rows of cells, written as UTF-8 with CRLF line ends and
+// quoted by RFC 4180 (a cell holding a comma, a quote, a line break or outer spaces is enclosed in
+// quotes, its quotes doubled). The helpers format values the same way whatever the user's locale,
+// so that the file reads the same on every machine.
+class TCsvWriter
+{
+public:
+    explicit TCsvWriter(const QStringList &Header);
+
+    // Rows shorter than the header are padded with empty cells; longer ones are kept whole.
+    void AddRow(const QStringList &Cells);
+    int RowCount() const { return FRows; }
+    const QByteArray &Bytes() const { return FBytes; }
+
+    static QString Quoted(const QString &Cell);
+    // "." as the decimal sign, no group separators; Decimals < 0 gives the shortest exact form.
+    static QString Number(double Value, int Decimals = -1);
+    // ISO 8601 in UTC with milliseconds: 2025-05-01T10:00:09.250Z; empty for an invalid time.
+    static QString UtcTime(const QDateTime &Time);
+    static QString UtcTime(qint64 MsSinceEpoch);
+
+private:
+    void Append(const QStringList &Cells);
+
+    QByteArray FBytes;
+    qsizetype FColumns;
+    int FRows = 0;
+};

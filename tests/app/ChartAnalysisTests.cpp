@@ -1,0 +1,459 @@
+#include "ChartView.h"
+#include "HitPlots.h"
+#include "LiveChart.h"
+#include "RecordedWindow.h"
+
+#include <QApplication>
+#include <QCategoryAxis>
+#include <QChart>
+#include <QComboBox>
+#include <QFile>
+#include <QGraphicsEllipseItem>
+#include <QHeaderView>
+#include <QImage>
+#include <QLabel>
+#include <QPushButton>
+#include <QScatterSeries>
+#include <QScrollBar>
+#include <QSettings>
+#include <QTest>
+#include <QTreeView>
+#include <QTreeWidget>
+#include <QWheelEvent>
+
+namespace {
+
+// Hits one per second from 10:00:00, newest first as the server sends them.
+QJsonArray Hits(int Count, int FirstSecond = 0)
+{
+    QJsonArray A;
+    for (int I = FirstSecond + Count - 1; I >= FirstSecond; --I)
+        A.append(wire::Hit(QStringLiteral("2025-05-01T10:%1:%2.250")
+                               .arg(I / 60 % 60, 2, 10, QChar('0'))
+                               .arg(I % 60, 2, 10, QChar('0')),
+                           I % 3 ? "noise" : "crack", 40 + I % 50, 1 + I % 4));
+    return A;
+}
+
+class TChartWindow : public TRecordedWindow
+{
+protected:
+    void OpenWith(int Count, const QJsonArray &Marks = {})
+    {
+        const QJsonObject T = wire::Test(42, "running", Count, 90);
+        PushList({T}, T, Hits(Count), Marks);
+        Open();
+        Window->resize(1180, 720);
+        Pump();
+    }
+
+    TLiveChart *Live() const { return Window->LiveChart(); }
+    QWidget *Viewport() const { return Window->FChartView->viewport(); }
+
+    // Where a value point of the time plots lands in the chart view's viewport.
+    QPoint At(double Ms, double Y) const
+    {
+        QChart *C = Live()->Chart();
+        const QRectF R = Live()->ViewRange();
+        const QRectF A = C->plotArea();
+        const QPointF P(A.left() + (Ms - R.left()) * A.width() / R.width(),
+                        A.top() + (R.bottom() - Y) * A.height() / R.height());
+        return Window->FChartView->mapFromScene(C->mapToScene(P));
+    }
+    QPoint PlotPoint(double XShare, double YShare) const
+    {
+        const QRectF A = Live()->Chart()->plotArea();
+        return Window->FChartView->mapFromScene(Live()->Chart()->mapToScene(
+            QPointF(A.left() + XShare * A.width(), A.top() + YShare * A.height())));
+    }
+
+    void Wheel(QPoint Pos, int Notches, Qt::KeyboardModifiers Mods = Qt::NoModifier)
+    {
+        QWheelEvent E(Pos, Viewport()->mapToGlobal(Pos), QPoint(), QPoint(0, 120 * Notches), Qt::NoButton,
+                      Mods, Qt::NoScrollPhase, false);
+        QApplication::sendEvent(Viewport(), &E);
+    }
+
+    static qint64 Ms(const char *Utc) { return hitplots::UtcMs(QString::fromLatin1(Utc)); }
+};
+
+} // namespace
+
+TEST_F(TChartWindow, AZoomStaysWhereThePersonPutItAcrossReloadsUntilTheyFit)
+{
+    OpenWith(60);
+    const QRectF Fitted = Live()->ViewRange();
+    EXPECT_FALSE(Live()->Zoomed());
+
+    // Drag a rectangle over the middle of the plot.
+    QTest::mousePress(Viewport(), Qt::LeftButton, {}, PlotPoint(0.25, 0.2));
+    QTest::mouseMove(Viewport(), PlotPoint(0.5, 0.6));
+    QTest::mouseRelease(Viewport(), Qt::LeftButton, {}, PlotPoint(0.5, 0.6));
+    ASSERT_TRUE(Live()->Zoomed());
+    const QRectF Zoomed = Live()->ViewRange();
+    EXPECT_NEAR(Zoomed.width(), Fitted.width() / 4, Fitted.width() / 50);
+    EXPECT_NEAR(Zoomed.left(), Fitted.left() + Fitted.width() / 4, Fitted.width() / 50);
+    EXPECT_LT(Zoomed.height(), Fitted.height() / 2);
+
+    // New hits arrive: the view does not move.
+    PushLive(wire::Test(42, "running", 90, 90), Hits(90));
+    Window->LoadLive();
+    Settle();
+    EXPECT_EQ(Live()->ViewRange(), Zoomed);
+    EXPECT_TRUE(Live()->Zoomed());
+
+    // The wheel zooms the time axis around the pointer; with Ctrl the amplitude axis.
+    const QPoint Pointer = PlotPoint(0.5, 0.5);
+    Wheel(Pointer, 1);
+    QRectF R = Live()->ViewRange();
+    EXPECT_NEAR(R.width(), Zoomed.width() * 0.8, 1);
+    const double MsPerPx = Zoomed.width() / Live()->Chart()->plotArea().width();
+    EXPECT_NEAR(R.center().x(), Zoomed.center().x(), MsPerPx) << "the time under the pointer stays under it";
+    EXPECT_EQ(R.height(), Zoomed.height());
+    Wheel(Pointer, 1, Qt::ControlModifier);
+    EXPECT_NEAR(Live()->ViewRange().height(), Zoomed.height() * 0.8, 1e-6);
+    EXPECT_NEAR(Live()->ViewRange().width(), R.width(), 1e-6);
+
+    // The middle button pans: the content follows the pointer to the right, so earlier times show.
+    R = Live()->ViewRange();
+    QTest::mousePress(Viewport(), Qt::MiddleButton, {}, Pointer);
+    QTest::mouseMove(Viewport(), Pointer + QPoint(40, 0));
+    QTest::mouseRelease(Viewport(), Qt::MiddleButton, {}, Pointer + QPoint(40, 0));
+    EXPECT_LT(Live()->ViewRange().left(), R.left());
+    EXPECT_NEAR(Live()->ViewRange().width(), R.width(), 1e-6);
+
+    // A double-click fits everything again, and from then on the view follows the test.
+    QTest::mouseDClick(Viewport(), Qt::LeftButton, {}, Pointer);
+    EXPECT_FALSE(Live()->Zoomed());
+    EXPECT_LE(Live()->ViewRange().left(), double(Ms("2025-05-01T10:00:00.250")));
+    EXPECT_GE(Live()->ViewRange().right(), double(Ms("2025-05-01T10:01:29.250")));
+    PushLive(wire::Test(42, "running", 120, 90), Hits(120));
+    Window->LoadLive();
+    Settle();
+    EXPECT_GE(Live()->ViewRange().right(), double(Ms("2025-05-01T10:01:59.250")));
+}
+
+TEST_F(TChartWindow, ShiftDragPansAndHomeFits)
+{
+    OpenWith(60);
+    const QRectF Fitted = Live()->ViewRange();
+    const QPoint From = PlotPoint(0.5, 0.5);
+    QTest::mousePress(Viewport(), Qt::LeftButton, Qt::ShiftModifier, From);
+    QTest::mouseMove(Viewport(), From - QPoint(50, 0));
+    QTest::mouseRelease(Viewport(), Qt::LeftButton, Qt::ShiftModifier, From - QPoint(50, 0));
+    EXPECT_GT(Live()->ViewRange().left(), Fitted.left());
+    EXPECT_TRUE(Live()->Zoomed());
+    Window->FChartView->setFocus();
+    QTest::keyClick(Window->FChartView, Qt::Key_Home);
+    EXPECT_FALSE(Live()->Zoomed());
+    EXPECT_EQ(Live()->ViewRange(), Fitted);
+}
+
+TEST_F(TChartWindow, AnotherTestStartsFittedEvenAfterAZoom)
+{
+    const QJsonObject A = wire::Test(42, "running", 60, 90), B = wire::Test(43, "stopped", 5, 60);
+    PushList({A, B}, A, Hits(60));
+    Open();
+    Live()->ZoomAt(Live()->Chart()->plotArea().center(), 0.5, Qt::Horizontal);
+    ASSERT_TRUE(Live()->Zoomed());
+    PushLive(B, Hits(5, 600));
+    Window->lvTests->selectionModel()->select(Window->lvTests->model()->index(1, 0),
+                                              QItemSelectionModel::ClearAndSelect |
+                                                  QItemSelectionModel::Rows);
+    Settle();
+    EXPECT_FALSE(Live()->Zoomed());
+    EXPECT_LE(Live()->ViewRange().left(), double(Ms("2025-05-01T10:10:00.250")));
+}
+
+TEST_F(TChartWindow, PointingAtAHitShowsItsValuesAndClickingItSelectsItsRow)
+{
+    OpenWith(30);
+    const TEventView &Hit = Live()->Hits().Rows[7]; // the list's eighth row
+    const QPoint P = At(double(Ms(Hit.TimeUtc.toLatin1().constData())), Hit.AmplitudeDb);
+
+    QTest::mouseMove(Viewport(), P + QPoint(2, -1));
+    EXPECT_TRUE(Window->FPlotView->HoverText().startsWith(QStringLiteral("2025-05-01 %1 UTC\nChannel %2, %3")
+                                                              .arg(Hit.TimeUtc.mid(11, 12))
+                                                              .arg(Hit.Channel)
+                                                              .arg(Hit.ClassText)))
+        << Window->FPlotView->HoverText().toStdString();
+    QTest::mouseMove(Viewport(), PlotPoint(0.01, 0.99)); // over no hit
+    EXPECT_EQ(Window->FPlotView->HoverText(), "");
+
+    QTest::mouseClick(Viewport(), Qt::LeftButton, {}, P);
+    EXPECT_EQ(TfrmCorvane::SelectedRow(Window->lvEvents), 7);
+    EXPECT_EQ(Live()->Highlighted(), 7);
+
+    // Selecting a row rings its point; the ring goes when nothing is selected.
+    Window->lvEvents->setCurrentItem(Window->lvEvents->topLevelItem(20));
+    ASSERT_EQ(Live()->Highlighted(), 20);
+    const TEventView &Other = Live()->Hits().Rows[20];
+    const QPoint Ring = Window->FChartView->mapFromScene(Live()->HighlightRing()->scenePos());
+    EXPECT_TRUE(Live()->HighlightRing()->isVisible());
+    EXPECT_LE(
+        (Ring - At(double(Ms(Other.TimeUtc.toLatin1().constData())), Other.AmplitudeDb)).manhattanLength(),
+        2);
+    Window->lvEvents->clearSelection();
+    EXPECT_FALSE(Live()->HighlightRing()->isVisible());
+}
+
+TEST_F(TChartWindow, TheSelectedHitStaysSelectedAcrossAReload)
+{
+    OpenWith(30);
+    Window->lvEvents->setCurrentItem(Window->lvEvents->topLevelItem(4));
+    const QString Time = Window->lvEvents->topLevelItem(4)->text(0);
+    PushLive(wire::Test(42, "running", 32, 90), Hits(32)); // two newer hits on top
+    Window->LoadLive();
+    Settle();
+    ASSERT_EQ(TfrmCorvane::SelectedRow(Window->lvEvents), 6);
+    EXPECT_EQ(Window->lvEvents->topLevelItem(6)->text(0), Time);
+    EXPECT_EQ(Live()->Highlighted(), 6);
+}
+
+namespace {
+
+struct TExportCase
+{
+    const char *Button;
+    TPlotKind Plot;
+    const char *DefaultName;
+    const char *Starts; // the file's first bytes
+};
+
+class TExport : public TChartWindow, public ::testing::WithParamInterface<TExportCase>
+{
+};
+
+} // namespace
+
+TEST_P(TExport, SavesThroughTheFileDialogUnderASensibleName)
+{
+    const TExportCase &C = GetParam();
+    OpenWith(12);
+    Window->cbPlot->setCurrentIndex(Window->cbPlot->findData(TLiveChart::PlotKey(C.Plot)));
+    QTemporaryDir Dir;
+    const QString Path = Dir.filePath("out");
+    auto *Button = Window->findChild<QPushButton *>(QString::fromLatin1(C.Button));
+    ASSERT_NE(Button, nullptr);
+
+    Button->click(); // cancelled: nothing written
+    Settle();
+    EXPECT_FALSE(QFile::exists(Path));
+    Seam.QueueFileName(Path);
+    Button->click();
+    Settle();
+    EXPECT_EQ(Seam.SaveDefaults, QStringList({C.DefaultName, C.DefaultName}));
+    QFile F(Path);
+    ASSERT_TRUE(F.open(QIODevice::ReadOnly));
+    const QByteArray Bytes = F.readAll();
+    EXPECT_TRUE(Bytes.startsWith(C.Starts)) << Bytes.left(40).toStdString();
+    if (QByteArray(C.Button) == "btnExportPng") {
+        const QImage Img = QImage::fromData(Bytes, "PNG");
+        EXPECT_EQ(Img.size(), Window->FChartView->size());
+    }
+    if (QByteArray(C.Button) == "btnExportSvg") {
+        EXPECT_TRUE(Bytes.contains("<svg"));
+    }
+    EXPECT_TRUE(Seam.Boxes.isEmpty());
+    EXPECT_TRUE(StatusBar().startsWith("Saved ")) << StatusBar().toStdString();
+
+    // A folder that cannot be written: the reason, and the old file untouched.
+    Seam.QueueFileName(Dir.filePath("missing/folder/out"));
+    Button->click();
+    Settle();
+    ASSERT_EQ(Seam.Texts(TUserSeam::TBoxKind::Error).size(), 1);
+    EXPECT_TRUE(Seam.Texts(TUserSeam::TBoxKind::Error).first().startsWith("Could not save "));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, TExport,
+    ::testing::Values(
+        TExportCase{"btnExportCsv", TPlotKind::Amplitude, "Test_42_hits.csv", "Time (UTC),Channel"},
+        TExportCase{"btnExportPng", TPlotKind::Amplitude, "Test_42_amplitude.png", "\x89PNG"},
+        TExportCase{"btnExportPng", TPlotKind::Rate, "Test_42_rate.png", "\x89PNG"},
+        TExportCase{"btnExportSvg", TPlotKind::Distribution, "Test_42_distribution.svg", "<?xml"}));
+
+TEST_F(TChartWindow, TheCsvHoldsTheListedHitsWithADotInAGermanSession)
+{
+    QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
+    const QJsonObject T = wire::Test(42, "stopped", 2, 90);
+    PushList({T}, T,
+             {wire::Hit("2025-05-01 10:00:09.25", "crack", 71.26, 3), wire::Hit("bad time", "leak", 50)});
+    Open();
+    QTemporaryDir Dir;
+    Seam.QueueFileName(Dir.filePath("hits.csv"));
+    Window->btnExportCsv->click();
+    Settle();
+    QLocale::setDefault(QLocale::system());
+    EXPECT_EQ(Window->lvEvents->topLevelItem(0)->text(4), "71,3"); // the list speaks German
+    QFile F(Dir.filePath("hits.csv"));
+    ASSERT_TRUE(F.open(QIODevice::ReadOnly));
+    EXPECT_EQ(F.readAll(),
+              QByteArray("Time (UTC),Channel,Class,Probability,Amplitude (dB),Peak frequency (kHz),"
+                         "Rise time (us),Duration (us)\r\n"
+                         "2025-05-01T10:00:09.250Z,3,crack,0.8751,71.26,151.26,42.6,1234.4\r\n"
+                         "bad time,1,leak,0.8751,50,151.26,42.6,1234.4\r\n"));
+}
+
+TEST_F(TChartWindow, ThePlotChoiceIsRememberedInTheSettingsFile)
+{
+    OpenWith(12);
+    EXPECT_EQ(Live()->Plot(), TPlotKind::Amplitude); // the default
+    Window->cbPlot->setCurrentIndex(Window->cbPlot->findData("rate"));
+    EXPECT_EQ(Live()->Plot(), TPlotKind::Rate);
+    QSettings Ini(TfrmCorvane::SettingsPath(), QSettings::IniFormat);
+    EXPECT_EQ(Ini.value("View/Plot").toString(), "rate");
+    EXPECT_FALSE(Ini.value("Server/Url").toString().isEmpty()) << "the window's own keys are kept";
+
+    struct TCase
+    {
+        const char *Stored;
+        TPlotKind Expected;
+    };
+    for (const TCase &C :
+         {TCase{"channels", TPlotKind::PerChannel}, TCase{" Distribution ", TPlotKind::Distribution},
+          TCase{"bogus", TPlotKind::Amplitude}, TCase{"", TPlotKind::Amplitude}}) {
+        {
+            QSettings W(TfrmCorvane::SettingsPath(), QSettings::IniFormat);
+            W.setValue("View/Plot", C.Stored);
+        }
+        TfrmCorvane Second;
+        EXPECT_EQ(Second.LiveChart()->Plot(), C.Expected) << C.Stored;
+        EXPECT_EQ(Second.cbPlot->currentData().toString(), TLiveChart::PlotKey(C.Expected)) << C.Stored;
+    }
+}
+
+TEST_F(TChartWindow, TheWholeTestFeedsThePlotsWhileTheListKeepsItsNewest)
+{
+    const QJsonObject T = wire::Test(42, "running", 500, 90);
+    PushList({T}, T, Hits(300, 200), {wire::Mark(1, "2025-05-01T10:00:30", "start")});
+    Open();
+    ClearRequests();
+    Push(TRecordingServer::Json(wire::List(Hits(500))));
+    Window->btnWholeTest->click();
+    Settle();
+    EXPECT_EQ(Calls(), QStringList({"GET /LabTests/Events/?TestId=42&Limit=2147483647"}));
+    EXPECT_TRUE(Window->WholeTestShown());
+    EXPECT_EQ(Live()->Hits().Rows.size(), 500);
+    EXPECT_EQ(Window->lvEvents->topLevelItemCount(), 300);
+    EXPECT_EQ(Window->lblChartInfo->text(), QStringLiteral("All %1 hits").arg(QLocale().toString(500)));
+    EXPECT_TRUE(StatusBar().contains("500")) << StatusBar().toStdString();
+
+    // The live reload refreshes the list and the marks, not the whole set.
+    PushLive(wire::Test(42, "running", 502, 90), Hits(300, 202),
+             {wire::Mark(1, "2025-05-01T10:00:30", "start"), wire::Mark(2, "2025-05-01T10:05:00", "hold")});
+    Window->LoadLive();
+    Settle();
+    EXPECT_EQ(Live()->Hits().Rows.size(), 500);
+    EXPECT_EQ(Live()->MarkLabels().size(), 2);
+    EXPECT_EQ(Window->lvEvents->topLevelItem(0)->text(0), "2025-05-01T10:08:21.250");
+
+    // A click on a hit older than the list's newest 300 rings it and says why no row is selected.
+    const TEventView &Old = Live()->Hits().Rows[450];
+    QTest::mouseClick(Viewport(), Qt::LeftButton, {},
+                      At(double(Ms(Old.TimeUtc.toLatin1().constData())), Old.AmplitudeDb));
+    EXPECT_EQ(Live()->Highlighted(), 450);
+    EXPECT_EQ(TfrmCorvane::SelectedRow(Window->lvEvents), -1);
+    EXPECT_TRUE(StatusBar().startsWith("That hit is older")) << StatusBar().toStdString();
+
+    // Pressing again loads it afresh.
+    Push(TRecordingServer::Json(wire::List(Hits(502))));
+    Window->btnWholeTest->click();
+    Settle();
+    EXPECT_EQ(Live()->Hits().Rows.size(), 502);
+}
+
+TEST_F(TChartWindow, AWholeTestLoadThatFailsOrIsOvertakenLeavesTheViewAsItWas)
+{
+    const QJsonObject A = wire::Test(42, "running", 50, 90), B = wire::Test(43, "stopped", 5, 60);
+    PushList({A, B}, A, Hits(50));
+    Open();
+
+    Push(wire::Error(500, "database is locked"));
+    Window->btnWholeTest->click();
+    Settle();
+    EXPECT_EQ(Seam.Texts(TUserSeam::TBoxKind::Warning), QStringList({"database is locked"}));
+    EXPECT_FALSE(Window->WholeTestShown());
+    EXPECT_EQ(Live()->Hits().Rows.size(), 50);
+
+    TTestRow Row;
+    ASSERT_TRUE(Window->FindSelected(Row));
+    QList<TEventView> Rows(80);
+    for (TEventView &E : Rows)
+        E.TimeUtc = "2025-05-01T11:00:00";
+
+    // Cancelled while under way: its answer is dropped.
+    const quint64 Ticket = Window->WholeTestTicket() + 1;
+    Window->CancelWholeTest();
+    EXPECT_EQ(Window->WholeTestTicket(), Ticket);
+    EXPECT_FALSE(Window->ShowWholeTest(Ticket - 1, Row, Rows, 80));
+    EXPECT_EQ(Live()->Hits().Rows.size(), 50);
+    EXPECT_EQ(Window->lblChartInfo->text(), "Newest 50 hits");
+
+    // Another test selected meanwhile: dropped too, even with the current ticket.
+    PushLive(B, Hits(5, 600));
+    Window->lvTests->selectionModel()->select(Window->lvTests->model()->index(1, 0),
+                                              QItemSelectionModel::ClearAndSelect |
+                                                  QItemSelectionModel::Rows);
+    Settle();
+    EXPECT_FALSE(Window->ShowWholeTest(Window->WholeTestTicket(), Row, Rows, 80));
+    EXPECT_EQ(Live()->Hits().Rows.size(), 5);
+
+    // The current ticket for the shown test is taken.
+    TTestRow Shown;
+    ASSERT_TRUE(Window->FindSelected(Shown));
+    EXPECT_TRUE(Window->ShowWholeTest(Window->WholeTestTicket(), Shown, Rows, 80));
+    EXPECT_EQ(Live()->Hits().Rows.size(), 80);
+}
+
+TEST_F(TChartWindow, AnEmptyTestShowsEmptyPlotsWithTheirAxes)
+{
+    const QJsonObject T = wire::Test(42, "running", 0, 0);
+    PushList({T}, T);
+    Open();
+    for (TPlotKind Kind : TLiveChart::AllPlots) {
+        Window->cbPlot->setCurrentIndex(Window->cbPlot->findData(TLiveChart::PlotKey(Kind)));
+        Pump(1);
+        int Visible = 0;
+        for (QAbstractAxis *A : Live()->Chart()->axes())
+            Visible += A->isVisible() ? 1 : 0;
+        EXPECT_EQ(Visible, 2) << TLiveChart::PlotKey(Kind).toStdString();
+        int Points = 0;
+        for (QAbstractSeries *S : Live()->Chart()->series())
+            if (auto *X = qobject_cast<QXYSeries *>(S))
+                for (const QPointF &P : X->points())
+                    Points += P.y() > 0.5 ? 1 : 0; // a bar or step above the floor
+        EXPECT_EQ(Points, 0) << TLiveChart::PlotKey(Kind).toStdString();
+    }
+    EXPECT_TRUE(Seam.Boxes.isEmpty());
+}
+
+TEST_F(TChartWindow, EveryHitsListColumnShowsItsWidestContentWithTheScrollBarShowing)
+{
+    const QJsonObject T = wire::Test(42, "running", 300, 90);
+    QJsonArray Wide;
+    for (int I = 0; I < 300; ++I) {
+        QJsonObject H = wire::Hit("2025-12-31T23:59:59.999Z", "noise", 100.04, 888);
+        H["PeakKHz"] = 1000.04;
+        H["RiseUs"] = 10000;
+        H["DurationUs"] = 100000;
+        Wide.append(H);
+    }
+    PushList({T}, T, Wide);
+    Open();
+    Window->resize(1180, 720);
+    Pump();
+    QTreeWidget *L = Window->lvEvents;
+    ASSERT_TRUE(L->verticalScrollBar()->isVisible());
+    QTreeWidgetItem *Item = L->topLevelItem(0);
+    for (int C = 0; C < L->columnCount(); ++C) {
+        const int Text = L->fontMetrics().horizontalAdvance(Item->text(C));
+        EXPECT_GE(L->header()->sectionSize(C), Text + 6) << Item->text(C).toStdString();
+        EXPECT_GE(L->header()->sectionSize(C),
+                  L->header()->fontMetrics().horizontalAdvance(L->headerItem()->text(C)) + 6);
+    }
+    const int Last = L->columnCount() - 1;
+    EXPECT_LE(L->header()->sectionViewportPosition(Last) + L->header()->sectionSize(Last),
+              L->viewport()->width())
+        << "the last column is cut";
+}

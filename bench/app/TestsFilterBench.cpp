@@ -15,6 +15,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <ctime>
 #include <vector>
 
 namespace {
@@ -68,32 +69,67 @@ QList<TTestRow> Synthetic(int Count, quint32 Seed)
     return Rows;
 }
 
-double Ms(const QElapsedTimer &T)
+// Wall time and the window thread's own CPU time: on a shared machine the wall clock also counts the
+// time other programs held the processor.
+double CpuNs()
 {
-    return double(T.nsecsElapsed()) / 1e6;
+    timespec T{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &T);
+    return double(T.tv_sec) * 1e9 + double(T.tv_nsec);
 }
+
+struct TSpan
+{
+    double Wall = 0, Cpu = 0;
+};
+
+class TClock
+{
+public:
+    TClock() { Wall.start(); }
+    TSpan Take() const { return {double(Wall.nsecsElapsed()) / 1e6, (CpuNs() - Cpu) / 1e6}; }
+
+private:
+    QElapsedTimer Wall;
+    double Cpu = CpuNs();
+};
 
 struct TStats
 {
-    double Median = 0, Max = 0;
+    TSpan Median, Max;
 };
 
-TStats Of(std::vector<double> V)
+TStats Of(const std::vector<TSpan> &V)
 {
     if (V.empty())
         return {};
-    std::sort(V.begin(), V.end());
-    return {V[V.size() / 2], V.back()};
+    std::vector<double> W, C;
+    for (const TSpan &S : V) {
+        W.push_back(S.Wall);
+        C.push_back(S.Cpu);
+    }
+    std::sort(W.begin(), W.end());
+    std::sort(C.begin(), C.end());
+    return {{W[W.size() / 2], C[C.size() / 2]}, {W.back(), C.back()}};
+}
+
+QString Text(const TSpan &S)
+{
+    return QString::asprintf("%8.2f ms (cpu %7.2f)", S.Wall, S.Cpu);
+}
+
+QString Text(const TStats &S)
+{
+    return QStringLiteral("median %1, max %2").arg(Text(S.Median), Text(S.Max));
 }
 
 // One keystroke: the new text reaches the filter and the list is laid out and painted again.
-double Keystroke(TTestsFilter &Filter, QTreeView &View, const QString &Text)
+TSpan Keystroke(TTestsFilter &Filter, QTreeView &View, const QString &Typed)
 {
-    QElapsedTimer T;
-    T.start();
-    Filter.SetSearchText(Text);
+    const TClock T;
+    Filter.SetSearchText(Typed);
     View.viewport()->repaint();
-    return Ms(T);
+    return T.Take();
 }
 
 } // namespace
@@ -121,14 +157,16 @@ int main(int argc, char **argv)
 
     std::printf("%d synthetic tests, list view attached (offscreen)\n\n", Count);
 
+    std::printf("figures: wall time (and this thread's CPU time)\n\n");
+
     // 1. Typing.
     const QString Word = u"pressure"_qs, Second = u" nordh"_qs;
-    std::vector<double> Narrowing, Widening;
-    double First = 0;
+    std::vector<TSpan> Narrowing, Widening;
+    TSpan First;
     QString Typed;
     for (QChar C : Word + Second) {
         Typed += C;
-        const double T = Keystroke(Filter, View, Typed);
+        const TSpan T = Keystroke(Filter, View, Typed);
         if (Typed.size() == 1)
             First = T;
         else
@@ -139,17 +177,16 @@ int main(int argc, char **argv)
         Typed.chop(1);
         Widening.push_back(Keystroke(Filter, View, Typed));
     }
-    const TStats N = Of(Narrowing), W = Of(Widening);
     std::printf("typing \"%s\" letter by letter (%d rows shown at the end):\n", qPrintable(Word + Second),
                 ShownAtEnd);
-    std::printf("  first keystroke (builds every search key)   %8.2f ms\n", First);
-    std::printf("  further keystrokes, median / max            %8.2f / %.2f ms\n", N.Median, N.Max);
-    std::printf("  erasing letter by letter, median / max      %8.2f / %.2f ms\n", W.Median, W.Max);
+    std::printf("  first keystroke (builds every search key)  %s\n", qPrintable(Text(First)));
+    std::printf("  further keystrokes   %s\n", qPrintable(Text(Of(Narrowing))));
+    std::printf("  erasing one by one   %s\n", qPrintable(Text(Of(Widening))));
 
-    // The same with a status choice and a sort active.
+    // The same with a status choice and a sort active (the sort's order is made before typing).
     Filter.SetStatusChoice(TTestsFilter::TStatusChoice::Drafts);
     Filter.sort(TTestsModel::colTitle, Qt::AscendingOrder);
-    std::vector<double> Sorted;
+    std::vector<TSpan> Sorted;
     for (QChar C : Word) {
         Typed += C;
         Sorted.push_back(Keystroke(Filter, View, Typed));
@@ -158,14 +195,13 @@ int main(int argc, char **argv)
         Typed.chop(1);
         Sorted.push_back(Keystroke(Filter, View, Typed));
     }
-    const TStats S = Of(Sorted);
-    std::printf("  typed and erased with Drafts and a title sort, median / max  %.2f / %.2f ms\n\n", S.Median,
-                S.Max);
+    std::printf("  typed and erased again with Drafts chosen and sorted by title:\n");
+    std::printf("                       %s\n\n", qPrintable(Text(Of(Sorted))));
     Filter.SetStatusChoice(TTestsFilter::TStatusChoice::All);
     Filter.sort(-1);
 
     // 2. Sorting.
-    std::printf("sort of all %d rows (first sort of the column, then the other direction):\n", Count);
+    std::printf("sort of all %d rows by one column (first sort of it, then the other direction):\n", Count);
     struct TColumn
     {
         int Column;
@@ -175,15 +211,14 @@ int main(int argc, char **argv)
          {TColumn{TTestsModel::colTest, "Test"}, TColumn{TTestsModel::colTitle, "Title"},
           TColumn{TTestsModel::colStarted, "Started"}, TColumn{TTestsModel::colStopped, "Stopped"},
           TColumn{TTestsModel::colMaxDb, "Max dB"}}) {
-        QElapsedTimer T;
-        T.start();
+        TClock Up;
         Filter.sort(C.Column, Qt::AscendingOrder);
         View.viewport()->repaint();
-        const double Up = Ms(T);
-        T.restart();
+        const TSpan A = Up.Take();
+        TClock Down;
         Filter.sort(C.Column, Qt::DescendingOrder);
         View.viewport()->repaint();
-        std::printf("  %-8s %8.2f ms, again descending %8.2f ms\n", C.Name, Up, Ms(T));
+        std::printf("  %-8s %s, descending %s\n", C.Name, qPrintable(Text(A)), qPrintable(Text(Down.Take())));
     }
     Filter.sort(-1);
 
@@ -191,24 +226,27 @@ int main(int argc, char **argv)
     // brings fresh rows, as a reload does).
     auto Reload = [&](quint32 Seed) {
         Rows = Synthetic(Count, Seed);
-        QElapsedTimer T;
-        T.start();
+        TClock T;
         Model.Reset();
         View.viewport()->repaint();
-        return Ms(T);
+        return T.Take();
     };
-    double Bare = 1e9, Busy = 1e9;
+    TSpan Bare{1e9, 1e9}, Busy{1e9, 1e9};
     for (quint32 Round = 0; Round < 3; ++Round) {
         Filter.SetSearchText({});
         Filter.sort(-1);
-        Bare = std::min(Bare, Reload(100 + Round));
+        const TSpan B = Reload(100 + Round);
         Filter.SetSearchText(u"tank nord"_qs);
         Filter.sort(TTestsModel::colStarted, Qt::DescendingOrder);
-        Busy = std::min(Busy, Reload(200 + Round));
+        const TSpan S = Reload(200 + Round);
+        Bare = {std::min(Bare.Wall, B.Wall), std::min(Bare.Cpu, B.Cpu)};
+        Busy = {std::min(Busy.Wall, S.Wall), std::min(Busy.Cpu, S.Cpu)};
     }
     std::printf("\nreset of %d rows (best of 3):\n", Count);
-    std::printf("  no search, no sort            %8.2f ms\n", Bare);
-    std::printf("  search \"tank nord\" + sort     %8.2f ms (%d rows shown)\n", Busy, Filter.rowCount());
-    std::printf("  ratio                         %8.2f\n", Busy / Bare);
+    std::printf("  no search, no sort          %s\n", qPrintable(Text(Bare)));
+    std::printf("  search \"tank nord\" + sort  %s (%d rows shown)\n", qPrintable(Text(Busy)),
+                Filter.rowCount());
+    std::printf("  ratio                       %8.2f    (cpu %7.2f)\n", Busy.Wall / Bare.Wall,
+                Busy.Cpu / Bare.Cpu);
     return 0;
 }

@@ -6,8 +6,10 @@
 #include <QLocale>
 #include <QRegularExpression>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
+#include <utility>
 
 namespace {
 
@@ -83,12 +85,16 @@ std::optional<TUtcParts> ReadUtc(const QString &Utc)
 }
 
 // Numbers as the list shows them: the user's decimal separator; the C locale as a second try.
-std::optional<double> ReadNumber(const QString &Text)
+std::optional<double> ReadNumber(const QString &Text, const QLocale &Loc = QLocale())
 {
     if (Text.isEmpty())
         return std::nullopt;
     bool Ok = false;
-    double Value = QLocale().toDouble(Text, &Ok);
+    // Whole numbers (six of the seven number columns) without the locale's slower reading.
+    const qlonglong Whole = Text.toLongLong(&Ok);
+    if (Ok)
+        return double(Whole);
+    double Value = Loc.toDouble(Text, &Ok);
     if (!Ok)
         Value = QLocale::c().toDouble(Text, &Ok);
     if (!Ok || std::isnan(Value))
@@ -114,17 +120,10 @@ QString ExportNumber(const QString &Text)
 
 } // namespace
 
-QString FoldForSearch(const QString &Text)
-{
-    bool Ascii = true;
-    for (QChar C : Text)
-        if (C.unicode() >= 0x80) {
-            Ascii = false;
-            break;
-        }
-    if (Ascii)
-        return Text.toLower();
+namespace {
 
+QString FoldSlowly(const QString &Text)
+{
     const QString Decomposed = Text.normalized(QString::NormalizationForm_KD);
     QString Bare;
     Bare.reserve(Decomposed.size());
@@ -134,6 +133,68 @@ QString FoldForSearch(const QString &Text)
     QString Folded = Bare.toCaseFolded();
     Folded.replace(QChar(0x00DF), QLatin1String("ss"));
     return Folded;
+}
+
+// The folding of every character of the Latin blocks, worked out once: these characters carry no
+// combining mark of their own, so folding them one by one equals folding the whole text.
+struct TFoldTable
+{
+    static constexpr char16_t End = 0x250;
+    static constexpr quint8 Slow = 0xFF;
+    struct TEntry
+    {
+        char16_t Chars[4];
+        quint8 Count;
+    };
+    TEntry Entries[End];
+
+    TFoldTable()
+    {
+        for (char16_t C = 0; C < End; ++C) {
+            const QString F = FoldSlowly(QString(QChar(C)));
+            TEntry &E = Entries[C];
+            E.Count = F.size() <= 4 ? quint8(F.size()) : Slow;
+            for (int I = 0; I < E.Count && I < 4; ++I)
+                E.Chars[I] = F[I].unicode();
+        }
+    }
+};
+
+} // namespace
+
+namespace {
+
+// Appends the folding of Text to Out, one table look-up a character for the Latin blocks.
+void AppendFolded(QString &Out, const QString &Text)
+{
+    static const TFoldTable Table;
+    const qsizetype Start = Out.size();
+    Out.resize(Start + Text.size());
+    qsizetype N = Start;
+    for (QChar C : Text) {
+        const char16_t U = C.unicode();
+        const TFoldTable::TEntry *E = U < TFoldTable::End ? &Table.Entries[U] : nullptr;
+        if (!E || E->Count == TFoldTable::Slow) {
+            Out.truncate(Start);
+            Out += FoldSlowly(Text);
+            return;
+        }
+        if (N + E->Count > Out.size())
+            Out.resize(N + E->Count + Text.size());
+        char16_t *To = reinterpret_cast<char16_t *>(Out.data());
+        for (int I = 0; I < E->Count; ++I)
+            To[N++] = E->Chars[I];
+    }
+    Out.truncate(N);
+}
+
+} // namespace
+
+QString FoldForSearch(const QString &Text)
+{
+    QString Out;
+    AppendFolded(Out, Text);
+    return Out;
 }
 
 TTestsColumnKind TestsColumnKind(int Column)
@@ -237,12 +298,16 @@ void TTestsFilter::setSourceModel(QAbstractItemModel *Source)
                     if (Parent.isValid() || First > qsizetype(FKeys.size()))
                         return DropAll();
                     FKeys.insert(FKeys.begin() + First, size_t(Last - First + 1), TRowKeys());
+                    if (First <= qsizetype(FRanks.size()))
+                        FRanks.insert(FRanks.begin() + First, size_t(Last - First + 1), -1);
                 });
         connect(Source, &QAbstractItemModel::rowsRemoved, this,
                 [this](const QModelIndex &Parent, int First, int Last) {
                     if (Parent.isValid() || Last >= qsizetype(FKeys.size()))
                         return DropAll();
                     FKeys.erase(FKeys.begin() + First, FKeys.begin() + Last + 1);
+                    if (Last < qsizetype(FRanks.size()))
+                        FRanks.erase(FRanks.begin() + First, FRanks.begin() + Last + 1);
                 });
         connect(Source, &QAbstractItemModel::dataChanged, this,
                 [this](const QModelIndex &TopLeft, const QModelIndex &BottomRight) {
@@ -255,13 +320,17 @@ void TTestsFilter::setSourceModel(QAbstractItemModel *Source)
 void TTestsFilter::DropAll()
 {
     FKeys.clear();
-    FKeyColumn = -1;
+    FRanks.clear();
+    FRanked = false;
 }
 
 void TTestsFilter::DropRows(int First, int Last)
 {
-    for (int R = qMax(First, 0); R <= Last && R < qsizetype(FKeys.size()); ++R)
+    for (int R = qMax(First, 0); R <= Last && R < qsizetype(FKeys.size()); ++R) {
         FKeys[size_t(R)] = TRowKeys();
+        if (R < qsizetype(FRanks.size()))
+            FRanks[size_t(R)] = -1;
+    }
 }
 
 TTestsFilter::TRowKeys &TTestsFilter::Keys(int SourceRow) const
@@ -277,11 +346,13 @@ const QString &TTestsFilter::SearchKey(int SourceRow) const
     TRowKeys &K = Keys(SourceRow);
     if (!K.HasSearch) {
         QString Key;
+        Key.reserve(96);
         for (int C : SearchColumns) {
-            if (!Key.isEmpty())
+            if (C != SearchColumns[0])
                 Key += QLatin1Char('\n');
-            Key += FoldForSearch(sourceModel()->index(SourceRow, C).data(Qt::DisplayRole).toString());
+            AppendFolded(Key, sourceModel()->index(SourceRow, C).data(Qt::DisplayRole).toString());
         }
+        Key.squeeze();
         K.Search = std::move(Key);
         K.HasSearch = true;
     }
@@ -328,9 +399,12 @@ bool TTestsFilter::filterAcceptsRow(int SourceRow, const QModelIndex &SourcePare
 {
     if (SourceParent.isValid() || !sourceModel())
         return false;
-    if (FWords.isEmpty() && FChoice == TStatusChoice::All)
-        return true;
     TRowKeys &K = Keys(SourceRow);
+    if (FWords.isEmpty() && FChoice == TStatusChoice::All) {
+        K.Accepted = true;
+        K.Gen = FGen;
+        return true;
+    }
     if (K.Gen == FGen)
         return K.Accepted;
     bool Accepted = false;
@@ -345,7 +419,7 @@ bool TTestsFilter::filterAcceptsRow(int SourceRow, const QModelIndex &SourcePare
     return Accepted;
 }
 
-void TTestsFilter::SortKey(int SourceRow, int Column) const
+void TTestsFilter::SortKey(int SourceRow, int Column, const QLocale &Loc) const
 {
     TRowKeys &K = Keys(SourceRow);
     if (K.HasSort)
@@ -354,7 +428,7 @@ void TTestsFilter::SortKey(int SourceRow, int Column) const
     switch (TestsColumnKind(Column)) {
     case TTestsColumnKind::Number:
         // A number that is not there (no hits, no maximum) is below every number.
-        K.Number = ReadNumber(Text).value_or(-std::numeric_limits<double>::infinity());
+        K.Number = ReadNumber(Text, Loc).value_or(-std::numeric_limits<double>::infinity());
         break;
     case TTestsColumnKind::Time:
         // No time yet (still running) or an unreadable one: after every time.
@@ -370,35 +444,93 @@ void TTestsFilter::SortKey(int SourceRow, int Column) const
     K.HasSort = true;
 }
 
-bool TTestsFilter::lessThan(const QModelIndex &Left, const QModelIndex &Right) const
+bool TTestsFilter::KeyLess(int L, int R) const
 {
-    const int Column = Left.column();
-    if (Column != FKeyColumn) {
-        for (TRowKeys &K : FKeys) {
-            K.HasSort = false;
-            K.Text.reset();
-        }
-        FKeyColumn = Column;
-    }
-    const int L = Left.row(), R = Right.row();
-    SortKey(L, Column);
-    SortKey(R, Column);
     const TRowKeys &KL = FKeys[size_t(L)], &KR = FKeys[size_t(R)];
     // Equal keys keep the server's order, whatever was sorted before.
-    if (TestsColumnKind(Column) == TTestsColumnKind::Text) {
+    if (TestsColumnKind(FKeyColumn) == TTestsColumnKind::Text) {
         const int Order = KL.Text->compare(*KR.Text);
         return Order != 0 ? Order < 0 : L < R;
     }
     return KL.Number != KR.Number ? KL.Number < KR.Number : L < R;
 }
 
+void TTestsFilter::RankRows(int Column) const
+{
+    FKeyColumn = Column;
+    const int N = sourceModel()->rowCount();
+    FKeys.resize(size_t(N));
+    for (TRowKeys &K : FKeys) {
+        K.HasSort = false;
+        K.Text.reset();
+    }
+    const QLocale Loc; // read once: the numbers are in the user's locale
+    FRanks.assign(size_t(N), -1);
+    for (int R = 0; R < N; ++R)
+        SortKey(R, Column, Loc);
+    if (TestsColumnKind(Column) == TTestsColumnKind::Text) {
+        std::vector<int> Order(static_cast<size_t>(N));
+        for (int R = 0; R < N; ++R)
+            Order[size_t(R)] = R;
+        std::sort(Order.begin(), Order.end(), [this](int L, int R) { return KeyLess(L, R); });
+        for (int I = 0; I < N; ++I)
+            FRanks[size_t(Order[size_t(I)])] = I;
+    } else {
+        // Pairs of key and row sort in the same order as KeyLess, without visiting FKeys.
+        std::vector<std::pair<double, int>> Order(static_cast<size_t>(N));
+        for (int R = 0; R < N; ++R)
+            Order[size_t(R)] = {FKeys[size_t(R)].Number, R};
+        std::sort(Order.begin(), Order.end());
+        for (int I = 0; I < N; ++I)
+            FRanks[size_t(Order[size_t(I)].second)] = I;
+    }
+    FRanked = true;
+}
+
+bool TTestsFilter::lessThan(const QModelIndex &Left, const QModelIndex &Right) const
+{
+    // The column's order is worked out once over all rows; every later sort of it (the other
+    // direction, after each keystroke) compares two numbers. A row changed since is compared by
+    // its key, which agrees with the ranks of the rows that did not change.
+    const int Column = Left.column();
+    if (Column != FKeyColumn || !FRanked)
+        RankRows(Column);
+    const int L = Left.row(), R = Right.row();
+    const qsizetype Ranked = qsizetype(FRanks.size());
+    if (L < Ranked && R < Ranked && FRanks[size_t(L)] >= 0 && FRanks[size_t(R)] >= 0)
+        return FRanks[size_t(L)] < FRanks[size_t(R)];
+    const QLocale Loc;
+    SortKey(L, Column, Loc);
+    SortKey(R, Column, Loc);
+    return KeyLess(L, R);
+}
+
 void TTestsFilter::FilterChanged(bool Narrowing)
 {
+    const quint32 Previous = FGen;
     FBaseGen = Narrowing ? FGen : 0;
     ++FGen;
     if (FGen == 0)
         FGen = 1;
-    invalidateRowsFilter();
+    if (!sourceModel())
+        return invalidate();
+    // Every row's verdict now, counting the rows that come or go. The proxy's own filter pass then
+    // reads the verdicts back.
+    int Changes = 0;
+    for (int R = 0, N = sourceModel()->rowCount(); R < N; ++R) {
+        const TRowKeys &K = Keys(R);
+        const bool Known = K.Gen == Previous;
+        const bool Before = K.Accepted;
+        if (filterAcceptsRow(R, {}) != Before || !Known)
+            ++Changes;
+    }
+    // A few rows: removed and inserted where they are, so the view keeps everything else. Many:
+    // the proxy's row-by-row removal costs rows times changes, while a rebuild costs the rows once.
+    constexpr int FewChanges = 256;
+    if (Changes <= FewChanges)
+        invalidateRowsFilter();
+    else
+        invalidate();
 }
 
 void TTestsFilter::SetSearchText(const QString &Text)

@@ -4,6 +4,7 @@
 
 #include <QCollator>
 #include <QCollatorSortKey>
+#include <QLocale>
 #include <QList>
 #include <QSortFilterProxyModel>
 #include <QString>
@@ -99,7 +100,9 @@ private:
 
     TRowKeys &Keys(int SourceRow) const;
     const QString &SearchKey(int SourceRow) const;
-    void SortKey(int SourceRow, int Column) const;
+    void SortKey(int SourceRow, int Column, const QLocale &Loc) const;
+    bool KeyLess(int L, int R) const;
+    void RankRows(int Column) const;
     bool StatusMatches(int SourceRow) const;
     bool WordsMatch(const QString &Key) const;
     void FilterChanged(bool Narrowing);
@@ -116,4 +119,8 @@ private:
     QCollator FCollator;
     mutable std::vector<TRowKeys> FKeys;
     mutable int FKeyColumn = -1;
+    mutable bool FRanked = false;
+    // Per source row, its position in FKeyColumn's order when the ranks were made; -1 for a row
+    // inserted or changed since. Apart from FKeys so that a sort's comparisons stay in the cache.
+    mutable std::vector<int> FRanks;
 };

@@ -2,6 +2,7 @@
 #include "TestsModel.h"
 
 #include <QAbstractTableModel>
+#include <QItemSelectionModel>
 #include <QLocale>
 #include <QStringList>
 
@@ -307,39 +308,48 @@ TEST_F(TTestsFilterTest, FollowsRowsInsertedRemovedAndChangedInTheSource)
         QList<qint64> Ids;
     };
     const std::vector<TStep> Steps = {
+        // Both rows were placed when the column was first sorted: the changed one must not keep
+        // its old place.
+        {"a changed count moves the row past one that did not change",
+         [&] {
+             TTestRow T = *Diff.At(5); // apple tank, id 11
+             T.Hits = 50;
+             Diff.Change(5, T);
+         },
+         {1, 11}},
         {"a matching row inserted first takes its place by hits",
          [&] {
              Diff.Insert(0, Row(30, u"Tank 30"_qs, u"Yard"_qs, u"Bo"_qs, "stopped", "Draft", {}, {}, 5, 1));
          },
-         {11, 30, 1}},
+         {30, 1, 11}},
         {"a row that does not match is not shown",
          [&] {
              Diff.Insert(2, Row(31, u"Boiler 31"_qs, u"Yard"_qs, u"Bo"_qs, "stopped", "Draft", {}, {}, 7, 1));
          },
-         {11, 30, 1}},
-        {"removing the first row shifts the others' keys with them", [&] { Diff.Remove(0); }, {11, 1}},
+         {30, 1, 11}},
+        {"removing the first row shifts the others' keys with them", [&] { Diff.Remove(0); }, {1, 11}},
         {"a row changed to match appears",
          [&] {
              TTestRow T = *Diff.At(1); // Boiler 31
              T.Title = u"Tank again"_qs;
              Diff.Change(1, T);
          },
-         {11, 31, 1}},
+         {31, 1, 11}},
         {"a row changed not to match goes",
          [&] {
              TTestRow T = *Diff.At(0); // Müller tank, id 1
              T.Title = u"Müller drum"_qs;
              Diff.Change(0, T);
          },
-         {11, 31}},
-        {"a changed count moves the row",
+         {31, 11}},
+        {"a changed count moves the row back",
          [&] {
              TTestRow T = *Diff.At(6); // apple tank, id 11
-             T.Hits = 2000;
+             T.Hits = 1;
              Diff.Change(6, T);
          },
-         {31, 11}},
-        {"a narrower text after the changes", [&] { F.SetSearchText(u"tank a"_qs); }, {31, 11}},
+         {11, 31}},
+        {"a narrower text after the changes", [&] { F.SetSearchText(u"tank a"_qs); }, {11, 31}},
         {"narrower still", [&] { F.SetSearchText(u"tank ag"_qs); }, {31}},
         {"a reset with other rows",
          [&] {
@@ -425,4 +435,70 @@ TEST_F(TTestsFilterTest, ExportsTheShownRowsWithPointDecimalsAndIsoTimes)
     EXPECT_EQ(All[4][TTestsModel::colMaxDb], u""_qs);
     EXPECT_EQ(All[4][TTestsModel::colStarted], u"2024-03-01T08:00:00.500Z"_qs);
     EXPECT_EQ(All[6][TTestsModel::colTitle], u"apple tank"_qs);
+}
+
+TEST(TestsFilterMany, KeepsTheSelectedTestAndMatchesAFreshFilterWhenManyRowsComeAndGo)
+{
+    // Enough rows that a keystroke changes hundreds of them at once, which takes another path
+    // through the proxy than a change of a few.
+    QList<TTestRow> Many;
+    for (int I = 1; I <= 2000; ++I)
+        Many << Row(I, QStringLiteral("%1 %2").arg(I % 3 == 0 ? u"Tank"_qs : u"Vessel"_qs).arg(I % 97),
+                    I % 2 ? u"Yard"_qs : u"Straße"_qs, u"Lee"_qs, I % 5 == 0 ? "running" : "stopped",
+                    I % 7 == 0 ? "Approved" : "Draft",
+                    QStringLiteral("2024-01-01 00:%1:00").arg(I % 60, 2, 10, QChar(u'0')), {},
+                    (I * 37) % 1000, 50);
+    TTestsModel Model(Many, StatusOf);
+    Model.Reset();
+    const auto At = [&Many](int R) { return R >= 0 && R < Many.size() ? &Many[R] : nullptr; };
+    TTestsFilter Filter(At);
+    Filter.setSourceModel(&Model);
+    Filter.sort(TTestsModel::colHits, Qt::DescendingOrder);
+    QItemSelectionModel Selection(&Filter);
+
+    // A stopped draft tank at Straße: shown at every step.
+    const qint64 Chosen = 1506;
+    ASSERT_EQ(Many[Chosen - 1].Title.left(4), u"Tank"_qs);
+    const auto RowOf = [&Filter](qint64 Id) {
+        for (int R = 0; R < Filter.rowCount(); ++R)
+            if (Filter.index(R, 0).data().toLongLong() == Id)
+                return R;
+        return -1;
+    };
+    Selection.select(Filter.index(RowOf(Chosen), 0),
+                     QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+
+    struct TStep
+    {
+        QString Text;
+        TChoice Choice;
+        int Column;
+    };
+    const std::vector<TStep> Steps = {
+        {u"t"_qs, TChoice::All, TTestsModel::colHits},
+        {u"ta"_qs, TChoice::All, TTestsModel::colHits},
+        {u"tank"_qs, TChoice::All, TTestsModel::colHits},
+        {u"tank strasse"_qs, TChoice::All, TTestsModel::colHits},
+        {u"tank"_qs, TChoice::All, TTestsModel::colTitle},
+        {u"tank"_qs, TChoice::Drafts, TTestsModel::colTitle},
+        {u"ta"_qs, TChoice::Drafts, TTestsModel::colStarted},
+        {u""_qs, TChoice::All, -1},
+    };
+    for (const TStep &S : Steps) {
+        Filter.SetSearchText(S.Text);
+        Filter.SetStatusChoice(S.Choice);
+        Filter.sort(S.Column, Qt::DescendingOrder);
+        TTestsFilter Fresh(At);
+        Fresh.setSourceModel(&Model);
+        Fresh.SetSearchText(S.Text);
+        Fresh.SetStatusChoice(S.Choice);
+        Fresh.sort(S.Column, Qt::DescendingOrder);
+        EXPECT_EQ(ShownIds(Filter), ShownIds(Fresh)) << S.Text.toStdString();
+        const QModelIndexList Selected = Selection.selectedRows();
+        const bool Shown = RowOf(Chosen) >= 0;
+        ASSERT_EQ(Selected.size(), Shown ? 1 : 0) << S.Text.toStdString();
+        if (Shown) {
+            EXPECT_EQ(Selected.first().data().toLongLong(), Chosen) << S.Text.toStdString();
+        }
+    }
 }

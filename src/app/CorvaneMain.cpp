@@ -1,6 +1,8 @@
 #include "CorvaneMain.h"
 
 #include "LabLink.h"
+#include "TestsFilter.h"
+#include "WindowState.h"
 #include "UserSeam.h"
 
 #include <QApplication>
@@ -186,7 +188,61 @@ void TfrmCorvane::FormCreate()
         move(Area.center() - rect().center());
     }
     NameControls();
+    BuildKeys();
+    RestoreLayout();
     FCreated = true;
+}
+
+void TfrmCorvane::BuildKeys()
+{
+    // F5 reaches the Refresh of the tab in view: the others are hidden, and so are their keys.
+    for (QPushButton *B : {btnRefresh, btnCertRefresh, btnUsersRefresh, btnRolesRefresh})
+        AddShortcut(B, QKeySequence(Qt::Key_F5));
+    for (QPushButton *B : {btnCertDelete, btnUserDelete})
+        AddShortcut(B, QKeySequence(QKeySequence::Delete));
+    QShortcut *Find = AddShortcut(edTestsFilter, QKeySequence(QKeySequence::Find));
+    connect(Find, &QShortcut::activated, this, [this] {
+        pcMain->setCurrentWidget(tsTests);
+        edTestsFilter->setFocus(Qt::ShortcutFocusReason);
+        edTestsFilter->selectAll();
+    });
+    // Enter (or a double-click) on a row opens it for editing, as "Edit..." does.
+    connect(lvCerts, &QTreeWidget::itemActivated, this, [this] {
+        if (btnCertEdit->isEnabled())
+            btnCertEditClick();
+    });
+    connect(lvUsers, &QTreeWidget::itemActivated, this, [this] {
+        if (btnUserEdit->isEnabled())
+            btnUserEditClick();
+    });
+    btnCertEdit->setToolTip(QStringLiteral("Edit the selected certificate (Enter)"));
+    btnUserEdit->setToolTip(QStringLiteral("Edit the selected user (Enter)"));
+}
+
+QList<QHeaderView *> TfrmCorvane::RememberedHeaders() const
+{
+    return {lvTests->header(), lvEvents->header(), lvCerts->header(), lvUsers->header(), lvRoles->header()};
+}
+
+void TfrmCorvane::RestoreLayout()
+{
+    QSettings Ini(SettingsPath(), QSettings::IniFormat);
+    if (Ini.status() != QSettings::NoError)
+        return;
+    RestoreWindowState(Ini, *this, {splLive}, RememberedHeaders());
+    cbTestsStatus->setCurrentText(RestoreWindowValue(Ini, QStringLiteral("TestsStatus"),
+                                                     TTestsFilter::StatusChoiceNames(), QStringLiteral("All")));
+}
+
+void TfrmCorvane::SaveLayout()
+{
+    const QString Path = SettingsPath();
+    if (!QDir().mkpath(QFileInfo(Path).absolutePath()))
+        return;
+    QSettings Ini(Path, QSettings::IniFormat);
+    SaveWindowState(Ini, *this, {splLive}, RememberedHeaders());
+    SaveWindowValue(Ini, QStringLiteral("TestsStatus"), cbTestsStatus->currentText());
+    Ini.sync();
 }
 
 void TfrmCorvane::NameControls()
@@ -213,6 +269,10 @@ void TfrmCorvane::NameControls()
         {btnReport, "btnReport"},
         {btnApprove, "btnApprove"},
         {btnRevise, "btnRevise"},
+        {edTestsFilter, "edTestsFilter"},
+        {cbTestsStatus, "cbTestsStatus"},
+        {btnExportTests, "btnExportTests"},
+        {btnHistory, "btnHistory"},
         {lvTests, "lvTests"},
         {pnlLive, "pnlLive"},
         {lblLive, "lblLive"},
@@ -276,6 +336,7 @@ void TfrmCorvane::closeEvent(QCloseEvent *Event)
     // Settings are written here as well as at destruction: a window closed by the user may
     // outlive its close for a while, and the settings should be on disk at once.
     SaveSettings();
+    SaveLayout();
     QMainWindow::closeEvent(Event);
 }
 
@@ -608,6 +669,8 @@ void TfrmCorvane::UpdateButtons()
     SetEnabled(btnMark, CanWrite && AnyRunning);
     SetEnabled(btnStop, CanWrite && SelRunning);
     SetEnabled(btnReport, Sel && !SelRunning);
+    SetEnabled(btnHistory, Sel);
+    SetEnabled(btnExportTests, SignedIn);
     SetEnabled(btnApprove, Sel && !SelRunning && CanApprove && T.ReportStatus == QStringLiteral("Draft"));
     SetEnabled(btnRevise, Sel && CanApprove && T.ReportStatus == QStringLiteral("Approved"));
     SetEnabled(btnCertAdd, CanApprove);

@@ -26,9 +26,11 @@ class QTreeView;
 class QTreeWidget;
 class QWidget;
 class QToolButton;
+class QHeaderView;
 class TTestsModel;
 class TLiveChart;
 class TLabLink;
+class TTestsFilter;
 class TChartView;
 namespace hitplots {
 struct THitTable;
@@ -194,6 +196,10 @@ public: // controls, public so that tests can reach them as a user would
     QPushButton *btnReport = nullptr;
     QPushButton *btnApprove = nullptr;
     QPushButton *btnRevise = nullptr;
+    QLineEdit *edTestsFilter = nullptr;
+    QComboBox *cbTestsStatus = nullptr;
+    QPushButton *btnExportTests = nullptr;
+    QPushButton *btnHistory = nullptr;
     QTreeView *lvTests = nullptr;
     QWidget *pnlLive = nullptr;
     QLabel *lblLive = nullptr;
@@ -265,9 +271,18 @@ private:
     QHash<qint64, int> FRowOf;  // test id -> its row in FTests
     int FRunning = 0;           // how many rows of FTests are running
     int FLiveGeneration = 0;    // a live view answer for an earlier selection is dropped
+    TTestsFilter *FTestsFilter = nullptr; // what lvTests shows: FTests filtered and sorted
     void IndexTests();
     void ApplyTests(QList<TTestRow> Rows);
     void SelectTestRow();
+    void TestsFilterChanged();
+    void btnExportTestsClick();
+    void btnHistoryClick();
+    void OpenApprovedReport(qint64 TestId, qint32 Rev);
+    void BuildKeys();
+    QList<QHeaderView *> RememberedHeaders() const;
+    void RestoreLayout();
+    void SaveLayout();
     void ShowLive(const TTestRow &T, const QList<TEventView> &Rows, const QList<TTestMark> &Marks,
                   qint32 Total);
 

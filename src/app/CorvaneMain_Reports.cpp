@@ -1,5 +1,6 @@
 #include "CorvaneMain.h"
 
+#include "ApprovalHistory.h"
 #include "CorvaneDialogs.h"
 #include "TempFiles.h"
 #include "UserSeam.h"
@@ -141,4 +142,28 @@ void TfrmCorvane::btnReviseClick()
     if (TFieldsForm::ExecuteAsync(QStringLiteral("Revise approved report"), fields, QStringLiteral("Revise"), {},
                              commit, this))
         LoadTests();
+}
+
+void TfrmCorvane::btnHistoryClick()
+{
+    TTestRow T;
+    if (!FindSelected(T))
+        return;
+    auto History = std::make_shared<QList<TApproval>>();
+    Guarded([History, Id = T.Id](TLabConnection &C) { *History = C.QmsService().Approvals(Id); },
+            [this, History, Id = T.Id] {
+                TApprovalHistory::Show(
+                    Id, *History, [this, Id](qint32 Rev) { OpenApprovedReport(Id, Rev); }, this);
+            },
+            TCallKind::Read);
+}
+
+void TfrmCorvane::OpenApprovedReport(qint64 TestId, qint32 Rev)
+{
+    auto Html = std::make_shared<QString>();
+    Guarded([Html, TestId, Rev](TLabConnection &C) { *Html = C.QmsService().ApprovedReport(TestId, Rev); },
+            [this, Html, TestId, Rev] {
+                OpenReport(QStringLiteral("LabReport_%1_Rev%2.html").arg(TestId).arg(Rev), *Html);
+            },
+            TCallKind::Read);
 }

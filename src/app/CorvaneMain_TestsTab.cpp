@@ -1,7 +1,14 @@
 #include "CorvaneMain.h"
 
+#include "CsvExport.h"
 #include "ListViews.h"
+#include "TestsFilter.h"
 #include "TestsModel.h"
+#include "UserSeam.h"
+
+#include <QComboBox>
+#include <QDir>
+#include <QLineEdit>
 
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -37,7 +44,20 @@ void TfrmCorvane::BuildTestsPage(QWidget *Page)
     btnReport = new QPushButton(QStringLiteral("Report"));
     btnApprove = new QPushButton(QStringLiteral("Approve..."));
     btnRevise = new QPushButton(QStringLiteral("Revise..."));
-    NewButtonBar(Page, {btnRefresh, btnNewTest, btnMark, btnStop, btnReport, btnApprove, btnRevise});
+    btnHistory = new QPushButton(QStringLiteral("History..."));
+    NewButtonBar(Page, {btnRefresh, btnNewTest, btnMark, btnStop, btnReport, btnApprove, btnRevise, btnHistory});
+    connect(btnHistory, &QPushButton::clicked, this, [this] { btnHistoryClick(); });
+
+    edTestsFilter = new QLineEdit;
+    edTestsFilter->setPlaceholderText(QStringLiteral("Find: id, Ekovar, title, object, operator or status"));
+    edTestsFilter->setClearButtonEnabled(true);
+    cbTestsStatus = new QComboBox;
+    cbTestsStatus->addItems(TTestsFilter::StatusChoiceNames());
+    btnExportTests = new QPushButton(QStringLiteral("Export CSV..."));
+    btnExportTests->setToolTip(QStringLiteral("Save the tests shown as a CSV file"));
+    QWidget *FilterBar = NewButtonBar(Page, {edTestsFilter, cbTestsStatus, btnExportTests});
+    static_cast<QBoxLayout *>(FilterBar->layout())->setStretchFactor(edTestsFilter, 1);
+    connect(btnExportTests, &QPushButton::clicked, this, [this] { btnExportTestsClick(); });
     connect(btnRefresh, &QPushButton::clicked, this, [this] { btnRefreshClick(); });
     connect(btnNewTest, &QPushButton::clicked, this, [this] { btnNewTestClick(); });
     connect(btnMark, &QPushButton::clicked, this, [this] { btnMarkClick(); });
@@ -50,7 +70,19 @@ void TfrmCorvane::BuildTestsPage(QWidget *Page)
     FTestsModel = new TTestsModel(
         FTests, [this](const TTestRow &T) { return LinkConn() ? LinkConn()->TestService().StatusText(T) : QString(); },
         this);
-    lvTests->setModel(FTestsModel);
+    FTestsFilter = new TTestsFilter(
+        [this](int Row) { return Row >= 0 && Row < FTests.size() ? &FTests[Row] : nullptr; }, this);
+    FTestsFilter->setSourceModel(FTestsModel);
+    lvTests->setModel(FTestsFilter);
+    connect(edTestsFilter, &QLineEdit::textChanged, this, [this](const QString &Text) {
+        FTestsFilter->SetSearchText(Text);
+        TestsFilterChanged();
+    });
+    connect(cbTestsStatus, &QComboBox::currentIndexChanged, this, [this] {
+        if (const auto Choice = TTestsFilter::StatusChoiceFromName(cbTestsStatus->currentText()))
+            FTestsFilter->SetStatusChoice(*Choice);
+        TestsFilterChanged();
+    });
     lvTests->setRootIsDecorated(false);
     lvTests->setItemsExpandable(false);
     lvTests->setUniformRowHeights(true);
@@ -58,7 +90,10 @@ void TfrmCorvane::BuildTestsPage(QWidget *Page)
     lvTests->setSelectionMode(QAbstractItemView::SingleSelection);
     lvTests->setSelectionBehavior(QAbstractItemView::SelectRows);
     lvTests->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    lvTests->setSortingEnabled(false);
+    // No column chosen: the server's order. A third click on a header returns to it.
+    lvTests->header()->setSortIndicatorClearable(true);
+    lvTests->header()->setSortIndicator(-1, Qt::AscendingOrder);
+    lvTests->setSortingEnabled(true);
     lvTests->header()->setSectionsMovable(false);
     lvTests->header()->setStretchLastSection(false);
     ApplyColumns(lvTests->header(), TTestsModel::Columns());
@@ -123,29 +158,60 @@ void TfrmCorvane::FillTests()
 
 void TfrmCorvane::SelectTestRow()
 {
-    int Chosen = FRowOf.value(FSelectedId, -1);
-    const bool Kept = Chosen >= 0;
-    if (Chosen < 0 && !FTests.isEmpty()) {
-        Chosen = 0;
-        for (int I = 0; I < FTests.size(); ++I)
-            if (FTests[I].Running()) {
-                Chosen = I;
+    // The rules apply to the rows shown: the selected test if it is shown, else the first running
+    // one shown, else the first shown.
+    const int Source = FRowOf.value(FSelectedId, -1);
+    QModelIndex Chosen = Source >= 0 ? FTestsFilter->mapFromSource(FTestsModel->index(Source, 0)) : QModelIndex();
+    const bool Kept = Chosen.isValid();
+    if (!Kept && FTestsFilter->rowCount() > 0) {
+        Chosen = FTestsFilter->index(0, 0);
+        for (int Row = 0; Row < FTestsFilter->rowCount(); ++Row) {
+            const int S = FTestsFilter->mapToSource(FTestsFilter->index(Row, 0)).row();
+            if (S >= 0 && S < FTests.size() && FTests[S].Running()) {
+                Chosen = FTestsFilter->index(Row, 0);
                 break;
             }
+        }
     }
-    if (Chosen >= 0) {
-        FSelectedId = FTests[Chosen].Id;
-        const QModelIndex Index = FTestsModel->index(Chosen, 0);
+    if (Chosen.isValid()) {
+        FSelectedId = Chosen.data(TTestsModel::IdRole).toLongLong();
         QItemSelectionModel *Sel = lvTests->selectionModel();
         // A row that stayed selected through a reload is left where the person scrolled to.
-        if (!(Kept && Sel->isRowSelected(Chosen, {}) && Sel->currentIndex().row() == Chosen)) {
-            Sel->setCurrentIndex(Index, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
-            lvTests->scrollTo(Index, QAbstractItemView::EnsureVisible);
+        if (!(Kept && Sel->isRowSelected(Chosen.row(), {}) && Sel->currentIndex().row() == Chosen.row())) {
+            Sel->setCurrentIndex(Chosen, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+            lvTests->scrollTo(Chosen, QAbstractItemView::EnsureVisible);
         }
     } else {
         FSelectedId = 0;
     }
     UpdateButtons();
+}
+
+void TfrmCorvane::TestsFilterChanged()
+{
+    const qint64 Before = FSelectedId;
+    {
+        FFillingTests = true;
+        const auto Attach = qScopeGuard([this] { FFillingTests = false; });
+        SelectTestRow();
+    }
+    if (FSelectedId != Before && FConn)
+        LoadLive();
+}
+
+void TfrmCorvane::btnExportTestsClick()
+{
+    const QString Path = Seam().SaveFileName(this, QStringLiteral("Save the tests shown as CSV"),
+                                             QStringLiteral("Tests.csv"),
+                                             QStringLiteral("CSV files (*.csv);;All files (*)"));
+    if (Path.isEmpty())
+        return;
+    const QList<QStringList> Rows = TestsCsvRows(*lvTests->model());
+    TCsvWriter Csv(Rows.value(0));
+    for (int I = 1; I < Rows.size(); ++I)
+        Csv.AddRow(Rows[I]);
+    if (SaveExport(Path, Csv.Bytes()))
+        SetStatus(QStringLiteral("Saved %1 tests to %2").arg(Csv.RowCount()).arg(QDir::toNativeSeparators(Path)));
 }
 
 void TfrmCorvane::lvTestsSelectItem()

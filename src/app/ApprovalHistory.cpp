@@ -1,0 +1,205 @@
+#include "ApprovalHistory.h"
+
+#include <QDialogButtonBox>
+#include <QHeaderView>
+#include <QLabel>
+#include <QPushButton>
+#include <QTimer>
+#include <QTreeWidget>
+#include <QVBoxLayout>
+
+#include <iterator>
+
+namespace {
+
+const QString OutsideScope = QStringLiteral("Outside the scope of the laboratory's certificates");
+
+QString CertificateText(const TApproval &A)
+{
+    if (!A.CertText.isEmpty())
+        return A.CertText;
+    return A.LabCertId == 0 ? OutsideScope : QStringLiteral("certificate %1").arg(A.LabCertId);
+}
+
+bool TakenBack(const TApproval &A)
+{
+    return !A.RevisedUtc.isEmpty() || !A.RevisedBy.isEmpty();
+}
+
+struct THistoryColumn
+{
+    const char *Caption;
+    int Width;
+    QString (*Text)(const TApproval &);
+};
+
+const THistoryColumn Columns[] = {
+    {"Rev", 40, [](const TApproval &A) { return QString::number(A.Rev); }},
+    {"State", 80,
+     [](const TApproval &A) {
+         return TakenBack(A) ? QStringLiteral("taken back") : QStringLiteral("in force");
+     }},
+    {"Approved by", 120, [](const TApproval &A) { return A.ApprovedBy; }},
+    {"Role", 100, [](const TApproval &A) { return A.ApprovedRole; }},
+    {"Approved (UTC)", 130, [](const TApproval &A) { return A.ApprovedUtc; }},
+    {"Certificate", 180, CertificateText},
+    {"Note", 140, [](const TApproval &A) { return A.Note; }},
+    {"Taken back by", 120, [](const TApproval &A) { return A.RevisedBy; }},
+    {"Taken back (UTC)", 130, [](const TApproval &A) { return A.RevisedUtc; }},
+    {"Why", 180, [](const TApproval &A) { return A.RevisedReason; }},
+};
+
+TApprovalHistory::TOpenedHook &OpenedHook()
+{
+    static TApprovalHistory::TOpenedHook Hook;
+    return Hook;
+}
+
+} // namespace
+
+QString TApprovalHistory::ReportNo(qint64 TestId)
+{
+    return QString::asprintf("TR-%.4lld", static_cast<long long>(TestId));
+}
+
+TApprovalHistory::TApprovalHistory(qint64 TestId, const QList<TApproval> &Approvals, TOpenRev OpenRev,
+                                   QWidget *Parent)
+    : QDialog(Parent), FApprovals(Approvals), FOpenRev(std::move(OpenRev))
+{
+    setObjectName(QStringLiteral("dlgApprovalHistory"));
+    setWindowTitle(QStringLiteral("Approval history of report %1").arg(ReportNo(TestId)));
+    auto *Layout = new QVBoxLayout(this);
+
+    FEmpty = new QLabel(this);
+    FEmpty->setTextFormat(Qt::PlainText);
+    FEmpty->setWordWrap(true);
+    FEmpty->setText(QStringLiteral("Test %1 has no approvals yet: its report is approved with \"Approve...\" "
+                                   "once the test has stopped.")
+                        .arg(TestId));
+    Layout->addWidget(FEmpty);
+
+    FList = new QTreeWidget(this);
+    FList->setObjectName(QStringLiteral("lvApprovals"));
+    FList->setRootIsDecorated(false);
+    FList->setItemsExpandable(false);
+    FList->setUniformRowHeights(true);
+    FList->setAllColumnsShowFocus(true);
+    FList->setSelectionMode(QAbstractItemView::SingleSelection);
+    FList->setSelectionBehavior(QAbstractItemView::SelectRows);
+    FList->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    FList->setColumnCount(int(std::size(Columns)));
+    QStringList Captions;
+    for (const THistoryColumn &C : Columns)
+        Captions << QString::fromLatin1(C.Caption);
+    FList->setHeaderLabels(Captions);
+    for (int C = 0; C < int(std::size(Columns)); ++C)
+        FList->header()->resizeSection(C, Columns[C].Width);
+    for (const TApproval &A : FApprovals) {
+        auto *Item = new QTreeWidgetItem(FList);
+        for (int C = 0; C < int(std::size(Columns)); ++C) {
+            // Server texts on one line each: the details below show them whole.
+            QString Text = Columns[C].Text(A);
+            Text.replace(QLatin1Char('\n'), QLatin1Char(' '));
+            Item->setText(C, Text);
+        }
+        Item->setData(0, Qt::UserRole, A.Rev);
+    }
+    Layout->addWidget(FList, 1);
+
+    FDetails = new QLabel(this);
+    FDetails->setTextFormat(Qt::PlainText);
+    FDetails->setWordWrap(true);
+    FDetails->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    FDetails->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    Layout->addWidget(FDetails);
+
+    auto *Buttons = new QDialogButtonBox(this);
+    FOpen = Buttons->addButton(QStringLiteral("Open"), QDialogButtonBox::ActionRole);
+    FOpen->setToolTip(QStringLiteral("Opens the report of the selected revision"));
+    // Enter anywhere in the dialog opens the selected revision, the list's own Enter included.
+    FOpen->setDefault(true);
+    QPushButton *Close = Buttons->addButton(QDialogButtonBox::Close);
+    Close->setAutoDefault(false);
+    Layout->addWidget(Buttons);
+
+    connect(FOpen, &QPushButton::clicked, this, [this] { OpenSelected(); });
+    connect(Close, &QPushButton::clicked, this, &QDialog::reject);
+    connect(FList, &QTreeWidget::itemDoubleClicked, this, [this] { OpenSelected(); });
+    connect(FList, &QTreeWidget::itemSelectionChanged, this, [this] { ShowDetails(); });
+
+    const bool None = FApprovals.isEmpty();
+    FEmpty->setVisible(None);
+    FList->setVisible(!None);
+    FDetails->setVisible(!None);
+    // The revision in force is the one a reader most likely wants: the newest.
+    if (!None)
+        FList->setCurrentItem(FList->topLevelItem(FList->topLevelItemCount() - 1));
+    ShowDetails();
+    resize(900, None ? 160 : 420);
+}
+
+TApprovalHistory *TApprovalHistory::Show(qint64 TestId, const QList<TApproval> &Approvals, TOpenRev OpenRev,
+                                         QWidget *Parent)
+{
+    auto *Dialog = new TApprovalHistory(TestId, Approvals, std::move(OpenRev), Parent);
+    Dialog->setAttribute(Qt::WA_DeleteOnClose);
+    Dialog->open();
+    return Dialog;
+}
+
+void TApprovalHistory::SetOpenedHook(TOpenedHook Hook)
+{
+    OpenedHook() = std::move(Hook);
+}
+
+qint32 TApprovalHistory::SelectedRev() const
+{
+    const QList<QTreeWidgetItem *> Items = FList->selectedItems();
+    return Items.isEmpty() ? 0 : Items.first()->data(0, Qt::UserRole).toInt();
+}
+
+void TApprovalHistory::OpenSelected()
+{
+    const QList<QTreeWidgetItem *> Items = FList->selectedItems();
+    if (Items.isEmpty() || !FOpenRev)
+        return;
+    FOpenRev(Items.first()->data(0, Qt::UserRole).toInt());
+}
+
+void TApprovalHistory::ShowDetails()
+{
+    const QList<QTreeWidgetItem *> Items = FList->selectedItems();
+    FOpen->setEnabled(!Items.isEmpty());
+    if (Items.isEmpty()) {
+        FDetails->clear();
+        return;
+    }
+    const TApproval &A = FApprovals[FList->indexOfTopLevelItem(Items.first())];
+    QStringList Lines;
+    Lines << QStringLiteral("Rev %1 approved by %2%3 on %4 UTC.")
+                 .arg(A.Rev)
+                 .arg(A.ApprovedBy,
+                      A.ApprovedRole.isEmpty() ? QString() : QStringLiteral(" (%1)").arg(A.ApprovedRole),
+                      A.ApprovedUtc);
+    Lines << QStringLiteral("Performed under: %1").arg(CertificateText(A));
+    if (!A.Note.isEmpty())
+        Lines << QStringLiteral("Note: %1").arg(A.Note);
+    if (TakenBack(A))
+        Lines << QStringLiteral("Taken back by %1 on %2 UTC: %3")
+                     .arg(A.RevisedBy, A.RevisedUtc, A.RevisedReason);
+    else
+        Lines << QStringLiteral("In force.");
+    FDetails->setText(Lines.join(QLatin1Char('\n')));
+}
+
+void TApprovalHistory::showEvent(QShowEvent *Event)
+{
+    QDialog::showEvent(Event);
+    if (FHookRun || !OpenedHook())
+        return;
+    FHookRun = true;
+    QTimer::singleShot(0, this, [this, Hook = OpenedHook()] {
+        if (isVisible())
+            Hook(*this);
+    });
+}

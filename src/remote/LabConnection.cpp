@@ -26,7 +26,12 @@ void RaiseLabError(const std::exception &E)
     if (const auto *R = dynamic_cast<const ERequestError *>(&E))
         throw ELabError(R->StatusCode, R->ErrorMessage.isEmpty() ? R->Text() : R->ErrorMessage);
     if (const auto *L = dynamic_cast<const ELabError *>(&E))
-        throw ELabError(L->Status, L->Message());
+        throw *L;
+    if (dynamic_cast<const ECancelledError *>(&E)) {
+        ELabError Cancelled(0, QStringLiteral("Cancelled."));
+        Cancelled.Cancelled = true;
+        throw Cancelled;
+    }
     throw ELabError(0, NoAnswer(QString::fromUtf8(E.what())));
 }
 

@@ -98,7 +98,7 @@ int main(int Argc, char **Argv)
         std::fprintf(stderr, "usage: %s CORPUS_DIR [MUTATIONS [SECONDS]]\n", Argv[0]);
         return 2;
     }
-    const long mutations = Argc > 2 ? std::strtol(Argv[2], nullptr, 10) : 3000;
+    const long mutations = Argc > 2 ? std::strtol(Argv[2], nullptr, 10) : 10000;
     const double seconds = Argc > 3 ? std::strtod(Argv[3], nullptr) : 5.0;
 
     std::vector<std::filesystem::path> files;

@@ -20,14 +20,20 @@ TTempFilesPlace &Place()
     return place;
 }
 
-QString BaseFolder()
-{
-    return Place().Base.isEmpty() ? QDir::tempPath() : Place().Base;
-}
-
 uid_t ExpectedOwner()
 {
     return Place().OwnerId ? Place().OwnerId() : geteuid();
+}
+
+// The private folder's path, split into the folder that holds it and its name.
+void FolderPlace(QString &Parent, QString &Name)
+{
+    const QString folder = Place().Base.isEmpty() ? TempFilesFolder(qgetenv("XDG_RUNTIME_DIR"),
+                                                                    QDir::tempPath(), ExpectedOwner())
+                                                  : QDir(Place().Base).filePath(QStringLiteral("VORN"));
+    const qsizetype slash = folder.lastIndexOf(QLatin1Char('/'));
+    Parent = slash <= 0 ? QStringLiteral("/") : folder.left(slash);
+    Name = folder.mid(slash + 1);
 }
 
 QString ErrnoText(int Err)
@@ -61,22 +67,24 @@ private:
 // folder even if the name is swapped in between.
 int OpenPrivateFolder(QString &Path)
 {
-    const QString base = BaseFolder();
+    QString base, name;
+    FolderPlace(base, name);
     if (!QDir().mkpath(base))
         Fail(QStringLiteral("Cannot create the temporary folder %1.").arg(base));
-    Path = QDir(base).filePath(QStringLiteral("VORN"));
+    Path = QDir(base).filePath(name);
+    const QByteArray entry = QFile::encodeName(name);
     TFd baseFd(::open(QFile::encodeName(base).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (baseFd.Get() < 0)
         Fail(QStringLiteral("Cannot open the temporary folder %1: %2").arg(base, ErrnoText(errno)));
-    if (::mkdirat(baseFd.Get(), "VORN", 0700) != 0 && errno != EEXIST)
+    if (::mkdirat(baseFd.Get(), entry.constData(), 0700) != 0 && errno != EEXIST)
         Fail(QStringLiteral("Cannot create the folder %1: %2").arg(Path, ErrnoText(errno)));
-    const int fd = ::openat(baseFd.Get(), "VORN", O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    const int fd = ::openat(baseFd.Get(), entry.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0) {
         const int err = errno;
         struct stat st
         {
         };
-        if (::fstatat(baseFd.Get(), "VORN", &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode))
+        if (::fstatat(baseFd.Get(), entry.constData(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode))
             Fail(QStringLiteral("The temporary folder %1 is a link; Corvane does not write through it.")
                      .arg(Path));
         Fail(QStringLiteral("Cannot open the folder %1: %2").arg(Path, ErrnoText(err)));
@@ -103,6 +111,19 @@ int OpenPrivateFolder(QString &Path)
 void SetTempFilesPlace(const TTempFilesPlace &APlace)
 {
     Place() = APlace;
+}
+
+QString TempFilesFolder(const QByteArray &RuntimeDir, const QString &TempPath, uid_t Uid)
+{
+    // A runtime folder that is missing, relative or someone else's is a broken session setup; the
+    // temporary folder still works with a name of the user's own.
+    struct stat st
+    {
+    };
+    if (RuntimeDir.startsWith('/') && ::stat(RuntimeDir.constData(), &st) == 0 && S_ISDIR(st.st_mode) &&
+        st.st_uid == Uid)
+        return QDir(QFile::decodeName(RuntimeDir)).filePath(QStringLiteral("VORN"));
+    return QDir(TempPath).filePath(QStringLiteral("VORN-%1").arg(Uid));
 }
 
 QString PrivateTempFolder()

@@ -103,8 +103,12 @@ void TJsonWriter::Double(double Value)
     if (!std::isfinite(Value))
         throw ETransportError("The request cannot be sent: a number field holds a value that is not finite.");
     char buf[32];
-    // Shortest text that reads back as the same double; never locale-dependent.
-    const auto r = std::to_chars(buf, buf + sizeof buf, Value);
+    // Shortest text that reads back as the same double; never locale-dependent. Its plain form of a large
+    // whole number ("123456789012345667584") is an integer beyond 64 bits, which many JSON readers (ours
+    // too) refuse: those go in exponent form.
+    const bool beyond64Bits = std::fabs(Value) >= 9223372036854775808.0;
+    const auto r = beyond64Bits ? std::to_chars(buf, buf + sizeof buf, Value, std::chars_format::scientific)
+                                : std::to_chars(buf, buf + sizeof buf, Value);
     Raw(std::string_view(buf, static_cast<std::size_t>(r.ptr - buf)));
 }
 

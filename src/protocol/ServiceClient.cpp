@@ -1,12 +1,13 @@
 #include "ServiceClient.h"
 
-#include <atomic>
-
 #include "AnswerDetail.h"
 #include "JsonWriter.h"
 
 #include <curl/curl.h>
 
+#include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <limits>
 #include <mutex>
 #include <string>
@@ -322,14 +323,9 @@ struct TTransfer
     TAnswer *Answer = nullptr;
     qint64 Limit = 0;
     bool TooLarge = false;
-    std::atomic<bool> *Abort = nullptr;
+    qint64 HeaderBytes = 0;
     std::atomic<qint64> *Received = nullptr;
 };
-
-int OnProgress(void *User, curl_off_t, curl_off_t, curl_off_t, curl_off_t)
-{
-    return static_cast<TTransfer *>(User)->Abort->load() ? 1 : 0;
-}
 
 size_t OnBody(char *Data, size_t Size, size_t Count, void *User)
 {
@@ -351,13 +347,14 @@ size_t OnBody(char *Data, size_t Size, size_t Count, void *User)
         body.reserve(want);
     }
     body.append(Data, static_cast<qsizetype>(n));
-    t->Received->fetch_add(n);
+    t->Received->store(body.size(), std::memory_order_relaxed);
     return Size * Count;
 }
 
 size_t OnHeader(char *Data, size_t Size, size_t Count, void *User)
 {
     auto *t = static_cast<TTransfer *>(User);
+    t->HeaderBytes += static_cast<qint64>(Size * Count);
     const QByteArray line(Data, static_cast<qsizetype>(Size * Count));
     // Several status lines may arrive (1xx answers); the last one is the answer's.
     if (line.startsWith("HTTP/")) {
@@ -384,28 +381,45 @@ void CurlGlobalInit()
 struct TServiceClient::TImpl
 {
     CURL *Handle = nullptr;
+    // The easy handle runs inside this multi handle only so that another thread can wake the wait
+    // (curl_multi_wakeup is the one call libcurl allows from another thread). The multi handle keeps
+    // the connection between calls.
+    CURLM *Multi = nullptr;
     long Connections = 0;
     std::atomic<bool> AbortRequested{false};
     std::atomic<qint64> Received{0};
 
     TAnswer Exchange(TServiceClient &C, const TOperation &Op, const TArgList &Args);
+    CURLcode Run(CURL *H, const TTransfer &Transfer, int TimeoutMs, std::string &StallText);
 };
+
+ECancelledError::ECancelledError() : ETransportError("The call was cancelled.") {}
 
 TServiceClient::TServiceClient() : FImpl(std::make_unique<TImpl>())
 {
     CurlGlobalInit();
     FImpl->Handle = curl_easy_init();
+    FImpl->Multi = curl_multi_init();
 }
 
 TServiceClient::~TServiceClient()
 {
     if (FImpl->Handle)
         curl_easy_cleanup(FImpl->Handle);
+    if (FImpl->Multi)
+        curl_multi_cleanup(FImpl->Multi);
+}
+
+long TServiceClient::ConnectionCount() const
+{
+    return FImpl->Connections;
 }
 
 void TServiceClient::Abort()
 {
     FImpl->AbortRequested = true;
+    if (FImpl->Multi)
+        curl_multi_wakeup(FImpl->Multi);
 }
 
 void TServiceClient::ClearAbort()
@@ -415,18 +429,65 @@ void TServiceClient::ClearAbort()
 
 qint64 TServiceClient::BytesReceived() const
 {
-    return FImpl->Received.load();
+    return FImpl->Received.load(std::memory_order_relaxed);
 }
 
-long TServiceClient::ConnectionCount() const
+// Drives the transfer until it ends, an abort arrives, or no byte has moved for TimeoutMs. A stall
+// returns CURLE_OPERATION_TIMEDOUT with its text in StallText, an abort CURLE_ABORTED_BY_CALLBACK.
+CURLcode TServiceClient::TImpl::Run(CURL *H, const TTransfer &Transfer, int TimeoutMs, std::string &StallText)
 {
-    return FImpl->Connections;
+    using TClock = std::chrono::steady_clock;
+    const auto start = TClock::now();
+    auto lastMove = start;
+    qint64 moved = 0;
+    const auto movedNow = [&] {
+        curl_off_t up = 0, down = 0;
+        curl_easy_getinfo(H, CURLINFO_SIZE_UPLOAD_T, &up);
+        curl_easy_getinfo(H, CURLINFO_SIZE_DOWNLOAD_T, &down);
+        return static_cast<qint64>(up) + static_cast<qint64>(down) + Transfer.HeaderBytes;
+    };
+    const auto limit = std::chrono::milliseconds(std::max(TimeoutMs, 1));
+    for (;;) {
+        int running = 0;
+        const CURLMcode mc = curl_multi_perform(Multi, &running);
+        if (mc != CURLM_OK) {
+            StallText = curl_multi_strerror(mc);
+            return CURLE_FAILED_INIT;
+        }
+        if (running == 0)
+            break;
+        if (AbortRequested.exchange(false))
+            return CURLE_ABORTED_BY_CALLBACK;
+        const auto now = TClock::now();
+        if (const qint64 m = movedNow(); m != moved) {
+            moved = m;
+            lastMove = now;
+        }
+        if (now - lastMove >= limit) {
+            const auto total = std::chrono::duration_cast<std::chrono::milliseconds>(now - start).count();
+            StallText = "Operation timed out after " + std::to_string(total) + " milliseconds with " +
+                        std::to_string(Transfer.Answer->Body.size()) + " bytes received";
+            return CURLE_OPERATION_TIMEDOUT;
+        }
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(limit - (now - lastMove));
+        const int waitMs = static_cast<int>(std::clamp<qint64>(left.count() + 1, 1, 1000));
+        curl_multi_poll(Multi, nullptr, 0, waitMs, nullptr);
+    }
+    int queued = 0;
+    while (CURLMsg *msg = curl_multi_info_read(Multi, &queued))
+        if (msg->msg == CURLMSG_DONE && msg->easy_handle == H)
+            return msg->data.result;
+    return CURLE_OK;
 }
 
 TAnswer TServiceClient::TImpl::Exchange(TServiceClient &C, const TOperation &Op, const TArgList &Args)
 {
-    if (!Handle)
+    if (!Handle || !Multi)
         throw ETransportError("The HTTP library could not be started.");
+    Received = 0;
+    // A pending abort was meant for this call: it fails before anything is sent.
+    if (AbortRequested.exchange(false))
+        throw ECancelledError();
     THttpRequest req;
     req.Method = Op.Post ? "POST" : "GET";
     req.Url = BuildUrl(C.Uri, Op, Args);
@@ -455,13 +516,7 @@ TAnswer TServiceClient::TImpl::Exchange(TServiceClient &C, const TOperation &Op,
 
     TAnswer answer;
     answer.Url = QString::fromUtf8(req.Url);
-    TTransfer transfer{Handle, &answer, std::max<qint64>(C.MaxAnswerBytes, 0), false, &AbortRequested,
-                       &Received};
-    Received = 0;
-    if (AbortRequested) {
-        curl_slist_free_all(headers);
-        throw ECancelledError();
-    }
+    TTransfer transfer{Handle, &answer, std::max<qint64>(C.MaxAnswerBytes, 0), false, 0, &Received};
     char errorText[CURL_ERROR_SIZE] = {};
 
     CURL *h = Handle;
@@ -480,16 +535,13 @@ TAnswer TServiceClient::TImpl::Exchange(TServiceClient &C, const TOperation &Op,
         curl_easy_setopt(h, CURLOPT_CAINFO, caFile.constData());
     // Loopback never goes through a proxy from the environment: the demo server and tests live there.
     curl_easy_setopt(h, CURLOPT_NOPROXY, "127.0.0.1,localhost,::1");
-    curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, static_cast<long>(C.TimeoutMs));
+    // No limit on the whole call: Run ends it when it stalls.
     curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(C.TimeoutMs));
     curl_easy_setopt(h, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(transfer.Limit));
     curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, OnBody);
     curl_easy_setopt(h, CURLOPT_WRITEDATA, &transfer);
     curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, OnHeader);
     curl_easy_setopt(h, CURLOPT_HEADERDATA, &transfer);
-    curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
-    curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, OnProgress);
-    curl_easy_setopt(h, CURLOPT_XFERINFODATA, &transfer);
     if (req.Method == "GET") {
         curl_easy_setopt(h, CURLOPT_HTTPGET, 1L);
     } else {
@@ -500,7 +552,13 @@ TAnswer TServiceClient::TImpl::Exchange(TServiceClient &C, const TOperation &Op,
             curl_easy_setopt(h, CURLOPT_CUSTOMREQUEST, req.Method.constData());
     }
 
-    const CURLcode rc = curl_easy_perform(h);
+    std::string runText;
+    CURLcode rc = curl_multi_add_handle(Multi, h) == CURLM_OK ? Run(h, transfer, C.TimeoutMs, runText)
+                                                              : CURLE_FAILED_INIT;
+    // Taking the handle out hands a finished connection back to the cache; one cut off mid-answer is closed.
+    curl_multi_remove_handle(Multi, h);
+    // An abort that came after the answer was complete is dropped with the call it was meant for.
+    AbortRequested = false;
     curl_slist_free_all(headers);
     long opened = 0;
     if (curl_easy_getinfo(h, CURLINFO_NUM_CONNECTS, &opened) == CURLE_OK)
@@ -515,7 +573,9 @@ TAnswer TServiceClient::TImpl::Exchange(TServiceClient &C, const TOperation &Op,
                               " bytes.");
     if (rc != CURLE_OK) {
         std::string text = curl_easy_strerror(rc);
-        if (errorText[0])
+        if (!runText.empty())
+            text += ": " + runText;
+        else if (errorText[0])
             text += std::string(": ") + errorText;
         throw ETransportError(text);
     }
@@ -534,7 +594,8 @@ enum class TStatusVerdict
     NoObject
 };
 
-// Errors leave as ERequestError; 204 and 404 of a one-object operation mean no object.
+// Errors leave as ERequestError; 204 and (unless the operation says otherwise) 404 of a one-object
+// operation mean no object.
 TStatusVerdict CheckStatus(const TAnswer &A, const TOperation &Op)
 {
     const bool objectResult = Op.Result == TResultKind::Dto;
@@ -542,7 +603,7 @@ TStatusVerdict CheckStatus(const TAnswer &A, const TOperation &Op)
         return TStatusVerdict::Success;
     if (A.Status == 204)
         return objectResult ? TStatusVerdict::NoObject : TStatusVerdict::Success;
-    if (A.Status == 404 && objectResult)
+    if (A.Status == 404 && objectResult && Op.NoObjectOn404)
         return TStatusVerdict::NoObject;
 
     QString code, message;

@@ -64,6 +64,9 @@ struct TOperation
     std::vector<TParam> Params;
     TResultKind Result;
     const TDtoType *ResultDto = nullptr; // for Dto and DtoList results
+    // For a Dto result: 404 means "no object". An operation whose 404 can only mean a wrong address or
+    // a vanished target (sign-in, stopping a test) turns this off so that 404 fails like other errors.
+    bool NoObjectOn404 = true;
 };
 
 // One argument value, in the order of TOperation::Params. A DTO argument points at the caller's struct.
@@ -111,11 +114,11 @@ public:
     using std::runtime_error::runtime_error;
 };
 
-// The call was ended on request (Abort) before its answer was complete.
+// The call was ended by TServiceClient::Abort.
 class ECancelledError : public ETransportError
 {
 public:
-    ECancelledError() : ETransportError("The call was cancelled.") {}
+    ECancelledError();
 };
 
 // ---- The client -------------------------------------------------------------------------------
@@ -131,6 +134,8 @@ public:
     QString Uri;
     bool IgnoreUnknownProperties = false;
     std::function<void(THttpRequest &)> OnSendingRequest;
+    // The limit for connecting, and for a stall: a call fails when no byte has moved either way for this
+    // long. A slow answer that keeps arriving is not cut off, however long it takes in all.
     int TimeoutMs = 60000;
     // An extra trust anchor (PEM file) for tests with their own CA; verification always stays on.
     QString TrustedCaFile;
@@ -159,15 +164,18 @@ public:
         return out;
     }
 
-    // Thread-safe: the call in progress (or, with none, the next one) fails with ECancelledError as
-    // soon as possible; ClearAbort withdraws a request that found no call.
-    void Abort();
-    void ClearAbort();
-    // Thread-safe: answer bytes received so far by the call in progress.
-    qint64 BytesReceived() const;
-
     // How many TCP connections the kept-alive handle has opened so far.
     long ConnectionCount() const;
+
+    // These three may be called from any thread while a call runs on another.
+    // Ends the call in progress with ECancelledError within moments, in whatever phase it is. With no call
+    // in progress, the next call fails that way without sending anything, unless ClearAbort comes first.
+    // An abort that arrives after the call got its whole answer is dropped: the answer stands. An answer
+    // cut short leaves its connection unusable, so the call after an abort in flight opens a new one.
+    void Abort();
+    void ClearAbort();
+    // Bytes of the answer body received so far by the call in progress (0 when each call starts).
+    qint64 BytesReceived() const;
 
     // Pure pieces of the wire format, exposed for tests and benchmarks.
     static QByteArray BuildUrl(const QString &Uri, const TOperation &Op, const TArgList &Args);

@@ -28,9 +28,9 @@ void RaiseLabError(const std::exception &E)
     if (const auto *L = dynamic_cast<const ELabError *>(&E))
         throw *L;
     if (dynamic_cast<const ECancelledError *>(&E)) {
-        ELabError C(0, QStringLiteral("Cancelled."));
-        C.Cancelled = true;
-        throw C;
+        ELabError Cancelled(0, QStringLiteral("Cancelled."));
+        Cancelled.Cancelled = true;
+        throw Cancelled;
     }
     throw ELabError(0, NoAnswer(QString::fromUtf8(E.what())));
 }

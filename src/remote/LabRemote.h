@@ -19,7 +19,8 @@ public:
     ELabError(int AStatus, const QString &Msg);
     static ELabError CreateStatus(int AStatus, const QString &Msg) { return ELabError(AStatus, Msg); }
     int Status;
-    bool Cancelled = false; // ended on the user's request, not by a failure
+    // The call was cancelled on purpose (TServiceClient::Abort); Status is then 0, the message "Cancelled.".
+    bool Cancelled = false;
     QString Message() const { return FMessage; }
 
 private:

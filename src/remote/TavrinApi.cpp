@@ -138,6 +138,13 @@ TOperation Object(const char *Service, const char *Name, bool Method, std::vecto
 {
     return {Service, Name, Method, std::move(Params), TResultKind::Dto, &T::DtoType()};
 }
+// For an object result whose 404 cannot mean "none": a wrong address answers sign-in with 404, and a
+// stop of a test that is gone has stopped nothing.
+TOperation NotFoundFails(TOperation Op)
+{
+    Op.NoObjectOn404 = false;
+    return Op;
+}
 template <class T> TOperation List(const char *Service, const char *Name, std::vector<TParam> Params = {})
 {
     return {Service, Name, Get, std::move(Params), TResultKind::DtoList, &T::DtoType()};
@@ -154,7 +161,7 @@ const TLabInfoOps &LabInfo()
 const TLabAuthOps &LabAuth()
 {
     static const TLabAuthOps Ops{
-        Object<TLoginDto>("LabAuth", "Login", Post, {Text("User"), Text("Password")})};
+        NotFoundFails(Object<TLoginDto>("LabAuth", "Login", Post, {Text("User"), Text("Password")}))};
     return Ops;
 }
 
@@ -169,7 +176,7 @@ const TLabTestsOps &LabTests()
         None(S, "AddMark", Post, {Req<TMarkRequestDto>()}),
         List<TMarkDto>(S, "Marks", {Int64("TestId")}),
         List<TEventDto>(S, "Events", {Int64("TestId"), Int32("Limit")}),
-        Object<TStopResultDto>(S, "Stop", Post, {Int64("TestId")}),
+        NotFoundFails(Object<TStopResultDto>(S, "Stop", Post, {Int64("TestId")})),
         Scalar(S, "Report", Get, {Int64("TestId")}, TResultKind::Text),
     };
     return Ops;

@@ -10,6 +10,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <functional>
+
 namespace {
 
 QByteArray ReadAll(const QString &Path)
@@ -121,6 +123,121 @@ TEST_F(TempFiles, OnlyBareNamesAreWritten)
     for (const char *name : {"", ".", "..", "../escape.html", "sub/x.html"})
         EXPECT_THROW(WritePrivateTempFile(name, "x"), ETempFileError) << name;
     EXPECT_FALSE(QFile::exists(Base() + "/escape.html"));
+}
+
+TEST(TempFilesFolder, RuntimeFolderOnlyWhenItIsAbsoluteExistingAndOurs)
+{
+    QTemporaryDir runtime, tmp;
+    ASSERT_TRUE(runtime.isValid() && tmp.isValid());
+    const QString file = tmp.path() + "/not-a-folder";
+    {
+        QFile f(file);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    }
+    const uid_t me = ::geteuid();
+    const QString mine = tmp.path() + QString("/VORN-%1").arg(me);
+    const struct
+    {
+        const char *What;
+        QByteArray RuntimeDir;
+        uid_t Uid;
+        QString Expected;
+    } cases[] = {
+        {"runtime folder set", QFile::encodeName(runtime.path()), me, runtime.path() + "/VORN"},
+        {"with a trailing slash", QFile::encodeName(runtime.path()) + "/", me, runtime.path() + "/VORN"},
+        {"unset", QByteArray(), me, mine},
+        {"relative", "run/user", me, mine},
+        {"relative to here", ".", me, mine},
+        {"a file", QFile::encodeName(file), me, mine},
+        {"missing", QFile::encodeName(runtime.path()) + "/gone", me, mine},
+        {"another user's", QFile::encodeName(runtime.path()), me + 4242,
+         tmp.path() + QString("/VORN-%1").arg(me + 4242)},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(TempFilesFolder(c.RuntimeDir, tmp.path(), c.Uid), c.Expected) << c.What;
+}
+
+// The folder chosen from the environment, as the program runs outside tests.
+class TempFilesFromEnvironment : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(FTmp.isValid() && FRuntime.isValid());
+        FOldTmp = qgetenv("TMPDIR");
+        FOldRuntime = qgetenv("XDG_RUNTIME_DIR");
+        FHadTmp = qEnvironmentVariableIsSet("TMPDIR");
+        FHadRuntime = qEnvironmentVariableIsSet("XDG_RUNTIME_DIR");
+        qputenv("TMPDIR", QFile::encodeName(FTmp.path()));
+        SetTempFilesPlace({});
+    }
+    void TearDown() override
+    {
+        FHadTmp ? qputenv("TMPDIR", FOldTmp) : qunsetenv("TMPDIR");
+        FHadRuntime ? qputenv("XDG_RUNTIME_DIR", FOldRuntime) : qunsetenv("XDG_RUNTIME_DIR");
+    }
+
+    QTemporaryDir FTmp, FRuntime;
+    QByteArray FOldTmp, FOldRuntime;
+    bool FHadTmp = false, FHadRuntime = false;
+};
+
+TEST_F(TempFilesFromEnvironment, WritesGoToTheRuntimeFolder)
+{
+    qputenv("XDG_RUNTIME_DIR", QFile::encodeName(FRuntime.path()));
+    const QString path = WritePrivateTempFile("LabReport_5.html", "report");
+    EXPECT_EQ(path, FRuntime.path() + "/VORN/LabReport_5.html");
+    EXPECT_EQ(ReadAll(path), QByteArray("report"));
+    EXPECT_EQ(ModeOf(FRuntime.path() + "/VORN") & 0777, 0700u);
+    EXPECT_TRUE(QDir(FTmp.path()).isEmpty(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot));
+}
+
+// Whatever another user left at the shared temporary folder's "VORN" no longer stands in the way.
+TEST_F(TempFilesFromEnvironment, AnotherUsersVornInTheTemporaryFolderDoesNotBlock)
+{
+    qunsetenv("XDG_RUNTIME_DIR");
+    QTemporaryDir theirs;
+    ASSERT_TRUE(theirs.isValid());
+    const QString shared = FTmp.path() + "/VORN";
+    const struct
+    {
+        const char *What;
+        std::function<bool()> Plant;
+    } cases[] = {
+        {"a link to their folder", [&] { return QFile::link(theirs.path(), shared); }},
+        // Only root can give a folder away; elsewhere this row has nothing to plant.
+        {"a folder they own",
+         [&] {
+             return QDir().mkdir(shared) &&
+                    (::chown(QFile::encodeName(shared).constData(), ::geteuid() + 4242, ::getegid()) == 0 ||
+                     ::geteuid() != 0);
+         }},
+    };
+    for (const auto &c : cases) {
+        QFile::remove(shared);
+        QDir(shared).removeRecursively();
+        ASSERT_TRUE(c.Plant()) << c.What;
+        const QString path = WritePrivateTempFile("Cert_4.pdf", "scan");
+        EXPECT_EQ(path, FTmp.path() + QString("/VORN-%1/Cert_4.pdf").arg(::geteuid())) << c.What;
+        EXPECT_EQ(ReadAll(path), QByteArray("scan")) << c.What;
+        EXPECT_TRUE(QDir(theirs.path()).isEmpty(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot));
+    }
+}
+
+// Our own name in the temporary folder keeps every check the shared name had.
+TEST_F(TempFilesFromEnvironment, OurNameInTheTemporaryFolderIsStillChecked)
+{
+    qunsetenv("XDG_RUNTIME_DIR");
+    QTemporaryDir elsewhere;
+    ASSERT_TRUE(elsewhere.isValid());
+    ASSERT_TRUE(QFile::link(elsewhere.path(), FTmp.path() + QString("/VORN-%1").arg(::geteuid())));
+    try {
+        WritePrivateTempFile("LabReport_8.html", "secret");
+        FAIL() << "wrote through a linked folder";
+    } catch (const ETempFileError &E) {
+        EXPECT_NE(QString::fromUtf8(E.what()).indexOf("is a link"), -1) << E.what();
+    }
+    EXPECT_TRUE(QDir(elsewhere.path()).isEmpty(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot));
 }
 
 TEST(PlainExtension, KeepsOnlyAPlainLowerCasedExtension)

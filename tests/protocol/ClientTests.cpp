@@ -5,7 +5,15 @@
 
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
 #include <string>
+#include <thread>
 
 namespace {
 
@@ -376,6 +384,184 @@ TEST_F(ClientTest, StallingServerTimesOut)
     // The client recovers on a new connection.
     Server.Push(TRecordingServer::Json(R"({"value":2})"));
     EXPECT_EQ(Client.CallInt32(Op(false, TResultKind::Int32)), 2);
+}
+
+// An answer that takes longer in all than the timeout but never pauses for that long is not a stall.
+TEST_F(ClientTest, OnlyAPauseLongerThanTheTimeoutEndsAnAnswer)
+{
+    const std::string body = R"({"value":"trickled answer of thirty bytes"})";
+    const struct
+    {
+        const char *What;
+        int TimeoutMs, GapMs, Bytes;
+        bool Succeeds;
+    } cases[] = {
+        {"steady trickle over about 1.5 s", 500, 100, 3, true},
+        {"one pause past the timeout", 300, 700, 20, false},
+    };
+    for (const auto &c : cases) {
+        Client.TimeoutMs = c.TimeoutMs;
+        TScriptedAnswer a = TRecordingServer::Json(body);
+        a.Mode = TMode::Trickle;
+        a.StallMs = c.GapMs;
+        a.TrickleBytes = c.Bytes;
+        Server.Push(a);
+        const auto start = std::chrono::steady_clock::now();
+        try {
+            EXPECT_EQ(Client.CallText(Op(false, TResultKind::Text)), "trickled answer of thirty bytes")
+                << c.What;
+            EXPECT_TRUE(c.Succeeds) << c.What;
+            // The premise: the whole answer did take longer than the timeout.
+            EXPECT_GT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(c.TimeoutMs))
+                << c.What;
+        } catch (const ETransportError &e) {
+            EXPECT_FALSE(c.Succeeds) << c.What << ": " << e.what();
+            EXPECT_NE(std::string(e.what()).find("Timeout"), std::string::npos) << e.what();
+            EXPECT_EQ(Client.BytesReceived(), c.Bytes) << c.What;
+        }
+    }
+}
+
+// ---- Cancellation and progress ----
+
+// A loopback socket that accepts TCP connections in the kernel and never reads them: a TLS
+// handshake with it stays in the connecting phase for good.
+class TSilentListener
+{
+public:
+    TSilentListener()
+    {
+        FFd = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t len = sizeof a;
+        if (::bind(FFd, reinterpret_cast<sockaddr *>(&a), sizeof a) == 0 && ::listen(FFd, 4) == 0 &&
+            ::getsockname(FFd, reinterpret_cast<sockaddr *>(&a), &len) == 0)
+            FPort = ntohs(a.sin_port);
+    }
+    ~TSilentListener() { ::close(FFd); }
+    int Port() const { return FPort; }
+
+private:
+    int FFd = -1;
+    int FPort = 0;
+};
+
+TEST_F(ClientTest, AbortFromAnotherThreadEndsTheCallInAnyPhase)
+{
+    TSilentListener silent;
+    ASSERT_NE(silent.Port(), 0);
+    TScriptedAnswer stall = TRecordingServer::Json(R"({"value":1})");
+    stall.Mode = TMode::Stall; // until the client goes away
+    const struct
+    {
+        const char *What;
+        QString Uri;
+        bool ReachesTheServer;
+    } cases[] = {
+        {"server silent after the request", Client.Uri, true},
+        {"TLS handshake never answered", QString("https://127.0.0.1:%1").arg(silent.Port()), false},
+    };
+    for (const auto &c : cases) {
+        Server.Clear();
+        Server.Push(stall);
+        TServiceClient client;
+        client.Uri = c.Uri;
+        client.TimeoutMs = 30000;
+        std::thread aborter([&] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+            client.Abort();
+        });
+        const auto start = std::chrono::steady_clock::now();
+        try {
+            client.CallInt32(Op(false, TResultKind::Int32));
+            ADD_FAILURE() << c.What << ": no error";
+        } catch (const ECancelledError &e) {
+            EXPECT_STREQ(e.what(), "The call was cancelled.");
+        } catch (const std::exception &e) {
+            ADD_FAILURE() << c.What << ": " << e.what();
+        }
+        const auto took = std::chrono::steady_clock::now() - start;
+        aborter.join();
+        // The call was under way when the abort came, and did not wait for the timeout.
+        EXPECT_GE(took, std::chrono::milliseconds(250)) << c.What;
+        EXPECT_LT(took, std::chrono::seconds(5)) << c.What;
+        EXPECT_EQ(Server.Requests().size(), c.ReachesTheServer ? 1u : 0u) << c.What;
+    }
+}
+
+TEST_F(ClientTest, AbortWithoutACallFailsOnlyTheNextOneAndSendsNothing)
+{
+    Server.SetDefault(TRecordingServer::Json(R"({"value":5})"));
+    EXPECT_EQ(Client.CallInt32(Op(false, TResultKind::Int32)), 5);
+    Server.Clear();
+
+    Client.Abort();
+    EXPECT_THROW(Client.CallInt32(Op(false, TResultKind::Int32)), ECancelledError);
+    EXPECT_TRUE(Server.Requests().empty());
+    EXPECT_EQ(Client.CallInt32(Op(false, TResultKind::Int32)), 5); // the abort was used up
+
+    Client.Abort();
+    Client.ClearAbort();
+    EXPECT_EQ(Client.CallInt32(Op(false, TResultKind::Int32)), 5);
+    EXPECT_EQ(Server.Requests().size(), 2u);
+    // A call refused before sending leaves the kept-alive connection alone.
+    EXPECT_EQ(Client.ConnectionCount(), 1);
+    EXPECT_EQ(Server.ConnectionCount(), 1);
+}
+
+TEST_F(ClientTest, AfterAnAbortInFlightTheNextCallGoesThrough)
+{
+    TScriptedAnswer stall = TRecordingServer::Json(R"({"value":1})");
+    stall.Mode = TMode::Stall;
+    Server.Push(stall);
+    Client.TimeoutMs = 30000;
+    std::thread aborter([&] {
+        while (Server.Requests().empty())
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        Client.Abort();
+    });
+    EXPECT_THROW(Client.CallInt32(Op(false, TResultKind::Int32)), ECancelledError);
+    aborter.join();
+    Server.Push(TRecordingServer::Json(R"({"value":2})"));
+    EXPECT_EQ(Client.CallInt32(Op(false, TResultKind::Int32)), 2);
+    // The answer cut short took its connection with it.
+    EXPECT_EQ(Client.ConnectionCount(), 2);
+}
+
+TEST_F(ClientTest, BytesReceivedFollowsTheAnswerBody)
+{
+    std::string body = R"({"value":")" + std::string(3000, 'x') + R"("})";
+    TScriptedAnswer a = TRecordingServer::Json(body);
+    a.Mode = TMode::Trickle;
+    a.StallMs = 40;
+    a.TrickleBytes = 200;
+    Server.Push(a);
+    Server.Push(TRecordingServer::Json(R"({"value":"short"})"));
+
+    std::atomic<bool> done{false};
+    std::vector<qint64> samples;
+    std::thread sampler([&] {
+        while (!done) {
+            samples.push_back(Client.BytesReceived());
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+    });
+    EXPECT_EQ(Client.CallText(Op(false, TResultKind::Text)).size(), 3000);
+    done = true;
+    sampler.join();
+    EXPECT_EQ(Client.BytesReceived(), qint64(body.size()));
+    EXPECT_TRUE(std::is_sorted(samples.begin(), samples.end()));
+    const auto partial = std::count_if(samples.begin(), samples.end(),
+                                       [&](qint64 n) { return n > 0 && n < qint64(body.size()); });
+    EXPECT_GE(partial, 5) << "seen while arriving";
+
+    qint64 atStart = -1;
+    Client.OnSendingRequest = [&](THttpRequest &) { atStart = Client.BytesReceived(); };
+    EXPECT_EQ(Client.CallText(Op(false, TResultKind::Text)), "short");
+    EXPECT_EQ(atStart, 0);
+    EXPECT_EQ(Client.BytesReceived(), qint64(std::string(R"({"value":"short"})").size()));
 }
 
 TEST_F(ClientTest, BrokenAnswersFailCleanly)

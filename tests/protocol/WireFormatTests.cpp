@@ -212,6 +212,11 @@ TEST(BuildBody, DoublesShortestRoundTripWithPoint)
         {1e21, "1e+21"},
         {5e-324, "5e-324"},
         {1.7976931348623157e308, "1.7976931348623157e+308"},
+        // Whole numbers past 64 bits never as a bare integer, which readers refuse.
+        {1.2345678901234567e20, "1.2345678901234567e+20"},
+        {-18446744073709551616.0, "-1.8446744073709552e+19"},
+        {9223372036854775808.0, "9.223372036854776e+18"},
+        {123456789012345680.0, "123456789012345680"},
     };
     TProbeDto d;
     const TOperation op = Post("S", "O", {PReq});

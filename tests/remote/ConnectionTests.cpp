@@ -153,14 +153,48 @@ TEST_F(RemoteTest, SignInAgainStartsWithoutTheOldToken)
 
 TEST_F(RemoteTest, SignInWithoutTokenIsRefused)
 {
-    for (const TScriptedAnswer &A :
-         {TRecordingServer::Json(R"({"Token":"","User":"ann","CanTest":true})"),
-          TRecordingServer::Json(R"({"User":"ann"})"), TRecordingServer::Json("null"),
-          Answer(204, "No Content", "", ""), Answer(404, "Not Found", "", "")}) {
+    for (const TScriptedAnswer &A : {TRecordingServer::Json(R"({"Token":"","User":"ann","CanTest":true})"),
+                                     TRecordingServer::Json(R"({"User":"ann"})"),
+                                     TRecordingServer::Json("null"), Answer(204, "No Content", "", "")}) {
         Server.Push(A);
         const ELabError E = Failure([&] { Conn->Login(QStringLiteral("ann"), QStringLiteral("pw")); });
         EXPECT_EQ(E.Status, 401) << A.Body;
         EXPECT_EQ(S(E.Message()), "Sign-in failed.") << A.Body;
+        EXPECT_FALSE(Conn->SignedIn());
+    }
+}
+
+// Only 401 says the user name or password is wrong: a mistyped address often answers 404, and that must
+// not send the user hunting for a password.
+TEST_F(RemoteTest, SignInRefusalsKeepTheirOwnStatus)
+{
+    const std::string Url = Server.BaseUrl() + "/LabAuth/Login/";
+    const struct
+    {
+        TScriptedAnswer Reply;
+        int Status;
+        std::string Message;
+    } Cases[] = {
+        {Answer(404, "Not Found", "text/html", "<h1>Not Found</h1>"), 404, "Not Found"},
+        {Answer(404, "Not Found", "application/json",
+                R"({"error":{"code":"NotFound","message":"No such service."}})"),
+         404, "No such service."},
+        {Answer(404, "Not Found", "application/json", R"({"error":{"code":"NotFound"}})"), 404,
+         "XData server request error.\r\nUri: " + Url + "\r\nStatus code: 404\r\nError Code: NotFound"},
+        {Answer(500, "Internal Server Error", "text/plain", "boom"), 500, "Internal Server Error"},
+        {Answer(403, "Forbidden", "application/json",
+                R"({"error":{"code":"Locked","message":"Account locked."}})"),
+         403, "Account locked."},
+        {Answer(401, "Unauthorized", "application/json",
+                R"({"error":{"code":"Unauthorized","message":"Wrong user name or password."}})"),
+         401, "Wrong user name or password."},
+    };
+    for (const auto &C : Cases) {
+        Server.Push(C.Reply);
+        const ELabError E = Failure([&] { Conn->Login(QStringLiteral("ann"), QStringLiteral("pw")); });
+        EXPECT_EQ(E.Status, C.Status) << C.Reply.Body;
+        EXPECT_EQ(S(E.Message()), C.Message) << C.Reply.Body;
+        EXPECT_FALSE(E.Cancelled);
         EXPECT_FALSE(Conn->SignedIn());
     }
 }
@@ -277,6 +311,24 @@ TEST_F(RemoteTest, UnreadableAnswersHaveStatusZeroAndNoSecrets)
     EXPECT_FALSE(E.Message().contains("tok-8f2a91c4e7")) << S(E.Message());
 }
 
+TEST_F(RemoteTest, AnAbortedCallIsMarkedCancelled)
+{
+    SignIn();
+    Conn->Client().Abort();
+    const ELabError E = Failure([&] { Conn->TestService().Tests(); });
+    EXPECT_EQ(E.Status, 0);
+    EXPECT_EQ(S(E.Message()), "Cancelled.");
+    EXPECT_TRUE(E.Cancelled);
+    EXPECT_TRUE(Server.Requests().empty());
+    // Any other failure without an answer is not.
+    TScriptedAnswer Garbage;
+    Garbage.Mode = TScriptedAnswer::TMode::Garbage;
+    Server.Push(Garbage);
+    const ELabError G = Failure([&] { Conn->TestService().Tests(); });
+    EXPECT_EQ(G.Status, 0);
+    EXPECT_FALSE(G.Cancelled);
+}
+
 TEST(RaiseLabError, FollowsTheThreeRules)
 {
     auto Raised = [](const std::exception &In) {
@@ -296,6 +348,24 @@ TEST(RaiseLabError, FollowsTheThreeRules)
               std::make_pair(0, std::string("Tavrin does not answer: Couldn't connect to server")));
     EXPECT_EQ(Raised(std::runtime_error("Prüfung")),
               std::make_pair(0, std::string("Tavrin does not answer: Prüfung")));
+    EXPECT_EQ(Raised(ECancelledError()), std::make_pair(0, std::string("Cancelled.")));
+
+    // Only a cancellation is marked as one, and the mark survives another pass through the funnel.
+    auto CancelledMark = [](const std::exception &In) {
+        try {
+            RaiseLabError(In);
+        } catch (const ELabError &E) {
+            return E.Cancelled;
+        }
+        return false;
+    };
+    ELabError Marked(0, "Cancelled.");
+    Marked.Cancelled = true;
+    EXPECT_TRUE(CancelledMark(ECancelledError()));
+    EXPECT_TRUE(CancelledMark(Marked));
+    EXPECT_FALSE(CancelledMark(ETransportError("The call was cancelled.")));
+    EXPECT_FALSE(CancelledMark(ELabError(0, "Cancelled.")));
+    EXPECT_FALSE(CancelledMark(WithMessage));
 
     int Status = -1;
     try {

@@ -385,8 +385,19 @@ void TRecordingServer::Serve(TConn &Conn)
             ::shutdown(C->Fd, SHUT_RDWR);
             return;
         }
-        if (req.Method != "HEAD")
+        if (a.Mode == M::Trickle) {
+            if (!C->WriteAll(out))
+                return;
+            const std::size_t piece = static_cast<std::size_t>(std::max(a.TrickleBytes, 1));
+            for (std::size_t off = 0; off < a.Body.size(); off += piece) {
+                if ((off > 0 && !Stall(*C, std::max(a.StallMs, 1))) ||
+                    !C->WriteAll(a.Body.substr(off, piece)))
+                    return;
+            }
+            out.clear();
+        } else if (req.Method != "HEAD") {
             out += a.Body;
+        }
         if (!C->WriteAll(out) || closeAfter) {
             ::shutdown(C->Fd, SHUT_RDWR);
             return;

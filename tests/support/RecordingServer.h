@@ -37,8 +37,10 @@ struct TScriptedAnswer
         CloseMidBody,   // announce the whole body, send half of it, close the connection
         Garbage,        // bytes that are no HTTP at all, then close
         NoReasonPhrase, // status line "HTTP/1.1 <status> " with an empty reason
+        Trickle, // the head and TrickleBytes of the body at once, then the next TrickleBytes every StallMs
     } Mode = TMode::Normal;
     int StallMs = 0;
+    int TrickleBytes = 1;
 };
 
 class TRecordingServer

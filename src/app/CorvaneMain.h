@@ -124,6 +124,7 @@ public:
     // State, readable by tests. Conn() first lets the window's calls come back, so that a test may
     // use the connection directly on this thread.
     TLabConnection *Conn();
+    bool HasConnection() const { return FConn != nullptr; }
     const QList<TTestRow> &Tests() const { return FTests; }
     qint64 SelectedId() const { return FSelectedId; }
     bool Busy() const { return FBusy > 0; }

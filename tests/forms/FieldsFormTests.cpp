@@ -852,3 +852,87 @@ TEST_F(FieldsForm, CancelAfterCommitErrorLeavesCallerFieldsAlone)
 }
 
 } // namespace
+
+// --- a commit step whose work finishes later ---------------------------------------------------------------
+
+// The form stays open and keeps what was typed while the work runs elsewhere; presses meanwhile are
+// not new presses, the busy cursor shows only once the work is handed on, and a failure that
+// arrives later stands in red like any other.
+TEST_F(FieldsForm, ACommitThatFinishesLaterHoldsTheFormUntilItsAnswer)
+{
+    QList<TField> fields = {TField::Edit("Title", "", "", true).Named("title")};
+    int commits = 0;
+    TFieldsDone pending;
+    bool cursorWhileAsking = true;
+    const TFieldsCommitLater commit = [&](const QList<TField> &F, TFieldsDone Done) {
+        ++commits;
+        cursorWhileAsking = QApplication::overrideCursor() != nullptr;
+        EXPECT_EQ(FieldValue(F, "title"), "Vessel");
+        pending = std::move(Done);
+    };
+    QString firstAnswer;
+    bool openWhileWaiting = false, okWhileWaiting = true, busyWhileWaiting = false;
+    TFieldsForm::SetOpenedHook([&](TFieldsForm &Form) {
+        Form.SetInputText(0, "Vessel");
+        Form.PressOk();
+        openWhileWaiting = Form.isVisible() && Form.Committing();
+        okWhileWaiting = Form.OkEnabled();
+        busyWhileWaiting = QApplication::overrideCursor() != nullptr;
+        Form.PressOk();     // not a second commit
+        Form.PressCancel(); // held while the work runs
+        pending("Tavrin refused: the title is taken.");
+        firstAnswer = Form.StatusText();
+        Form.PressOk();
+        pending(QString());
+    });
+    const bool confirmed =
+        TFieldsForm::ExecuteAsync(QStringLiteral("Form under test"), fields, QStringLiteral("Save"), {}, commit);
+    TFieldsForm::SetOpenedHook({});
+    EXPECT_TRUE(confirmed);
+    EXPECT_EQ(commits, 2);
+    EXPECT_FALSE(cursorWhileAsking);
+    EXPECT_TRUE(openWhileWaiting);
+    EXPECT_FALSE(okWhileWaiting);
+    EXPECT_TRUE(busyWhileWaiting);
+    EXPECT_EQ(firstAnswer, "Tavrin refused: the title is taken.");
+    EXPECT_EQ(FieldValue(fields, "title"), "Vessel");
+    EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+}
+
+// A message longer than the two lines kept for it makes the form taller; it is never cut off.
+TEST_F(FieldsForm, ALongMessageGrowsTheFormInsteadOfBeingCut)
+{
+    QList<TField> fields = {TField::Edit("Title", "", "", true)};
+    const QString Long = QString("The server refused the request because ").repeated(8) + "the end.";
+    int shortHeight = 0, longHeight = 0;
+    bool whole = false;
+    Run(
+        fields,
+        [&](TFieldsForm &Form) {
+            Form.SetInputText(0, "x");
+            shortHeight = Form.height();
+            Form.PressOk();
+            auto *Status = Form.findChild<QLabel *>("status");
+            longHeight = Form.height();
+            whole = Status && Status->height() >= Status->heightForWidth(Status->width());
+        },
+        {}, [&](const QList<TField> &) { return Long; });
+    EXPECT_GT(longHeight, shortHeight);
+    EXPECT_TRUE(whole);
+}
+
+// The rows of a check list fill the list's height: no empty band is left under them.
+TEST_F(FieldsForm, CheckListRowsFillTheListsHeight)
+{
+    QList<TField> fields = {TField::Choices("Ekovars", {"All", "101", "102"}, "", false)};
+    int rowsHeight = 0, viewHeight = 0;
+    Run(fields, [&](TFieldsForm &Form) {
+        auto *List = qobject_cast<QListWidget *>(Form.Input(0));
+        ASSERT_NE(List, nullptr);
+        for (int Row = 0; Row < List->count(); ++Row)
+            rowsHeight += List->visualItemRect(List->item(Row)).height();
+        viewHeight = List->viewport()->height();
+    });
+    EXPECT_GE(rowsHeight, viewHeight - 4);
+    EXPECT_LE(rowsHeight, viewHeight);
+}

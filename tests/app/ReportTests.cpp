@@ -1,5 +1,7 @@
 #include "QmsFixture.h"
 
+#include "ApprovalHistory.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -260,3 +262,63 @@ TEST_F(Reports, ReportIntoAFolderThatIsALinkShowsTheErrorAndOpensNothing)
 }
 
 } // namespace
+
+// The history of a report approved, taken back and approved again: one row a revision, the one
+// taken back says by whom and why, and opening a row shows that revision's own document.
+TEST_F(Reports, HistoryShowsEveryRevisionAndOpensItsDocument)
+{
+    ASSERT_TRUE(SignInAs("approver"));
+    const qint64 Id = NewStoppedTest();
+    ASSERT_TRUE(SelectTest(Id));
+
+    // No approvals yet: the dialog says so.
+    QString EmptyText;
+    int EmptyRows = -1;
+    TApprovalHistory::SetOpenedHook([&](TApprovalHistory &H) {
+        EmptyText = H.Empty() && H.Empty()->isVisible() ? H.Empty()->text() : QString();
+        EmptyRows = H.List()->topLevelItemCount();
+        H.close();
+    });
+    Window->btnHistory->click();
+    Settle();
+    EXPECT_FALSE(EmptyText.isEmpty());
+    EXPECT_EQ(EmptyRows, 0);
+
+    TLabConnection Desk(BaseUrl());
+    Desk.Login("approver", SeedPassword());
+    TApproveRequest Req;
+    Req.TestId = Id;
+    Req.Conclusion = "Accepted as tested, no indications.";
+    const qint32 First = Desk.QmsService().Approve(Req);
+    Desk.QmsService().Revise(Id, "The vessel number was wrong.");
+    const qint32 Second = Desk.QmsService().Approve(Req);
+    Window->btnRefresh->click();
+    Settle();
+
+    QStringList Rows;
+    TApprovalHistory::SetOpenedHook([&](TApprovalHistory &H) {
+        for (int Row = 0; Row < H.List()->topLevelItemCount(); ++Row) {
+            QStringList Cells;
+            for (int C = 0; C < H.List()->columnCount(); ++C)
+                Cells << H.List()->topLevelItem(Row)->text(C);
+            Rows << Cells.join(" | ");
+        }
+        H.List()->setCurrentItem(H.List()->topLevelItem(0));
+        H.OpenSelected();
+        H.close();
+    });
+    Window->btnHistory->click();
+    Settle();
+    TApprovalHistory::SetOpenedHook({});
+
+    ASSERT_EQ(Rows.size(), 2) << Rows.join("\n").toStdString();
+    EXPECT_TRUE(Rows.join("\n").contains("The vessel number was wrong.")) << Rows.join("\n").toStdString();
+    ASSERT_EQ(Seam.OpenedFiles.size(), 1);
+    const QString Opened = Seam.OpenedFiles[0];
+    EXPECT_TRUE(Opened.endsWith(QString("LabReport_%1_Rev%2.html").arg(Id).arg(First)) ||
+                Opened.endsWith(QString("LabReport_%1_Rev%2.html").arg(Id).arg(Second)))
+        << Opened.toStdString();
+    QFile File(Opened);
+    ASSERT_TRUE(File.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(File.readAll().startsWith("\xEF\xBB\xBF"));
+}

@@ -7,6 +7,9 @@
 #include <QLocale>
 #include <QPushButton>
 #include <QSignalSpy>
+#include <QComboBox>
+#include <QLineEdit>
+#include <QTest>
 #include <QTreeView>
 
 namespace {
@@ -240,4 +243,53 @@ TEST(TestsModel, ARowBeyondTheWindowsRowsReadsEmptyUntilTheNextReset)
     EXPECT_FALSE(M.index(2, 0).data().isValid());
     M.Reset();
     EXPECT_EQ(M.rowCount(), 0);
+}
+
+// The filter narrows the list as the person types; the selection rules then apply to the rows
+// shown, and both the filter and a column sort survive a reload.
+TEST_F(TTestsList, TheFilterAndTheSortApplyToTheRowsShownAndSurviveAReload)
+{
+    QJsonArray Tests = {With(wire::Test(41, "stopped"), "Title", "Hydrotest Müller tank"),
+                        With(wire::Test(42, "running"), "Title", "Boiler B-2"),
+                        With(wire::Test(9, "stopped", 12), "Title", "Mueller vessel")};
+    PushList(Tests, Tests[1].toObject());
+    Open();
+    ASSERT_EQ(Window->SelectedId(), 42);
+
+    // Accents and case do not matter; the selected test is filtered out, so the first row shown
+    // is chosen and its live view loaded.
+    PushLive(Tests[0].toObject());
+    QTest::keyClicks(Window->edTestsFilter, "MULLER");
+    Settle();
+    ASSERT_EQ(Window->lvTests->model()->rowCount(), 1);
+    EXPECT_EQ(Cell(0, TTestsModel::colTest), "41");
+    EXPECT_EQ(Window->SelectedId(), 41);
+    EXPECT_TRUE(Calls().contains("GET /LabTests/Test/?TestId=41"));
+
+    // All words must match; the status choice narrows further.
+    Window->edTestsFilter->clear();
+    QTest::keyClicks(Window->edTestsFilter, "vessel mueller");
+    Settle();
+    ASSERT_EQ(Window->lvTests->model()->rowCount(), 1);
+    EXPECT_EQ(Cell(0, TTestsModel::colTest), "9");
+    Window->edTestsFilter->clear();
+    Settle();
+    Window->cbTestsStatus->setCurrentText("Running");
+    Settle();
+    ASSERT_EQ(Window->lvTests->model()->rowCount(), 1);
+    EXPECT_EQ(Cell(0, TTestsModel::colTest), "42");
+    Window->cbTestsStatus->setCurrentText("All");
+    Settle();
+
+    // Ids sort as numbers: 9 before 41 before 42, and the sort holds through a reload.
+    Window->lvTests->sortByColumn(TTestsModel::colTest, Qt::AscendingOrder);
+    Settle();
+    const QStringList Sorted = {Cell(0, 0), Cell(1, 0), Cell(2, 0)};
+    EXPECT_EQ(Sorted, QStringList({"9", "41", "42"}));
+    ASSERT_EQ(Window->SelectedId(), 42) << "the running test, chosen while only it was shown";
+    PushList(Tests, Tests[1].toObject());
+    Window->btnRefresh->click();
+    Settle();
+    EXPECT_EQ(QStringList({Cell(0, 0), Cell(1, 0), Cell(2, 0)}), Sorted);
+    EXPECT_EQ(Window->SelectedId(), 42);
 }

@@ -3,7 +3,7 @@
 #include "AELabContract.h"
 #include "ServiceClient.h"
 #include "TavrinApi.h"
-#include "TestRows.h"
+#include "LabTestRows.h"
 
 #include <simdjson.h>
 

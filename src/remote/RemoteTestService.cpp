@@ -2,7 +2,7 @@
 
 #include "RemoteCall.h"
 #include "TavrinApi.h"
-#include "TestRows.h"
+#include "LabTestRows.h"
 
 #include <optional>
 #include <utility>

@@ -184,12 +184,18 @@ int main(int argc, char **argv)
         }
         W.lvTests->selectionModel()->select(W.lvTests->model()->index(Row, 0),
                                             QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+        W.WaitIdle();
         const TTestRow T = W.Tests()[Row];
         std::vector<double> Live, LivePainted, Bare;
         for (int Run = 0; Run < 30; ++Run) {
-            Live.push_back(Ms([&] { W.LoadLive(); }));
+            // The reload runs on the connection's worker: timed from the request until it is shown.
+            Live.push_back(Ms([&] {
+                W.LoadLive();
+                W.WaitIdle();
+            }));
             LivePainted.push_back(Ms([&] {
                 W.LoadLive();
+                W.WaitIdle();
                 W.lvEvents->viewport()->repaint();
                 W.FChartView->viewport()->repaint();
             }));
@@ -221,6 +227,7 @@ int main(int argc, char **argv)
         for (int Run = 0; Run < 5; ++Run) {
             Total.push_back(Ms([&] {
                 W.LoadTests();
+                W.WaitIdle();
                 Paint(W);
             }));
             Fill.push_back(Ms([&] {
@@ -242,6 +249,8 @@ int main(int argc, char **argv)
             std::printf("client RSS with %lld tests listed: %ld kB (%+ld kB over signed in); after returning "
                         "freed heap to the system %ld kB (%+ld kB)\n",
                         (long long)W.Tests().size(), Rss, Rss - RssSignedIn, Trimmed, Trimmed - RssSignedIn);
+            std::printf("resident memory per listed test: %.0f bytes (after returning freed heap), target 1024\n",
+                        1024.0 * double(Trimmed - RssSignedIn) / double(W.Tests().size()));
         }
     }
     if (!MeasureLive())

@@ -9,14 +9,7 @@
 void TAppFixture::SetUp()
 {
     Server = std::make_unique<TDemoServer>(ServerOptions());
-
-    FHadConfigHome = qEnvironmentVariableIsSet("XDG_CONFIG_HOME");
-    FOldConfigHome = qgetenv("XDG_CONFIG_HOME");
-    FConfigDir = std::make_unique<QTemporaryDir>();
-    ASSERT_TRUE(FConfigDir->isValid());
-    qputenv("XDG_CONFIG_HOME", FConfigDir->path().toLocal8Bit());
-
-    SetSeam(&Seam);
+    TWindowFixture::SetUp();
     TFieldsForm::SetOpenedHook([this](TFieldsForm &Form) { RunFormStep(Form); });
 
     if (OpenWindowInSetUp())
@@ -25,25 +18,8 @@ void TAppFixture::SetUp()
 
 void TAppFixture::TearDown()
 {
-    Window.reset();
-    TFieldsForm::SetOpenedHook({});
-    SetSeam(nullptr);
-    SetClock({});
-    if (FHadConfigHome)
-        qputenv("XDG_CONFIG_HOME", FOldConfigHome);
-    else
-        qunsetenv("XDG_CONFIG_HOME");
-    FConfigDir.reset();
+    TWindowFixture::TearDown();
     Server.reset();
-}
-
-void TAppFixture::WriteSettings(const QString &Url, const QString &User)
-{
-    QDir().mkpath(ConfigHome() + "/VORN");
-    QSettings Ini(SettingsFile(), QSettings::IniFormat);
-    Ini.setValue("Server/Url", Url);
-    Ini.setValue("Server/User", User);
-    Ini.sync();
 }
 
 void TAppFixture::OpenWindow(bool WithSettings, const QString &User)
@@ -106,22 +82,6 @@ void TAppFixture::RunFormStep(TFieldsForm &Form)
     }
 }
 
-void TAppFixture::Pump(int Passes)
-{
-    for (int I = 0; I < Passes; ++I) {
-        QCoreApplication::sendPostedEvents();
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-    }
-    Settle();
-}
-
-void TAppFixture::Settle()
-{
-    if (Window) {
-        EXPECT_TRUE(Window->WaitIdle()) << "the window's calls did not come back";
-    }
-}
-
 bool TAppFixture::Guarded(std::function<void()> Action, bool Quiet)
 {
     bool Ok = false;
@@ -129,13 +89,4 @@ bool TAppFixture::Guarded(std::function<void()> Action, bool Quiet)
                     Quiet ? TfrmCorvane::TCallKind::Quiet : TfrmCorvane::TCallKind::Command);
     Settle();
     return Ok;
-}
-
-void WaitForCommit(TFieldsForm &Form)
-{
-    // A commit step's call runs on the connection's worker; the form stays open until it is back.
-    QPointer<TFieldsForm> Open(&Form);
-    QDeadlineTimer Deadline(30000);
-    while (Open && Open->Committing() && !Deadline.hasExpired())
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
 }

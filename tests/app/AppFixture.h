@@ -4,6 +4,7 @@
 #include "CorvaneMain.h"
 #include "DemoServer.h"
 #include "ScriptedSeam.h"
+#include "WindowFixture.h"
 
 #include <QLabel>
 #include <QMap>
@@ -34,9 +35,6 @@ inline void PrintTo(const QStringList &L, std::ostream *Os)
     *Os << '{' << L.join(" | ").toStdString() << '}';
 }
 
-// Lets the form's commit step finish (its call comes back) before a test step looks at the form.
-void WaitForCommit(TFieldsForm &Form);
-
 // A window against a real demo server, with every message box and field form scripted.
 //
 // Settings: XDG_CONFIG_HOME points at a fresh temporary folder for each test, so the window reads
@@ -45,7 +43,7 @@ void WaitForCommit(TFieldsForm &Form);
 // Field forms: each form that opens takes the next step queued with ScriptForm; a form that opens
 // with no step queued is cancelled at once (and its title recorded), so no test can hang on a form.
 // A step that leaves its form open is followed by a Cancel for the same reason.
-class TAppFixture : public ::testing::Test
+class TAppFixture : public TWindowFixture
 {
 public:
     using TFormStep = std::function<void(TFieldsForm &)>;
@@ -74,11 +72,7 @@ protected:
     static TFormStep Cancel();
     int PendingFormSteps() const { return int(FFormSteps.size()); }
 
-    // Lets queued events and timers of the window run (a bounded number of passes), then waits
-    // until no call of the window is queued or on the wire.
-    void Pump(int Passes = 5);
-    // Waits until the window's calls have all come back and their outcomes are shown.
-    void Settle();
+    void Pump(int Passes = 5) { TWindowFixture::Pump(Passes); }
     // Runs Action as the window's guarded call (on the connection's worker) and waits for its
     // outcome to be shown; true when it succeeded.
     bool Guarded(std::function<void()> Action, bool Quiet);
@@ -86,21 +80,13 @@ protected:
     bool SignedIn() const { return Window && Window->Conn() && Window->Conn()->SignedIn(); }
     QString BaseUrl() const { return QString::fromStdString(Server->BaseUrl()); }
     QString SeedPassword() const { return QString::fromStdString(Server->SeedPassword()); }
-    QString ConfigHome() const { return FConfigDir->path(); }
-    QString SettingsFile() const { return FConfigDir->path() + "/VORN/Corvane.ini"; }
-    void WriteSettings(const QString &Url, const QString &User);
 
     std::unique_ptr<TDemoServer> Server;
-    std::unique_ptr<TfrmCorvane> Window;
-    TScriptedSeam Seam;
     QStringList FormTitles; // every field form that opened, in order
     QStringList LeftOpen;   // forms that a step left open (then cancelled by the fixture)
 
 private:
     void RunFormStep(TFieldsForm &Form);
 
-    std::unique_ptr<QTemporaryDir> FConfigDir;
-    QByteArray FOldConfigHome;
-    bool FHadConfigHome = false;
     std::deque<TFormStep> FFormSteps;
 };

@@ -76,12 +76,7 @@ TScriptedAnswer Error(int Status, const QString &Message)
 
 void TRecordedWindow::SetUp()
 {
-    FHadConfig = qEnvironmentVariableIsSet("XDG_CONFIG_HOME");
-    FOldConfig = qgetenv("XDG_CONFIG_HOME");
-    FConfig = std::make_unique<QTemporaryDir>();
-    ASSERT_TRUE(FConfig->isValid());
-    qputenv("XDG_CONFIG_HOME", FConfig->path().toLocal8Bit());
-    SetSeam(&Seam);
+    TWindowFixture::SetUp();
     TFieldsForm::SetOpenedHook([this](TFieldsForm &Form) {
         FormTitles << Form.windowTitle();
         const QList<TField> Fields = Form.CurrentFields();
@@ -101,14 +96,7 @@ void TRecordedWindow::SetUp()
 
 void TRecordedWindow::TearDown()
 {
-    Window.reset();
-    TFieldsForm::SetOpenedHook({});
-    SetSeam(nullptr);
-    SetClock({});
-    if (FHadConfig)
-        qputenv("XDG_CONFIG_HOME", FOldConfig);
-    else
-        qunsetenv("XDG_CONFIG_HOME");
+    TWindowFixture::TearDown();
 }
 
 void TRecordedWindow::Open(bool CanTest, bool CanApprove)
@@ -126,12 +114,7 @@ void TRecordedWindow::Open(bool CanTest, bool CanApprove)
         Rec.Push(std::move(A));
     FQueued.clear();
 
-    QDir().mkpath(FConfig->path() + "/VORN");
-    {
-        QSettings Ini(FConfig->path() + "/VORN/Corvane.ini", QSettings::IniFormat);
-        Ini.setValue("Server/Url", QString::fromStdString(Rec.BaseUrl()) + "/");
-        Ini.setValue("Server/User", "ann");
-    }
+    WriteSettings(QString::fromStdString(Rec.BaseUrl()) + "/", "ann");
     ScriptForm([](TFieldsForm &Form) {
         Form.SetInputText(2, "secret-pass");
         Form.PressOk();
@@ -183,22 +166,6 @@ QStringList TRecordedWindow::Calls() const
     for (const TRecordedRequest &R : Requests())
         Out << QString::fromStdString(R.Method + " " + R.Target);
     return Out;
-}
-
-void TRecordedWindow::Pump(int Passes)
-{
-    for (int I = 0; I < Passes; ++I) {
-        QCoreApplication::sendPostedEvents();
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-    }
-    Settle();
-}
-
-void TRecordedWindow::Settle()
-{
-    if (Window) {
-        EXPECT_TRUE(Window->WaitIdle()) << "the window's calls did not come back";
-    }
 }
 
 QString TRecordedWindow::Cell(int Row, int Column) const

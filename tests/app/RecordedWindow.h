@@ -4,6 +4,7 @@
 #include "CorvaneMain.h"
 #include "RecordingServer.h"
 #include "ScriptedSeam.h"
+#include "WindowFixture.h"
 
 #include <QJsonArray>
 #include <QJsonObject>
@@ -19,9 +20,6 @@
 #include <string>
 #include <vector>
 
-// Lets the form's commit step finish (its call comes back) before a test step looks at the form.
-void WaitForCommit(TFieldsForm &Form);
-
 // Wire pieces of the lab server's answers, for scripting the recording server.
 namespace wire {
 QJsonObject Test(qint64 Id, const QString &Status, int Hits = 0, double MaxAmpDb = 0, int AgentId = 7,
@@ -36,7 +34,7 @@ TScriptedAnswer Error(int Status, const QString &Message);
 
 // A window signed in to a recording server that answers exactly what a test scripts, in order.
 // The poll timer is stopped after sign-in so that only the test decides when the window calls.
-class TRecordedWindow : public ::testing::Test
+class TRecordedWindow : public TWindowFixture
 {
 protected:
     void SetUp() override;
@@ -59,9 +57,7 @@ protected:
     QStringList Calls() const;
     std::vector<TRecordedRequest> Requests() const;
     void ClearRequests() { FSeen = Rec.Requests().size(); }
-    void Pump(int Passes = 3);
-    // Waits until the window's calls have all come back and their outcomes are shown.
-    void Settle();
+    void Pump(int Passes = 3) { TWindowFixture::Pump(Passes); }
 
     // The next field form that opens runs this step; with none queued a form is cancelled.
     void ScriptForm(std::function<void(TFieldsForm &)> Step) { FSteps.push_back(std::move(Step)); }
@@ -70,15 +66,10 @@ protected:
     QString StatusBar() const;
 
     TRecordingServer Rec;
-    TScriptedSeam Seam;
-    std::unique_ptr<TfrmCorvane> Window;
     QStringList FormTitles;
     QStringList FormCaptions; // the first field's caption of every form that opened
 
 private:
-    std::unique_ptr<QTemporaryDir> FConfig;
-    QByteArray FOldConfig;
-    bool FHadConfig = false;
     std::deque<std::function<void(TFieldsForm &)>> FSteps;
     std::deque<TScriptedAnswer> FQueued;
     size_t FSeen = 0;

@@ -1,0 +1,64 @@
+#include "WindowFixture.h"
+
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QPointer>
+#include <QSettings>
+
+void TWindowFixture::SetUp()
+{
+    FHadConfigHome = qEnvironmentVariableIsSet("XDG_CONFIG_HOME");
+    FOldConfigHome = qgetenv("XDG_CONFIG_HOME");
+    FConfigDir = std::make_unique<QTemporaryDir>();
+    ASSERT_TRUE(FConfigDir->isValid());
+    qputenv("XDG_CONFIG_HOME", FConfigDir->path().toLocal8Bit());
+    SetSeam(&Seam);
+}
+
+void TWindowFixture::TearDown()
+{
+    Window.reset();
+    TFieldsForm::SetOpenedHook({});
+    SetSeam(nullptr);
+    SetClock({});
+    if (FHadConfigHome)
+        qputenv("XDG_CONFIG_HOME", FOldConfigHome);
+    else
+        qunsetenv("XDG_CONFIG_HOME");
+    FConfigDir.reset();
+}
+
+void TWindowFixture::WriteSettings(const QString &Url, const QString &User)
+{
+    QDir().mkpath(ConfigHome() + "/VORN");
+    QSettings Ini(SettingsFile(), QSettings::IniFormat);
+    Ini.setValue("Server/Url", Url);
+    Ini.setValue("Server/User", User);
+    Ini.sync();
+}
+
+void TWindowFixture::Pump(int Passes)
+{
+    for (int I = 0; I < Passes; ++I) {
+        QCoreApplication::sendPostedEvents();
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    }
+    Settle();
+}
+
+void TWindowFixture::Settle()
+{
+    if (Window) {
+        EXPECT_TRUE(Window->WaitIdle()) << "the window's calls did not come back";
+    }
+}
+
+void WaitForCommit(TFieldsForm &Form)
+{
+    // A commit step's call runs on the connection's worker; the form stays open until it is back.
+    QPointer<TFieldsForm> Open(&Form);
+    QDeadlineTimer Deadline(30000);
+    while (Open && Open->Committing() && !Deadline.hasExpired())
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+}

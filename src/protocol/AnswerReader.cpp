@@ -45,12 +45,27 @@ const char *JsonTypeName(dom::element_type T)
 }
 
 // The parser keeps its buffers between answers; one per thread because the fuzzer and tests may run
-// readers side by side. A huge answer's buffers are not kept.
-dom::element Parse(const QByteArray &Body)
+// readers side by side.
+dom::parser &ThreadParser()
 {
     thread_local dom::parser parser;
-    if (parser.capacity() > (std::size_t(64) << 20))
-        parser = dom::parser{};
+    return parser;
+}
+
+// A large answer's buffers (a few times the answer's size) are given back once it has been read, so
+// that a long list read now and then does not hold that memory for the rest of the session.
+struct TReleaseLargeBuffers
+{
+    ~TReleaseLargeBuffers()
+    {
+        if (ThreadParser().capacity() > (std::size_t(8) << 20))
+            ThreadParser() = dom::parser{};
+    }
+};
+
+dom::element Parse(const QByteArray &Body)
+{
+    dom::parser &parser = ThreadParser();
     const auto size = static_cast<std::size_t>(Body.size());
     // simdjson reads up to SIMDJSON_PADDING bytes past the end; the transport leaves that room, so the
     // usual case parses in place without a copy.
@@ -376,6 +391,7 @@ private:
 };
 
 // The "value" member of an envelope object; a missing member gives an invalid element.
+// Value lives in the thread's parser: the caller keeps a TReleaseLargeBuffers for as long as it reads.
 bool EnvelopeValue(const QByteArray &Body, dom::element &Value)
 {
     const dom::element doc = Parse(Body);
@@ -395,6 +411,7 @@ bool EnvelopeValue(const QByteArray &Body, dom::element &Value)
 void ReadList(const QByteArray &Body, const TDtoType &Type, bool IgnoreUnknown,
               const std::function<void(qsizetype)> &Reserve, const std::function<void *()> &NewObject)
 {
+    const TReleaseLargeBuffers Release;
     dom::element value;
     if (!EnvelopeValue(Body, value))
         Unreadable("the list has no \"value\"");
@@ -411,6 +428,7 @@ void ReadList(const QByteArray &Body, const TDtoType &Type, bool IgnoreUnknown,
 bool ReadObject(const QByteArray &Body, const TDtoType &Type, bool IgnoreUnknown,
                 const std::function<void *()> &NewObject)
 {
+    const TReleaseLargeBuffers Release;
     const dom::element doc = Parse(Body);
     if (doc.is_null())
         return false;
@@ -450,6 +468,8 @@ void ReadBool(const QByteArray &Body, bool &Out)
 
 void ReadText(const QByteArray &Body, QString &Out)
 {
+    // A report is one long text: its buffers go as soon as it is read.
+    const TReleaseLargeBuffers Release;
     dom::element v;
     if (!EnvelopeValue(Body, v) || v.is_null())
         return;
@@ -462,6 +482,7 @@ void ReadText(const QByteArray &Body, QString &Out)
 void ReadError(const QByteArray &Body, QString &Code, QString &Message)
 {
     try {
+        const TReleaseLargeBuffers Release;
         const dom::element doc = Parse(Body);
         dom::object err;
         if (doc["error"].get_object().get(err))

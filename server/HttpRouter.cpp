@@ -12,28 +12,28 @@ namespace {
 const char *JsonType = "application/json";
 // Servers that report an older version have no user management and no temporary passwords.
 
-const char *ScopeNeed(EScope S)
+const char *ScopeNeed(TScope S)
 {
     switch (S) {
-    case EScope::Write:
+    case TScope::Write:
         return "the permission to run tests";
-    case EScope::Approve:
+    case TScope::Approve:
         return "the permission to approve reports and keep the certificates";
-    case EScope::Users:
+    case TScope::Users:
         return "the permission to manage users";
     default:
         return "";
     }
 }
 
-bool Allowed(const TSession &S, EScope Scope)
+bool Allowed(const TSession &S, TScope Scope)
 {
     switch (Scope) {
-    case EScope::Write:
+    case TScope::Write:
         return S.CanTest;
-    case EScope::Approve:
+    case TScope::Approve:
         return S.CanApprove;
-    case EScope::Users:
+    case TScope::Users:
         return S.CanUsers;
     default:
         return true;
@@ -218,7 +218,7 @@ bool TRouter::MayTakeMoreThanPublic(const THttpRequest &Head) const
 {
     std::string Key;
     const TOperation *Op = Find(Head.Path, Key);
-    return Op && Op->Scope != EScope::Public && Head.HeaderValue("Authorization").rfind("Bearer ", 0) == 0;
+    return Op && Op->Scope != TScope::Public && Head.HeaderValue("Authorization").rfind("Bearer ", 0) == 0;
 }
 
 size_t TRouter::BodyLimit(const THttpRequest &Head)
@@ -260,7 +260,7 @@ void TRouter::Dispatch(const THttpRequest &Req, THttpResponse &Res)
                 Call.SignedIn = true;
             }
         }
-        if (Op.Scope != EScope::Public) {
+        if (Op.Scope != TScope::Public) {
             if (!Call.SignedIn)
                 throw EWireError(401, "Unauthorized",
                                  Auth.empty() ? "Sign in first: this call needs a session."

@@ -13,7 +13,7 @@
 
 namespace tavrin {
 
-enum class EScope
+enum class TScope
 {
     Public,
     SignedIn,
@@ -88,7 +88,7 @@ using THandler = std::function<void(TCall &)>;
 struct TOperation
 {
     std::string Method; // "GET" or "POST"
-    EScope Scope = EScope::SignedIn;
+    TScope Scope = TScope::SignedIn;
     THandler Fn;
     bool AllowedWhileTemporary = false;
     bool TakesFiles = false; // its body may be up to FileBodyLimit

@@ -405,8 +405,8 @@ void Login(TLabContext &Ctx, TCall &C)
 
 void RegisterSessionOps(TRouter &R, TLabContext &Ctx)
 {
-    RegisterOps(R, Ctx, "LabInfo", {{"Info", "GET", EScope::Public, Info, true}});
-    RegisterOps(R, Ctx, "LabAuth", {{"Login", "POST", EScope::Public, Login, true}});
+    RegisterOps(R, Ctx, "LabInfo", {{"Info", "GET", TScope::Public, Info, true}});
+    RegisterOps(R, Ctx, "LabAuth", {{"Login", "POST", TScope::Public, Login, true}});
 }
 
 } // namespace tavrin

@@ -461,18 +461,18 @@ void RegisterQmsOps(TRouter &R, TLabContext &Ctx)
 {
     RegisterOps(R, Ctx, "LabQms",
                 {
-                    {"MayApprove", "GET", EScope::SignedIn, MayApprove},
-                    {"LabCertificates", "GET", EScope::SignedIn, LabCertificates},
-                    {"SaveLabCertificate", "POST", EScope::Approve, SaveLabCertificate},
-                    {"SetRetired", "POST", EScope::Approve, SetRetired},
-                    {"DeleteLabCertificate", "POST", EScope::Approve, DeleteLabCertificate},
-                    {"SetScan", "POST", EScope::Approve, SetScan},
-                    {"Scan", "GET", EScope::SignedIn, Scan},
-                    {"CertificatesFor", "GET", EScope::SignedIn, CertificatesFor},
-                    {"Approve", "POST", EScope::Approve, Approve},
-                    {"Revise", "POST", EScope::Approve, Revise},
-                    {"Approvals", "GET", EScope::SignedIn, Approvals},
-                    {"ApprovedReport", "GET", EScope::SignedIn, ApprovedReport},
+                    {"MayApprove", "GET", TScope::SignedIn, MayApprove},
+                    {"LabCertificates", "GET", TScope::SignedIn, LabCertificates},
+                    {"SaveLabCertificate", "POST", TScope::Approve, SaveLabCertificate},
+                    {"SetRetired", "POST", TScope::Approve, SetRetired},
+                    {"DeleteLabCertificate", "POST", TScope::Approve, DeleteLabCertificate},
+                    {"SetScan", "POST", TScope::Approve, SetScan},
+                    {"Scan", "GET", TScope::SignedIn, Scan},
+                    {"CertificatesFor", "GET", TScope::SignedIn, CertificatesFor},
+                    {"Approve", "POST", TScope::Approve, Approve},
+                    {"Revise", "POST", TScope::Approve, Revise},
+                    {"Approvals", "GET", TScope::SignedIn, Approvals},
+                    {"ApprovedReport", "GET", TScope::SignedIn, ApprovedReport},
                 });
 }
 

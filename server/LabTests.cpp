@@ -329,15 +329,15 @@ void RegisterTestOps(TRouter &R, TLabContext &Ctx)
 {
     RegisterOps(R, Ctx, "LabTests",
                 {
-                    {"Agents", "GET", EScope::SignedIn, Agents},
-                    {"Tests", "GET", EScope::SignedIn, Tests},
-                    {"Test", "GET", EScope::SignedIn, Test},
-                    {"Start", "POST", EScope::Write, Start},
-                    {"AddMark", "POST", EScope::Write, AddMark},
-                    {"Marks", "GET", EScope::SignedIn, Marks},
-                    {"Events", "GET", EScope::SignedIn, Events},
-                    {"Stop", "POST", EScope::Write, Stop},
-                    {"Report", "GET", EScope::SignedIn, Report},
+                    {"Agents", "GET", TScope::SignedIn, Agents},
+                    {"Tests", "GET", TScope::SignedIn, Tests},
+                    {"Test", "GET", TScope::SignedIn, Test},
+                    {"Start", "POST", TScope::Write, Start},
+                    {"AddMark", "POST", TScope::Write, AddMark},
+                    {"Marks", "GET", TScope::SignedIn, Marks},
+                    {"Events", "GET", TScope::SignedIn, Events},
+                    {"Stop", "POST", TScope::Write, Stop},
+                    {"Report", "GET", TScope::SignedIn, Report},
                 });
 }
 

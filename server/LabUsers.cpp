@@ -328,13 +328,13 @@ void RegisterUserOps(TRouter &R, TLabContext &Ctx)
 {
     RegisterOps(R, Ctx, "LabUsers",
                 {
-                    {"Roles", "GET", EScope::SignedIn, Roles},
-                    {"Users", "GET", EScope::Users, Users},
-                    {"SaveUser", "POST", EScope::Users, SaveUser},
-                    {"SetPassword", "POST", EScope::Users, SetPassword},
-                    {"DeleteUser", "POST", EScope::Users, DeleteUser},
-                    {"ChangeMyPassword", "POST", EScope::SignedIn, ChangeMyPassword, true},
-                    {"AgentsDirectory", "GET", EScope::Users, AgentsDirectory},
+                    {"Roles", "GET", TScope::SignedIn, Roles},
+                    {"Users", "GET", TScope::Users, Users},
+                    {"SaveUser", "POST", TScope::Users, SaveUser},
+                    {"SetPassword", "POST", TScope::Users, SetPassword},
+                    {"DeleteUser", "POST", TScope::Users, DeleteUser},
+                    {"ChangeMyPassword", "POST", TScope::SignedIn, ChangeMyPassword, true},
+                    {"AgentsDirectory", "GET", TScope::Users, AgentsDirectory},
                 });
 }
 

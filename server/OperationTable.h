@@ -14,7 +14,7 @@ struct TOpRow
 {
     const char *Name;
     const char *Method;
-    EScope Scope;
+    TScope Scope;
     void (*Fn)(TLabContext &, TCall &);
     bool AllowedWhileTemporary = false;
 };

@@ -10,6 +10,7 @@
 #include <QComboBox>
 #include <QLineEdit>
 #include <QTest>
+#include <QTimer>
 #include <QTreeView>
 
 namespace {
@@ -207,6 +208,23 @@ TEST_F(TTestsList, AFailedReloadKeepsTheListAndTheLiveView)
     EXPECT_EQ(Window->SelectedId(), 42);
     EXPECT_EQ(Window->lblLive->text(), Live);
     EXPECT_TRUE(Seam.Boxes.isEmpty()); // the list reloads quietly
+}
+
+// The count of a reload is written before its live view: a live view that fails (here the update
+// notice) stays readable on the status bar. One test is "1 test".
+TEST_F(TTestsList, ALiveViewFailureAfterAReloadStaysOnTheStatusBar)
+{
+    const QJsonObject T = wire::Test(42, "running", 1250, 61.26, 9, 2);
+    PushList({T}, T);
+    Open();
+    EXPECT_TRUE(StatusBar().startsWith("1 test, read ")) << StatusBar().toStdString();
+
+    Push(TRecordingServer::Json(wire::List({T})));
+    Push(wire::Error(426, "This Corvane is too old: update it."));
+    Window->btnRefresh->click();
+    Settle();
+    EXPECT_EQ(StatusBar(), "Update Corvane: This Corvane is too old: update it.");
+    EXPECT_FALSE(Window->tmPoll->isActive());
 }
 
 TEST(TestsModel, CellsAreFormattedWithTheUsersDecimalSeparatorAndNoGrouping)

@@ -50,17 +50,6 @@ TScriptedAnswer WithMode(const std::string &Good, TMode Mode)
     return A;
 }
 
-TScriptedAnswer Plain(int Status, const std::string &Reason, const std::string &ContentType,
-                      const std::string &Body)
-{
-    TScriptedAnswer A;
-    A.Status = Status;
-    A.Reason = Reason;
-    A.ContentType = ContentType;
-    A.Body = Body;
-    return A;
-}
-
 const TFault Faults[] = {
     {"StallPastTheTimeout", 0, QStringLiteral("Timeout"),
      [](const std::string &Good, const std::string &) { return WithMode(Good, TMode::Stall); }},
@@ -70,19 +59,19 @@ const TFault Faults[] = {
      [](const std::string &Good, const std::string &) { return WithMode(Good, TMode::Garbage); }},
     {"Html500", 500, QStringLiteral("Internal Server Error"),
      [](const std::string &, const std::string &) {
-         return Plain(500, "Internal Server Error", "text/html; charset=utf-8",
+         return TRecordingServer::Answer(500, "Internal Server Error", "text/html; charset=utf-8",
                       "<html><body><h1>500</h1><p>upstream \"tavrin\" failed</p></body></html>");
      }},
     {"Redirect302", 302, QStringLiteral("Found"),
      [](const std::string &, const std::string &Base) {
          const std::string To = Base + MovedPath.toStdString() + "/";
-         TScriptedAnswer A = Plain(302, "Found", "text/html", "<a href=\"" + To + "\">moved</a>");
+         TScriptedAnswer A = TRecordingServer::Answer(302, "Found", "text/html", "<a href=\"" + To + "\">moved</a>");
          A.Headers.emplace_back("Location", To);
          return A;
      }},
     {"JsonError", 409, QStringLiteral("The archive is being rebuilt; try again in a minute."),
      [](const std::string &, const std::string &) {
-         return Plain(
+         return TRecordingServer::Answer(
              409, "Conflict", "application/json",
              R"({"error":{"code":"Busy","message":"The archive is being rebuilt; try again in a minute."}})");
      }},

@@ -35,12 +35,7 @@ inline QString Flag(bool B)
 inline TScriptedAnswer Answer(int Status, const std::string &Reason, const std::string &ContentType,
                               const std::string &Body)
 {
-    TScriptedAnswer A;
-    A.Status = Status;
-    A.Reason = Reason;
-    A.ContentType = ContentType;
-    A.Body = Body;
-    return A;
+    return TRecordingServer::Answer(Status, Reason, ContentType, Body);
 }
 
 inline const char *const LoginAnswer =

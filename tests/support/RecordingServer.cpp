@@ -221,6 +221,17 @@ void TRecordingServer::Clear()
     FQueue.clear();
 }
 
+TScriptedAnswer TRecordingServer::Answer(int Status, const std::string &Reason, const std::string &ContentType,
+                                         const std::string &Body)
+{
+    TScriptedAnswer A;
+    A.Status = Status;
+    A.Reason = Reason;
+    A.ContentType = ContentType;
+    A.Body = Body;
+    return A;
+}
+
 TScriptedAnswer TRecordingServer::Json(const std::string &Body, int Status)
 {
     TScriptedAnswer a;

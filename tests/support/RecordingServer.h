@@ -62,6 +62,9 @@ public:
     void Clear();                  // forgets requests and queued answers (not the default, not the count)
 
     static TScriptedAnswer Json(const std::string &Body, int Status = 200);
+    // Any answer with its status line, content type (empty: none) and body.
+    static TScriptedAnswer Answer(int Status, const std::string &Reason, const std::string &ContentType,
+                                  const std::string &Body);
 
 private:
     struct TConn;

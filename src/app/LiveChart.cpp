@@ -182,55 +182,50 @@ qreal TLiveChart::ChartX(const QDateTime &Utc)
     return qreal(Utc.toMSecsSinceEpoch());
 }
 
+namespace {
+
+// Each plot's texts, one row a plot: its chart title, its entry in the selector, its key in file
+// names and in the settings.
+struct TPlotTexts
+{
+    TPlotKind Kind;
+    const char *Title, *Caption, *Key;
+};
+
+constexpr TPlotTexts PlotTexts[] = {
+    {TPlotKind::Amplitude, "Hits: amplitude over time (UTC)", "Amplitude over time", "amplitude"},
+    {TPlotKind::Cumulative, "Cumulative hits over time (UTC)", "Cumulative hits", "cumulative"},
+    {TPlotKind::Rate, "Hit rate over time (UTC)", "Hit rate", "rate"},
+    {TPlotKind::PerChannel, "Hits per channel", "Hits per channel", "channels"},
+    {TPlotKind::Distribution, "Amplitude distribution", "Amplitude distribution", "distribution"},
+};
+
+const TPlotTexts *TextsOf(TPlotKind Kind)
+{
+    for (const TPlotTexts &T : PlotTexts)
+        if (T.Kind == Kind)
+            return &T;
+    return nullptr;
+}
+
+} // namespace
+
 QString TLiveChart::PlotTitle(TPlotKind Kind)
 {
-    switch (Kind) {
-    case TPlotKind::Amplitude:
-        return QStringLiteral("Hits: amplitude over time (UTC)");
-    case TPlotKind::Cumulative:
-        return QStringLiteral("Cumulative hits over time (UTC)");
-    case TPlotKind::Rate:
-        return QStringLiteral("Hit rate over time (UTC)");
-    case TPlotKind::PerChannel:
-        return QStringLiteral("Hits per channel");
-    case TPlotKind::Distribution:
-        return QStringLiteral("Amplitude distribution");
-    }
-    return {};
+    const TPlotTexts *T = TextsOf(Kind);
+    return T ? QString::fromUtf8(T->Title) : QString();
 }
 
 QString TLiveChart::PlotCaption(TPlotKind Kind)
 {
-    switch (Kind) {
-    case TPlotKind::Amplitude:
-        return QStringLiteral("Amplitude over time");
-    case TPlotKind::Cumulative:
-        return QStringLiteral("Cumulative hits");
-    case TPlotKind::Rate:
-        return QStringLiteral("Hit rate");
-    case TPlotKind::PerChannel:
-        return QStringLiteral("Hits per channel");
-    case TPlotKind::Distribution:
-        return QStringLiteral("Amplitude distribution");
-    }
-    return {};
+    const TPlotTexts *T = TextsOf(Kind);
+    return T ? QString::fromUtf8(T->Caption) : QString();
 }
 
 QString TLiveChart::PlotKey(TPlotKind Kind)
 {
-    switch (Kind) {
-    case TPlotKind::Amplitude:
-        return QStringLiteral("amplitude");
-    case TPlotKind::Cumulative:
-        return QStringLiteral("cumulative");
-    case TPlotKind::Rate:
-        return QStringLiteral("rate");
-    case TPlotKind::PerChannel:
-        return QStringLiteral("channels");
-    case TPlotKind::Distribution:
-        return QStringLiteral("distribution");
-    }
-    return {};
+    const TPlotTexts *T = TextsOf(Kind);
+    return T ? QString::fromUtf8(T->Key) : QString();
 }
 
 bool TLiveChart::PlotFromKey(const QString &Key, TPlotKind &Kind)

@@ -4,9 +4,10 @@
 // commands a person would, and prints what the meter saw.
 //
 // The meter is a 5 ms precise timer on the window's thread: each firing comes late by as long as the
-// thread was busy before it. A list reload's window runs from the poll tick that started it to the next
-// poll tick delivered after its list was shown; the poll timer's ticks are seen by an event filter, so
-// a tick waits for the thread like everything else.
+// thread was busy before it, plus the timer's own lateness, which the same timer on an idle thread of
+// the process measures alongside (about half a millisecond a firing here). A list reload's window runs from
+// the poll tick that started it to the next poll tick delivered after its list was shown; the poll timer's
+// ticks are seen by an event filter, so a tick waits for the thread like everything else.
 #include "GuiDriver.h"
 
 #include <QAbstractItemModel>
@@ -33,6 +34,7 @@
 #include <cmath>
 #include <cstdio>
 #include <functional>
+#include <ctime>
 #include <mutex>
 #include <vector>
 #include <unistd.h>
@@ -51,6 +53,15 @@ double MsBetween(TClock::time_point From, TClock::time_point To)
     return std::chrono::duration<double, std::milli>(To - From).count();
 }
 
+// A hold that used little processor time was a wait (a call on the wire, a lock) or the machine
+// running something else; one that used it all was work.
+double ThreadCpuMs()
+{
+    timespec T{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &T);
+    return double(T.tv_sec) * 1000.0 + double(T.tv_nsec) / 1.0e6;
+}
+
 struct TFigures
 {
     int Windows = 0;
@@ -61,6 +72,10 @@ struct TFigures
     int Over = 0;
     double P50Ms = 0;
     double P99Ms = 0;
+    // Holds the idle thread did not share (it was late by less than half as long meanwhile): the
+    // window's own, not the machine stopping the whole process.
+    double OwnLongestMs = 0;
+    int OwnOver = 0;
     double HeldPct() const { return Seconds > 0 ? HeldMs / (Seconds * 10.0) : 0.0; }
 };
 
@@ -78,6 +93,7 @@ public:
     {
         double AtMs;       // the firing, since the common origin
         double LateMs;     // how long the thread was held before it
+        double CpuMs;      // the processor time the thread used since the firing before
         const char *Doing; // when the hold began
     };
 
@@ -85,6 +101,7 @@ public:
 
     void Start()
     {
+        FCpuBefore = ThreadCpuMs();
         FDue = TClock::now() + std::chrono::milliseconds(MeterMs);
         FTimerId = startTimer(MeterMs, Qt::PreciseTimer);
     }
@@ -94,16 +111,22 @@ public:
     void Doing(const char *What) { FDoing.store(What); }
     const std::vector<TSample> &Samples() const { return FSamples; }
 
-    TFigures Figures(const std::vector<TSpan> &Spans) const
+    TFigures Figures(const std::vector<TSpan> &Spans, const TLateMeter *Idle = nullptr) const
     {
         TFigures F;
         F.Windows = int(Spans.size());
         std::vector<double> Late;
         for (const TSpan &W : Spans) {
             F.Seconds += (W.ToMs - W.FromMs) / 1000.0;
-            for (const TSample &S : FSamples)
-                if (S.AtMs > W.FromMs && S.AtMs <= W.ToMs)
-                    Late.push_back(S.LateMs);
+            for (const TSample &S : FSamples) {
+                if (S.AtMs <= W.FromMs || S.AtMs > W.ToMs)
+                    continue;
+                Late.push_back(S.LateMs);
+                if (Idle && S.LateMs > HoldMs && Idle->LongestIn(S.AtMs - S.LateMs, S.AtMs) < S.LateMs / 2) {
+                    F.OwnLongestMs = std::max(F.OwnLongestMs, S.LateMs);
+                    ++F.OwnOver;
+                }
+            }
         }
         F.Firings = int(Late.size());
         for (const double L : Late) {
@@ -136,8 +159,11 @@ protected:
         if (E->timerId() != FTimerId)
             return QObject::timerEvent(E);
         const TClock::time_point Fired = TClock::now();
+        const double Cpu = ThreadCpuMs();
         // A hold is put down to what the person was doing when it began, at the firing before it.
-        FSamples.push_back({MsBetween(FOrigin, Fired), std::max(0.0, MsBetween(FDue, Fired)), FDoingBefore});
+        FSamples.push_back({MsBetween(FOrigin, Fired), std::max(0.0, MsBetween(FDue, Fired)),
+                            Cpu - FCpuBefore, FDoingBefore});
+        FCpuBefore = Cpu;
         FDoingBefore = FDoing.load();
         // As the event loop reschedules a precise timer: one period on, or one period from now
         // when the thread was held past that.
@@ -153,10 +179,12 @@ private:
     std::vector<TSample> FSamples;
     std::atomic<const char *> FDoing{"following the running test"};
     const char *FDoingBefore = "following the running test";
+    double FCpuBefore = 0;
 };
 
-// What the window and the person did, on the meter's time line: the poll timer's ticks (seen by an
-// event filter on the window's thread), the list reads the status bar reported, and the commands.
+// What the window and the person did, on the meter's time line: every event the window's thread
+// began to deliver (an event filter on the application), the poll timer's ticks among them, the list
+// reads the status bar reported, and the commands.
 class TWindowLog : public QObject
 {
 public:
@@ -164,8 +192,9 @@ public:
 
     void Watch(QObject *PollTimer, QStatusBar *Status)
     {
-        if (PollTimer)
-            PollTimer->installEventFilter(this);
+        FPollTimer = PollTimer;
+        FEvents.reserve(1 << 18);
+        qApp->installEventFilter(this);
         connect(Status, &QStatusBar::messageChanged, this, [this](const QString &Text) {
             static const QRegularExpression ListRead(QStringLiteral("^\\d+ tests?, read "));
             if (ListRead.match(Text).hasMatch()) {
@@ -183,6 +212,28 @@ public:
     }
     int ListReads() const { return FListReads.load(); }
     int Ticks() const { return int(FTicks.size()); }
+
+    // The event whose delivery began in [FromMs, ToMs) and ran longest before the next one began: what
+    // held the thread in a hold that ended at ToMs.
+    QString HeldBy(double FromMs, double ToMs) const
+    {
+        auto It = std::lower_bound(FEvents.begin(), FEvents.end(), FromMs,
+                                   [](const TEvent &E, double At) { return E.AtMs < At; });
+        const TEvent *Longest = nullptr;
+        double LongestMs = -1;
+        for (; It != FEvents.end() && It->AtMs < ToMs; ++It) {
+            const double Until = It + 1 != FEvents.end() ? std::min((It + 1)->AtMs, ToMs) : ToMs;
+            if (Until - It->AtMs > LongestMs) {
+                LongestMs = Until - It->AtMs;
+                Longest = &*It;
+            }
+        }
+        if (!Longest)
+            return QStringLiteral("?");
+        return QStringLiteral("%1 to %2%3%4")
+            .arg(EventName(Longest->Type), QLatin1String(Longest->Class),
+                 Longest->Name.isEmpty() ? QString() : QStringLiteral(" "), Longest->Name);
+    }
 
     // The windows of the list reloads the poll timer started: from that tick to the first tick after
     // the list was shown. A reload a command may have started (Refresh, a tab change) is left out.
@@ -212,14 +263,49 @@ public:
 protected:
     bool eventFilter(QObject *Watched, QEvent *E) override
     {
-        if (E->type() == QEvent::Timer)
-            FTicks.push_back(FClock->Now());
+        const double At = FClock->Now();
+        FEvents.push_back({At, E->type(), Watched->metaObject()->className(), Watched->objectName()});
+        if (Watched == FPollTimer && E->type() == QEvent::Timer)
+            FTicks.push_back(At);
         return QObject::eventFilter(Watched, E);
     }
 
 private:
+    struct TEvent
+    {
+        double AtMs;
+        QEvent::Type Type;
+        const char *Class;
+        QString Name;
+    };
+    static QString EventName(QEvent::Type Type)
+    {
+        switch (Type) {
+        case QEvent::MetaCall:
+            return QStringLiteral("a queued call");
+        case QEvent::Timer:
+            return QStringLiteral("a timer");
+        case QEvent::Paint:
+            return QStringLiteral("painting");
+        case QEvent::UpdateRequest:
+            return QStringLiteral("an update");
+        case QEvent::LayoutRequest:
+            return QStringLiteral("a layout");
+        case QEvent::MouseButtonPress:
+        case QEvent::MouseButtonRelease:
+            return QStringLiteral("a click");
+        case QEvent::KeyPress:
+        case QEvent::KeyRelease:
+            return QStringLiteral("a key");
+        default:
+            return QStringLiteral("event %1").arg(int(Type));
+        }
+    }
+
     static constexpr double PollMs = 2000;
     const TLateMeter *FClock;
+    QObject *FPollTimer = nullptr;
+    std::vector<TEvent> FEvents;
     std::vector<double> FTicks;
     std::vector<double> FListsShown;
     std::atomic<int> FListReads{0};
@@ -295,20 +381,24 @@ TLocator Field(int Index)
 // shared), which the window's figure carries as well.
 void Print(const char *Label, const TFigures &Window, const TFigures &Idle)
 {
-    std::printf("%-13s %6.1f s: longest hold %7.1f ms, held %5.2f %% (idle thread %5.2f %%, added %5.2f %%), "
-                "%3d holds > %.0f ms, p99 %6.1f ms, median %4.2f ms (idle %4.2f ms)\n",
-                Label, Window.Seconds, Window.LongestMs, Window.HeldPct(), Idle.HeldPct(),
-                Window.HeldPct() - Idle.HeldPct(), Window.Over, HoldMs, Window.P99Ms, Window.P50Ms,
-                Idle.P50Ms);
+    std::printf(
+        "%-13s %6.1f s: longest hold %7.1f ms (window's own %6.1f ms), %3d holds > %.0f ms (window's own "
+        "%d), held %5.2f %% (idle thread %5.2f %%, added %5.2f %%), p99 %6.1f ms, median %4.2f ms "
+        "(idle %4.2f ms)\n",
+        Label, Window.Seconds, Window.LongestMs, Window.OwnLongestMs, Window.Over, HoldMs, Window.OwnOver,
+        Window.HeldPct(), Idle.HeldPct(), Window.HeldPct() - Idle.HeldPct(), Window.P99Ms, Window.P50Ms,
+        Idle.P50Ms);
 }
 
 // One line a script can read back: key=value pairs.
 void PrintResult(const char *Label, const TFigures &Window, const TFigures &Idle)
 {
-    std::printf("RESULT %s windows=%d seconds=%.2f firings=%d longest_ms=%.1f held_pct=%.3f idle_pct=%.3f "
-                "added_pct=%.3f over50=%d p99_ms=%.1f idle_longest_ms=%.1f\n",
-                Label, Window.Windows, Window.Seconds, Window.Firings, Window.LongestMs, Window.HeldPct(),
-                Idle.HeldPct(), Window.HeldPct() - Idle.HeldPct(), Window.Over, Window.P99Ms, Idle.LongestMs);
+    std::printf(
+        "RESULT %s windows=%d seconds=%.2f firings=%d longest_ms=%.1f own_longest_ms=%.1f held_pct=%.3f "
+        "idle_pct=%.3f added_pct=%.3f over50=%d own_over50=%d p99_ms=%.1f idle_longest_ms=%.1f\n",
+        Label, Window.Windows, Window.Seconds, Window.Firings, Window.LongestMs, Window.OwnLongestMs,
+        Window.HeldPct(), Idle.HeldPct(), Window.HeldPct() - Idle.HeldPct(), Window.Over, Window.OwnOver,
+        Window.P99Ms, Idle.LongestMs);
 }
 
 // ---- the run ----
@@ -547,19 +637,22 @@ void TFollowRun::Report()
         const std::vector<TSpan> Whole{{0, FMeter->Samples().empty() ? 0 : FMeter->Samples().back().AtMs}};
         const std::vector<TSpan> Lists = FLog->ListReloads();
         std::printf("Window's thread held (lateness of a %d ms precise timer), from sign-in on:\n", MeterMs);
-        Print("whole run", FMeter->Figures(Whole), FIdle->Figures(Whole));
-        Print("list reloads", FMeter->Figures(Lists), FIdle->Figures(Lists));
+        Print("whole run", FMeter->Figures(Whole, FIdle), FIdle->Figures(Whole));
+        Print("list reloads", FMeter->Figures(Lists, FIdle), FIdle->Figures(Lists));
         std::printf("  (%d list reloads by the poll timer, %d poll ticks)\n", int(Lists.size()),
                     FLog->Ticks());
-        std::printf("Holds over %.0f ms (seconds since sign-in, length, the idle thread's longest lateness "
-                    "meanwhile, what the person was doing):\n",
-                    HoldMs);
+        std::printf(
+            "Holds over %.0f ms (seconds since sign-in, length, the window thread's processor time in it, "
+            "the idle thread's longest lateness meanwhile, what the person was doing):\n",
+            HoldMs);
         for (const TLateMeter::TSample &S : FMeter->Samples())
             if (S.LateMs > HoldMs)
-                std::printf("  %7.3f s  %7.1f ms  (idle %5.1f ms)  %s\n", (S.AtMs - S.LateMs) / 1000.0,
-                            S.LateMs, FIdle->LongestIn(S.AtMs - S.LateMs, S.AtMs), S.Doing);
-        PrintResult("all", FMeter->Figures(Whole), FIdle->Figures(Whole));
-        PrintResult("lists", FMeter->Figures(Lists), FIdle->Figures(Lists));
+                std::printf("  %7.3f s  %7.1f ms  (cpu %5.1f ms, idle %5.1f ms)  %s; in %s\n",
+                            (S.AtMs - S.LateMs) / 1000.0, S.LateMs, S.CpuMs,
+                            FIdle->LongestIn(S.AtMs - S.LateMs, S.AtMs), S.Doing,
+                            qPrintable(FLog->HeldBy(S.AtMs - S.LateMs - MeterMs, S.AtMs)));
+        PrintResult("all", FMeter->Figures(Whole, FIdle), FIdle->Figures(Whole));
+        PrintResult("lists", FMeter->Figures(Lists, FIdle), FIdle->Figures(Lists));
         std::fflush(stdout);
     });
 }

@@ -72,8 +72,9 @@ struct TFigures
     int Over = 0;
     double P50Ms = 0;
     double P99Ms = 0;
-    // Holds the idle thread did not share (it was late by less than half as long meanwhile): the
-    // window's own, not the machine stopping the whole process.
+    // Holds the window made: the idle thread was late by less than half as long meanwhile (not the
+    // machine stopping the whole process), and an event of the window's was being delivered (not the
+    // thread waiting to be run between events).
     double OwnLongestMs = 0;
     int OwnOver = 0;
     double HeldPct() const { return Seconds > 0 ? HeldMs / (Seconds * 10.0) : 0.0; }
@@ -111,7 +112,8 @@ public:
     void Doing(const char *What) { FDoing.store(What); }
     const std::vector<TSample> &Samples() const { return FSamples; }
 
-    TFigures Figures(const std::vector<TSpan> &Spans, const TLateMeter *Idle = nullptr) const
+    TFigures Figures(const std::vector<TSpan> &Spans,
+                     const std::function<bool(const TSample &)> &Own = {}) const
     {
         TFigures F;
         F.Windows = int(Spans.size());
@@ -122,7 +124,7 @@ public:
                 if (S.AtMs <= W.FromMs || S.AtMs > W.ToMs)
                     continue;
                 Late.push_back(S.LateMs);
-                if (Idle && S.LateMs > HoldMs && Idle->LongestIn(S.AtMs - S.LateMs, S.AtMs) < S.LateMs / 2) {
+                if (Own && S.LateMs > HoldMs && Own(S)) {
                     F.OwnLongestMs = std::max(F.OwnLongestMs, S.LateMs);
                     ++F.OwnOver;
                 }
@@ -182,9 +184,9 @@ private:
     double FCpuBefore = 0;
 };
 
-// What the window and the person did, on the meter's time line: every event the window's thread
-// began to deliver (an event filter on the application), the poll timer's ticks among them, the list
-// reads the status bar reported, and the commands.
+// What the window and the person did, on the meter's time line: the events the window's thread's
+// event loop began to deliver (an event filter on the application), the poll timer's ticks among them, the
+// list reads the status bar reported, and the commands.
 class TWindowLog : public QObject
 {
 public:
@@ -214,7 +216,8 @@ public:
     int Ticks() const { return int(FTicks.size()); }
 
     // The event whose delivery began in [FromMs, ToMs) and ran longest before the next one began: what
-    // held the thread in a hold that ended at ToMs.
+    // held the thread in a hold that ended at ToMs. Null when that was the meter's own firing: no
+    // event of the window's ran, the thread was waiting to be run.
     QString HeldBy(double FromMs, double ToMs) const
     {
         auto It = std::lower_bound(FEvents.begin(), FEvents.end(), FromMs,
@@ -228,8 +231,8 @@ public:
                 Longest = &*It;
             }
         }
-        if (!Longest)
-            return QStringLiteral("?");
+        if (!Longest || Longest->Receiver == FClock)
+            return QString();
         return QStringLiteral("%1 to %2%3%4")
             .arg(EventName(Longest->Type), QLatin1String(Longest->Class),
                  Longest->Name.isEmpty() ? QString() : QStringLiteral(" "), Longest->Name);
@@ -264,7 +267,13 @@ protected:
     bool eventFilter(QObject *Watched, QEvent *E) override
     {
         const double At = FClock->Now();
-        FEvents.push_back({At, E->type(), Watched->metaObject()->className(), Watched->objectName()});
+        // Only what the event loop itself delivers: an event sent from inside another one's
+        // delivery would take the rest of that delivery's time as its own.
+        const QEvent::Type T = E->type();
+        if (E->spontaneous() || T == QEvent::Timer || T == QEvent::MetaCall || T == QEvent::UpdateRequest ||
+            T == QEvent::LayoutRequest || T == QEvent::DeferredDelete)
+            FEvents.push_back(
+                {At, E->type(), Watched, Watched->metaObject()->className(), Watched->objectName()});
         if (Watched == FPollTimer && E->type() == QEvent::Timer)
             FTicks.push_back(At);
         return QObject::eventFilter(Watched, E);
@@ -275,6 +284,7 @@ private:
     {
         double AtMs;
         QEvent::Type Type;
+        const QObject *Receiver; // compared only: it may be gone by now
         const char *Class;
         QString Name;
     };
@@ -634,25 +644,37 @@ void TFollowRun::run()
 void TFollowRun::Report()
 {
     D->Gui([this] {
+        const auto HeldBy = [this](const TLateMeter::TSample &S) {
+            return FLog->HeldBy(S.AtMs - S.LateMs - MeterMs, S.AtMs);
+        };
+        const auto Own = [&](const TLateMeter::TSample &S) {
+            return FIdle->LongestIn(S.AtMs - S.LateMs, S.AtMs) < S.LateMs / 2 && !HeldBy(S).isNull();
+        };
         const std::vector<TSpan> Whole{{0, FMeter->Samples().empty() ? 0 : FMeter->Samples().back().AtMs}};
         const std::vector<TSpan> Lists = FLog->ListReloads();
+        const TFigures All = FMeter->Figures(Whole, Own), IdleAll = FIdle->Figures(Whole);
+        const TFigures ListsFig = FMeter->Figures(Lists, Own), IdleLists = FIdle->Figures(Lists);
         std::printf("Window's thread held (lateness of a %d ms precise timer), from sign-in on:\n", MeterMs);
-        Print("whole run", FMeter->Figures(Whole, FIdle), FIdle->Figures(Whole));
-        Print("list reloads", FMeter->Figures(Lists, FIdle), FIdle->Figures(Lists));
+        Print("whole run", All, IdleAll);
+        Print("list reloads", ListsFig, IdleLists);
         std::printf("  (%d list reloads by the poll timer, %d poll ticks)\n", int(Lists.size()),
                     FLog->Ticks());
         std::printf(
             "Holds over %.0f ms (seconds since sign-in, length, the window thread's processor time in it, "
-            "the idle thread's longest lateness meanwhile, what the person was doing):\n",
+            "the idle thread's longest lateness meanwhile, what the person was doing, what held it):\n",
             HoldMs);
-        for (const TLateMeter::TSample &S : FMeter->Samples())
-            if (S.LateMs > HoldMs)
-                std::printf("  %7.3f s  %7.1f ms  (cpu %5.1f ms, idle %5.1f ms)  %s; in %s\n",
-                            (S.AtMs - S.LateMs) / 1000.0, S.LateMs, S.CpuMs,
-                            FIdle->LongestIn(S.AtMs - S.LateMs, S.AtMs), S.Doing,
-                            qPrintable(FLog->HeldBy(S.AtMs - S.LateMs - MeterMs, S.AtMs)));
-        PrintResult("all", FMeter->Figures(Whole, FIdle), FIdle->Figures(Whole));
-        PrintResult("lists", FMeter->Figures(Lists, FIdle), FIdle->Figures(Lists));
+        for (const TLateMeter::TSample &S : FMeter->Samples()) {
+            if (S.LateMs <= HoldMs)
+                continue;
+            const QString By = HeldBy(S);
+            std::printf("  %7.3f s  %7.1f ms  (cpu %5.1f ms, idle %5.1f ms)  %s; %s\n",
+                        (S.AtMs - S.LateMs) / 1000.0, S.LateMs, S.CpuMs,
+                        FIdle->LongestIn(S.AtMs - S.LateMs, S.AtMs), S.Doing,
+                        By.isNull() ? "between events: the thread was not run"
+                                    : qPrintable(QStringLiteral("in ") + By));
+        }
+        PrintResult("all", All, IdleAll);
+        PrintResult("lists", ListsFig, IdleLists);
         std::fflush(stdout);
     });
 }

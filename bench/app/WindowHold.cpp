@@ -124,9 +124,9 @@ public:
                 if (S.AtMs <= W.FromMs || S.AtMs > W.ToMs)
                     continue;
                 Late.push_back(S.LateMs);
-                if (Own && S.LateMs > HoldMs && Own(S)) {
+                if (S.LateMs <= HoldMs || !Own || Own(S)) {
                     F.OwnLongestMs = std::max(F.OwnLongestMs, S.LateMs);
-                    ++F.OwnOver;
+                    F.OwnOver += S.LateMs > HoldMs;
                 }
             }
         }

@@ -111,7 +111,7 @@ if [ "$runs" -gt 1 ]; then
         printf "%s (%s s in %s windows):\n", what, stat("seconds", "%.1f"), stat("windows", "%.0f")
         printf "  longest hold %s ms, holds > 50 ms %s, p99 %s ms\n",
           stat("longest_ms", "%.1f"), stat("over50", "%.0f"), stat("p99_ms", "%.1f")
-        printf "  the window'"'"'s own (not shared by the idle thread): longest %s ms, holds > 50 ms %s\n",
+        printf "  the window'"'"'s own (not a stop of the whole process, not a wait to be run): longest %s ms, holds > 50 ms %s\n",
           stat("own_longest_ms", "%.1f"), stat("own_over50", "%.0f")
         printf "  held %s %%, idle thread %s %%, added by the window %s %%\n",
           stat("held_pct", "%.2f"), stat("idle_pct", "%.2f"), stat("added_pct", "%.2f")

@@ -74,6 +74,14 @@ bool IsJsonType(const std::string &Type)
     return Type.rfind("application/json", 0) == 0;
 }
 
+// In constant stack, whatever the nesting.
+rapidjson::Document Parsed(const std::string &Body)
+{
+    rapidjson::Document D;
+    D.Parse<rapidjson::kParseIterativeFlag>(Body.data(), Body.size());
+    return D;
+}
+
 std::string Member(const rapidjson::Value &V, const char *Name)
 {
     if (!V.IsObject())
@@ -100,8 +108,7 @@ public:
             THttpResponse Res = Call(
                 "POST", "/LabAuth/Login/",
                 std::string("{\"User\":\"") + SeedUsers[I] + "\",\"Password\":\"" + SeedPassword + "\"}", "");
-            rapidjson::Document D;
-            D.Parse(Res.Body.data(), Res.Body.size());
+            const rapidjson::Document D = Parsed(Res.Body);
             FTokens[I] = Member(D, "Token");
             if (Res.Status != 200 || FTokens[I].empty()) {
                 std::fprintf(stderr, "signing in %s failed: %d %s\n", SeedUsers[I], Res.Status,
@@ -128,8 +135,7 @@ public:
     {
         for (size_t I = 0; I < SeedUsers.size(); ++I) {
             THttpResponse Res = Call("GET", "/LabInfo/Info/", "", FTokens[I]);
-            rapidjson::Document D;
-            D.Parse(Res.Body.data(), Res.Body.size());
+            const rapidjson::Document D = Parsed(Res.Body);
             if (Member(D, "User") != SeedUsers[I] || Member(D, "Role") != FRoles[I])
                 return false;
         }
@@ -210,15 +216,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *Data, std::size_t Size
     FUZZ_CHECK(Res.Status != 204 || Res.Body.empty());
     if (IsJsonType(Res.ContentType) && !Res.Body.empty()) {
         FUZZ_CHECK(IsUtf8(Res.Body));
-        rapidjson::Document D;
-        D.Parse(Res.Body.data(), Res.Body.size());
+        const rapidjson::Document D = Parsed(Res.Body);
         FUZZ_CHECK(!D.HasParseError());
     }
     if (Res.Status >= 400) {
         // The client reads every failure from this shape; anything else reaches the user as noise.
         FUZZ_CHECK(IsJsonType(Res.ContentType));
-        rapidjson::Document D;
-        D.Parse(Res.Body.data(), Res.Body.size());
+        const rapidjson::Document D = Parsed(Res.Body);
         FUZZ_CHECK(D.IsObject() && D.HasMember("error"));
         FUZZ_CHECK(!Member(D["error"], "code").empty());
     }

@@ -1,11 +1,11 @@
 #pragma once
 
+#include "FuzzCheck.h"
+
 #include <QString>
 
 #include <cstddef>
 #include <cstdint>
-#include <cstdio>
-#include <cstdlib>
 #include <cstring>
 
 // Turns the fuzzer's bytes into values, front to back; past the end every value is zero or empty, so
@@ -71,12 +71,3 @@ private:
     const std::uint8_t *FData;
     std::size_t FLeft;
 };
-
-// A broken property: say which and stop, so that the fuzzer keeps the input as a crash.
-#define FUZZ_CHECK(Cond)                                                                                     \
-    do {                                                                                                     \
-        if (!(Cond)) {                                                                                       \
-            std::fprintf(stderr, "%s:%d: property broken: %s\n", __FILE__, __LINE__, #Cond);                 \
-            std::abort();                                                                                    \
-        }                                                                                                    \
-    } while (0)

@@ -249,8 +249,9 @@ int main(int argc, char **argv)
             std::printf("client RSS with %lld tests listed: %ld kB (%+ld kB over signed in); after returning "
                         "freed heap to the system %ld kB (%+ld kB)\n",
                         (long long)W.Tests().size(), Rss, Rss - RssSignedIn, Trimmed, Trimmed - RssSignedIn);
-            std::printf("resident memory per listed test: %.0f bytes (after returning freed heap), target 1024\n",
-                        1024.0 * double(Trimmed - RssSignedIn) / double(W.Tests().size()));
+            std::printf(
+                "resident memory per listed test: %.0f bytes (after returning freed heap), target 1024\n",
+                1024.0 * double(Trimmed - RssSignedIn) / double(W.Tests().size()));
         }
     }
     if (!MeasureLive())

@@ -230,8 +230,8 @@ void TfrmCorvane::RestoreLayout()
     if (Ini.status() != QSettings::NoError)
         return;
     RestoreWindowState(Ini, *this, {splLive}, RememberedHeaders());
-    cbTestsStatus->setCurrentText(RestoreWindowValue(Ini, QStringLiteral("TestsStatus"),
-                                                     TTestsFilter::StatusChoiceNames(), QStringLiteral("All")));
+    cbTestsStatus->setCurrentText(RestoreWindowValue(
+        Ini, QStringLiteral("TestsStatus"), TTestsFilter::StatusChoiceNames(), QStringLiteral("All")));
 }
 
 void TfrmCorvane::SaveLayout()
@@ -399,7 +399,8 @@ void TfrmCorvane::SaveSettings()
     Ini.sync();
 }
 
-void TfrmCorvane::Guarded(TWork Work, std::function<void()> Then, TCallKind Kind, std::function<void()> Always)
+void TfrmCorvane::Guarded(TWork Work, std::function<void()> Then, TCallKind Kind,
+                          std::function<void()> Always)
 {
     if (!FConn)
         return;
@@ -408,7 +409,8 @@ void TfrmCorvane::Guarded(TWork Work, std::function<void()> Then, TCallKind Kind
     auto Id = std::make_shared<quint64>(0);
     *Id = FConn->Post(
         std::move(Work),
-        [this, Then = std::move(Then), Always = std::move(Always), Kind, Generation, Id](std::exception_ptr Failure) {
+        [this, Then = std::move(Then), Always = std::move(Always), Kind, Generation,
+         Id](std::exception_ptr Failure) {
             if (Generation != FGeneration)
                 return; // signed out meanwhile: the counters were reset then
             CallEnded(Kind, *Id);

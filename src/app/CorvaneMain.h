@@ -237,15 +237,15 @@ public: // controls, public so that tests can reach them as a user would
 private:
     // frame and session
     std::unique_ptr<TLabLink> FConn;
-    TLabSession FSession; // the window's copy: calls on the worker never change it under the window
+    TLabSession FSession;    // the window's copy: calls on the worker never change it under the window
     quint64 FGeneration = 0; // grows at every sign-out: outcomes of an older session are dropped
     QString FUrl;
     QString FUser;
     QString FServerInfo;
-    int FBusy = 0;         // commands whose call or failure box is open: poll ticks wait
-    int FQuiet = 0;        // quiet refreshes on the wire or queued: a tick does not add another
-    int FCursor = 0;       // busy cursors this window has set
-    quint64 FReadId = 0;   // the cancellable read on the wire, 0 for none
+    int FBusy = 0;       // commands whose call or failure box is open: poll ticks wait
+    int FQuiet = 0;      // quiet refreshes on the wire or queued: a tick does not add another
+    int FCursor = 0;     // busy cursors this window has set
+    quint64 FReadId = 0; // the cancellable read on the wire, 0 for none
     QTimer *FSlowTimer = nullptr;
     QString FStatusBeforeWait;
     bool FWaitShown = false;
@@ -268,10 +268,10 @@ private:
     QChart *FChart = nullptr;
     TLiveChart *FLiveChart = nullptr;
     int FTicks = 0;
-    bool FFillingTests = false; // the list's own re-selection must not reach lvTestsSelectItem
-    QHash<qint64, int> FRowOf;  // test id -> its row in FTests
-    int FRunning = 0;           // how many rows of FTests are running
-    int FLiveGeneration = 0;    // a live view answer for an earlier selection is dropped
+    bool FFillingTests = false;           // the list's own re-selection must not reach lvTestsSelectItem
+    QHash<qint64, int> FRowOf;            // test id -> its row in FTests
+    int FRunning = 0;                     // how many rows of FTests are running
+    int FLiveGeneration = 0;              // a live view answer for an earlier selection is dropped
     TTestsFilter *FTestsFilter = nullptr; // what lvTests shows: FTests filtered and sorted
     void IndexTests();
     void ApplyTests(QList<TTestRow> Rows);

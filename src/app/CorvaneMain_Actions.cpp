@@ -26,8 +26,8 @@ void TfrmCorvane::btnNewTestClick()
                     TField::Edit(QStringLiteral("Object"), QString(),
                                  QStringLiteral("what is tested: tag, serial number"), false)
                         .Named(QStringLiteral("object")),
-                    TField::Edit(QStringLiteral("Operator"), FSession.User, QStringLiteral("who runs the test"),
-                                 false)
+                    TField::Edit(QStringLiteral("Operator"), FSession.User,
+                                 QStringLiteral("who runs the test"), false)
                         .Named(QStringLiteral("operator")),
                 };
                 auto NewId = std::make_shared<qint64>(0);
@@ -39,8 +39,8 @@ void TfrmCorvane::btnNewTestClick()
                         *NewId = C.TestService().Start(Agent, Title, Object, Operator);
                     };
                 });
-                if (!TFieldsForm::ExecuteAsync(QStringLiteral("New test"), Fields, QStringLiteral("Start"), {}, Commit,
-                                          this))
+                if (!TFieldsForm::ExecuteAsync(QStringLiteral("New test"), Fields, QStringLiteral("Start"),
+                                               {}, Commit, this))
                     return;
                 FSelectedId = *NewId;
                 LoadTests([this, Id = *NewId] { SetStatus(QStringLiteral("Test %1 started.").arg(Id)); });
@@ -55,22 +55,25 @@ void TfrmCorvane::btnMarkClick()
     TTestRow T;
     if (!LinkConn()->TestService().MarkTarget(FTests, FSelectedId, T)) {
         Seam().MessageBox(this, TUserSeam::TBoxKind::Information,
-                          QStringLiteral("Select the running test the mark is for."), TUserSeam::TButtons::Ok);
+                          QStringLiteral("Select the running test the mark is for."),
+                          TUserSeam::TButtons::Ok);
         return;
     }
     // The mark is for the moment the dialog opened, however long the user then types.
     const QString When = NowUtcText();
     QList<TField> Fields = {
-        TField::Edit(QStringLiteral("Mark for test %1 (Ekovar %2), at %3 UTC").arg(T.Id).arg(T.AgentId).arg(When),
-                     QStringLiteral("Mark %1").arg(T.Marks + 1),
-                     QStringLiteral("e.g. PLB ch1 before, pressure 50 bar"), true)
+        TField::Edit(
+            QStringLiteral("Mark for test %1 (Ekovar %2), at %3 UTC").arg(T.Id).arg(T.AgentId).arg(When),
+            QStringLiteral("Mark %1").arg(T.Marks + 1),
+            QStringLiteral("e.g. PLB ch1 before, pressure 50 bar"), true)
             .Named(QStringLiteral("text"))};
     const auto Commit = CommitStep([Id = T.Id, When](const QList<TField> &F, QString &) -> TWork {
         return [Id, When, Text = FieldValue(F, QStringLiteral("text"))](TLabConnection &C) {
             C.TestService().AddMark(Id, Text, When);
         };
     });
-    if (TFieldsForm::ExecuteAsync(QStringLiteral("Mark"), Fields, QStringLiteral("Add mark"), {}, Commit, this))
+    if (TFieldsForm::ExecuteAsync(QStringLiteral("Mark"), Fields, QStringLiteral("Add mark"), {}, Commit,
+                                  this))
         LoadLive();
 }
 

@@ -51,22 +51,23 @@ void TfrmCorvane::LoadWholeTest()
     auto Load = std::make_shared<TLoad>();
     Load->Clock.start();
     // A long read: decoded on the worker, cancellable with Esc or the status bar's Cancel.
-    Guarded([Load, T](TLabConnection &C) { Load->Rows = C.TestService().Events(T, WholeTestLimit, Load->Total); },
-            [this, Load, Ticket, T] {
-                const qsizetype Loaded = Load->Rows.size();
-                if (!ShowWholeTest(Ticket, T, std::move(Load->Rows), Load->Total))
-                    return;
-                QString Status = QStringLiteral("Test %1: all %2 hits loaded in %3 s")
-                                     .arg(T.Id)
-                                     .arg(Count(Loaded))
-                                     .arg(QLocale().toString(Load->Clock.elapsed() / 1000.0, 'f', 1));
-                if (Load->Total > Loaded)
-                    Status = QStringLiteral("Test %1: %2 of %3 hits loaded (the server's limit)")
+    Guarded(
+        [Load, T](TLabConnection &C) { Load->Rows = C.TestService().Events(T, WholeTestLimit, Load->Total); },
+        [this, Load, Ticket, T] {
+            const qsizetype Loaded = Load->Rows.size();
+            if (!ShowWholeTest(Ticket, T, std::move(Load->Rows), Load->Total))
+                return;
+            QString Status = QStringLiteral("Test %1: all %2 hits loaded in %3 s")
                                  .arg(T.Id)
-                                 .arg(Count(Loaded), Count(Load->Total));
-                SetStatus(Status);
-            },
-            TCallKind::Read);
+                                 .arg(Count(Loaded))
+                                 .arg(QLocale().toString(Load->Clock.elapsed() / 1000.0, 'f', 1));
+            if (Load->Total > Loaded)
+                Status = QStringLiteral("Test %1: %2 of %3 hits loaded (the server's limit)")
+                             .arg(T.Id)
+                             .arg(Count(Loaded), Count(Load->Total));
+            SetStatus(Status);
+        },
+        TCallKind::Read);
 }
 
 bool TfrmCorvane::ShowWholeTest(quint64 Ticket, const TTestRow &T, QList<TEventView> Rows, qint32 Total)

@@ -184,8 +184,8 @@ void TfrmCorvane::EditCert(const TLabCert &C)
     fields << TField::Edit(QStringLiteral("Certificate"), C.Title,
                            QStringLiteral("what it is, e.g. ISO/IEC 17025 accreditation"), true)
                   .Named(QStringLiteral("title"));
-    fields << TField::Edit(QStringLiteral("Issued by"), C.Issuer, QStringLiteral("e.g. A2LA, ANAB, the customer"),
-                           true)
+    fields << TField::Edit(QStringLiteral("Issued by"), C.Issuer,
+                           QStringLiteral("e.g. A2LA, ANAB, the customer"), true)
                   .Named(QStringLiteral("issuer"));
     TField scope = TField::Edit(
         QStringLiteral("Scope"), C.Scope,
@@ -231,11 +231,13 @@ void TfrmCorvane::btnCertRetireClick()
     if (!SelectedCert(C))
         return;
     if (!C.Retired &&
-        !Confirm(QStringLiteral("Retire certificate %1? Reports approved under it keep it; new reports cannot use it.")
+        !Confirm(QStringLiteral(
+                     "Retire certificate %1? Reports approved under it keep it; new reports cannot use it.")
                      .arg(C.CertNo)))
         return;
-    Guarded([Id = C.Id, Retire = !C.Retired](TLabConnection &Conn) { Conn.QmsService().SetRetired(Id, Retire); },
-            [this] { LoadCerts(); }, TCallKind::Command);
+    Guarded(
+        [Id = C.Id, Retire = !C.Retired](TLabConnection &Conn) { Conn.QmsService().SetRetired(Id, Retire); },
+        [this] { LoadCerts(); }, TCallKind::Command);
 }
 
 void TfrmCorvane::btnCertDeleteClick()
@@ -248,7 +250,6 @@ void TfrmCorvane::btnCertDeleteClick()
     Guarded([Id = C.Id](TLabConnection &Conn) { Conn.QmsService().DeleteLabCertificate(Id); },
             [this] { LoadCerts(); }, TCallKind::Command);
 }
-
 
 void TfrmCorvane::btnScanAttachClick()
 {
@@ -273,8 +274,8 @@ void TfrmCorvane::btnScanAttachClick()
         return;
     }
     file.close();
-    Guarded([Id = C.Id, FileName = QFileInfo(Name).fileName(), Data](
-                TLabConnection &Conn) { Conn.QmsService().SetScan(Id, FileName, Data); },
+    Guarded([Id = C.Id, FileName = QFileInfo(Name).fileName(),
+             Data](TLabConnection &Conn) { Conn.QmsService().SetScan(Id, FileName, Data); },
             [this] { LoadCerts(); }, TCallKind::Command);
 }
 

@@ -106,7 +106,8 @@ void TfrmCorvane::ApproveWith(const TTestRow &T, const QList<TLabCert> &Certs)
         return;
 
     LoadTests([this, Id = T.Id, Rev] {
-        const QString done = QStringLiteral("Report %1 Rev %2 approved. Open it?").arg(ReportNo(Id)).arg(*Rev);
+        const QString done =
+            QStringLiteral("Report %1 Rev %2 approved. Open it?").arg(ReportNo(Id)).arg(*Rev);
         if (Seam().MessageBox(this, TUserSeam::TBoxKind::Information, done, TUserSeam::TButtons::YesNo) ==
             TUserSeam::TAnswer::Yes)
             btnReportClick();
@@ -139,8 +140,8 @@ void TfrmCorvane::btnReviseClick()
             C.QmsService().Revise(Id, Reason);
         };
     });
-    if (TFieldsForm::ExecuteAsync(QStringLiteral("Revise approved report"), fields, QStringLiteral("Revise"), {},
-                             commit, this))
+    if (TFieldsForm::ExecuteAsync(QStringLiteral("Revise approved report"), fields, QStringLiteral("Revise"),
+                                  {}, commit, this))
         LoadTests();
 }
 

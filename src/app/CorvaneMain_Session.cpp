@@ -79,7 +79,7 @@ bool TfrmCorvane::SignIn()
                 });
     };
     if (!TFieldsForm::ExecuteAsync(QStringLiteral("Sign in to Tavrin"), Fields, QStringLiteral("Sign in"), {},
-                              Commit, this) ||
+                                   Commit, this) ||
         !NewLink || !NewLink->Conn().SignedIn())
         return false;
 
@@ -144,10 +144,12 @@ bool TfrmCorvane::SetOwnPassword(const QString &Current)
         return QString();
     };
     const auto Commit = CommitStep([Current](const QList<TField> &F, QString &) -> TWork {
-        return [Current, New = FieldValue(F, PasswordKey)](TLabConnection &C) { C.ChangeMyPassword(Current, New); };
+        return [Current, New = FieldValue(F, PasswordKey)](TLabConnection &C) {
+            C.ChangeMyPassword(Current, New);
+        };
     });
     if (TFieldsForm::ExecuteAsync(QStringLiteral("Your password is temporary: choose your own"), Fields,
-                             QStringLiteral("Set password"), Check, Commit, this))
+                                  QStringLiteral("Set password"), Check, Commit, this))
         return true;
     Seam().MessageBox(
         this, TUserSeam::TBoxKind::Information,
@@ -161,8 +163,8 @@ void TfrmCorvane::btnPasswordClick()
 {
     if (!FConn)
         return;
-    QList<TField> Fields{PasswordField(QStringLiteral("Current password"), QString(), 0)
-                             .Named(QStringLiteral("current"))};
+    QList<TField> Fields{
+        PasswordField(QStringLiteral("Current password"), QString(), 0).Named(QStringLiteral("current"))};
     Fields << PasswordPair(QStringLiteral("New password"), QStringLiteral("at least %1 characters"));
     const auto Check = [](const QList<TField> &F) -> QString {
         const QString Pair = PasswordPairCheck(F, QStringLiteral("The new password and its repeat differ."));
@@ -174,11 +176,11 @@ void TfrmCorvane::btnPasswordClick()
         return QString();
     };
     const auto Commit = CommitStep([](const QList<TField> &F, QString &) -> TWork {
-        return [Old = FieldValue(F, QStringLiteral("current")), New = FieldValue(F, PasswordKey)](
-                   TLabConnection &C) { C.ChangeMyPassword(Old, New); };
+        return [Old = FieldValue(F, QStringLiteral("current")),
+                New = FieldValue(F, PasswordKey)](TLabConnection &C) { C.ChangeMyPassword(Old, New); };
     });
-    if (TFieldsForm::ExecuteAsync(QStringLiteral("Change my password"), Fields, QStringLiteral("Change"), Check,
-                             Commit, this))
+    if (TFieldsForm::ExecuteAsync(QStringLiteral("Change my password"), Fields, QStringLiteral("Change"),
+                                  Check, Commit, this))
         Seam().MessageBox(this, TUserSeam::TBoxKind::Information,
                           QStringLiteral("Your password is changed. Use it the next time you sign in."),
                           TUserSeam::TButtons::Ok);

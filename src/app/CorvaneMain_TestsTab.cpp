@@ -45,7 +45,8 @@ void TfrmCorvane::BuildTestsPage(QWidget *Page)
     btnApprove = new QPushButton(QStringLiteral("Approve..."));
     btnRevise = new QPushButton(QStringLiteral("Revise..."));
     btnHistory = new QPushButton(QStringLiteral("History..."));
-    NewButtonBar(Page, {btnRefresh, btnNewTest, btnMark, btnStop, btnReport, btnApprove, btnRevise, btnHistory});
+    NewButtonBar(Page,
+                 {btnRefresh, btnNewTest, btnMark, btnStop, btnReport, btnApprove, btnRevise, btnHistory});
     connect(btnHistory, &QPushButton::clicked, this, [this] { btnHistoryClick(); });
 
     edTestsFilter = new QLineEdit;
@@ -68,7 +69,10 @@ void TfrmCorvane::BuildTestsPage(QWidget *Page)
 
     lvTests = new QTreeView(Page);
     FTestsModel = new TTestsModel(
-        FTests, [this](const TTestRow &T) { return LinkConn() ? LinkConn()->TestService().StatusText(T) : QString(); },
+        FTests,
+        [this](const TTestRow &T) {
+            return LinkConn() ? LinkConn()->TestService().StatusText(T) : QString();
+        },
         this);
     FTestsFilter = new TTestsFilter(
         [this](int Row) { return Row >= 0 && Row < FTests.size() ? &FTests[Row] : nullptr; }, this);
@@ -161,7 +165,8 @@ void TfrmCorvane::SelectTestRow()
     // The rules apply to the rows shown: the selected test if it is shown, else the first running
     // one shown, else the first shown.
     const int Source = FRowOf.value(FSelectedId, -1);
-    QModelIndex Chosen = Source >= 0 ? FTestsFilter->mapFromSource(FTestsModel->index(Source, 0)) : QModelIndex();
+    QModelIndex Chosen =
+        Source >= 0 ? FTestsFilter->mapFromSource(FTestsModel->index(Source, 0)) : QModelIndex();
     const bool Kept = Chosen.isValid();
     if (!Kept && FTestsFilter->rowCount() > 0) {
         Chosen = FTestsFilter->index(0, 0);
@@ -201,9 +206,9 @@ void TfrmCorvane::TestsFilterChanged()
 
 void TfrmCorvane::btnExportTestsClick()
 {
-    const QString Path = Seam().SaveFileName(this, QStringLiteral("Save the tests shown as CSV"),
-                                             QStringLiteral("Tests.csv"),
-                                             QStringLiteral("CSV files (*.csv);;All files (*)"));
+    const QString Path =
+        Seam().SaveFileName(this, QStringLiteral("Save the tests shown as CSV"), QStringLiteral("Tests.csv"),
+                            QStringLiteral("CSV files (*.csv);;All files (*)"));
     if (Path.isEmpty())
         return;
     const QList<QStringList> Rows = TestsCsvRows(*lvTests->model());
@@ -211,7 +216,8 @@ void TfrmCorvane::btnExportTestsClick()
     for (int I = 1; I < Rows.size(); ++I)
         Csv.AddRow(Rows[I]);
     if (SaveExport(Path, Csv.Bytes()))
-        SetStatus(QStringLiteral("Saved %1 tests to %2").arg(Csv.RowCount()).arg(QDir::toNativeSeparators(Path)));
+        SetStatus(
+            QStringLiteral("Saved %1 tests to %2").arg(Csv.RowCount()).arg(QDir::toNativeSeparators(Path)));
 }
 
 void TfrmCorvane::lvTestsSelectItem()

@@ -33,8 +33,12 @@ const QList<TListColumn> UserColumns = {
 };
 
 const QList<TListColumn> RoleColumns = {
-    {"Code", 90, false, ""},      {"Name", 220, false, ""},    {"Tests", 60, false, "yes"},
-    {"Approve", 70, false, "yes"}, {"Users", 60, false, "yes"}, {"Kind", 70, false, "built in"},
+    {"Code", 90, false, ""},
+    {"Name", 220, false, ""},
+    {"Tests", 60, false, "yes"},
+    {"Approve", 70, false, "yes"},
+    {"Users", 60, false, "yes"},
+    {"Kind", 70, false, "built in"},
     {"Users (yours)", 90, true, "999"},
 };
 
@@ -49,7 +53,8 @@ void TfrmCorvane::BuildUsersPage(QWidget *Page)
     btnUserPassword = new QPushButton(QStringLiteral("Reset password..."));
     btnUserDisable = new QPushButton(QStringLiteral("Disable"));
     btnUserDelete = new QPushButton(QStringLiteral("Delete"));
-    NewButtonBar(Page, {btnUsersRefresh, btnUserAdd, btnUserEdit, btnUserPassword, btnUserDisable, btnUserDelete});
+    NewButtonBar(Page,
+                 {btnUsersRefresh, btnUserAdd, btnUserEdit, btnUserPassword, btnUserDisable, btnUserDelete});
     lvUsers = NewListView(Page, UserColumns);
     Page->layout()->addWidget(lvUsers);
 
@@ -209,12 +214,14 @@ void TfrmCorvane::EditUserWith(const TClientUser &U, bool IsNew, const QList<TCl
     fields << TField::Edit(QStringLiteral("Full name"), U.FullName,
                            QStringLiteral("as printed on reports, e.g. John Smith"), true)
                   .Named(QStringLiteral("fullName"));
-    fields << TField::Pick(QStringLiteral("Role"), roleStart, roleNames, true, true).Named(QStringLiteral("role"));
+    fields << TField::Pick(QStringLiteral("Role"), roleStart, roleNames, true, true)
+                  .Named(QStringLiteral("role"));
     fields << TField::Choices(QStringLiteral("Ekovars"), AgentsPicks(Dir),
                               IsNew ? QString() : AgentsTicked(U.Agents, Dir), false)
                   .Named(QStringLiteral("agents"));
     if (IsNew)
-        fields << PasswordPair(QStringLiteral("Password"), QStringLiteral("at least %1 characters; tell it to the user"));
+        fields << PasswordPair(QStringLiteral("Password"),
+                               QStringLiteral("at least %1 characters; tell it to the user"));
     // A user made by a session of all companies needs one: an empty company means all companies.
     if (IsNew && SessionCompany.isEmpty())
         fields << CompanyField();
@@ -233,7 +240,8 @@ void TfrmCorvane::EditUserWith(const TClientUser &U, bool IsNew, const QList<TCl
             if (!Pair.isEmpty())
                 return Pair;
         }
-        const QList<int> ticked = TickedPositions(FieldValue(F, QStringLiteral("agents")), int(Dir.size()) + 1);
+        const QList<int> ticked =
+            TickedPositions(FieldValue(F, QStringLiteral("agents")), int(Dir.size()) + 1);
         if (ticked.isEmpty())
             return QStringLiteral("Ekovars: tick at least one (or all of the company).");
         // A session of all companies may hand out any company's agents; the server still checks them.
@@ -292,10 +300,12 @@ void TfrmCorvane::btnUserPasswordClick()
         return PasswordPairCheck(F, QStringLiteral("The password and its repeat differ."));
     };
     const auto commit = CommitStep([Name = U.Name](const QList<TField> &F, QString &) -> TWork {
-        return [Name, Password = FieldValue(F, PasswordKey)](TLabConnection &C) { C.SetPassword(Name, Password); };
+        return [Name, Password = FieldValue(F, PasswordKey)](TLabConnection &C) {
+            C.SetPassword(Name, Password);
+        };
     });
     if (!TFieldsForm::ExecuteAsync(QStringLiteral("Reset password of ") + U.Name, fields,
-                              QStringLiteral("Set password"), check, commit, this))
+                                   QStringLiteral("Set password"), check, commit, this))
         return;
     Seam().MessageBox(
         this, TUserSeam::TBoxKind::Information,
@@ -324,9 +334,10 @@ void TfrmCorvane::btnUserDeleteClick()
     TClientUser U;
     if (!SelectedUser(U))
         return;
-    if (!Confirm(QStringLiteral("Delete user %1? Approvals he made keep his name. To stop him signing in for a "
-                                "while, Disable is enough.")
-                     .arg(U.Name)))
+    if (!Confirm(
+            QStringLiteral("Delete user %1? Approvals he made keep his name. To stop him signing in for a "
+                           "while, Disable is enough.")
+                .arg(U.Name)))
         return;
     Guarded([Name = U.Name](TLabConnection &C) { C.DeleteUser(Name); }, [this] { LoadUsers(); },
             TCallKind::Command);

@@ -10,9 +10,10 @@ TField PasswordField(const QString &Caption, const QString &Hint, int MinLen)
 
 QList<TField> PasswordPair(const QString &Caption, const QString &HintWithLength)
 {
-    return {PasswordField(Caption, HintWithLength.arg(MinPasswordLength), MinPasswordLength).Named(PasswordKey),
-            PasswordField(Caption + QStringLiteral(" again"), QStringLiteral("the same once more"), 0)
-                .Named(PasswordAgainKey)};
+    return {
+        PasswordField(Caption, HintWithLength.arg(MinPasswordLength), MinPasswordLength).Named(PasswordKey),
+        PasswordField(Caption + QStringLiteral(" again"), QStringLiteral("the same once more"), 0)
+            .Named(PasswordAgainKey)};
 }
 
 QString PasswordPairCheck(const QList<TField> &F, const QString &DiffersText)
@@ -25,7 +26,7 @@ QString PasswordPairCheck(const QList<TField> &F, const QString &DiffersText)
 
 TField CompanyField()
 {
-    return TField::Edit(QStringLiteral("Company"), QString(), QStringLiteral("exactly as in the Tavrin users list"),
-                        true)
+    return TField::Edit(QStringLiteral("Company"), QString(),
+                        QStringLiteral("exactly as in the Tavrin users list"), true)
         .Named(CompanyKey);
 }

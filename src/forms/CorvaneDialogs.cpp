@@ -255,7 +255,8 @@ bool TFieldsForm::Execute(const QString &Title, QList<TField> &Fields, const QSt
 bool TFieldsForm::ExecuteAsync(const QString &Title, QList<TField> &Fields, const QString &OkCaption,
                                TFieldsCheck Check, TFieldsCommitLater Commit, QWidget *Parent)
 {
-    return Run(new TFieldsForm(Title, Fields, OkCaption, std::move(Check), std::move(Commit), Parent), Fields);
+    return Run(new TFieldsForm(Title, Fields, OkCaption, std::move(Check), std::move(Commit), Parent),
+               Fields);
 }
 
 bool TFieldsForm::Run(TFieldsForm *Form, QList<TField> &Fields)

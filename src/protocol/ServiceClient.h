@@ -17,11 +17,18 @@
 
 // ---- Transfer objects -------------------------------------------------------------------------
 
-enum class TFieldKind { Int64, Int32, Double, Bool, Text };
+enum class TFieldKind
+{
+    Int64,
+    Int32,
+    Double,
+    Bool,
+    Text
+};
 
 struct TDtoField
 {
-    const char *Name;   // JSON member name, case-sensitive
+    const char *Name; // JSON member name, case-sensitive
     TFieldKind Kind;
     std::size_t Offset; // of the member inside the DTO struct (see DTO_FIELD)
 };
@@ -37,7 +44,11 @@ struct TDtoType
 };
 
 // Each DTO struct declares `static const TDtoType &DtoType();` built with these helpers.
-#define DTO_FIELD(Class, Member, Kind) TDtoField{#Member, TFieldKind::Kind, offsetof(Class, Member)}
+#define DTO_FIELD(Class, Member, Kind)                                                                       \
+    TDtoField                                                                                                \
+    {                                                                                                        \
+#Member, TFieldKind::Kind, offsetof(Class, Member)                                                   \
+    }
 template <class T> TDtoType MakeDtoType(const char *TypeName, std::vector<TDtoField> Fields)
 {
     return TDtoType{TypeName, std::move(Fields), sizeof(T), [](void *p) { new (p) T(); },
@@ -46,8 +57,24 @@ template <class T> TDtoType MakeDtoType(const char *TypeName, std::vector<TDtoFi
 
 // ---- Operations -------------------------------------------------------------------------------
 
-enum class TParamKind { Int64, Int32, Bool, Text, Dto };
-enum class TResultKind { None, Dto, DtoList, Int64, Int32, Bool, Text };
+enum class TParamKind
+{
+    Int64,
+    Int32,
+    Bool,
+    Text,
+    Dto
+};
+enum class TResultKind
+{
+    None,
+    Dto,
+    DtoList,
+    Int64,
+    Int32,
+    Bool,
+    Text
+};
 
 struct TParam
 {
@@ -58,9 +85,9 @@ struct TParam
 
 struct TOperation
 {
-    const char *Service;   // "LabTests": the contract name without its leading "I"
-    const char *Name;      // "Events", as declared
-    bool Post;             // false: GET
+    const char *Service; // "LabTests": the contract name without its leading "I"
+    const char *Name;    // "Events", as declared
+    bool Post;           // false: GET
     std::vector<TParam> Params;
     TResultKind Result;
     const TDtoType *ResultDto = nullptr; // for Dto and DtoList results
@@ -184,7 +211,8 @@ public:
 
 private:
     void CallObjectInto(const TOperation &Op, const TArgList &Args, const std::function<void *()> &NewObject);
-    void CallListInto(const TOperation &Op, const TArgList &Args, const std::function<void(qsizetype)> &Reserve,
+    void CallListInto(const TOperation &Op, const TArgList &Args,
+                      const std::function<void(qsizetype)> &Reserve,
                       const std::function<void *()> &NewObject);
     struct TImpl;
     std::unique_ptr<TImpl> FImpl;
@@ -198,5 +226,6 @@ namespace AnswerReader {
 void ReadList(const QByteArray &Body, const TDtoType &Type, bool IgnoreUnknown,
               const std::function<void(qsizetype)> &Reserve, const std::function<void *()> &NewObject);
 // One DTO object, or null (returns false and creates nothing).
-bool ReadObject(const QByteArray &Body, const TDtoType &Type, bool IgnoreUnknown, const std::function<void *()> &NewObject);
+bool ReadObject(const QByteArray &Body, const TDtoType &Type, bool IgnoreUnknown,
+                const std::function<void *()> &NewObject);
 } // namespace AnswerReader

@@ -59,13 +59,15 @@ const TFault Faults[] = {
      [](const std::string &Good, const std::string &) { return WithMode(Good, TMode::Garbage); }},
     {"Html500", 500, QStringLiteral("Internal Server Error"),
      [](const std::string &, const std::string &) {
-         return TRecordingServer::Answer(500, "Internal Server Error", "text/html; charset=utf-8",
-                      "<html><body><h1>500</h1><p>upstream \"tavrin\" failed</p></body></html>");
+         return TRecordingServer::Answer(
+             500, "Internal Server Error", "text/html; charset=utf-8",
+             "<html><body><h1>500</h1><p>upstream \"tavrin\" failed</p></body></html>");
      }},
     {"Redirect302", 302, QStringLiteral("Found"),
      [](const std::string &, const std::string &Base) {
          const std::string To = Base + MovedPath.toStdString() + "/";
-         TScriptedAnswer A = TRecordingServer::Answer(302, "Found", "text/html", "<a href=\"" + To + "\">moved</a>");
+         TScriptedAnswer A =
+             TRecordingServer::Answer(302, "Found", "text/html", "<a href=\"" + To + "\">moved</a>");
          A.Headers.emplace_back("Location", To);
          return A;
      }},

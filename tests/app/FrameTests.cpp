@@ -257,8 +257,12 @@ TEST_F(FrameTest, GuardedRunsOneCallAtATimeAndLosesNone)
         BusyInBox = Window->Busy();
         Window->Guarded([&](TLabConnection &) { NestedAt = Order++; }, {}, TfrmCorvane::TCallKind::Command);
     };
-    Window->Guarded([&](TLabConnection &) { FirstAt = Order++; throw ELabError(500, "Broken."); }, {},
-                    TfrmCorvane::TCallKind::Command);
+    Window->Guarded(
+        [&](TLabConnection &) {
+            FirstAt = Order++;
+            throw ELabError(500, "Broken.");
+        },
+        {}, TfrmCorvane::TCallKind::Command);
     Window->Guarded([&](TLabConnection &) { SecondAt = Order++; }, {}, TfrmCorvane::TCallKind::Command);
     Settle();
     EXPECT_TRUE(BusyInBox);

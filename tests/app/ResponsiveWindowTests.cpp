@@ -86,9 +86,10 @@ TEST_F(TResponsive, ACommandGivenDuringARefreshRunsAfterItOnce)
     Window->btnReport->click();
     EXPECT_EQ(Arrived("/LabTests/Report/"), 0) << "no second call beside the one on the wire";
     Settle();
-    EXPECT_EQ(Calls(), QStringList({"GET /LabTests/Tests/", "GET /LabTests/Report/?TestId=41",
-                                    "GET /LabTests/Test/?TestId=41", "GET /LabTests/Events/?TestId=41&Limit=300",
-                                    "GET /LabTests/Marks/?TestId=41"}));
+    EXPECT_EQ(Calls(),
+              QStringList({"GET /LabTests/Tests/", "GET /LabTests/Report/?TestId=41",
+                           "GET /LabTests/Test/?TestId=41", "GET /LabTests/Events/?TestId=41&Limit=300",
+                           "GET /LabTests/Marks/?TestId=41"}));
     EXPECT_EQ(Seam.OpenedFiles.size(), 1);
     EXPECT_EQ(QApplication::overrideCursor(), nullptr);
 }

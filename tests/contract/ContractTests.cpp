@@ -8,14 +8,22 @@ namespace {
 class PinnedClock : public ::testing::Test
 {
 protected:
-    void Pin(const QDate &Day) { SetClock([Day] { return QDateTime(Day, QTime(12, 0), Qt::UTC); }); }
+    void Pin(const QDate &Day)
+    {
+        SetClock([Day] { return QDateTime(Day, QTime(12, 0), Qt::UTC); });
+    }
     void TearDown() override { SetClock({}); }
 };
 
 TEST(TestRow, RunningIsExactAndCaseSensitive)
 {
-    const struct { const char *Status; bool Running; } cases[] = {
-        {"running", true}, {"Running", false}, {"running ", false}, {" running", false}, {"", false}, {"stopped", false},
+    const struct
+    {
+        const char *Status;
+        bool Running;
+    } cases[] = {
+        {"running", true},   {"Running", false}, {"running ", false},
+        {" running", false}, {"", false},        {"stopped", false},
     };
     for (const auto &c : cases) {
         TTestRow t;
@@ -29,8 +37,12 @@ using CertState = PinnedClock;
 TEST_F(CertState, FollowsValidUntilAroundTodayAndThirtyDays)
 {
     Pin(QDate(2026, 12, 13));
-    const struct { const char *ValidUntil; const char *State; } cases[] = {
-        {"2026-12-13", "Review"},  // the last day itself is not expired
+    const struct
+    {
+        const char *ValidUntil;
+        const char *State;
+    } cases[] = {
+        {"2026-12-13", "Review"}, // the last day itself is not expired
         {"2026-12-12", "Expired"},
         {"2027-01-12", "Review"},  // exactly 30 days ahead
         {"2027-01-13", "Active"},  // 31 days ahead
@@ -80,7 +92,10 @@ TEST(Cert, ValidOnComparesTheFirstTenCharactersBothEndsInclusive)
 
 TEST(Cert, Caption)
 {
-    const struct { const char *Issuer, *No, *Title, *Until, *Caption; } cases[] = {
+    const struct
+    {
+        const char *Issuer, *No, *Title, *Until, *Caption;
+    } cases[] = {
         {"A2LA", "1234.01", "ISO/IEC 17025 accreditation", "2026-03-31",
          "A2LA 1234.01 - ISO/IEC 17025 accreditation, valid until 03/31/2026"},
         {"", "77", "Scope", "2026-03-31", "77 - Scope, valid until 03/31/2026"},

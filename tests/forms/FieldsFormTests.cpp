@@ -885,8 +885,8 @@ TEST_F(FieldsForm, ACommitThatFinishesLaterHoldsTheFormUntilItsAnswer)
         Form.PressOk();
         pending(QString());
     });
-    const bool confirmed =
-        TFieldsForm::ExecuteAsync(QStringLiteral("Form under test"), fields, QStringLiteral("Save"), {}, commit);
+    const bool confirmed = TFieldsForm::ExecuteAsync(QStringLiteral("Form under test"), fields,
+                                                     QStringLiteral("Save"), {}, commit);
     TFieldsForm::SetOpenedHook({});
     EXPECT_TRUE(confirmed);
     EXPECT_EQ(commits, 2);

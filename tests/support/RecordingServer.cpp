@@ -221,8 +221,8 @@ void TRecordingServer::Clear()
     FQueue.clear();
 }
 
-TScriptedAnswer TRecordingServer::Answer(int Status, const std::string &Reason, const std::string &ContentType,
-                                         const std::string &Body)
+TScriptedAnswer TRecordingServer::Answer(int Status, const std::string &Reason,
+                                         const std::string &ContentType, const std::string &Body)
 {
     TScriptedAnswer A;
     A.Status = Status;

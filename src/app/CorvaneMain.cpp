@@ -348,6 +348,7 @@ void TfrmCorvane::FormDestroy()
     SaveSettings();
     // The link abandons what is queued and waits only briefly for the call on the wire.
     FConn.reset();
+    FRetired.clear();
     while (FCursor > 0) {
         --FCursor;
         QApplication::restoreOverrideCursor();

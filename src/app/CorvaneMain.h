@@ -11,6 +11,7 @@
 
 #include <functional>
 #include <memory>
+#include <vector>
 
 class QChart;
 class QChartView;
@@ -237,6 +238,7 @@ public: // controls, public so that tests can reach them as a user would
 private:
     // frame and session
     std::unique_ptr<TLabLink> FConn;
+    std::vector<std::unique_ptr<TLabLink>> FRetired; // signed out, deleted on the next turn
     TLabSession FSession;    // the window's copy: calls on the worker never change it under the window
     quint64 FGeneration = 0; // grows at every sign-out: outcomes of an older session are dropped
     QString FUrl;

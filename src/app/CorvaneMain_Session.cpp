@@ -199,7 +199,12 @@ void TfrmCorvane::SignOut()
     tmPoll->stop();
     // Outcomes of the old session that are still on their way are dropped by their generation.
     ++FGeneration;
-    FConn.reset();
+    // Sign-out may run inside an outcome the link itself delivered (an ended session): the link is
+    // deleted once that has returned, never under it.
+    if (FConn) {
+        FRetired.push_back(std::move(FConn));
+        QTimer::singleShot(0, this, [this] { FRetired.clear(); });
+    }
     FSession = TLabSession();
     FBusy = 0;
     FQuiet = 0;

@@ -143,8 +143,10 @@ void TfrmCorvane::FormCreate()
     btnCancelCall->setVisible(false);
     sbMain->addPermanentWidget(btnCancelCall);
     connect(btnCancelCall, &QToolButton::clicked, this, [this] { CancelRead(); });
-    auto *Esc = new QShortcut(QKeySequence(Qt::Key_Escape), this);
-    connect(Esc, &QShortcut::activated, this, [this] { CancelRead(); });
+    // Esc belongs to the window only while there is a read to cancel.
+    FEscape = new QShortcut(QKeySequence(Qt::Key_Escape), this);
+    FEscape->setEnabled(false);
+    connect(FEscape, &QShortcut::activated, this, [this] { CancelRead(); });
     FSlowTimer = new QTimer(this);
     FSlowTimer->setInterval(500);
     connect(FSlowTimer, &QTimer::timeout, this, [this] { ShowWaiting(); });
@@ -439,6 +441,7 @@ void TfrmCorvane::CallStarted(TCallKind Kind, quint64 Id)
     QApplication::setOverrideCursor(Qt::WaitCursor);
     if (Kind == TCallKind::Read)
         FReadId = Id;
+    FEscape->setEnabled(FReadId != 0);
     if (!FSlowTimer->isActive())
         FSlowTimer->start();
 }
@@ -456,6 +459,7 @@ void TfrmCorvane::CallEnded(TCallKind Kind, quint64 Id)
     }
     if (Id == FReadId)
         FReadId = 0;
+    FEscape->setEnabled(FReadId != 0);
     btnCancelCall->setVisible(FReadId != 0 && FWaitShown);
     if (FBusy == 0) {
         FSlowTimer->stop();

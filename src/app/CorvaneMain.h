@@ -27,6 +27,7 @@ class QTreeView;
 class QTreeWidget;
 class QWidget;
 class QToolButton;
+class QShortcut;
 class QHeaderView;
 class TTestsModel;
 class TLiveChart;
@@ -249,6 +250,7 @@ private:
     int FCursor = 0;     // busy cursors this window has set
     quint64 FReadId = 0; // the cancellable read on the wire, 0 for none
     QTimer *FSlowTimer = nullptr;
+    QShortcut *FEscape = nullptr;
     QString FStatusBeforeWait;
     bool FWaitShown = false;
     bool FSignInPending = false;

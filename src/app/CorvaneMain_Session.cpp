@@ -9,6 +9,7 @@
 
 #include <QStringList>
 #include <QTimer>
+#include <QShortcut>
 #include <QToolButton>
 #include <QTreeWidget>
 
@@ -209,6 +210,7 @@ void TfrmCorvane::SignOut()
     FBusy = 0;
     FQuiet = 0;
     FReadId = 0;
+    FEscape->setEnabled(false);
     while (FCursor > 0) {
         --FCursor;
         QApplication::restoreOverrideCursor();

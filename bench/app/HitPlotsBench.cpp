@@ -8,6 +8,7 @@
 //
 // With "--shots FOLDER" it measures nothing: it saves the window and every plot of that test as PNG
 // pictures into FOLDER (for the documentation).
+#include "BenchSupport.h"
 #include "ChartView.h"
 #include "CorvaneDialogs.h"
 #include "CorvaneMain.h"
@@ -46,25 +47,6 @@ namespace {
 
 constexpr int Hits = 200000;
 const char *Title = "Whole-test benchmark: vessel V-900";
-
-class TQuietSeam : public TUserSeam
-{
-public:
-    TAnswer MessageBox(QWidget *, TBoxKind, const QString &Text, TButtons) override
-    {
-        std::fprintf(stderr, "box: %s\n", qPrintable(Text));
-        return TAnswer::Ok;
-    }
-    QString OpenFileName(QWidget *, const QString &, const QString &) override { return {}; }
-    QString SaveFileName(QWidget *, const QString &, const QString &, const QString &) override { return {}; }
-    bool OpenWithDesktop(const QString &) override { return true; }
-};
-
-void Check(int Rc, sqlite3 *Db, const char *What)
-{
-    if (Rc != SQLITE_OK && Rc != SQLITE_DONE && Rc != SQLITE_ROW)
-        throw std::runtime_error(std::string(What) + ": " + sqlite3_errmsg(Db));
-}
 
 struct THitRow
 {

@@ -7,6 +7,7 @@
 //
 // With "--show SECONDS" it measures nothing: it signs in to a fresh demo server and leaves the window
 // following the running demo test for that long (for a screenshot under a real display).
+#include "BenchSupport.h"
 #include "CorvaneDialogs.h"
 #include "CorvaneMain.h"
 #include "DemoServer.h"
@@ -35,25 +36,6 @@
 #include <vector>
 
 namespace {
-
-class TQuietSeam : public TUserSeam
-{
-public:
-    TAnswer MessageBox(QWidget *, TBoxKind, const QString &Text, TButtons) override
-    {
-        std::fprintf(stderr, "box: %s\n", qPrintable(Text));
-        return TAnswer::Ok;
-    }
-    QString OpenFileName(QWidget *, const QString &, const QString &) override { return {}; }
-    QString SaveFileName(QWidget *, const QString &, const QString &, const QString &) override { return {}; }
-    bool OpenWithDesktop(const QString &) override { return true; }
-};
-
-void Check(int Rc, sqlite3 *Db, const char *What)
-{
-    if (Rc != SQLITE_OK && Rc != SQLITE_DONE && Rc != SQLITE_ROW)
-        throw std::runtime_error(std::string(What) + ": " + sqlite3_errmsg(Db));
-}
 
 // Adds stopped tests of the demo's first company until the laboratory holds Total tests. Their hit
 // counts are figures only: no hit rows are written.

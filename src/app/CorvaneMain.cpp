@@ -607,14 +607,21 @@ bool TfrmCorvane::Idle() const
 bool TfrmCorvane::WaitIdle(int TimeoutMs)
 {
     QDeadlineTimer Deadline(TimeoutMs);
-    while (!Idle()) {
-        if (Deadline.hasExpired())
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    // Sleeps until an event comes (every outcome is one) rather than spinning, which would take the
+    // core the worker needs; the timer only bounds the sleep.
+    QTimer Wake;
+    Wake.start(10);
+    for (;;) {
+        while (!Idle()) {
+            if (Deadline.hasExpired())
+                return false;
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+        }
+        // Outcomes already handed back may still wait in the event queue, and may start more calls.
+        QCoreApplication::processEvents();
+        if (Idle())
+            return true;
     }
-    // Outcomes already handed back may still wait in the event queue.
-    QCoreApplication::processEvents();
-    return true;
 }
 
 QString TfrmCorvane::ErrorText(const std::exception &E)

@@ -112,12 +112,13 @@ void TfrmCorvane::FillCerts()
     // A "Valid until" that forms no date must not cost the user the rest of the list: the row is
     // shown with its state marked, and the first such date is named once on the status bar.
     QString badNote;
+    QStringList Keys;
+    Keys.reserve(FCerts.size());
+    for (const TLabCert &c : std::as_const(FCerts))
+        Keys << QString::number(c.Id);
     lvCerts->setUpdatesEnabled(false);
-    lvCerts->clear();
-    QList<QTreeWidgetItem *> items;
-    items.reserve(FCerts.size());
-    for (const TLabCert &c : FCerts) {
-        auto *item = NewListRow(CertColumns, {});
+    SyncListRows(lvCerts, CertColumns, Keys, [&](QTreeWidgetItem *item, int Index) {
+        const TLabCert &c = FCerts[Index];
         item->setText(ccNo, c.CertNo);
         item->setText(ccTitle, c.Title);
         item->setText(ccIssuer, c.Issuer);
@@ -126,6 +127,8 @@ void TfrmCorvane::FillCerts()
         item->setText(ccUntil, c.ValidUntil);
         try {
             item->setText(ccState, c.State());
+            item->setData(ccState, Qt::ForegroundRole, QVariant());
+            item->setToolTip(ccState, QString());
         } catch (const EConvertError &E) {
             item->setText(ccState, QStringLiteral("invalid"));
             item->setForeground(ccState, QBrush(QColor(180, 24, 35)));
@@ -137,11 +140,7 @@ void TfrmCorvane::FillCerts()
         item->setText(ccReports, QString::number(c.UsedBy));
         item->setText(ccScan, c.FileName);
         item->setText(ccCompany, c.Company);
-        items << item;
-    }
-    lvCerts->addTopLevelItems(items);
-    lvCerts->clearSelection();
-    lvCerts->setCurrentItem(nullptr);
+    });
     lvCerts->setUpdatesEnabled(true);
     UpdateButtons();
     SetStatus(QStringLiteral("%1 certificates").arg(FCerts.size()) + badNote);

@@ -278,7 +278,8 @@ void TfrmCorvane::ShowLive(const TTestRow &T, const QList<TEventView> &Rows, con
     // The hit the person selected stays selected across the reload when it is still listed.
     const int Was = SelectedRow(lvEvents);
     const TEventView Selected = Was >= 0 && Was < FShownRows.size() ? FShownRows[Was] : TEventView();
-    if (T.Id != FShownTestId) {
+    const bool Another = T.Id != FShownTestId;
+    if (Another) {
         ++FWholeTicket;
         FWholeHits.reset();
         FLiveChart->ResetZoom();
@@ -289,13 +290,23 @@ void TfrmCorvane::ShowLive(const TTestRow &T, const QList<TEventView> &Rows, con
     FShownMarks = Marks;
 
     lvEvents->setUpdatesEnabled(false);
-    const QSignalBlocker Quiet(lvEvents); // clearing the list is not the person unselecting
-    lvEvents->clear();
-    QList<QTreeWidgetItem *> Items;
-    Items.reserve(Rows.size());
+    const QSignalBlocker Quiet(lvEvents); // refilling the list is not the person selecting
+    // The rows are rewritten in place (a cell that keeps its text is not touched) and only the
+    // difference in count is made or dropped: every 2 s, most of the 300 rows are the same objects.
+    while (lvEvents->topLevelItemCount() > Rows.size())
+        delete lvEvents->takeTopLevelItem(lvEvents->topLevelItemCount() - 1);
+    const int Kept = lvEvents->topLevelItemCount();
+    QList<QTreeWidgetItem *> Added;
     int Reselect = -1;
-    for (const TEventView &E : Rows) {
-        auto *Item = new QTreeWidgetItem;
+    for (int Row = 0; Row < Rows.size(); ++Row) {
+        const TEventView &E = Rows[Row];
+        QTreeWidgetItem *Item = Row < Kept ? lvEvents->topLevelItem(Row) : new QTreeWidgetItem;
+        if (Row >= Kept) {
+            for (int C = 0; C < EventColumnCount; ++C)
+                Item->setTextAlignment(C, (EventColumns[C].Right ? Qt::AlignRight : Qt::AlignLeft) |
+                                              Qt::AlignVCenter);
+            Added.append(Item);
+        }
         Item->setText(0, E.TimeUtc);
         Item->setText(1, QString::number(E.Channel));
         Item->setText(2, E.ClassText);
@@ -304,16 +315,18 @@ void TfrmCorvane::ShowLive(const TTestRow &T, const QList<TEventView> &Rows, con
         Item->setText(5, FormatFixed(E.PeakKHz, 1));
         Item->setText(6, FormatFixed(E.RiseUs, 0));
         Item->setText(7, FormatFixed(E.DurationUs, 0));
-        for (int C = 0; C < EventColumnCount; ++C)
-            Item->setTextAlignment(C, (EventColumns[C].Right ? Qt::AlignRight : Qt::AlignLeft) |
-                                          Qt::AlignVCenter);
         if (Was >= 0 && Reselect < 0 && hitplots::SameHit(E, Selected))
-            Reselect = int(Items.size());
-        Items.append(Item);
+            Reselect = Row;
     }
-    lvEvents->addTopLevelItems(Items);
-    if (Reselect >= 0)
-        lvEvents->setCurrentItem(Items[Reselect]);
+    lvEvents->addTopLevelItems(Added);
+    if (Reselect >= 0) {
+        lvEvents->setCurrentItem(lvEvents->topLevelItem(Reselect));
+    } else {
+        lvEvents->clearSelection();
+        lvEvents->setCurrentItem(nullptr);
+    }
+    if (Another)
+        lvEvents->scrollToTop();
     lvEvents->setUpdatesEnabled(true);
 
     if (FWholeHits)

@@ -93,17 +93,16 @@ void TfrmCorvane::LoadUsers()
     Guarded([Rows](TLabConnection &C) { *Rows = C.Users(); },
             [this, Rows] {
                 FUsers = std::move(*Rows);
-                lvUsers->setUpdatesEnabled(false);
-                lvUsers->clear();
-                QList<QTreeWidgetItem *> items;
+                QStringList Keys;
                 for (const TClientUser &u : std::as_const(FUsers))
-                    items << NewListRow(UserColumns,
-                                        {u.Name, u.FullName, u.RoleName, u.Company, u.Agents,
-                                         u.Disabled ? QStringLiteral("disabled") : QStringLiteral("active"),
-                                         u.LastLoginUtc, u.CreatedUtc});
-                lvUsers->addTopLevelItems(items);
-                lvUsers->clearSelection();
-                lvUsers->setCurrentItem(nullptr);
+                    Keys << u.Name;
+                lvUsers->setUpdatesEnabled(false);
+                SyncListRows(lvUsers, UserColumns, Keys, [this](QTreeWidgetItem *Item, int Index) {
+                    const TClientUser &u = FUsers[Index];
+                    SetRowTexts(Item, {u.Name, u.FullName, u.RoleName, u.Company, u.Agents,
+                                       u.Disabled ? QStringLiteral("disabled") : QStringLiteral("active"),
+                                       u.LastLoginUtc, u.CreatedUtc});
+                });
                 lvUsers->setUpdatesEnabled(true);
                 UpdateButtons();
                 SetStatus(QStringLiteral("%1 users").arg(FUsers.size()));
@@ -114,17 +113,17 @@ void TfrmCorvane::LoadUsers()
 void TfrmCorvane::ShowRoles()
 {
     LoadRolesList([this] {
-        lvRoles->setUpdatesEnabled(false);
-        lvRoles->clear();
-        QList<QTreeWidgetItem *> items;
+        QStringList Keys;
         for (const TClientRole &r : std::as_const(FRoles))
-            items << NewListRow(RoleColumns, {r.Code, r.Name, YesOrDash(r.CanTest), YesOrDash(r.CanApprove),
-                                              YesOrDash(r.CanUsers),
-                                              r.BuiltIn ? QStringLiteral("built in") : QStringLiteral("own"),
-                                              QString::number(r.UserCount)});
-        lvRoles->addTopLevelItems(items);
-        lvRoles->clearSelection();
-        lvRoles->setCurrentItem(nullptr);
+            Keys << r.Code;
+        lvRoles->setUpdatesEnabled(false);
+        SyncListRows(lvRoles, RoleColumns, Keys, [this](QTreeWidgetItem *Item, int Index) {
+            const TClientRole &r = FRoles[Index];
+            SetRowTexts(Item,
+                        {r.Code, r.Name, YesOrDash(r.CanTest), YesOrDash(r.CanApprove), YesOrDash(r.CanUsers),
+                         r.BuiltIn ? QStringLiteral("built in") : QStringLiteral("own"),
+                         QString::number(r.UserCount)});
+        });
         lvRoles->setUpdatesEnabled(true);
         UpdateButtons();
     });

@@ -1,8 +1,10 @@
 #include "ListViews.h"
 
 #include <QHBoxLayout>
+#include <QHash>
 #include <QHeaderView>
 #include <QPalette>
+#include <QSet>
 #include <QStringList>
 #include <QTreeWidget>
 #include <QVBoxLayout>
@@ -86,4 +88,66 @@ QTreeWidgetItem *NewListRow(const QList<TListColumn> &Columns, const QStringList
         if (Columns[C].Right)
             Item->setTextAlignment(C, Qt::AlignRight | Qt::AlignVCenter);
     return Item;
+}
+
+void SetRowTexts(QTreeWidgetItem *Row, const QStringList &Texts)
+{
+    for (int C = 0; C < Texts.size(); ++C)
+        Row->setText(C, Texts[C]);
+}
+
+void SyncListRows(QTreeWidget *List, const QList<TListColumn> &Columns, const QStringList &Keys,
+                  const std::function<void(QTreeWidgetItem *Row, int Index)> &Fill)
+{
+    constexpr int KeyRole = Qt::UserRole + 1;
+    QStringList Unique;
+    Unique.reserve(Keys.size());
+    QHash<QString, int> Seen;
+    for (const QString &K : Keys) {
+        const int N = Seen[K]++;
+        Unique << (N == 0 ? K : K + QChar(0) + QString::number(N));
+    }
+    const QSet<QString> Wanted(Unique.cbegin(), Unique.cend());
+    QHash<QString, QTreeWidgetItem *> Have;
+    QList<int> Gone;
+    for (int I = 0; I < List->topLevelItemCount(); ++I) {
+        const QString K = List->topLevelItem(I)->data(0, KeyRole).toString();
+        if (Wanted.contains(K) && !Have.contains(K))
+            Have.insert(K, List->topLevelItem(I));
+        else
+            Gone << I;
+    }
+    // The view would hand the selection of a row taken out to its neighbour: a row the person did
+    // not choose. When theirs goes, nothing stays selected.
+    for (int I : Gone)
+        if (List->topLevelItem(I) == List->currentItem() || List->topLevelItem(I)->isSelected()) {
+            List->setCurrentItem(nullptr);
+            List->clearSelection();
+            break;
+        }
+    for (auto I = Gone.crbegin(); I != Gone.crend(); ++I)
+        delete List->takeTopLevelItem(*I);
+    QTreeWidgetItem *const Current = List->currentItem();
+    const QList<QTreeWidgetItem *> Selected = List->selectedItems();
+    bool Moved = false;
+    for (int I = 0; I < Unique.size(); ++I) {
+        QTreeWidgetItem *Row = Have.value(Unique[I]);
+        if (!Row) {
+            Row = NewListRow(Columns, {});
+            Row->setData(0, KeyRole, Unique[I]);
+            List->insertTopLevelItem(I, Row);
+        } else if (List->topLevelItem(I) != Row) {
+            // Taken out and put back: the view forgets it was selected, which is restored below.
+            List->insertTopLevelItem(I, List->takeTopLevelItem(List->indexOfTopLevelItem(Row)));
+            Moved = true;
+        }
+        Fill(Row, I);
+    }
+    if (Moved) {
+        List->clearSelection();
+        if (Current)
+            List->setCurrentItem(Current, 0, QItemSelectionModel::NoUpdate);
+        for (QTreeWidgetItem *Row : Selected)
+            Row->setSelected(true);
+    }
 }

@@ -3,6 +3,8 @@
 #include <QList>
 #include <QString>
 
+#include <functional>
+
 class QAbstractItemView;
 class QHeaderView;
 class QTreeWidget;
@@ -33,3 +35,12 @@ void ApplyColumns(QHeaderView *Header, const QList<TListColumn> &Columns);
 int ColumnWidthFor(const QWidget *View, const TListColumn &Column);
 // A row of a list built by NewListView, its cells aligned as their columns.
 QTreeWidgetItem *NewListRow(const QList<TListColumn> &Columns, const QStringList &Texts);
+
+// Writes a row's cells from the first column on.
+void SetRowTexts(QTreeWidgetItem *Row, const QStringList &Texts);
+// Brings a list built by NewListView to Keys, one row per key in that order, in place: a row whose key
+// stays keeps its item, and so the selection, the current row and the scroll position stay with it;
+// other rows are dropped or made. Fill writes row Index's cells (a cell written with the text it has
+// is not redrawn). Keys name rows uniquely; a repeated key is told apart by its occurrence.
+void SyncListRows(QTreeWidget *List, const QList<TListColumn> &Columns, const QStringList &Keys,
+                  const std::function<void(QTreeWidgetItem *Row, int Index)> &Fill);

@@ -251,6 +251,7 @@ void TLiveChart::Clear()
     FChart->removeAllSeries();
     FMarks = nullptr;
     FClassSeries.clear();
+    FReusable.reset();
     FHits = std::make_shared<THitTable>();
     FMarkRows.clear();
     FHasPoints = false;
@@ -319,17 +320,24 @@ void TLiveChart::Build()
     qDeleteAll(FLabels);
     FLabels.clear();
     FMarkPoints.clear();
-    FChart->removeAllSeries();
-    FMarks = nullptr;
-    FClassSeries.clear();
-    UseAxes();
-    FChart->setTitle(PlotTitle(FKind));
-    // Bars and areas have no marker of their own to show in the legend.
-    FChart->legend()->setMarkerShape(FKind == TPlotKind::Rate || FKind == TPlotKind::PerChannel
-                                         ? QLegend::MarkerShapeRectangle
-                                         : QLegend::MarkerShapeFromSeries);
-
     const THitTable &H = *FHits;
+    // The chart makes a graphics item for every point of a new series: on the 2 s reloads only the
+    // points move, so the series stay when the plot, the number of classes and whether it has marks do.
+    const bool Reuse = FKind == TPlotKind::Amplitude && FReusable && *FReusable == H.Classes.size() &&
+                       (FMarks != nullptr) == !FMarkRows.isEmpty();
+    FReusable.reset();
+    if (!Reuse) {
+        FChart->removeAllSeries();
+        FMarks = nullptr;
+        FClassSeries.clear();
+        UseAxes();
+        FChart->setTitle(PlotTitle(FKind));
+        // Bars and areas have no marker of their own to show in the legend.
+        FChart->legend()->setMarkerShape(FKind == TPlotKind::Rate || FKind == TPlotKind::PerChannel
+                                             ? QLegend::MarkerShapeRectangle
+                                             : QLegend::MarkerShapeFromSeries);
+    }
+
     FHasPoints = H.Drawable() > 0;
     FMinX = double(H.MinMs);
     FMaxX = double(H.MaxMs);
@@ -337,15 +345,16 @@ void TLiveChart::Build()
 
     switch (FKind) {
     case TPlotKind::Amplitude:
-        BuildAmplitude();
-        BuildMarks(H.MaxDb + 3);
+        BuildAmplitude(Reuse);
+        BuildMarks(H.MaxDb + 3, Reuse);
+        FReusable = H.Classes.size();
         break;
     case TPlotKind::Cumulative:
         for (const QString &C : H.Classes)
             FChart->addSeries(StepLine(C, ClassColor(C), 2));
         if (!H.Classes.isEmpty())
             FChart->addSeries(StepLine(QStringLiteral("All hits"), Qt::black, 1.5));
-        BuildMarks(0);
+        BuildMarks(0, false);
         break;
     case TPlotKind::Rate:
         for (const QString &C : H.Classes) {
@@ -358,7 +367,7 @@ void TLiveChart::Build()
             Area->setBorderColor(ClassColor(C).darker(120));
             FChart->addSeries(Area);
         }
-        BuildMarks(0);
+        BuildMarks(0, false);
         break;
     case TPlotKind::PerChannel:
         BuildPerChannel();
@@ -369,10 +378,11 @@ void TLiveChart::Build()
     }
 
     if (TimeBased()) {
-        for (QAbstractSeries *S : FChart->series()) {
-            S->attachAxis(FAxisX);
-            S->attachAxis(FAxisY);
-        }
+        for (QAbstractSeries *S : FChart->series())
+            if (!Reuse) {
+                S->attachAxis(FAxisX);
+                S->attachAxis(FAxisY);
+            }
         // A test without hits still shows its (empty) plot with axes.
         FAxisX->setVisible(true);
         FAxisY->setVisible(true);
@@ -384,11 +394,17 @@ void TLiveChart::Build()
     Highlight(FHighlight);
 }
 
-void TLiveChart::BuildAmplitude()
+void TLiveChart::BuildAmplitude(bool Reuse)
 {
     const THitTable &H = *FHits;
     const bool Thin = H.Drawable() > ThinAbove;
-    for (const QString &C : H.Classes) {
+    // Reused series keep the classes' order of first appearance: one may now stand for another class.
+    for (int C = 0; Reuse && C < FClassSeries.size(); ++C)
+        if (FClassSeries[C]->name() != H.Classes[C]) {
+            FClassSeries[C]->setName(H.Classes[C]);
+            FClassSeries[C]->setColor(ClassColor(H.Classes[C]));
+        }
+    for (const QString &C : Reuse ? QStringList() : H.Classes) {
         auto *S = new QScatterSeries;
         S->setName(C);
         S->setMarkerShape(QScatterSeries::MarkerShapeCircle);
@@ -414,21 +430,24 @@ void TLiveChart::BuildAmplitude()
         for (int C = 0; C < FClassSeries.size(); ++C)
             FClassSeries[C]->replace(Points[size_t(C)]);
     }
-    for (QScatterSeries *S : FClassSeries)
-        FChart->addSeries(S);
+    if (!Reuse)
+        for (QScatterSeries *S : FClassSeries)
+            FChart->addSeries(S);
 }
 
-void TLiveChart::BuildMarks(double Y)
+void TLiveChart::BuildMarks(double Y, bool Reuse)
 {
     if (FMarkRows.isEmpty())
         return;
     const THitTable &H = *FHits;
-    FMarks = new QScatterSeries;
-    FMarks->setName("Marks");
-    FMarks->setLightMarker(MarkTriangle());
-    FMarks->setMarkerSize(TriangleSize);
-    FMarks->setColor(Qt::black);
-    FMarks->setBorderColor(Qt::black);
+    if (!Reuse) {
+        FMarks = new QScatterSeries;
+        FMarks->setName("Marks");
+        FMarks->setLightMarker(MarkTriangle());
+        FMarks->setMarkerSize(TriangleSize);
+        FMarks->setColor(Qt::black);
+        FMarks->setBorderColor(Qt::black);
+    }
     FMarkY = Y;
     QList<QPointF> Points;
     for (const TTestMark &M : FMarkRows) {
@@ -469,7 +488,8 @@ void TLiveChart::BuildMarks(double Y)
         FMaxY = std::max(FMaxY, Y);
     }
     FMarks->replace(Points);
-    FChart->addSeries(FMarks);
+    if (!Reuse)
+        FChart->addSeries(FMarks);
 }
 
 void TLiveChart::BuildPerChannel()

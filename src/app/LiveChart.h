@@ -13,6 +13,7 @@
 #include <QString>
 
 #include <memory>
+#include <optional>
 
 class QBarCategoryAxis;
 class QCategoryAxis;
@@ -35,7 +36,8 @@ enum class TPlotKind
 
 // The hits chart of the live view. The amplitude plot has one circle series per hit class, then the
 // "Marks" triangles with their texts above the highest hit; the other plots are built from the same
-// hits. Series are rebuilt on every reload; the visible range is the chart's own state: fitted to the
+// hits. A reload of the amplitude plot with as many classes keeps its series and moves their points;
+// anything else rebuilds them. The visible range is the chart's own state: fitted to the
 // hits until the person zooms or pans, then kept across reloads until they fit again.
 //
 // The time axis reads UTC wall-clock times on round steps; values on it are milliseconds since the
@@ -112,10 +114,10 @@ private:
 
     void Build();
     void UseAxes();
-    void BuildAmplitude();
+    void BuildAmplitude(bool Reuse);
     void BuildPerChannel();
     void BuildDistribution();
-    void BuildMarks(double Y);
+    void BuildMarks(double Y, bool Reuse);
     void Refresh(); // the parts drawn for the visible range
     void RefreshCumulative();
     void RefreshRate();
@@ -144,6 +146,8 @@ private:
     QList<TTestMark> FMarkRows;
     TPlotKind FKind = TPlotKind::Amplitude;
     bool FHasPoints = false;
+    // How many class series the amplitude plot on the chart has, while they may be reused.
+    std::optional<qsizetype> FReusable;
     qreal FMinX = 0, FMaxX = 0, FMinY = 0, FMaxY = 0; // the data's extent on the time plots
     qreal FX0 = 0, FX1 = 1, FY0 = 0, FY1 = 1;         // the visible range
     double FMarkY = 0;

@@ -100,8 +100,11 @@ TEST_F(Certificates, AddRefusesDatesOutOfOrderThenEdits)
     Settle();
     EXPECT_EQ(Cell(Window->lvCerts, "QA-ADD-1", cTitle), "Accreditation (renewed)");
     EXPECT_EQ(Cell(Window->lvCerts, "QA-ADD-1", cState), "Active");
-    EXPECT_TRUE(Window->lvCerts->selectedItems().isEmpty());
-    EXPECT_FALSE(Window->btnCertEdit->isEnabled());
+    // The reload after the edit updates the rows in place: the edited certificate stays selected.
+    const QList<QTreeWidgetItem *> Selected = Window->lvCerts->selectedItems();
+    ASSERT_EQ(Selected.size(), 1);
+    EXPECT_EQ(Selected[0]->text(0), "QA-ADD-1");
+    EXPECT_TRUE(Window->btnCertEdit->isEnabled());
 }
 
 TEST_F(Certificates, AUserWithoutACompanyNamesTheCompany)

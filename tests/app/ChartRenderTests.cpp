@@ -193,6 +193,48 @@ TEST_F(TRenderedChart, TheLegendAndAxesReadAsThePersonExpects)
         EXPECT_TRUE(QRegularExpression("^10:00:[01]\\d$").match(Tick).hasMatch()) << Tick.toStdString();
 }
 
+// The 2 s reloads move the points of the series already on the chart; a reload in which the classes
+// come in another order, or another number of them, must still read like a chart drawn afresh.
+TEST_F(TRenderedChart, AReloadWithTheClassesInAnotherOrderDrawsEachInItsOwnColour)
+{
+    const auto Legend = [this] {
+        QStringList Names;
+        for (QLegendMarker *M : Chart->legend()->markers())
+            Names << M->label();
+        return Names;
+    };
+    Render({Hit("2025-05-01T10:00:00", "crack", 50), Hit("2025-05-01T10:00:30", "leak", 72)},
+           {TTestMark{1, "2025-05-01T10:00:10", "first"}});
+    ASSERT_EQ(Legend(), QStringList({"crack", "leak", "Marks"}));
+
+    // Newer hits: now a leak comes first, and the crack is louder and later.
+    QImage Img = Render({Hit("2025-05-01T10:00:40", "leak", 60), Hit("2025-05-01T10:01:00", "crack", 80),
+                         Hit("2025-05-01T10:01:10", "leak", 55)},
+                        {TTestMark{1, "2025-05-01T10:00:50", "second"}});
+    EXPECT_EQ(Legend(), QStringList({"leak", "crack", "Marks"}));
+    QScatterSeries *Cracks = SeriesNamed("crack");
+    QScatterSeries *Leaks = SeriesNamed("leak");
+    ASSERT_NE(Cracks, nullptr);
+    ASSERT_NE(Leaks, nullptr);
+    ASSERT_EQ(Cracks->count(), 1);
+    ASSERT_EQ(Leaks->count(), 2);
+    EXPECT_EQ(Cracks->at(0).y(), 80);
+    EXPECT_GE(Near(Img, At(Cracks->at(0), Cracks), 1, IsCrackRed), 5);
+    EXPECT_EQ(Near(Img, At(Cracks->at(0), Cracks), 1, IsLeakBlue), 0);
+    EXPECT_GE(Near(Img, At(Leaks->at(1), Leaks), 1, IsLeakBlue), 5);
+    ASSERT_EQ(Live->MarkLabels().size(), 1);
+    EXPECT_EQ(Live->MarkLabels()[0]->text(), "second");
+    ASSERT_EQ(Live->MarksSeries()->count(), 1);
+
+    // A third class and no marks: the chart has three class series and no "Marks".
+    Render({Hit("2025-05-01T10:01:20", "rub", 48), Hit("2025-05-01T10:01:30", "crack", 62),
+            Hit("2025-05-01T10:01:40", "leak", 51)},
+           {});
+    EXPECT_EQ(Legend(), QStringList({"rub", "crack", "leak"}));
+    EXPECT_EQ(Live->MarksSeries(), nullptr);
+    EXPECT_TRUE(Live->MarkLabels().isEmpty());
+}
+
 TEST_F(TRenderedChart, ClearingLeavesAnEmptyChart)
 {
     Render({Hit("2025-05-01T10:00:05", "crack", 48)}, {TTestMark{1, "2025-05-01T10:00:07", "m"}});

@@ -103,6 +103,9 @@ public:
         TServerOptions O;
         O.DataDir = FDir;
         O.SeedPassword = SeedPassword;
+        // Sign-ins and password changes are among the inputs: at the real cost (PBKDF2 with its
+        // allocations under the sanitizers) they would take nearly all of the time.
+        O.PasswordIterations = 1;
         FServer = std::make_unique<TLabServer>(O);
         for (size_t I = 0; I < SeedUsers.size(); ++I) {
             THttpResponse Res = Call(

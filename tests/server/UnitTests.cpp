@@ -56,6 +56,20 @@ TEST(Base64Codec, RoundTripsAndRefusesMalformedText)
     }
 }
 
+TEST(PasswordHash, KeepsItsOwnRoundsAndChecksOnlyTheRightPassword)
+{
+    for (int Rounds : {1, 1000}) {
+        const TPasswordHash H = HashPassword("Right-pass-1", Rounds);
+        EXPECT_EQ(H.Iterations, Rounds);
+        EXPECT_TRUE(CheckPassword("Right-pass-1", H)) << Rounds;
+        EXPECT_FALSE(CheckPassword("Right-pass-2", H)) << Rounds;
+        TPasswordHash Other = H;
+        Other.Iterations = Rounds + 1;
+        EXPECT_FALSE(CheckPassword("Right-pass-1", Other)) << "the stored rounds are the ones used";
+    }
+    EXPECT_NE(HashPassword("same", 1).Hash, HashPassword("same", 1).Hash) << "each hash has its own salt";
+}
+
 TEST(AgentsText, ReadLeniently)
 {
     EXPECT_TRUE(ParseAgents(" * ").All);
@@ -94,6 +108,7 @@ TEST(Options, DefaultsAndRefusals)
     EXPECT_DOUBLE_EQ(O.SessionHours, 0.5);
     EXPECT_EQ(O.Version, "0.4.4");
     EXPECT_EQ(O.MinClient, "0.3.0");
+    EXPECT_EQ(O.PasswordIterations, 100000) << "only an in-process harness lowers the hashing cost";
     EXPECT_EQ(ParseOptions({}).Port, 8470);
     for (std::vector<std::string> Bad : {std::vector<std::string>{"--listen", "8470"},
                                          {"--listen", "h:99999"},

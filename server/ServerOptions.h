@@ -18,7 +18,7 @@ struct TServerOptions
     std::string MinClient = "0.3.0";
     std::string Version = "0.4.4";
     std::string SeedPassword;
-    int Threads = 256;
+    int Threads = 32; // the handler pool; the engine uses at most http_limits::MaxHandlerThreads
     int MaxHitsPerTest = 200000;
     int DelayMs = 0;   // every answer waits this long: a server far away
     int SeedTests = 0; // finished tests added to the demo laboratory at first start

@@ -109,6 +109,9 @@ TEST(Options, DefaultsAndRefusals)
     EXPECT_EQ(O.Version, "0.4.4");
     EXPECT_EQ(O.MinClient, "0.3.0");
     EXPECT_EQ(O.PasswordIterations, 100000) << "only an in-process harness lowers the hashing cost";
+    EXPECT_EQ(O.Threads, 32);
+    EXPECT_EQ(ParseOptions({"--threads", "4"}).Threads, 4);
+    EXPECT_NE(Usage().find("at most 32"), std::string::npos) << "--help names the cap of the handler pool";
     EXPECT_EQ(ParseOptions({}).Port, 8470);
     for (std::vector<std::string> Bad : {std::vector<std::string>{"--listen", "8470"},
                                          {"--listen", "h:99999"},

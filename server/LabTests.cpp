@@ -46,6 +46,7 @@ TTestRecord FromRow(const TStmt &Q)
 
 // A hit in the Events answer with room to spare (about 155 bytes with the simulation's values).
 constexpr size_t BytesPerHit = 176;
+constexpr size_t MaxReserve = 64u * 1024u * 1024u;
 
 // Recording on an Ekovar, starting or stopping, is for the users whose Ekovars list names it.
 void RequireAgent(const TSession &S, int AgentId, const std::string &Company)
@@ -207,7 +208,8 @@ void Events(TLabContext &Ctx, TCall &C)
     // value envelope written in place and the texts read from the row itself, so that the bytes are
     // written once and never copied on their way out.
     TJson J;
-    J.Reserve(static_cast<size_t>(std::clamp(T.Hits, 0, Limit)) * BytesPerHit + 16);
+    // The count is the test's own record, not the rows: beyond a bound the buffer grows as rows come.
+    J.Reserve(std::min(static_cast<size_t>(std::clamp(T.Hits, 0, Limit)) * BytesPerHit + 16, MaxReserve));
     J.Begin().Key("value").BeginArray();
     while (Q.Step())
         J.Begin()

@@ -260,7 +260,10 @@ std::string SeedIfEmpty(TLabDb &LabDb, const TServerOptions &Options)
     std::vector<std::future<TPasswordHash>> Hashes;
     for (size_t I = 0; I < Users.size(); ++I) {
         Passwords.push_back(Options.SeedPassword.empty() ? RandomPassword() : Options.SeedPassword);
-        Hashes.push_back(std::async(std::launch::async, [P = Passwords.back()] { return HashPassword(P); }));
+        Hashes.push_back(
+            std::async(std::launch::async, [P = Passwords.back(), N = Options.PasswordIterations] {
+                return HashPassword(P, N);
+            }));
     }
 
     TTime Now = TClock::now();

@@ -159,10 +159,10 @@ int32_t TCall::QInt32(const char *Name) const
     return N;
 }
 
-void TCall::Object(const std::string &Json)
+void TCall::Object(std::string Json)
 {
     FRes.Status = 200;
-    FRes.SetContent(Json, JsonType);
+    FRes.SetContent(std::move(Json), JsonType);
 }
 
 void TCall::Value(const std::string &JsonValue)

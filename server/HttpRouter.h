@@ -73,7 +73,7 @@ public:
     std::string Header(const char *Name) const { return FReq.HeaderValue(Name); }
     std::string Peer() const { return FReq.RemoteAddr; } // the caller's IP address
 
-    void Object(const std::string &Json);     // one DTO, bare
+    void Object(std::string Json);            // one DTO, bare (or an envelope written in place)
     void Value(const std::string &JsonValue); // a list or scalar in the "value" envelope
     void None();                              // no result
 

@@ -19,8 +19,6 @@ namespace tavrin {
 
 namespace {
 
-constexpr int PasswordIterations = 100000;
-
 std::string RandomBytes(size_t N)
 {
     std::string B(N, '\0');
@@ -58,11 +56,11 @@ int64_t NowMs()
 
 } // namespace
 
-TPasswordHash HashPassword(const std::string &Password)
+TPasswordHash HashPassword(const std::string &Password, int Iterations)
 {
     TPasswordHash H;
     H.Salt = RandomBytes(16);
-    H.Iterations = PasswordIterations;
+    H.Iterations = Iterations;
     H.Hash = Derive(Password, H.Salt, H.Iterations);
     return H;
 }
@@ -285,7 +283,7 @@ TLoginResult TAuth::Login(const std::string &User, const std::string &Password, 
     }
     // An unknown user costs the same hashing time as a known one.
     if (!Found)
-        Derive(Password, std::string(16, 'x'), PasswordIterations);
+        Derive(Password, std::string(16, 'x'), FIterations);
     if (!Found || !CheckPassword(Password, Stored))
         throw EWireError(401, "Unauthorized", "Wrong user name or password.");
     Attempt.Succeeded();

@@ -27,7 +27,7 @@ struct TPasswordHash
 
 constexpr size_t MinPasswordLength = 8;
 
-TPasswordHash HashPassword(const std::string &Password);
+TPasswordHash HashPassword(const std::string &Password, int Iterations);
 bool CheckPassword(const std::string &Password, const TPasswordHash &Stored);
 std::string RandomPassword();
 std::string NewToken();
@@ -109,7 +109,11 @@ private:
 class TAuth
 {
 public:
-    TAuth(TLabDb &Db, double SessionHours) : FDb(Db), FHours(SessionHours) {}
+    // Iterations: the PBKDF2 rounds an unknown user's sign-in spends, as a known one's would.
+    TAuth(TLabDb &Db, double SessionHours, int Iterations)
+        : FDb(Db), FHours(SessionHours), FIterations(Iterations)
+    {
+    }
     // Throws EWireError 401 for a wrong name or password or a disabled user, 429 while the
     // address is in back-off after failed sign-ins.
     TLoginResult Login(const std::string &User, const std::string &Password, const std::string &Address = "");
@@ -121,6 +125,7 @@ public:
 private:
     TLabDb &FDb;
     double FHours;
+    int FIterations;
     TSignInGuard FGuard;
 };
 

@@ -72,6 +72,15 @@ std::string TStmt::Text(int Col) const
              : std::string();
 }
 
+std::string_view TStmt::TextView(int Col) const
+{
+    // The text first: asking for the length before it could convert the value twice.
+    const unsigned char *P = sqlite3_column_text(FS, Col);
+    return P ? std::string_view(reinterpret_cast<const char *>(P),
+                                static_cast<size_t>(sqlite3_column_bytes(FS, Col)))
+             : std::string_view();
+}
+
 std::string TStmt::Blob(int Col) const
 {
     const void *P = sqlite3_column_blob(FS, Col);

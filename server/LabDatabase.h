@@ -6,6 +6,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -39,6 +40,8 @@ public:
     double Double(int Col) const { return sqlite3_column_double(FS, Col); }
     bool IsNull(int Col) const { return sqlite3_column_type(FS, Col) == SQLITE_NULL; }
     std::string Text(int Col) const;
+    // The text in the row itself: valid until the next Step, no copy.
+    std::string_view TextView(int Col) const;
     std::string Blob(int Col) const;
 
 private:

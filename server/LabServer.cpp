@@ -30,7 +30,7 @@ TLabServer::TLabServer(TServerOptions Options)
     }
     ::chmod(Path.c_str(), 0600);
     FCtx.Db = std::make_unique<TLabDb>(Path);
-    FCtx.Auth = std::make_unique<TAuth>(*FCtx.Db, FCtx.Options.SessionHours);
+    FCtx.Auth = std::make_unique<TAuth>(*FCtx.Db, FCtx.Options.SessionHours, FCtx.Options.PasswordIterations);
     FSeedSummary = SeedIfEmpty(*FCtx.Db, FCtx.Options);
 
     FRouter = std::make_unique<TRouter>(*FCtx.Auth, FCtx.Options.MinClient, FCtx.Options.Version);

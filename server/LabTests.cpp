@@ -44,6 +44,10 @@ TTestRecord FromRow(const TStmt &Q)
     return T;
 }
 
+// A hit in the Events answer with room to spare (about 155 bytes with the simulation's values).
+constexpr size_t BytesPerHit = 176;
+constexpr size_t MaxReserve = 64u * 1024u * 1024u;
+
 // Recording on an Ekovar, starting or stopping, is for the users whose Ekovars list names it.
 void RequireAgent(const TSession &S, int AgentId, const std::string &Company)
 {
@@ -194,27 +198,32 @@ void Events(TLabContext &Ctx, TCall &C)
     // Up to every hit a test can hold, so that a client can load a whole test for its plots.
     int Limit = std::clamp(C.QInt32("Limit"), 0, std::max(10000, Ctx.Options.MaxHitsPerTest));
     auto Db = Ctx.Db->Read();
-    VisibleTest(*Db, C.Session, Id);
-    // Newest first, as a live list reads best.
+    const TTestRecord T = VisibleTest(*Db, C.Session, Id);
+    // Newest first, as a live list reads best (the test's index holds its hits in id order: no sort).
     auto Q =
         Db->Query("SELECT time_utc, channel, class, probability, amplitude, peak_khz, rise_us, duration_us "
                   "FROM hits WHERE test_id=?1 ORDER BY id DESC LIMIT ?2");
     Q.Bind(1, Id).Bind(2, Limit);
+    // A whole test answers tens of megabytes: one buffer sized from the test's count up front, the
+    // value envelope written in place and the texts read from the row itself, so that the bytes are
+    // written once and never copied on their way out.
     TJson J;
-    J.BeginArray();
+    // The count is the test's own record, not the rows: beyond a bound the buffer grows as rows come.
+    J.Reserve(std::min(static_cast<size_t>(std::clamp(T.Hits, 0, Limit)) * BytesPerHit + 16, MaxReserve));
+    J.Begin().Key("value").BeginArray();
     while (Q.Step())
         J.Begin()
-            .Field("TimeUtc", Q.Text(0))
+            .Field("TimeUtc", Q.TextView(0))
             .Field("Channel", Q.Int(1))
-            .Field("ClassText", Q.Text(2))
+            .Field("ClassText", Q.TextView(2))
             .Field("Probability", Q.Double(3))
             .Field("AmplitudeDb", Q.Double(4))
             .Field("PeakKHz", Q.Double(5))
             .Field("RiseUs", Q.Double(6))
             .Field("DurationUs", Q.Double(7))
             .End();
-    J.EndArray();
-    C.Value(J.Take());
+    J.EndArray().End();
+    C.Object(J.Take());
 }
 
 void Stop(TLabContext &Ctx, TCall &C)

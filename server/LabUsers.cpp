@@ -169,7 +169,7 @@ void SaveUser(TLabContext &Ctx, TCall &C)
     TPasswordHash H;
     if (IsNew) {
         CheckPassword(Password);
-        H = HashPassword(Password);
+        H = HashPassword(Password, Ctx.Options.PasswordIterations);
     }
     auto Db = Ctx.Db->Write();
     TTransaction Tx(*Db);
@@ -240,7 +240,7 @@ void SetPassword(TLabContext &Ctx, TCall &C)
     B.Only({"Name", "Password"});
     std::string Name = B.Text("Name"), Password = B.Text("Password");
     CheckPassword(Password);
-    TPasswordHash H = HashPassword(Password);
+    TPasswordHash H = HashPassword(Password, Ctx.Options.PasswordIterations);
     auto Db = Ctx.Db->Write();
     TTransaction Tx(*Db);
     TUserRow U = VisibleUser(*Db, C.Session, Name);
@@ -293,7 +293,7 @@ void ChangeMyPassword(TLabContext &Ctx, TCall &C)
     CheckPassword(New);
     if (New == Old)
         throw BadRequest("Choose a new password that differs from the current one.");
-    TPasswordHash H = HashPassword(New);
+    TPasswordHash H = HashPassword(New, Ctx.Options.PasswordIterations);
     auto Db = Ctx.Db->Write();
     TTransaction Tx(*Db);
     Db->Query("UPDATE users SET pw_salt=?2, pw_hash=?3, pw_iter=?4, must_change=0 WHERE name=?1")

@@ -1,5 +1,7 @@
 #include "ServerOptions.h"
 
+#include "HttpEngine.h"
+
 #include <charconv>
 #include <cstdlib>
 #include <fstream>
@@ -110,7 +112,11 @@ std::string Usage()
            ")\n"
            "  --seed-tests N         add N finished tests to the demo laboratory at first start (default 0)\n"
            "  --delay-ms N           wait N ms before every answer, as a server far away would (default 0)\n"
-           "  --threads N            worker threads, one per open connection (default 256)\n"
+           "  --threads N            threads that run the operations (database work) for all connections;\n"
+           "                         at most " +
+           std::to_string(http_limits::MaxHandlerThreads) + " are used (default " +
+           std::to_string(TServerOptions().Threads) +
+           ")\n"
            "  --max-hits N           a simulated test stops recording hits after N (default 200000)\n";
 }
 

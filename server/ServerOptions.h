@@ -5,6 +5,8 @@
 
 namespace tavrin {
 
+constexpr int DefaultPasswordIterations = 100000;
+
 struct TServerOptions
 {
     std::string Host = "127.0.0.1";
@@ -16,10 +18,13 @@ struct TServerOptions
     std::string MinClient = "0.3.0";
     std::string Version = "0.4.4";
     std::string SeedPassword;
-    int Threads = 256;
+    int Threads = 32; // the handler pool; the engine uses at most http_limits::MaxHandlerThreads
     int MaxHitsPerTest = 200000;
     int DelayMs = 0;   // every answer waits this long: a server far away
     int SeedTests = 0; // finished tests added to the demo laboratory at first start
+    // PBKDF2 rounds of every password hashed from now on (stored hashes keep their own). No option
+    // sets it: only an in-process harness that signs in thousands of times lowers it.
+    int PasswordIterations = DefaultPasswordIterations;
 };
 
 // The first server version with the user service and temporary passwords.

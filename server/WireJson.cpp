@@ -2,9 +2,11 @@
 
 #include <rapidjson/encodedstream.h>
 #include <rapidjson/error/en.h>
+#include <rapidjson/internal/dtoa.h>
 #include <rapidjson/memorystream.h>
 #include <rapidjson/reader.h>
 
+#include <charconv>
 #include <cmath>
 #include <cstring>
 
@@ -165,64 +167,6 @@ bool TBody::Bool(const char *Name) const
     return V->GetBool();
 }
 
-TJson &TJson::Begin()
-{
-    FW.StartObject();
-    return *this;
-}
-TJson &TJson::End()
-{
-    FW.EndObject();
-    return *this;
-}
-TJson &TJson::BeginArray()
-{
-    FW.StartArray();
-    return *this;
-}
-TJson &TJson::EndArray()
-{
-    FW.EndArray();
-    return *this;
-}
-TJson &TJson::Key(const char *Name)
-{
-    FW.Key(Name);
-    return *this;
-}
-TJson &TJson::Str(const std::string &V)
-{
-    // Texts echoed from a request (a path, a header) may hold any bytes; the answer stays valid UTF-8.
-    if (IsValidUtf8(V)) {
-        FW.String(V.data(), static_cast<rapidjson::SizeType>(V.size()));
-    } else {
-        std::string Fixed = ValidUtf8(V);
-        FW.String(Fixed.data(), static_cast<rapidjson::SizeType>(Fixed.size()));
-    }
-    return *this;
-}
-TJson &TJson::Int(int64_t V)
-{
-    FW.Int64(V);
-    return *this;
-}
-TJson &TJson::Num(double V)
-{
-    // The writer refuses NaN and infinities; neither has a JSON form.
-    FW.Double(std::isfinite(V) ? V : 0.0);
-    return *this;
-}
-TJson &TJson::Bool(bool V)
-{
-    FW.Bool(V);
-    return *this;
-}
-TJson &TJson::Null()
-{
-    FW.Null();
-    return *this;
-}
-
 namespace {
 
 // Length of the UTF-8 sequence at P (RFC 3629: no overlong forms, no surrogates, nothing above
@@ -260,7 +204,146 @@ size_t Utf8SequenceAt(const unsigned char *P, const unsigned char *End, bool &Va
     return I;
 }
 
+const char HexDigits[] = "0123456789ABCDEF";
+
+// A JSON string of V: '"', '\\' and control characters escaped, everything else as it is, and each
+// ill-formed UTF-8 sequence replaced by U+FFFD. Runs of plain bytes are copied at once.
+void AppendString(std::string &Out, std::string_view V)
+{
+    auto *P = reinterpret_cast<const unsigned char *>(V.data());
+    auto *End = P + V.size();
+    auto *Run = P;
+    auto Flush = [&] { Out.append(reinterpret_cast<const char *>(Run), static_cast<size_t>(P - Run)); };
+    Out += '"';
+    while (P < End) {
+        const unsigned char B = *P;
+        if (B >= 0x80) {
+            bool Valid = true;
+            const size_t N = Utf8SequenceAt(P, End, Valid);
+            if (!Valid) {
+                Flush();
+                Out += "\xEF\xBF\xBD"; // U+FFFD
+                Run = P + N;
+            }
+            P += N;
+            continue;
+        }
+        if (B >= 0x20 && B != '"' && B != '\\') {
+            ++P;
+            continue;
+        }
+        Flush();
+        Out += '\\';
+        switch (B) {
+        case '"':
+        case '\\':
+            Out += static_cast<char>(B);
+            break;
+        case '\b':
+            Out += 'b';
+            break;
+        case '\f':
+            Out += 'f';
+            break;
+        case '\n':
+            Out += 'n';
+            break;
+        case '\r':
+            Out += 'r';
+            break;
+        case '\t':
+            Out += 't';
+            break;
+        default:
+            Out += "u00";
+            Out += HexDigits[B >> 4];
+            Out += HexDigits[B & 0xF];
+        }
+        Run = ++P;
+    }
+    Flush();
+    Out += '"';
+}
+
 } // namespace
+
+void TJson::Open(char C)
+{
+    Separate();
+    FOut += C;
+    FNeedComma = false;
+}
+void TJson::Close(char C)
+{
+    FOut += C;
+    FNeedComma = true;
+}
+TJson &TJson::Begin()
+{
+    Open('{');
+    return *this;
+}
+TJson &TJson::End()
+{
+    Close('}');
+    return *this;
+}
+TJson &TJson::BeginArray()
+{
+    Open('[');
+    return *this;
+}
+TJson &TJson::EndArray()
+{
+    Close(']');
+    return *this;
+}
+TJson &TJson::Key(std::string_view Name)
+{
+    Separate();
+    AppendString(FOut, Name);
+    FOut += ':';
+    FNeedComma = false;
+    return *this;
+}
+TJson &TJson::Str(std::string_view V)
+{
+    // Texts echoed from a request (a path, a header) or stored by older versions may hold any bytes;
+    // the answer stays valid UTF-8.
+    Separate();
+    AppendString(FOut, V);
+    return *this;
+}
+TJson &TJson::Int(int64_t V)
+{
+    Separate();
+    char Buf[24];
+    const auto R = std::to_chars(Buf, Buf + sizeof Buf, V);
+    FOut.append(Buf, static_cast<size_t>(R.ptr - Buf));
+    return *this;
+}
+TJson &TJson::Num(double V)
+{
+    Separate();
+    // NaN and infinities have no JSON form. rapidjson's own digits, not the shortest form that
+    // std::to_chars gives: they differ now and then (0.1 + 0.2), and answers keep their bytes.
+    char Buf[32];
+    const char *End = rapidjson::internal::dtoa(std::isfinite(V) ? V : 0.0, Buf);
+    FOut.append(Buf, static_cast<size_t>(End - Buf));
+    return *this;
+}
+TJson &TJson::Bool(bool V)
+{
+    Separate();
+    FOut += V ? "true" : "false";
+    return *this;
+}
+TJson &TJson::Null()
+{
+    Separate();
+    FOut += "null";
+    return *this;
+}
 
 bool IsValidUtf8(const std::string &Text)
 {

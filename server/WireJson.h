@@ -1,13 +1,12 @@
 #pragma once
 
 #include <rapidjson/document.h>
-#include <rapidjson/stringbuffer.h>
-#include <rapidjson/writer.h>
 
 #include <cstdint>
 #include <initializer_list>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 
 namespace tavrin {
 
@@ -49,31 +48,51 @@ private:
     rapidjson::Document FDoc;
 };
 
-// Compact JSON writer over a string buffer.
+// Compact JSON writer straight into one string. Its bytes are those clients have always read: numbers
+// in rapidjson's forms and digits (100.0, 1e21), "\u001F"-style escapes for control characters, "/"
+// and non-ASCII text as they are; text that is not valid UTF-8 is repaired on the way.
 class TJson
 {
 public:
+    // For a large answer whose size is known roughly: one allocation instead of a growing buffer.
+    void Reserve(size_t Bytes) { FOut.reserve(Bytes); }
     TJson &Begin();
     TJson &End();
     TJson &BeginArray();
     TJson &EndArray();
-    TJson &Key(const char *Name);
-    TJson &Str(const std::string &V);
+    TJson &Key(std::string_view Name);
+    TJson &Str(std::string_view V);
     TJson &Int(int64_t V);
     TJson &Num(double V);
     TJson &Bool(bool V);
     TJson &Null();
-    TJson &Field(const char *Name, const std::string &V) { return Key(Name).Str(V); }
+    TJson &Field(const char *Name, std::string_view V) { return Key(Name).Str(V); }
     TJson &Field(const char *Name, const char *V) { return Key(Name).Str(V); }
     TJson &Field(const char *Name, int64_t V) { return Key(Name).Int(V); }
     TJson &Field(const char *Name, int V) { return Key(Name).Int(V); }
     TJson &Field(const char *Name, double V) { return Key(Name).Num(V); }
     TJson &Field(const char *Name, bool V) { return Key(Name).Bool(V); }
-    std::string Take() const { return std::string(FBuf.GetString(), FBuf.GetSize()); }
+    // The text written so far, moved out: the writer is empty afterwards.
+    std::string Take()
+    {
+        std::string Out;
+        Out.swap(FOut);
+        FNeedComma = false;
+        return Out;
+    }
 
 private:
-    rapidjson::StringBuffer FBuf;
-    rapidjson::Writer<rapidjson::StringBuffer> FW{FBuf};
+    void Separate()
+    {
+        if (FNeedComma)
+            FOut += ',';
+        FNeedComma = true;
+    }
+    void Open(char C);
+    void Close(char C);
+    std::string FOut;
+    // A value or a closed container was just written, so whatever comes next in it needs a comma.
+    bool FNeedComma = false;
 };
 
 std::string ErrorBody(const std::string &Code, const std::string &Message);

@@ -214,6 +214,20 @@ std::vector<double> ScriptedFrames(TfrmCorvane &W)
     return Frames;
 }
 
+// LoadWholeTest only starts the read (the answer is fetched and decoded on the connection's worker):
+// from the click until the new hits table is in the chart and painted. False when it never came.
+bool LoadWholeTestAndWait(TfrmCorvane &W)
+{
+    const hitplots::THitTable *Before = &W.LiveChart()->Hits();
+    QElapsedTimer Limit;
+    Limit.start();
+    W.LoadWholeTest();
+    while (&W.LiveChart()->Hits() == Before && Limit.elapsed() < 120000)
+        QApplication::processEvents(QEventLoop::AllEvents, 5);
+    W.FChartView->viewport()->repaint();
+    return &W.LiveChart()->Hits() != Before;
+}
+
 bool SelectTest(TfrmCorvane &W)
 {
     for (int I = 0; I < W.Tests().size(); ++I)
@@ -279,8 +293,10 @@ int main(int argc, char **argv)
         const QDir Out(QString::fromLocal8Bit(argv[2]));
         W.resize(1400, 860);
         App.processEvents();
-        W.LoadWholeTest();
-        App.processEvents();
+        if (!LoadWholeTestAndWait(W)) {
+            std::fprintf(stderr, "the whole test was not shown\n");
+            return 1;
+        }
         for (int I = 0; I < W.cbPlot->count(); ++I) {
             W.cbPlot->setCurrentIndex(I);
             for (int K = 0; K < 5; ++K)
@@ -321,10 +337,12 @@ int main(int argc, char **argv)
             W.LiveChart()->Show(Table, {});
             W.FChartView->viewport()->repaint();
         }));
-        Whole.push_back(Ms([&] {
-            W.LoadWholeTest();
-            W.FChartView->viewport()->repaint();
-        }));
+        bool Shown = false;
+        Whole.push_back(Ms([&] { Shown = LoadWholeTestAndWait(W); }));
+        if (!Shown) {
+            std::fprintf(stderr, "the whole test was not shown\n");
+            return 1;
+        }
     }
     std::printf(
         "whole test of %lld hits: load+decode (bare Events call) %.0f ms, prepare for the plots %.0f ms, "
@@ -411,10 +429,12 @@ int main(int argc, char **argv)
             Rows = Canned.Conn()->TestService().Events(C, std::numeric_limits<qint32>::max(), Total);
         }));
         Rec.Push(TRecordingServer::Json(Body));
-        CannedWhole.push_back(Ms([&] {
-            Canned.LoadWholeTest();
-            Canned.FChartView->viewport()->repaint();
-        }));
+        bool Shown = false;
+        CannedWhole.push_back(Ms([&] { Shown = LoadWholeTestAndWait(Canned); }));
+        if (!Shown) {
+            std::fprintf(stderr, "the canned whole test was not shown\n");
+            return 1;
+        }
     }
     std::printf("the same %lld hits (%.1f MB) from a server that answers at once: load+decode %.0f ms; "
                 "LoadWholeTest to the painted chart %.0f ms; target under 1000 ms (medians of 3)\n",

@@ -1,6 +1,7 @@
 // libFuzzer over the demo server's whole request path: any bytes as one request to the router with every
-// real operation registered, over a scratch laboratory made once per process. Every answer has a status,
-// and a JSON answer is well-formed JSON in valid UTF-8; an error answer names its code.
+// real operation registered, over a scratch laboratory (seeded once per process; a fresh copy of it when
+// inputs have changed a seeded user or written a lot). Every answer has a status, and a JSON answer is
+// well-formed JSON in valid UTF-8; an error answer names its code.
 //
 // Input: the first byte chooses the caller (no session, a session of one of the seeded users, or an
 // unknown token); then, one per line, the method, the target (path and query) and headers
@@ -11,6 +12,10 @@
 #include "ServerOptions.h"
 
 #include <rapidjson/document.h>
+#include <rapidjson/encodedstream.h>
+#include <rapidjson/memorystream.h>
+#include <rapidjson/reader.h>
+#include <sqlite3.h>
 
 #include <stdlib.h>
 
@@ -82,6 +87,17 @@ rapidjson::Document Parsed(const std::string &Body)
     return D;
 }
 
+// Whether Body is one well-formed JSON text, read without building a document: most answers need
+// no more, and a document of a large one costs more than the call that made it.
+bool WellFormed(const std::string &Body)
+{
+    rapidjson::MemoryStream Bytes(Body.data(), Body.size());
+    rapidjson::EncodedInputStream<rapidjson::UTF8<>, rapidjson::MemoryStream> In(Bytes);
+    rapidjson::BaseReaderHandler<> Ignore;
+    rapidjson::Reader R;
+    return !R.Parse<rapidjson::kParseIterativeFlag>(In, Ignore).IsError();
+}
+
 std::string Member(const rapidjson::Value &V, const char *Name)
 {
     if (!V.IsObject())
@@ -90,6 +106,53 @@ std::string Member(const rapidjson::Value &V, const char *Name)
     return It != V.MemberEnd() && It->value.IsString() ? It->value.GetString() : std::string();
 }
 
+// A fresh folder for a scratch laboratory: in memory where the system offers it, since the
+// database's writes and syncs are a good part of what an input costs, and nothing needs to last.
+std::string ScratchFolder()
+{
+    std::error_code Ec;
+    const std::filesystem::path Root =
+        std::filesystem::is_directory("/dev/shm", Ec) ? "/dev/shm" : std::filesystem::temp_directory_path();
+    std::string Path = (Root / "tavrin-fuzz-XXXXXX").string();
+    FUZZ_CHECK(::mkdtemp(Path.data()) != nullptr);
+    return Path;
+}
+
+// Seeding a laboratory (its tests with their hits, certificates and approvals) costs more than
+// hundreds of inputs: the first one seeded is kept, and every later laboratory starts as a copy.
+class TSeededCopy
+{
+public:
+    ~TSeededCopy()
+    {
+        std::error_code Ec;
+        if (!FDir.empty())
+            std::filesystem::remove_all(FDir, Ec);
+    }
+    // Whether there is a copy to start from; if so, it is now the database in DataDir.
+    bool CopyInto(const std::string &DataDir) const
+    {
+        return !FFile.empty() && std::filesystem::copy_file(FFile, DataDir + "/tavrin-demo.db");
+    }
+    // Keeps the database of a laboratory just seeded (before anyone signed in: no sessions in it).
+    void Keep(const std::string &DataDir)
+    {
+        FDir = ScratchFolder();
+        const std::string File = FDir + "/seeded.db";
+        sqlite3 *Db = nullptr;
+        FUZZ_CHECK(sqlite3_open((DataDir + "/tavrin-demo.db").c_str(), &Db) == SQLITE_OK);
+        FUZZ_CHECK(sqlite3_exec(Db, ("VACUUM INTO '" + File + "'").c_str(), nullptr, nullptr, nullptr) ==
+                   SQLITE_OK);
+        sqlite3_close(Db);
+        FFile = File;
+    }
+
+private:
+    std::string FDir, FFile;
+};
+
+TSeededCopy Seeded;
+
 // A laboratory of its own in a fresh temporary folder: the server without its listener or simulation,
 // and a session of every seeded user, signed in the way a client does.
 class TLab
@@ -97,25 +160,23 @@ class TLab
 public:
     TLab()
     {
-        std::string Template = (std::filesystem::temp_directory_path() / "tavrin-fuzz-XXXXXX").string();
-        FUZZ_CHECK(::mkdtemp(Template.data()) != nullptr);
-        FDir = Template;
+        FDir = ScratchFolder();
+        const bool Copied = Seeded.CopyInto(FDir);
         TServerOptions O;
         O.DataDir = FDir;
         O.SeedPassword = SeedPassword;
+        // Sign-ins and password changes are among the inputs: at the real cost (PBKDF2 with its
+        // allocations under the sanitizers) they would take nearly all of the time.
+        O.PasswordIterations = 1;
         FServer = std::make_unique<TLabServer>(O);
+        if (!Copied)
+            Seeded.Keep(FDir);
         for (size_t I = 0; I < SeedUsers.size(); ++I) {
-            THttpResponse Res = Call(
-                "POST", "/LabAuth/Login/",
-                std::string("{\"User\":\"") + SeedUsers[I] + "\",\"Password\":\"" + SeedPassword + "\"}", "");
-            const rapidjson::Document D = Parsed(Res.Body);
-            FTokens[I] = Member(D, "Token");
-            if (Res.Status != 200 || FTokens[I].empty()) {
-                std::fprintf(stderr, "signing in %s failed: %d %s\n", SeedUsers[I], Res.Status,
-                             Res.Body.c_str());
+            FTokens[I] = SignIn(I, FRoles[I]);
+            if (FTokens[I].empty()) {
+                std::fprintf(stderr, "signing in %s failed\n", SeedUsers[I]);
                 std::abort();
             }
-            FRoles[I] = Member(D, "Role");
         }
     }
     ~TLab()
@@ -128,16 +189,22 @@ public:
     TRouter &Router() { return FServer->Router(); }
     const std::string &Token(size_t I) const { return FTokens[I]; }
 
-    // Whether every session still signs in its user with the role it began with: an operation may have
-    // ended it, disabled or deleted its user or given another role, and then the inputs that choose it
-    // would no longer test what they say.
-    bool Intact()
+    // Whether every session signs in its user with the role it began with, once the sessions an
+    // operation ended (a sign-out, say) are signed in again. An operation may also have disabled or
+    // deleted a user, changed its password or given it another role: then the inputs that choose it
+    // would no longer test what they say, and only a fresh laboratory will do.
+    bool Repair()
     {
         for (size_t I = 0; I < SeedUsers.size(); ++I) {
             THttpResponse Res = Call("GET", "/LabInfo/Info/", "", FTokens[I]);
             const rapidjson::Document D = Parsed(Res.Body);
-            if (Member(D, "User") != SeedUsers[I] || Member(D, "Role") != FRoles[I])
+            if (Member(D, "User") == SeedUsers[I] && Member(D, "Role") == FRoles[I])
+                continue;
+            std::string Role;
+            std::string Token = SignIn(I, Role);
+            if (Token.empty() || Role != FRoles[I])
                 return false;
+            FTokens[I] = Token;
         }
         return true;
     }
@@ -145,6 +212,17 @@ public:
     int Writes = 0;
 
 private:
+    // The token of a new session of the seeded user I ("" when the sign-in fails), and its role.
+    std::string SignIn(size_t I, std::string &Role)
+    {
+        THttpResponse Res = Call(
+            "POST", "/LabAuth/Login/",
+            std::string("{\"User\":\"") + SeedUsers[I] + "\",\"Password\":\"" + SeedPassword + "\"}", "");
+        const rapidjson::Document D = Parsed(Res.Body);
+        Role = Member(D, "Role");
+        return Res.Status == 200 ? Member(D, "Token") : std::string();
+    }
+
     THttpResponse Call(const std::string &Method, const std::string &Target, const std::string &Body,
                        const std::string &Token)
     {
@@ -216,8 +294,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *Data, std::size_t Size
     FUZZ_CHECK(Res.Status != 204 || Res.Body.empty());
     if (IsJsonType(Res.ContentType) && !Res.Body.empty()) {
         FUZZ_CHECK(IsUtf8(Res.Body));
-        const rapidjson::Document D = Parsed(Res.Body);
-        FUZZ_CHECK(!D.HasParseError());
+        FUZZ_CHECK(WellFormed(Res.Body));
     }
     if (Res.Status >= 400) {
         // The client reads every failure from this shape; anything else reaches the user as noise.
@@ -227,7 +304,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *Data, std::size_t Size
         FUZZ_CHECK(!Member(D["error"], "code").empty());
     }
 
-    if (Req.Method == "POST" && Res.Status < 300 && (++Lab->Writes >= WritesPerLab || !Lab->Intact())) {
+    if (Req.Method == "POST" && Res.Status < 300 && (++Lab->Writes >= WritesPerLab || !Lab->Repair())) {
         Lab.reset();
         Lab = std::make_unique<TLab>();
     }

@@ -1,8 +1,14 @@
 #include "LabSuite.h"
 
+#include <sqlite3.h>
+
 #include <chrono>
+#include <limits>
+#include <memory>
 #include <set>
+#include <stdexcept>
 #include <thread>
+#include <vector>
 
 namespace {
 
@@ -381,6 +387,101 @@ TEST(SlowServer, DelayMsHoldsEveryAnswerThatLong)
         EXPECT_EQ(Status, 200) << What;
         EXPECT_GE(Ms.count(), 250) << What;
     }
+}
+
+} // namespace
+
+namespace {
+
+struct TStoredHit
+{
+    std::string Time;
+    int64_t Channel;
+    std::string Class;
+    double Probability, Amplitude, PeakKHz, RiseUs, DurationUs;
+};
+
+// A stopped test of the first company holding Hits (oldest first), written straight into the server's
+// database as a recorder would have left it; its id.
+int64_t StoreTest(const TDemoServer &Server, const std::vector<TStoredHit> &Hits)
+{
+    sqlite3 *Db = nullptr;
+    auto Ok = [&](int Rc) {
+        if (Rc != SQLITE_OK && Rc != SQLITE_DONE)
+            throw std::runtime_error(std::string("storing the test: ") + sqlite3_errmsg(Db));
+    };
+    Ok(sqlite3_open((Server.DataDir() + "/tavrin-demo.db").c_str(), &Db));
+    std::unique_ptr<sqlite3, int (*)(sqlite3 *)> Close(Db, sqlite3_close);
+    sqlite3_busy_timeout(Db, 10000);
+    Ok(sqlite3_exec(Db,
+                    "INSERT INTO tests(company, agent_id, title, object_name, operator_name, started_utc, "
+                    "stopped_utc, status) SELECT company, 101, 'Exact', 'V-1', 'lab', '2025-05-01 08:00:00', "
+                    "'2025-05-01 09:00:00', 'stopped' FROM agents WHERE id=101",
+                    nullptr, nullptr, nullptr));
+    const int64_t Id = sqlite3_last_insert_rowid(Db);
+    sqlite3_stmt *Ins = nullptr;
+    Ok(sqlite3_prepare_v2(
+        Db,
+        "INSERT INTO hits(test_id, time_utc, channel, class, probability, amplitude, peak_khz, "
+        "rise_us, duration_us) VALUES(?1,?2,?3,?4,?5,?6,?7,?8,?9)",
+        -1, &Ins, nullptr));
+    std::unique_ptr<sqlite3_stmt, int (*)(sqlite3_stmt *)> Finalize(Ins, sqlite3_finalize);
+    for (const TStoredHit &H : Hits) {
+        sqlite3_bind_int64(Ins, 1, Id);
+        sqlite3_bind_text(Ins, 2, H.Time.data(), static_cast<int>(H.Time.size()), SQLITE_STATIC);
+        sqlite3_bind_int64(Ins, 3, H.Channel);
+        sqlite3_bind_text(Ins, 4, H.Class.data(), static_cast<int>(H.Class.size()), SQLITE_STATIC);
+        const double Numbers[] = {H.Probability, H.Amplitude, H.PeakKHz, H.RiseUs, H.DurationUs};
+        for (int I = 0; I < 5; ++I)
+            sqlite3_bind_double(Ins, 5 + I, Numbers[I]);
+        Ok(sqlite3_step(Ins));
+        sqlite3_reset(Ins);
+    }
+    return Id;
+}
+
+// Clients parse the hits list field by field and compare answers across server versions, so its bytes
+// are pinned: field order, number forms, escapes and the repair of stored bytes that are not UTF-8.
+TEST(EventsAnswer, KeepsItsExactBytesNewestFirst)
+{
+    using namespace std::string_literals;
+    TDemoServer Server({Pw, {}});
+    const double Inf = std::numeric_limits<double>::infinity();
+    const int64_t Id = StoreTest(
+        Server, {
+                    {"2025-05-01 08:00:00.125", 1, "crack", 0.93, 87.5, 150.3, 12, 640},
+                    {"2025-05-01 08:00:01.000", 2, "q\" b\\ s/ t\t n\n r\r f\f bs\b bel\x07 us\x1f del\x7f",
+                     0.1, 0.1 + 0.2, 1e21, 1e-7, -0.0},
+                    {"\xC3\x96lriss \xE2\x82\xAC \xF0\x9D\x84\x9E", 2147483647,
+                     "bad \xFF lead \xC3( cut \xE2\x82 surrogate \xED\xA0\x80 nul\0end"s, 5e-324,
+                     1.7976931348623157e308, 123456789.125, 100, Inf},
+                });
+    TLabApi Api(Server);
+    ASSERT_EQ(Api.Login("lab", Pw).Status, 200);
+    const std::string Q = "/LabTests/Events/?TestId=" + std::to_string(Id);
+
+    const TReply All = Api.Get(Q + "&Limit=10");
+    ASSERT_EQ(All.Status, 200) << All.Body;
+    EXPECT_EQ(All.ContentType, "application/json");
+    // Stored bytes that are not UTF-8 become U+FFFD; infinities (no JSON form) become 0.0.
+    const std::string Newest =
+        "{\"TimeUtc\":\"\xC3\x96lriss \xE2\x82\xAC \xF0\x9D\x84\x9E\",\"Channel\":2147483647,"
+        "\"ClassText\":\"bad \xEF\xBF\xBD lead \xEF\xBF\xBD( cut \xEF\xBF\xBD surrogate "
+        "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD nul\\u0000end\",\"Probability\":5e-324,"
+        "\"AmplitudeDb\":1.7976931348623157e308,\"PeakKHz\":123456789.125,\"RiseUs\":100.0,"
+        "\"DurationUs\":0.0}";
+    // 0.1 + 0.2 keeps the writer's own digits (...07), not the shortest form (...04).
+    const std::string Middle = "{\"TimeUtc\":\"2025-05-01 08:00:01.000\",\"Channel\":2,"
+                               "\"ClassText\":\"q\\\" b\\\\ s/ t\\t n\\n r\\r f\\f bs\\b bel\\u0007 "
+                               "us\\u001F del\x7F\",\"Probability\":0.1,\"AmplitudeDb\":0.30000000000000007,"
+                               "\"PeakKHz\":1e21,\"RiseUs\":1e-7,\"DurationUs\":0.0}";
+    const std::string Oldest =
+        "{\"TimeUtc\":\"2025-05-01 08:00:00.125\",\"Channel\":1,\"ClassText\":\"crack\","
+        "\"Probability\":0.93,\"AmplitudeDb\":87.5,\"PeakKHz\":150.3,\"RiseUs\":12.0,"
+        "\"DurationUs\":640.0}";
+    EXPECT_EQ(All.Body, "{\"value\":[" + Newest + "," + Middle + "," + Oldest + "]}");
+    EXPECT_EQ(Api.Get(Q + "&Limit=1").Body, "{\"value\":[" + Newest + "]}");
+    EXPECT_EQ(Api.Get(Q + "&Limit=0").Body, "{\"value\":[]}");
 }
 
 } // namespace

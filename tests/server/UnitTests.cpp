@@ -4,12 +4,21 @@
 #include "LabQms.h"
 #include "ServerOptions.h"
 #include "TextUtil.h"
+#include "WireJson.h"
 
 #include <gtest/gtest.h>
+#include <rapidjson/stringbuffer.h>
+#include <rapidjson/writer.h>
 
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <limits>
+#include <random>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -45,6 +54,20 @@ TEST(Base64Codec, RoundTripsAndRefusesMalformedText)
     for (const char *Bad : {"Zm8", "Zm8=Zm8=", "Zm=8", "Z===", "Zm 8", "Zm8\n"}) {
         EXPECT_FALSE(Base64Decode(Bad, Out)) << Bad;
     }
+}
+
+TEST(PasswordHash, KeepsItsOwnRoundsAndChecksOnlyTheRightPassword)
+{
+    for (int Rounds : {1, 1000}) {
+        const TPasswordHash H = HashPassword("Right-pass-1", Rounds);
+        EXPECT_EQ(H.Iterations, Rounds);
+        EXPECT_TRUE(CheckPassword("Right-pass-1", H)) << Rounds;
+        EXPECT_FALSE(CheckPassword("Right-pass-2", H)) << Rounds;
+        TPasswordHash Other = H;
+        Other.Iterations = Rounds + 1;
+        EXPECT_FALSE(CheckPassword("Right-pass-1", Other)) << "the stored rounds are the ones used";
+    }
+    EXPECT_NE(HashPassword("same", 1).Hash, HashPassword("same", 1).Hash) << "each hash has its own salt";
 }
 
 TEST(AgentsText, ReadLeniently)
@@ -85,6 +108,10 @@ TEST(Options, DefaultsAndRefusals)
     EXPECT_DOUBLE_EQ(O.SessionHours, 0.5);
     EXPECT_EQ(O.Version, "0.4.4");
     EXPECT_EQ(O.MinClient, "0.3.0");
+    EXPECT_EQ(O.PasswordIterations, 100000) << "only an in-process harness lowers the hashing cost";
+    EXPECT_EQ(O.Threads, 32);
+    EXPECT_EQ(ParseOptions({"--threads", "4"}).Threads, 4);
+    EXPECT_NE(Usage().find("at most 32"), std::string::npos) << "--help names the cap of the handler pool";
     EXPECT_EQ(ParseOptions({}).Port, 8470);
     for (std::vector<std::string> Bad : {std::vector<std::string>{"--listen", "8470"},
                                          {"--listen", "h:99999"},
@@ -276,6 +303,151 @@ TEST(Options, TheSeedPasswordComesFromTheFlagTheFileOrTheEnvironment)
                                          {"--seed-tests", "-5"},
                                          {"--seed-tests", "many"}})
         EXPECT_THROW(ParseOptions(Bad), std::invalid_argument) << Bad[0] << " " << Bad[1];
+}
+
+} // namespace
+
+namespace {
+
+// rapidjson's Writer wrote every answer before TJson took over; clients compare answers across
+// versions, so each value must come out byte for byte as it did.
+template <class TWrite, class TReference>
+void ExpectSameBytes(TWrite Write, TReference Reference, const std::string &What)
+{
+    TJson J;
+    J.BeginArray();
+    Write(J);
+    J.EndArray();
+    rapidjson::StringBuffer Buf;
+    rapidjson::Writer<rapidjson::StringBuffer> W(Buf);
+    W.StartArray();
+    Reference(W);
+    W.EndArray();
+    EXPECT_EQ(J.Take(), std::string(Buf.GetString(), Buf.GetSize())) << What;
+}
+
+TEST(JsonWriter, TextsComeOutAsRapidjsonWroteThemAfterTheUtf8Repair)
+{
+    using namespace std::string_literals;
+    std::vector<std::string> Texts = {
+        "",
+        "plain text",
+        "\"quoted\" \\ back/slash",
+        "nul\0inside"s,
+        "\x7f",
+        "caf\xC3\xA9 \xE2\x82\xAC \xF0\x9D\x84\x9E",
+        "\xFF",
+        "\xC3",
+        "\xC3(",
+        "\xE2\x82",
+        "\xE2\x82(",
+        "\xED\xA0\x80",
+        "\xF4\x90\x80\x80",
+        "\xC0\xAF",
+        "\xE0\x80\xAF",
+        "\xF0\x8F\xBF\xBF",
+        "\xF8\x88\x80\x80\x80",
+        "tail \xF0\x9D\x84",
+    };
+    for (int B = 0; B < 256; ++B)
+        Texts.push_back("<"s + static_cast<char>(B) + ">");
+    // Short random texts over bytes that matter to the escaper and the repair.
+    const std::string Alphabet = "a\"\\/\n\x01\x1f\x7f\x80\xBF\xC2\xC3\xE0\xED\xEF\xF0\xF4\xFF"s + '\0';
+    std::mt19937 Rng(7);
+    for (int I = 0; I < 5000; ++I) {
+        std::string T;
+        for (size_t N = Rng() % 10; N > 0; --N)
+            T += Alphabet[Rng() % Alphabet.size()];
+        Texts.push_back(T);
+    }
+    for (const std::string &T : Texts) {
+        ExpectSameBytes([&](TJson &J) { J.Str(T).Begin().Key(T).Null().End(); },
+                        [&](auto &W) {
+                            const std::string Fixed = ValidUtf8(T);
+                            const auto N = static_cast<rapidjson::SizeType>(Fixed.size());
+                            W.String(Fixed.data(), N);
+                            W.StartObject();
+                            W.Key(Fixed.data(), N);
+                            W.Null();
+                            W.EndObject();
+                        },
+                        T);
+    }
+}
+
+TEST(JsonWriter, NumbersComeOutInRapidjsonsFormsAndDigits)
+{
+    std::vector<double> Doubles = {0.0,
+                                   -0.0,
+                                   1.0,
+                                   -1.0,
+                                   100.0,
+                                   0.1,
+                                   0.1 + 0.2,
+                                   1e21,
+                                   1e20,
+                                   1e-7,
+                                   1e-6,
+                                   123456.789,
+                                   5e-324,
+                                   2.2250738585072014e-308,
+                                   1.7976931348623157e308,
+                                   std::numeric_limits<double>::infinity(),
+                                   -std::numeric_limits<double>::infinity(),
+                                   std::numeric_limits<double>::quiet_NaN(),
+                                   87.5,
+                                   9007199254740993.0};
+    std::mt19937_64 Rng(11);
+    for (int I = 0; I < 20000; ++I) {
+        uint64_t Bits = Rng();
+        double D;
+        std::memcpy(&D, &Bits, sizeof D);
+        Doubles.push_back(D);
+        // And the values hits carry: a few decimals in a small range.
+        Doubles.push_back(std::round(static_cast<double>(Rng() % 10000000) / 100.0) / 10.0);
+    }
+    for (double D : Doubles) {
+        char Name[40];
+        std::snprintf(Name, sizeof Name, "%.17g", D);
+        // The former writer refused NaN and infinities; they were written as 0.0 before it saw them.
+        ExpectSameBytes([&](TJson &J) { J.Num(D); }, [&](auto &W) { W.Double(std::isfinite(D) ? D : 0.0); },
+                        Name);
+    }
+    for (int64_t I : {int64_t{0}, int64_t{-1}, int64_t{42}, std::numeric_limits<int64_t>::min(),
+                      std::numeric_limits<int64_t>::max()})
+        ExpectSameBytes([&](TJson &J) { J.Int(I); }, [&](auto &W) { W.Int64(I); }, std::to_string(I));
+}
+
+TEST(JsonWriter, SeparatesMembersAndElementsAtEveryDepthAndStartsAfreshAfterTake)
+{
+    TJson J;
+    J.Begin()
+        .Key("a")
+        .BeginArray()
+        .EndArray()
+        .Key("b")
+        .Begin()
+        .End()
+        .Key("c")
+        .BeginArray()
+        .Int(1)
+        .Begin()
+        .Field("d", true)
+        .Key("e")
+        .Null()
+        .End()
+        .BeginArray()
+        .BeginArray()
+        .EndArray()
+        .EndArray()
+        .Str("f")
+        .EndArray()
+        .Field("g", false)
+        .End();
+    EXPECT_EQ(J.Take(), R"({"a":[],"b":{},"c":[1,{"d":true,"e":null},[[]],"f"],"g":false})");
+    J.BeginArray().Int(2).EndArray();
+    EXPECT_EQ(J.Take(), "[2]") << "no comma left over from the taken text";
+    EXPECT_EQ(J.Take(), "");
 }
 
 } // namespace

@@ -101,6 +101,8 @@ struct TApproval
     QString RevisedUtc;
     QString RevisedBy;
     QString RevisedReason;
+    // What the approver concluded; empty from a server that does not say.
+    QString Conclusion;
 };
 
 struct TApproveRequest

@@ -1,5 +1,7 @@
 #include "TestsModel.h"
 
+#include "TestsFilter.h"
+
 #include <QHash>
 #include <QLocale>
 
@@ -39,9 +41,37 @@ TTestsModel::TTestsModel(QList<TTestRow> &Rows, TStatusFn Status, QObject *Paren
 
 void TTestsModel::Reset()
 {
+    ResetWith({});
+}
+
+void TTestsModel::ResetWith(QList<QString> Keys)
+{
     beginResetModel();
     FCount = int(FRows.size());
+    FKeys = Keys.size() == FCount ? std::move(Keys) : QList<QString>(FCount);
     endResetModel();
+}
+
+QList<QString> TTestsModel::SearchKeys(const QList<TTestRow> &Rows, const TStatusFn &Status)
+{
+    QList<QString> Keys;
+    Keys.reserve(Rows.size());
+    for (const TTestRow &T : Rows)
+        Keys << TestSearchKey(T, Status ? Status(T) : QString());
+    return Keys;
+}
+
+const QString &TTestsModel::SearchKeyAt(int Row) const
+{
+    static const QString None;
+    if (Row < 0 || Row >= FCount || Row >= FRows.size())
+        return None;
+    if (FKeys.size() != FCount)
+        FKeys.resize(FCount);
+    QString &Key = FKeys[Row];
+    if (Key.isNull())
+        Key = TestSearchKey(FRows[Row], FStatus ? FStatus(FRows[Row]) : QString());
+    return Key;
 }
 
 bool TTestsModel::SameRow(const TTestRow &A, const TTestRow &B)
@@ -54,8 +84,12 @@ bool TTestsModel::SameRow(const TTestRow &A, const TTestRow &B)
            A.ReportRev == B.ReportRev && A.ApprovedBy == B.ApprovedBy;
 }
 
-bool TTestsModel::Apply(QList<TTestRow> New)
+bool TTestsModel::Apply(QList<TTestRow> New, QList<QString> Keys)
 {
+    if (Keys.size() != New.size())
+        Keys = QList<QString>(New.size());
+    if (FKeys.size() != FCount)
+        FKeys.resize(FCount);
     // The diff needs ids that name one row each; a list that repeats one is simply rebuilt.
     QHash<qint64, int> NewRow;
     NewRow.reserve(New.size());
@@ -64,7 +98,7 @@ bool TTestsModel::Apply(QList<TTestRow> New)
         Unique = !NewRow.contains(New[I].Id) && (NewRow.insert(New[I].Id, I), true);
     if (!Unique) {
         FRows = std::move(New);
-        Reset();
+        ResetWith(std::move(Keys));
         return true;
     }
 
@@ -80,6 +114,7 @@ bool TTestsModel::Apply(QList<TTestRow> New)
             --Start;
         beginRemoveRows({}, Start, End - 1);
         FRows.remove(Start, End - Start);
+        FKeys.remove(Start, End - Start);
         FCount = int(FRows.size());
         endRemoveRows();
         Changed = true;
@@ -91,7 +126,7 @@ bool TTestsModel::Apply(QList<TTestRow> New)
         const int At = NewRow.value(FRows[I].Id);
         if (At <= Last) {
             FRows = std::move(New);
-            Reset();
+            ResetWith(std::move(Keys));
             return true;
         }
         Last = At;
@@ -108,8 +143,11 @@ bool TTestsModel::Apply(QList<TTestRow> New)
             ++End;
         beginInsertRows({}, I, End - 1);
         FRows.insert(I, End - I, TTestRow());
-        for (int K = I; K < End; ++K)
+        FKeys.insert(I, End - I, QString());
+        for (int K = I; K < End; ++K) {
             FRows[K] = New[K];
+            FKeys[K] = Keys[K];
+        }
         FCount = int(FRows.size());
         endInsertRows();
         Changed = true;
@@ -125,6 +163,7 @@ bool TTestsModel::Apply(QList<TTestRow> New)
         int End = I;
         while (End < FRows.size() && !SameRow(FRows[End], New[End])) {
             FRows[End] = std::move(New[End]);
+            FKeys[End] = std::move(Keys[End]);
             ++End;
         }
         emit dataChanged(index(I, 0), index(End - 1, ColumnCount - 1), {Qt::DisplayRole});
@@ -138,6 +177,8 @@ void TTestsModel::RowChanged(int Row)
 {
     if (Row < 0 || Row >= FCount)
         return;
+    if (Row < FKeys.size())
+        FKeys[Row] = QString();
     emit dataChanged(index(Row, 0), index(Row, ColumnCount - 1), {Qt::DisplayRole});
 }
 

@@ -39,12 +39,18 @@ public:
     using TStatusFn = std::function<QString(const TTestRow &)>;
     TTestsModel(QList<TTestRow> &Rows, TStatusFn Status, QObject *Parent = nullptr);
 
-    // The rows were replaced: the view is rebuilt from them.
+    // The rows were replaced: the view is rebuilt from them. Their search keys are built when first
+    // asked for.
     void Reset();
     // Makes the rows New by row identity (the test id): rows gone are removed, new rows inserted,
     // changed rows announced; an unchanged list announces nothing, so the view keeps its scroll
     // position, current row and selection. Returns true when anything changed.
-    bool Apply(QList<TTestRow> New);
+    // Keys, when given, are New's search keys (SearchKeys), made where the list was read so that the
+    // window's thread does not fold 100 000 texts; a list of another size is ignored.
+    bool Apply(QList<TTestRow> New, QList<QString> Keys = {});
+    static QList<QString> SearchKeys(const QList<TTestRow> &Rows, const TStatusFn &Status);
+    // The row's search key (TestSearchKey), built now if it was not.
+    const QString &SearchKeyAt(int Row) const;
     static bool SameRow(const TTestRow &A, const TTestRow &B);
     // One row was refreshed in place; the rest of the list is not touched.
     void RowChanged(int Row);
@@ -60,8 +66,12 @@ public:
     Qt::ItemFlags flags(const QModelIndex &Index) const override;
 
 private:
+    void ResetWith(QList<QString> Keys);
+
     QList<TTestRow> &FRows;
     TStatusFn FStatus;
     // The row count as of the last reset: the view must not learn of rows the model never announced.
     int FCount = 0;
+    // Search keys in step with FRows; a null string is a key not built yet.
+    mutable QList<QString> FKeys;
 };

@@ -49,7 +49,8 @@ QList<TTestRow> Synthetic(int Count, quint32 Seed)
     Rows.reserve(Count);
     for (int I = 0; I < Count; ++I) {
         TTestRow T;
-        T.Id = I + 1;
+        // Newest first, as the server lists them.
+        T.Id = Count - I;
         T.AgentId = 100 + int(Rng.bounded(40));
         T.Title = QStringLiteral("%1 %2").arg(Kinds[Rng.bounded(Kinds.size())]).arg(Rng.bounded(5000));
         T.ObjectName = Sites[Rng.bounded(Sites.size())];
@@ -150,7 +151,7 @@ int main(int argc, char **argv)
     TTestsModel Model(Rows, StatusText);
     QList<TTestRow> Loaded = Synthetic(Count, 7);
     const TClock KeysMade;
-    QList<QString> Keys = TTestsModel::SearchKeys(Loaded, StatusText);
+    QList<QByteArray> Keys = TTestsModel::SearchKeys(Loaded, StatusText);
     const TSpan KeysSpan = KeysMade.Take();
     Model.Apply(Loaded, Keys);
     TTestsFilter Filter([&Rows](int R) { return R >= 0 && R < Rows.size() ? &Rows[R] : nullptr; });
@@ -261,7 +262,8 @@ int main(int argc, char **argv)
                 Busy.Cpu / Bare.Cpu);
 
     // 4. A reload as a diff: 40 tests changed (hit counts of running tests, a report approved), 10
-    // gone and 10 new, the rest as they were. Every round starts from the same list.
+    // gone and 10 new (at the top, where the server lists new tests), the rest as they were. Every
+    // round starts from the same list.
     const QList<TTestRow> Base = Synthetic(Count, 300);
     const auto Changed = [&](quint32 Round) {
         QList<TTestRow> New = Base;
@@ -274,20 +276,17 @@ int main(int argc, char **argv)
         }
         for (int I = 0; I < 10; ++I)
             New.removeAt(int(Rng.bounded(New.size())));
-        const QList<TTestRow> Extra = Synthetic(10, 400 + Round);
-        for (int I = 0; I < Extra.size(); ++I) {
-            TTestRow T = Extra[I];
-            T.Id = Count + 1000 + I;
-            New.insert(int(Rng.bounded(New.size())), T);
-        }
-        return New;
+        QList<TTestRow> Extra = Synthetic(10, 400 + Round);
+        for (int I = 0; I < Extra.size(); ++I)
+            Extra[I].Id = Count + 1000 - I;
+        return Extra + New;
     };
-    const QList<QString> BaseKeys = TTestsModel::SearchKeys(Base, StatusText);
+    const QList<QByteArray> BaseKeys = TTestsModel::SearchKeys(Base, StatusText);
     auto Diffed = [&](quint32 Round) {
         Model.Apply(Base, BaseKeys);
         View.viewport()->repaint();
         QList<TTestRow> New = Changed(Round);
-        QList<QString> NewKeys = TTestsModel::SearchKeys(New, StatusText);
+        QList<QByteArray> NewKeys = TTestsModel::SearchKeys(New, StatusText);
         // Handed over as the window hands over a list read: not shared with anyone.
         TClock T;
         Model.Apply(std::move(New), std::move(NewKeys));
@@ -304,7 +303,8 @@ int main(int argc, char **argv)
         BusyDiff.push_back(Diffed(600 + Round));
     }
     const TStats BD = Of(BareDiff), SD = Of(BusyDiff);
-    std::printf("\nreload of %d rows as a diff (40 changed, 10 gone, 10 new; median of 5):\n", Count);
+    std::printf("\nreload of %d rows as a diff (40 changed, 10 gone, 10 new at the top; median of 5):\n",
+                Count);
     std::printf("  no search, no sort          %s\n", qPrintable(Text(BD.Median)));
     std::printf("  search \"tank nord\" + sort  %s (%d rows shown)\n", qPrintable(Text(SD.Median)),
                 Filter.rowCount());

@@ -230,7 +230,7 @@ int main(int argc, char **argv)
 
         // A search and a sort active. Each reload after the first brings back the server's list,
         // which differs from the one shown in the tests changed just before.
-        W.edTestsFilter->setText("hydrotest 1");
+        W.edTestsFilter->setText("hydrotest 777");
         W.lvTests->sortByColumn(TTestsModel::colTitle, Qt::DescendingOrder);
         App.processEvents();
         std::vector<double> SearchTotal, Reload;
@@ -245,7 +245,7 @@ int main(int argc, char **argv)
                 New[(I * 7919 + Run) % New.size()].Hits += 1 + Run;
             ITestService &S = W.Conn()->TestService();
             // Made on the connection's worker in the window, with the list.
-            const QList<QString> Keys =
+            const QList<QByteArray> Keys =
                 TTestsModel::SearchKeys(New, [&S](const TTestRow &T) { return S.StatusText(T); });
             Reload.push_back(Ms([&] {
                 W.ApplyTests(std::move(New), Keys);
@@ -254,7 +254,7 @@ int main(int argc, char **argv)
         }
         const double ST = Median(SearchTotal), R = Median(Reload);
         std::printf(
-            "  with search \"hydrotest 1\" and sorted by title (%d shown): %.1f ms request to painted "
+            "  with search \"hydrotest 777\" and sorted by title (%d shown): %.1f ms request to painted "
             "list; list fill of a reload (40 tests changed) and paint %.2f ms = %.1f%% of it (medians "
             "of 5)\n",
             W.lvTests->model()->rowCount(), ST, R, 100.0 * R / ST);

@@ -109,7 +109,7 @@ public:
     void LoadTests(std::function<void()> After = {});
     void FillTests();
     // A list read, with its search keys when they were made along (TTestsModel::Apply), into the list.
-    void ApplyTests(QList<TTestRow> Rows, QList<QString> Keys = {});
+    void ApplyTests(QList<TTestRow> Rows, QList<QByteArray> Keys = {});
 
     // ---- live view (CorvaneMain_Live.cpp) ----
     void LoadLive();

@@ -113,7 +113,7 @@ void TfrmCorvane::LoadTests(std::function<void()> After)
 {
     // The list is read and decoded on the worker; only the diff into the model happens here.
     auto Rows = std::make_shared<QList<TTestRow>>();
-    auto Keys = std::make_shared<QList<QString>>();
+    auto Keys = std::make_shared<QList<QByteArray>>();
     Guarded(
         [Rows, Keys](TLabConnection &C) {
             auto &Tests = C.TestService();
@@ -134,7 +134,7 @@ void TfrmCorvane::LoadTests(std::function<void()> After)
         TCallKind::Quiet, std::move(After));
 }
 
-void TfrmCorvane::ApplyTests(QList<TTestRow> Rows, QList<QString> Keys)
+void TfrmCorvane::ApplyTests(QList<TTestRow> Rows, QList<QByteArray> Keys)
 {
     FFillingTests = true;
     const auto Attach = qScopeGuard([this] { FFillingTests = false; });

@@ -273,7 +273,7 @@ QList<QStringList> TestsCsvRows(const QAbstractItemModel &Shown)
     return Out;
 }
 
-QString TestSearchKey(const TTestRow &T, const QString &StatusText)
+QByteArray TestSearchKey(const TTestRow &T, const QString &StatusText)
 {
     QString Key;
     Key.reserve(96);
@@ -282,8 +282,7 @@ QString TestSearchKey(const TTestRow &T, const QString &StatusText)
             Key += QLatin1Char('\n');
         AppendFolded(Key, TTestsModel::CellText(T, C, StatusText));
     }
-    Key.squeeze();
-    return Key;
+    return Key.toUtf8();
 }
 
 TTestsFilter::TTestsFilter(TRowAt RowAt, QObject *Parent)
@@ -343,44 +342,46 @@ void TTestsFilter::SourceReset()
 
 void TTestsFilter::Rebuild()
 {
-    FKeys.clear();
+    FOwnKeys.clear();
+    FNumber.clear();
+    FText.clear();
     FOrdered.clear();
     FShown.clear();
     FProxyRowValid = false;
     const int N = sourceModel() ? sourceModel()->rowCount() : 0;
-    FKeys.resize(size_t(N));
     FAccepted.assign(size_t(N), 0);
+    if (!FModel)
+        FOwnKeys.resize(size_t(N));
     if (FSortColumn >= (sourceModel() ? sourceModel()->columnCount() : 0))
         FSortColumn = -1;
     for (int R = 0; R < N; ++R)
         FAccepted[size_t(R)] = Matches(R);
     OrderAll();
-    FShown = ShownInOrder();
+    ShownInOrder();
+    FShown.swap(FNext);
 }
 
-const QString &TTestsFilter::SearchKey(int SourceRow) const
+const QByteArray &TTestsFilter::SearchKey(int SourceRow) const
 {
     if (FModel)
         return FModel->SearchKeyAt(SourceRow);
-    TRowKeys &K = FKeys[size_t(SourceRow)];
-    if (!K.HasSearch) {
-        QString Key;
-        Key.reserve(96);
+    QByteArray &Key = FOwnKeys[size_t(SourceRow)];
+    if (Key.isNull()) {
+        QString Text;
+        Text.reserve(96);
         for (int C : SearchColumns) {
             if (C != SearchColumns[0])
-                Key += QLatin1Char('\n');
-            AppendFolded(Key, sourceModel()->index(SourceRow, C).data(Qt::DisplayRole).toString());
+                Text += QLatin1Char('\n');
+            AppendFolded(Text, sourceModel()->index(SourceRow, C).data(Qt::DisplayRole).toString());
         }
-        Key.squeeze();
-        K.Search = std::move(Key);
-        K.HasSearch = true;
+        Key = Text.toUtf8();
     }
-    return K.Search;
+    return Key;
 }
 
 void TTestsFilter::PrepareSearch() const
 {
-    for (int R = 0; R < int(FKeys.size()); ++R)
+    for (int R = 0; R < int(FAccepted.size()); ++R)
         SearchKey(R);
 }
 
@@ -410,74 +411,78 @@ bool TTestsFilter::Matches(int SourceRow) const
         return false;
     if (FMatchers.empty())
         return true;
-    const QString &Key = SearchKey(SourceRow);
-    for (const QStringMatcher &M : FMatchers)
+    const QByteArray &Key = SearchKey(SourceRow);
+    for (const QByteArrayMatcher &M : FMatchers)
         if (M.indexIn(Key) < 0)
             return false;
     return true;
 }
 
-void TTestsFilter::MakeSortKey(int SourceRow)
+bool TTestsFilter::TextSort() const
 {
-    TRowKeys &K = FKeys[size_t(SourceRow)];
-    K.Text.reset();
-    const QString Text = sourceModel()->index(SourceRow, FSortColumn).data(Qt::DisplayRole).toString();
-    switch (TestsColumnKind(FSortColumn)) {
-    case TTestsColumnKind::Number: {
-        // A number that is not there (no hits, no maximum) is below every number.
-        static const QLocale Loc; // the user's, as the list shows numbers; read once
-        K.Number = ReadNumber(Text, Loc).value_or(-std::numeric_limits<double>::infinity());
-        break;
-    }
-    case TTestsColumnKind::Time:
-        // No time yet (still running) or an unreadable one: after every time.
-        if (const std::optional<qint64> Key = UtcSortKey(Text))
-            K.Number = double(*Key);
-        else
-            K.Number = std::numeric_limits<double>::infinity();
-        break;
-    case TTestsColumnKind::Text:
-        K.Text = FCollator.sortKey(Text);
-        break;
-    }
+    return TestsColumnKind(FSortColumn) == TTestsColumnKind::Text;
 }
 
-bool TTestsFilter::SameSortKey(const TRowKeys &A, const TRowKeys &B) const
+bool TTestsFilter::MakeSortKey(int SourceRow)
 {
-    if (TestsColumnKind(FSortColumn) == TTestsColumnKind::Text)
-        return A.Text && B.Text && A.Text->compare(*B.Text) == 0;
-    return A.Number == B.Number;
+    const QString Text = sourceModel()->index(SourceRow, FSortColumn).data(Qt::DisplayRole).toString();
+    const size_t R = size_t(SourceRow);
+    if (TextSort()) {
+        QCollatorSortKey Key = FCollator.sortKey(Text);
+        const bool Same = FText[R] && FText[R]->compare(Key) == 0;
+        FText[R] = std::move(Key);
+        return !Same;
+    }
+    double Number = 0;
+    if (TestsColumnKind(FSortColumn) == TTestsColumnKind::Number) {
+        // A number that is not there (no hits, no maximum) is below every number.
+        static const QLocale Loc; // the user's, as the list shows numbers; read once
+        Number = ReadNumber(Text, Loc).value_or(-std::numeric_limits<double>::infinity());
+    } else {
+        // No time yet (still running) or an unreadable one: after every time.
+        const std::optional<qint64> Key = UtcSortKey(Text);
+        Number = Key ? double(*Key) : std::numeric_limits<double>::infinity();
+    }
+    const bool Same = FNumber[R] == Number;
+    FNumber[R] = Number;
+    return !Same;
 }
 
 bool TTestsFilter::KeyLess(int L, int R) const
 {
-    const TRowKeys &KL = FKeys[size_t(L)], &KR = FKeys[size_t(R)];
     // Equal keys keep the source's order.
-    if (TestsColumnKind(FSortColumn) == TTestsColumnKind::Text) {
-        const int Order = KL.Text->compare(*KR.Text);
+    if (TextSort()) {
+        const int Order = FText[size_t(L)]->compare(*FText[size_t(R)]);
         return Order != 0 ? Order < 0 : L < R;
     }
-    return KL.Number != KR.Number ? KL.Number < KR.Number : L < R;
+    const double A = FNumber[size_t(L)], B = FNumber[size_t(R)];
+    return A != B ? A < B : L < R;
 }
 
 void TTestsFilter::OrderAll()
 {
     FOrdered.clear();
+    FNumber.clear();
+    FText.clear();
     if (FSortColumn < 0)
         return;
-    const int N = int(FKeys.size());
+    const int N = int(FAccepted.size());
+    if (TextSort())
+        FText.resize(size_t(N));
+    else
+        FNumber.assign(size_t(N), 0);
     for (int R = 0; R < N; ++R)
         MakeSortKey(R);
-    if (TestsColumnKind(FSortColumn) == TTestsColumnKind::Text) {
+    if (TextSort()) {
         FOrdered.resize(size_t(N));
         for (int R = 0; R < N; ++R)
             FOrdered[size_t(R)] = R;
         std::sort(FOrdered.begin(), FOrdered.end(), [this](int A, int B) { return KeyLess(A, B); });
     } else {
-        // Pairs of key and row sort in the same order as KeyLess, without visiting FKeys.
+        // Pairs of key and row sort in the same order as KeyLess, with the keys at hand.
         std::vector<std::pair<double, int>> Pairs(static_cast<size_t>(N));
         for (int R = 0; R < N; ++R)
-            Pairs[size_t(R)] = {FKeys[size_t(R)].Number, R};
+            Pairs[size_t(R)] = {FNumber[size_t(R)], R};
         std::sort(Pairs.begin(), Pairs.end());
         FOrdered.reserve(size_t(N));
         for (const auto &P : Pairs)
@@ -485,15 +490,15 @@ void TTestsFilter::OrderAll()
     }
 }
 
-std::vector<int> TTestsFilter::ShownInOrder() const
+void TTestsFilter::ShownInOrder()
 {
-    std::vector<int> Shown;
+    FNext.clear();
     const auto Take = [&](int R) {
         if (FAccepted[size_t(R)])
-            Shown.push_back(R);
+            FNext.push_back(R);
     };
     if (FSortColumn < 0) {
-        for (int R = 0; R < int(FKeys.size()); ++R)
+        for (int R = 0; R < int(FAccepted.size()); ++R)
             Take(R);
     } else if (FSortOrder == Qt::AscendingOrder) {
         for (int R : FOrdered)
@@ -502,13 +507,12 @@ std::vector<int> TTestsFilter::ShownInOrder() const
         for (auto It = FOrdered.rbegin(); It != FOrdered.rend(); ++It)
             Take(*It);
     }
-    return Shown;
 }
 
 const std::vector<int> &TTestsFilter::ProxyRows() const
 {
     if (!FProxyRowValid) {
-        FProxyRow.assign(FKeys.size(), -1);
+        FProxyRow.assign(FAccepted.size(), -1);
         for (int P = 0; P < int(FShown.size()); ++P)
             FProxyRow[size_t(FShown[size_t(P)])] = P;
         FProxyRowValid = true;
@@ -516,7 +520,7 @@ const std::vector<int> &TTestsFilter::ProxyRows() const
     return FProxyRow;
 }
 
-void TTestsFilter::PublishAsLayout(std::vector<int> Shown, bool OnlyOrder)
+void TTestsFilter::PublishAsLayout(bool OnlyOrder)
 {
     // Only a new order of the same rows may say so: the selection then keeps whole rows cheaply.
     const LayoutChangeHint Hint = OnlyOrder ? VerticalSortHint : NoLayoutChangeHint;
@@ -526,7 +530,7 @@ void TTestsFilter::PublishAsLayout(std::vector<int> Shown, bool OnlyOrder)
     SourceOf.reserve(size_t(From.size()));
     for (const QModelIndex &I : From)
         SourceOf.push_back(I.row() >= 0 && I.row() < int(FShown.size()) ? FShown[size_t(I.row())] : -1);
-    FShown = std::move(Shown);
+    FShown.swap(FNext);
     FProxyRowValid = false;
     const std::vector<int> &ProxyOf = ProxyRows();
     QModelIndexList To;
@@ -540,14 +544,17 @@ void TTestsFilter::PublishAsLayout(std::vector<int> Shown, bool OnlyOrder)
     emit layoutChanged({}, Hint);
 }
 
-void TTestsFilter::Publish(std::vector<int> Shown)
+void TTestsFilter::Publish()
 {
+    const std::vector<int> &Shown = FNext;
     if (Shown == FShown)
         return;
     // Rows in both lists must keep their order among themselves to go out as removals and
     // insertions; a few runs of those keep the view where it is, many cost more than one layout.
     constexpr int FewRuns = 64;
-    std::vector<char> InOld(FKeys.size(), 0), InNew(FKeys.size(), 0);
+    std::vector<char> &InOld = FInOld, &InNew = FInNew;
+    InOld.assign(FAccepted.size(), 0);
+    InNew.assign(FAccepted.size(), 0);
     for (int S : FShown)
         InOld[size_t(S)] = 1;
     bool SameSet = Shown.size() == FShown.size();
@@ -567,7 +574,7 @@ void TTestsFilter::Publish(std::vector<int> Shown)
         while (NewAt < Shown.size() && !InOld[size_t(Shown[NewAt])])
             ++NewAt;
         if (NewAt == Shown.size() || Shown[NewAt] != S)
-            return PublishAsLayout(std::move(Shown), SameSet);
+            return PublishAsLayout(SameSet);
         ++NewAt;
     }
     bool WasNew = false;
@@ -577,7 +584,7 @@ void TTestsFilter::Publish(std::vector<int> Shown)
         WasNew = New;
     }
     if (Runs > FewRuns)
-        return PublishAsLayout(std::move(Shown), false);
+        return PublishAsLayout(false);
 
     // Removals from the end, so that the earlier positions hold.
     for (int End = int(FShown.size()); End > 0;) {
@@ -622,16 +629,16 @@ void TTestsFilter::FilterChanged(bool Narrowing)
         for (int R = 0; R < int(FAccepted.size()); ++R)
             if (FAccepted[size_t(R)])
                 FAccepted[size_t(R)] = Matches(R);
-        std::vector<int> Shown;
-        Shown.reserve(FShown.size());
+        FNext.clear();
         for (int R : FShown)
             if (FAccepted[size_t(R)])
-                Shown.push_back(R);
-        return Publish(std::move(Shown));
+                FNext.push_back(R);
+        return Publish();
     }
     for (int R = 0; R < int(FAccepted.size()); ++R)
         FAccepted[size_t(R)] = Matches(R);
-    Publish(ShownInOrder());
+    ShownInOrder();
+    Publish();
 }
 
 void TTestsFilter::SourceAboutToRemove(const QModelIndex &Parent, int First, int Last)
@@ -639,12 +646,13 @@ void TTestsFilter::SourceAboutToRemove(const QModelIndex &Parent, int First, int
     if (Parent.isValid() || FResetting)
         return;
     // The rows go from the view while the source still holds them.
-    std::vector<int> Shown;
-    Shown.reserve(FShown.size());
+    if (std::none_of(FAccepted.begin() + First, FAccepted.begin() + Last + 1, [](char A) { return A; }))
+        return;
+    FNext.clear();
     for (int R : FShown)
         if (R < First || R > Last)
-            Shown.push_back(R);
-    Publish(std::move(Shown));
+            FNext.push_back(R);
+    Publish();
 }
 
 void TTestsFilter::SourceRemoved(const QModelIndex &Parent, int First, int Last)
@@ -652,8 +660,14 @@ void TTestsFilter::SourceRemoved(const QModelIndex &Parent, int First, int Last)
     if (Parent.isValid() || FResetting)
         return;
     const int Count = Last - First + 1;
-    FKeys.erase(FKeys.begin() + First, FKeys.begin() + Last + 1);
-    FAccepted.erase(FAccepted.begin() + First, FAccepted.begin() + Last + 1);
+    const auto Drop = [First, Last](auto &V) {
+        if (!V.empty())
+            V.erase(V.begin() + First, V.begin() + Last + 1);
+    };
+    Drop(FAccepted);
+    Drop(FOwnKeys);
+    Drop(FNumber);
+    Drop(FText);
     std::erase_if(FOrdered, [&](int R) { return R >= First && R <= Last; });
     for (int &R : FOrdered)
         if (R > Last)
@@ -676,11 +690,16 @@ void TTestsFilter::SourceInserted(const QModelIndex &Parent, int First, int Last
         if (R >= First)
             R += Count;
     FProxyRowValid = false;
-    FKeys.insert(FKeys.begin() + First, size_t(Count), TRowKeys());
     FAccepted.insert(FAccepted.begin() + First, size_t(Count), 0);
+    if (!FModel)
+        FOwnKeys.insert(FOwnKeys.begin() + First, size_t(Count), QByteArray());
     for (int R = First; R <= Last; ++R)
         FAccepted[size_t(R)] = Matches(R);
     if (FSortColumn >= 0) {
+        if (TextSort())
+            FText.insert(FText.begin() + First, size_t(Count), std::nullopt);
+        else
+            FNumber.insert(FNumber.begin() + First, size_t(Count), 0);
         std::vector<int> New;
         for (int R = First; R <= Last; ++R) {
             MakeSortKey(R);
@@ -688,50 +707,56 @@ void TTestsFilter::SourceInserted(const QModelIndex &Parent, int First, int Last
         }
         const auto Less = [this](int A, int B) { return KeyLess(A, B); };
         std::sort(New.begin(), New.end(), Less);
-        const size_t Old = FOrdered.size();
-        FOrdered.insert(FOrdered.end(), New.begin(), New.end());
-        std::inplace_merge(FOrdered.begin(), FOrdered.begin() + qsizetype(Old), FOrdered.end(), Less);
+        // A few rows find their places by halving; many are merged in one pass.
+        constexpr int FewRows = 64;
+        if (Count <= FewRows) {
+            for (int R : New)
+                FOrdered.insert(std::upper_bound(FOrdered.begin(), FOrdered.end(), R, Less), R);
+        } else {
+            const size_t Old = FOrdered.size();
+            FOrdered.insert(FOrdered.end(), New.begin(), New.end());
+            std::inplace_merge(FOrdered.begin(), FOrdered.begin() + qsizetype(Old), FOrdered.end(), Less);
+        }
     }
-    Publish(ShownInOrder());
+    if (std::none_of(FAccepted.begin() + First, FAccepted.begin() + Last + 1, [](char A) { return A; }))
+        return;
+    ShownInOrder();
+    Publish();
 }
 
 void TTestsFilter::SourceChanged(const QModelIndex &TopLeft, const QModelIndex &BottomRight)
 {
     if (TopLeft.parent().isValid() || FResetting || !TopLeft.isValid())
         return;
-    const int First = qMax(TopLeft.row(), 0), Last = qMin(BottomRight.row(), int(FKeys.size()) - 1);
+    const int First = qMax(TopLeft.row(), 0), Last = qMin(BottomRight.row(), int(FAccepted.size()) - 1);
     if (First > Last)
         return;
     bool Moves = false;
-    std::vector<char> Moved;
+    std::vector<int> Moved;
     for (int R = First; R <= Last; ++R) {
-        TRowKeys &K = FKeys[size_t(R)];
-        K.Search.clear();
-        K.HasSearch = false;
+        if (!FModel)
+            FOwnKeys[size_t(R)] = QByteArray();
         const char Accepted = Matches(R);
         Moves |= Accepted != FAccepted[size_t(R)];
         FAccepted[size_t(R)] = Accepted;
-        if (FSortColumn >= 0) {
-            const TRowKeys Before = K;
-            MakeSortKey(R);
-            if (!SameSortKey(Before, FKeys[size_t(R)])) {
-                if (Moved.empty())
-                    Moved.assign(FKeys.size(), 0);
-                Moved[size_t(R)] = 1;
-            }
-        }
+        if (FSortColumn >= 0 && MakeSortKey(R))
+            Moved.push_back(R);
     }
     if (!Moved.empty()) {
         // Out of the order and back in where their new keys belong.
-        std::erase_if(FOrdered, [&Moved](int Row) { return Moved[size_t(Row)] != 0; });
+        std::erase_if(FOrdered, [&](int Row) {
+            return Row >= Moved.front() && Row <= Moved.back() &&
+                   std::binary_search(Moved.begin(), Moved.end(), Row);
+        });
         const auto Less = [this](int A, int B) { return KeyLess(A, B); };
-        for (int R = First; R <= Last; ++R)
-            if (Moved[size_t(R)])
-                FOrdered.insert(std::upper_bound(FOrdered.begin(), FOrdered.end(), R, Less), R);
+        for (int R : Moved)
+            FOrdered.insert(std::upper_bound(FOrdered.begin(), FOrdered.end(), R, Less), R);
         Moves = true;
     }
-    if (Moves)
-        Publish(ShownInOrder());
+    if (Moves) {
+        ShownInOrder();
+        Publish();
+    }
     // What stayed shown is drawn again.
     const std::vector<int> &ProxyOf = ProxyRows();
     int Top = std::numeric_limits<int>::max(), Bottom = -1;
@@ -755,7 +780,8 @@ void TTestsFilter::sort(int Column, Qt::SortOrder Order)
     FSortOrder = Order;
     if (!SameColumn)
         OrderAll();
-    Publish(ShownInOrder());
+    ShownInOrder();
+    Publish();
 }
 
 void TTestsFilter::SetSearchText(const QString &Text)
@@ -784,7 +810,7 @@ void TTestsFilter::SetSearchText(const QString &Text)
     FWords = Words;
     FMatchers.clear();
     for (const QString &W : FWords)
-        FMatchers.emplace_back(W);
+        FMatchers.emplace_back(W.toUtf8());
     FilterChanged(Narrowing);
 }
 

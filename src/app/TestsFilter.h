@@ -3,13 +3,14 @@
 #include "AELabContract.h"
 
 #include <QAbstractProxyModel>
+#include <QByteArray>
+#include <QByteArrayMatcher>
 #include <QCollator>
 #include <QCollatorSortKey>
 #include <QList>
 #include <QLocale>
 #include <QString>
 #include <QStringList>
-#include <QStringMatcher>
 
 #include <functional>
 #include <optional>
@@ -23,8 +24,10 @@ class TTestsModel;
 QString FoldForSearch(const QString &Text);
 
 // What the filter searches in a test: its id, Ekovar, title, object, operator and status text, each
-// folded, one per line (so that no word matches across two of them). Safe on any thread.
-QString TestSearchKey(const TTestRow &T, const QString &StatusText);
+// folded, one per line (so that no word matches across two of them), in UTF-8: half the memory of
+// UTF-16 for the mostly Latin texts, and a byte match of UTF-8 words is a match of their letters.
+// Safe on any thread.
+QByteArray TestSearchKey(const TTestRow &T, const QString &StatusText);
 
 // How a column of the tests list compares and exports.
 enum class TTestsColumnKind
@@ -107,26 +110,19 @@ public:
     QVariant headerData(int Section, Qt::Orientation Orientation, int Role) const override;
 
 private:
-    struct TRowKeys
-    {
-        // Built on first use when the source is not a TTestsModel.
-        QString Search;
-        bool HasSearch = false;
-        // Sort key of FSortColumn: Number for numbers and times, Text for text columns.
-        double Number = 0;
-        std::optional<QCollatorSortKey> Text;
-    };
-
-    const QString &SearchKey(int SourceRow) const;
+    const QByteArray &SearchKey(int SourceRow) const;
     bool Matches(int SourceRow) const;
     bool StatusMatches(int SourceRow) const;
-    void MakeSortKey(int SourceRow);
+    bool TextSort() const;
+    // Makes the row's key of FSortColumn; true when it differs from the one it had.
+    bool MakeSortKey(int SourceRow);
     bool KeyLess(int L, int R) const;
-    bool SameSortKey(const TRowKeys &A, const TRowKeys &B) const;
     void OrderAll();
-    std::vector<int> ShownInOrder() const;
-    void Publish(std::vector<int> Shown);
-    void PublishAsLayout(std::vector<int> Shown, bool OnlyOrder);
+    // Makes FNext the rows FAccepted lets through, in the order shown.
+    void ShownInOrder();
+    // Makes FShown FNext and tells the view.
+    void Publish();
+    void PublishAsLayout(bool OnlyOrder);
     void FilterChanged(bool Narrowing);
     void Rebuild();
     void SourceAboutToRemove(const QModelIndex &Parent, int First, int Last);
@@ -141,19 +137,27 @@ private:
     TTestsModel *FModel = nullptr; // the source when it is one: its search keys are used
     QString FSearchText;
     QStringList FWords;
-    std::vector<QStringMatcher> FMatchers;
+    std::vector<QByteArrayMatcher> FMatchers;
     TStatusChoice FChoice = TStatusChoice::All;
     int FSortColumn = -1;
     Qt::SortOrder FSortOrder = Qt::AscendingOrder;
     QCollator FCollator;
-    mutable std::vector<TRowKeys> FKeys; // per source row
-    // Per source row, whether the search and choice let it through; apart from FKeys so that a walk
-    // in the sort's order stays in the cache.
+    // Per source row, each in a vector of its own so that a walk over one of them stays in the
+    // cache: whether the search and choice let the row through; its search key when the source is
+    // not a TTestsModel (built on first use); its key of FSortColumn, a number for numbers and times
+    // (FNumber) or a collation key for text (FText), the other vector left empty.
     std::vector<char> FAccepted;
+    mutable std::vector<QByteArray> FOwnKeys;
+    std::vector<double> FNumber;
+    std::vector<std::optional<QCollatorSortKey>> FText;
     // Every source row in FSortColumn's ascending order (empty when not sorted).
     std::vector<int> FOrdered;
     // Proxy row -> source row.
     std::vector<int> FShown;
+    // What FShown becomes next, and which source rows are in FShown and in FNext: kept from one
+    // change to the next so that a change of a few rows does not allocate three lists of all of them.
+    std::vector<int> FNext;
+    std::vector<char> FInOld, FInNew;
     // Source row -> proxy row or -1, made again from FShown when asked after a change.
     mutable std::vector<int> FProxyRow;
     mutable bool FProxyRowValid = false;

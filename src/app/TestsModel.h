@@ -8,6 +8,7 @@
 #include <QString>
 
 #include <functional>
+#include <vector>
 
 // Fixed-point text as the lists show numbers: the user's decimal separator, no digit grouping.
 QString FormatFixed(double Value, int Decimals);
@@ -47,10 +48,10 @@ public:
     // position, current row and selection. Returns true when anything changed.
     // Keys, when given, are New's search keys (SearchKeys), made where the list was read so that the
     // window's thread does not fold 100 000 texts; a list of another size is ignored.
-    bool Apply(QList<TTestRow> New, QList<QString> Keys = {});
-    static QList<QString> SearchKeys(const QList<TTestRow> &Rows, const TStatusFn &Status);
+    bool Apply(QList<TTestRow> New, QList<QByteArray> Keys = {});
+    static QList<QByteArray> SearchKeys(const QList<TTestRow> &Rows, const TStatusFn &Status);
     // The row's search key (TestSearchKey), built now if it was not.
-    const QString &SearchKeyAt(int Row) const;
+    const QByteArray &SearchKeyAt(int Row) const;
     static bool SameRow(const TTestRow &A, const TTestRow &B);
     // One row was refreshed in place; the rest of the list is not touched.
     void RowChanged(int Row);
@@ -66,12 +67,17 @@ public:
     Qt::ItemFlags flags(const QModelIndex &Index) const override;
 
 private:
-    void ResetWith(QList<QString> Keys);
+    void ResetWith(QList<QByteArray> Keys);
+    // Rows already in New's order and place: those that differ take New's, announced in runs.
+    bool ApplyChanges(QList<TTestRow> &New, QList<QByteArray> &Keys);
 
     QList<TTestRow> &FRows;
     TStatusFn FStatus;
     // The row count as of the last reset: the view must not learn of rows the model never announced.
     int FCount = 0;
     // Search keys in step with FRows; a null string is a key not built yet.
-    mutable QList<QString> FKeys;
+    mutable QList<QByteArray> FKeys;
+    // Apply's map of old rows to new ones, kept for the next reload: a list of 100 000 rows freed
+    // just before makes a fresh allocation of its size slow.
+    std::vector<int> FNewAt;
 };

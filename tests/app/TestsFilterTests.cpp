@@ -600,7 +600,19 @@ TEST(TestsFilterReload, FollowsEachReloadAsAFreshFilterWouldWithEveryRowsKeyInSt
          },
          false},
         {"the server changes its order: the list is rebuilt",
-         [](QList<TTestRow> &L) { std::reverse(L.begin(), L.end()); }, true},
+         [](QList<TTestRow> &L) {
+             std::sort(L.begin(), L.end(), [](const TTestRow &A, const TTestRow &B) { return A.Id > B.Id; });
+         },
+         true},
+        {"newest first: new tests on top, some gone, some changed",
+         [&](QList<TTestRow> &L) {
+             L.removeAt(40);
+             L.removeAt(7);
+             L[3].Hits += 1000;
+             L.prepend(Test(6000, 3));
+             L.prepend(Test(6003, 300));
+         },
+         true},
         {"a list naming one test twice is rebuilt too", [](QList<TTestRow> &L) { L << L[0]; }, true},
     };
     struct TView
@@ -630,7 +642,7 @@ TEST(TestsFilterReload, FollowsEachReloadAsAFreshFilterWouldWithEveryRowsKeyInSt
             if (Chosen)
                 Selection.select(Filter.index(Filter.rowCount() / 2, 0),
                                  QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
-            Model.Apply(Server, R.WithKeys ? TTestsModel::SearchKeys(Server, StatusOf) : QList<QString>());
+            Model.Apply(Server, R.WithKeys ? TTestsModel::SearchKeys(Server, StatusOf) : QList<QByteArray>());
 
             ASSERT_EQ(Rows.size(), Server.size()) << Why;
             for (int I = 0; I < Rows.size(); ++I)

@@ -273,6 +273,18 @@ QList<QStringList> TestsCsvRows(const QAbstractItemModel &Shown)
     return Out;
 }
 
+namespace {
+
+QByteArray Utf8Key(const QString &Folded)
+{
+    // The conversion reserves room for three bytes a letter; a key is kept for as long as its row.
+    QByteArray Key = Folded.toUtf8();
+    Key.squeeze();
+    return Key;
+}
+
+} // namespace
+
 QByteArray TestSearchKey(const TTestRow &T, const QString &StatusText)
 {
     QString Key;
@@ -282,7 +294,7 @@ QByteArray TestSearchKey(const TTestRow &T, const QString &StatusText)
             Key += QLatin1Char('\n');
         AppendFolded(Key, TTestsModel::CellText(T, C, StatusText));
     }
-    return Key.toUtf8();
+    return Utf8Key(Key);
 }
 
 TTestsFilter::TTestsFilter(TRowAt RowAt, QObject *Parent)
@@ -374,7 +386,7 @@ const QByteArray &TTestsFilter::SearchKey(int SourceRow) const
                 Text += QLatin1Char('\n');
             AppendFolded(Text, sourceModel()->index(SourceRow, C).data(Qt::DisplayRole).toString());
         }
-        Key = Text.toUtf8();
+        Key = Utf8Key(Text);
     }
     return Key;
 }

@@ -73,7 +73,7 @@ const QByteArray &TTestsModel::SearchKeyAt(int Row) const
         FKeys.resize(FCount);
     QByteArray &Key = FKeys[Row];
     if (Key.isNull())
-        Key = TestSearchKey(FRows[Row], FStatus ? FStatus(FRows[Row]) : QString());
+        Key = TestSearchKey(FRows.at(Row), FStatus ? FStatus(FRows.at(Row)) : QString());
     return Key;
 }
 

@@ -286,7 +286,8 @@ int main(int argc, char **argv)
         Model.Apply(Base, BaseKeys);
         View.viewport()->repaint();
         QList<TTestRow> New = Changed(Round);
-        QList<QByteArray> NewKeys = TTestsModel::SearchKeys(New, StatusText);
+        // As the window makes them: the keys of unchanged tests shared with those shown.
+        QList<QByteArray> NewKeys = TTestsModel::SearchKeys(New, StatusText, Rows, Model.KeysNow());
         // Handed over as the window hands over a list read: not shared with anyone.
         TClock T;
         Model.Apply(std::move(New), std::move(NewKeys));

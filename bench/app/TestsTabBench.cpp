@@ -244,9 +244,11 @@ int main(int argc, char **argv)
             for (int I = 0; I < 40; ++I)
                 New[(I * 7919 + Run) % New.size()].Hits += 1 + Run;
             ITestService &S = W.Conn()->TestService();
-            // Made on the connection's worker in the window, with the list.
+            // Made on the connection's worker in the window, with the list; the keys of unchanged
+            // tests are shared with those shown there (here with keys made alike).
+            const auto Status = [&S](const TTestRow &T) { return S.StatusText(T); };
             const QList<QByteArray> Keys =
-                TTestsModel::SearchKeys(New, [&S](const TTestRow &T) { return S.StatusText(T); });
+                TTestsModel::SearchKeys(New, Status, W.Tests(), TTestsModel::SearchKeys(W.Tests(), Status));
             Reload.push_back(Ms([&] {
                 W.ApplyTests(std::move(New), Keys);
                 Paint(W);

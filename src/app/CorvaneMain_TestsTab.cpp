@@ -114,13 +114,14 @@ void TfrmCorvane::LoadTests(std::function<void()> After)
     // The list is read and decoded on the worker; only the diff into the model happens here.
     auto Rows = std::make_shared<QList<TTestRow>>();
     auto Keys = std::make_shared<QList<QByteArray>>();
+    // Shared copies of what is shown, for the worker to reuse the keys of tests that did not change.
     Guarded(
-        [Rows, Keys](TLabConnection &C) {
+        [Rows, Keys, Shown = FTests, ShownKeys = FTestsModel->KeysNow()](TLabConnection &C) {
             auto &Tests = C.TestService();
             *Rows = Tests.Tests();
             // The search keys too: folding every row's texts is the costly part of a first search.
-            *Keys =
-                TTestsModel::SearchKeys(*Rows, [&Tests](const TTestRow &T) { return Tests.StatusText(T); });
+            *Keys = TTestsModel::SearchKeys(
+                *Rows, [&Tests](const TTestRow &T) { return Tests.StatusText(T); }, Shown, ShownKeys);
         },
         [this, Rows, Keys] {
             ApplyTests(std::move(*Rows), std::move(*Keys));

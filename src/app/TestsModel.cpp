@@ -2,6 +2,7 @@
 
 #include "TestsFilter.h"
 
+#include <QHash>
 #include <QLocale>
 
 #include <algorithm>
@@ -55,12 +56,29 @@ void TTestsModel::ResetWith(QList<QByteArray> Keys)
     endResetModel();
 }
 
-QList<QByteArray> TTestsModel::SearchKeys(const QList<TTestRow> &Rows, const TStatusFn &Status)
+QList<QByteArray> TTestsModel::SearchKeys(const QList<TTestRow> &Rows, const TStatusFn &Status,
+                                          const QList<TTestRow> &Old, const QList<QByteArray> &OldKeys)
 {
+    const bool Reuse = Old.size() == OldKeys.size() && !Old.isEmpty();
+    bool InStep = Reuse && Old.size() == Rows.size();
+    for (int I = 0; I < Rows.size() && InStep; ++I)
+        InStep = Old.at(I).Id == Rows.at(I).Id;
+    QHash<qint64, int> OldRow;
+    if (Reuse && !InStep) {
+        OldRow.reserve(Old.size());
+        for (int I = 0; I < Old.size(); ++I)
+            OldRow.insert(Old.at(I).Id, I);
+    }
     QList<QByteArray> Keys;
     Keys.reserve(Rows.size());
-    for (const TTestRow &T : Rows)
-        Keys << TestSearchKey(T, Status ? Status(T) : QString());
+    for (int I = 0; I < Rows.size(); ++I) {
+        const TTestRow &T = Rows.at(I);
+        const int J = !Reuse ? -1 : InStep ? I : OldRow.value(T.Id, -1);
+        if (J >= 0 && !OldKeys.at(J).isNull() && SameRow(Old.at(J), T))
+            Keys << OldKeys.at(J);
+        else
+            Keys << TestSearchKey(T, Status ? Status(T) : QString());
+    }
     return Keys;
 }
 

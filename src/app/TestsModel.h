@@ -49,7 +49,13 @@ public:
     // Keys, when given, are New's search keys (SearchKeys), made where the list was read so that the
     // window's thread does not fold 100 000 texts; a list of another size is ignored.
     bool Apply(QList<TTestRow> New, QList<QByteArray> Keys = {});
-    static QList<QByteArray> SearchKeys(const QList<TTestRow> &Rows, const TStatusFn &Status);
+    // Rows found unchanged in Old (the list shown when the read began; OldKeys its keys, KeysNow) share
+    // their key, so that a reload makes, and later frees, keys only for the tests that changed.
+    static QList<QByteArray> SearchKeys(const QList<TTestRow> &Rows, const TStatusFn &Status,
+                                        const QList<TTestRow> &Old = {},
+                                        const QList<QByteArray> &OldKeys = {});
+    // The keys as they are, null where not built: a shared copy another thread may read.
+    QList<QByteArray> KeysNow() const { return FKeys; }
     // The row's search key (TestSearchKey), built now if it was not.
     const QByteArray &SearchKeyAt(int Row) const;
     static bool SameRow(const TTestRow &A, const TTestRow &B);

@@ -642,7 +642,9 @@ TEST(TestsFilterReload, FollowsEachReloadAsAFreshFilterWouldWithEveryRowsKeyInSt
             if (Chosen)
                 Selection.select(Filter.index(Filter.rowCount() / 2, 0),
                                  QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
-            Model.Apply(Server, R.WithKeys ? TTestsModel::SearchKeys(Server, StatusOf) : QList<QByteArray>());
+            // Keys made as the window makes them: those of unchanged tests taken from the list shown.
+            Model.Apply(Server, R.WithKeys ? TTestsModel::SearchKeys(Server, StatusOf, Rows, Model.KeysNow())
+                                           : QList<QByteArray>());
 
             ASSERT_EQ(Rows.size(), Server.size()) << Why;
             for (int I = 0; I < Rows.size(); ++I)

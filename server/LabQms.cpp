@@ -408,7 +408,7 @@ void Approvals(TLabContext &Ctx, TCall &C)
     VisibleTest(*Db, C.Session, TestId);
     auto Q = Db->Query(
         "SELECT rev, approved_by, approved_role, approved_utc, IFNULL(lab_cert_id, 0), cert_text, note, "
-        "revised_utc, revised_by, revised_reason FROM approvals WHERE test_id=?1 ORDER BY rev");
+        "revised_utc, revised_by, revised_reason, conclusion FROM approvals WHERE test_id=?1 ORDER BY rev");
     Q.Bind(1, TestId);
     TJson J;
     J.BeginArray();
@@ -425,6 +425,7 @@ void Approvals(TLabContext &Ctx, TCall &C)
             .Field("RevisedUtc", Q.Text(7))
             .Field("RevisedBy", Q.Text(8))
             .Field("RevisedReason", Q.Text(9))
+            .Field("Conclusion", Q.Text(10))
             .End();
     J.EndArray();
     C.Value(J.Take());

@@ -4,7 +4,12 @@
 //      again (median and max; the first keystroke, which builds the search keys, shown apart);
 //   2. ms for a sort by each of a few columns (first sort of a column, which builds its keys);
 //   3. ms for a reset of the source with a search and a sort active, beside the same reset with
-//      neither, and their ratio.
+//      neither, and their ratio;
+//   4. ms for a reload as the window does it (the new list handed to the model, which diffs it by
+//      test id: a few tests changed, added and gone) with a search and a sort active, beside the same
+//      reload with neither, and their ratio.
+// The rows come into the model as the window's reload brings them: with their search keys, made
+// where the list was read (off the window's thread); making them is timed apart.
 #include "TestsFilter.h"
 #include "TestsModel.h"
 
@@ -44,7 +49,8 @@ QList<TTestRow> Synthetic(int Count, quint32 Seed)
     Rows.reserve(Count);
     for (int I = 0; I < Count; ++I) {
         TTestRow T;
-        T.Id = I + 1;
+        // Newest first, as the server lists them.
+        T.Id = Count - I;
         T.AgentId = 100 + int(Rng.bounded(40));
         T.Title = QStringLiteral("%1 %2").arg(Kinds[Rng.bounded(Kinds.size())]).arg(Rng.bounded(5000));
         T.ObjectName = Sites[Rng.bounded(Sites.size())];
@@ -141,9 +147,13 @@ int main(int argc, char **argv)
     QApplication App(argc, argv);
     constexpr int Count = 100000;
 
-    QList<TTestRow> Rows = Synthetic(Count, 7);
+    QList<TTestRow> Rows;
     TTestsModel Model(Rows, StatusText);
-    Model.Reset();
+    QList<TTestRow> Loaded = Synthetic(Count, 7);
+    const TClock KeysMade;
+    QList<QByteArray> Keys = TTestsModel::SearchKeys(Loaded, StatusText);
+    const TSpan KeysSpan = KeysMade.Take();
+    Model.Apply(Loaded, Keys);
     TTestsFilter Filter([&Rows](int R) { return R >= 0 && R < Rows.size() ? &Rows[R] : nullptr; });
     Filter.setSourceModel(&Model);
     QTreeView View;
@@ -156,6 +166,8 @@ int main(int argc, char **argv)
     App.processEvents();
 
     std::printf("%d synthetic tests, list view attached (offscreen)\n\n", Count);
+    std::printf("search keys of all rows made along with the list (off the window's thread):\n  %s\n\n",
+                qPrintable(Text(KeysSpan)));
 
     std::printf("figures: wall time (and this thread's CPU time)\n\n");
 
@@ -179,7 +191,7 @@ int main(int argc, char **argv)
     }
     std::printf("typing \"%s\" letter by letter (%d rows shown at the end):\n", qPrintable(Word + Second),
                 ShownAtEnd);
-    std::printf("  first keystroke (builds every search key)  %s\n", qPrintable(Text(First)));
+    std::printf("  first keystroke      %s\n", qPrintable(Text(First)));
     std::printf("  further keystrokes   %s\n", qPrintable(Text(Of(Narrowing))));
     std::printf("  erasing one by one   %s\n", qPrintable(Text(Of(Widening))));
 
@@ -248,5 +260,56 @@ int main(int argc, char **argv)
                 Filter.rowCount());
     std::printf("  ratio                       %8.2f    (cpu %7.2f)\n", Busy.Wall / Bare.Wall,
                 Busy.Cpu / Bare.Cpu);
+
+    // 4. A reload as a diff: 40 tests changed (hit counts of running tests, a report approved), 10
+    // gone and 10 new (at the top, where the server lists new tests), the rest as they were. Every
+    // round starts from the same list.
+    const QList<TTestRow> Base = Synthetic(Count, 300);
+    const auto Changed = [&](quint32 Round) {
+        QList<TTestRow> New = Base;
+        QRandomGenerator Rng(Round);
+        for (int I = 0; I < 40; ++I) {
+            TTestRow &T = New[int(Rng.bounded(New.size()))];
+            T.Hits += 1 + int(Rng.bounded(50));
+            if (I % 4 == 0)
+                T.ReportStatus = u"Approved"_qs;
+        }
+        for (int I = 0; I < 10; ++I)
+            New.removeAt(int(Rng.bounded(New.size())));
+        QList<TTestRow> Extra = Synthetic(10, 400 + Round);
+        for (int I = 0; I < Extra.size(); ++I)
+            Extra[I].Id = Count + 1000 - I;
+        return Extra + New;
+    };
+    const QList<QByteArray> BaseKeys = TTestsModel::SearchKeys(Base, StatusText);
+    auto Diffed = [&](quint32 Round) {
+        Model.Apply(Base, BaseKeys);
+        View.viewport()->repaint();
+        QList<TTestRow> New = Changed(Round);
+        // As the window makes them: the keys of unchanged tests shared with those shown.
+        QList<QByteArray> NewKeys = TTestsModel::SearchKeys(New, StatusText, Rows, Model.KeysNow());
+        // Handed over as the window hands over a list read: not shared with anyone.
+        TClock T;
+        Model.Apply(std::move(New), std::move(NewKeys));
+        View.viewport()->repaint();
+        return T.Take();
+    };
+    std::vector<TSpan> BareDiff, BusyDiff;
+    for (quint32 Round = 0; Round < 5; ++Round) {
+        Filter.SetSearchText({});
+        Filter.sort(-1);
+        BareDiff.push_back(Diffed(500 + Round));
+        Filter.SetSearchText(u"tank nord"_qs);
+        Filter.sort(TTestsModel::colStarted, Qt::DescendingOrder);
+        BusyDiff.push_back(Diffed(600 + Round));
+    }
+    const TStats BD = Of(BareDiff), SD = Of(BusyDiff);
+    std::printf("\nreload of %d rows as a diff (40 changed, 10 gone, 10 new at the top; median of 5):\n",
+                Count);
+    std::printf("  no search, no sort          %s\n", qPrintable(Text(BD.Median)));
+    std::printf("  search \"tank nord\" + sort  %s (%d rows shown)\n", qPrintable(Text(SD.Median)),
+                Filter.rowCount());
+    std::printf("  ratio                       %8.2f    (cpu %7.2f)\n", SD.Median.Wall / BD.Median.Wall,
+                SD.Median.Cpu / BD.Median.Cpu);
     return 0;
 }

@@ -1,6 +1,8 @@
 // Prints figures for the Tests tab against a real demo server on loopback:
 //   1. LoadTests of 10 000 and 100 000 tests, from the request to the painted list, and the share of
-//      that spent filling the list;
+//      that spent filling the list; then the same with a search and a sort active, where the list's
+//      share is what a reload costs the window: the model taking a list in which some tests
+//      changed, the filter and sort following, and the paint;
 //   2. one live-view reload (three calls, 300 hits listed, chart rebuilt) beside three bare calls;
 //   3. the client's resident memory with 100 000 tests listed.
 // The demo server is seeded by writing test rows straight into its SQLite file while it runs.
@@ -11,6 +13,7 @@
 #include "CorvaneDialogs.h"
 #include "CorvaneMain.h"
 #include "DemoServer.h"
+#include "TestsModel.h"
 #include "UserSeam.h"
 
 #include <QApplication>
@@ -18,6 +21,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QItemSelectionModel>
+#include <QLineEdit>
 #include <QSettings>
 #include <QDir>
 #include <QTemporaryDir>
@@ -222,6 +226,44 @@ int main(int argc, char **argv)
         std::printf("LoadTests of %lld tests (seeded in %.0f ms): %.1f ms request to painted list; list fill "
                     "and paint %.2f ms = %.1f%% of it; the bare Tests() call alone %.1f ms (medians of 5)\n",
                     (long long)W.Tests().size(), Seed, T, F, 100.0 * F / T, Median(Bare));
+        App.processEvents();
+
+        // A search and a sort active. Each reload after the first brings back the server's list,
+        // which differs from the one shown in the tests changed just before.
+        W.edTestsFilter->setText("hydrotest 777");
+        W.lvTests->sortByColumn(TTestsModel::colTitle, Qt::DescendingOrder);
+        App.processEvents();
+        std::vector<double> SearchTotal, Reload;
+        for (int Run = 0; Run < 5; ++Run) {
+            SearchTotal.push_back(Ms([&] {
+                W.LoadTests();
+                W.WaitIdle();
+                Paint(W);
+            }));
+            QList<TTestRow> New = W.Tests();
+            for (int I = 0; I < 40; ++I)
+                New[(I * 7919 + Run) % New.size()].Hits += 1 + Run;
+            ITestService &S = W.Conn()->TestService();
+            // Made on the connection's worker in the window, with the list; the keys of unchanged
+            // tests are shared with those shown there (here with keys made alike).
+            const auto Status = [&S](const TTestRow &T) { return S.StatusText(T); };
+            const QList<QByteArray> Keys =
+                TTestsModel::SearchKeys(New, Status, W.Tests(), TTestsModel::SearchKeys(W.Tests(), Status));
+            Reload.push_back(Ms([&] {
+                W.ApplyTests(std::move(New), Keys);
+                Paint(W);
+            }));
+        }
+        const double ST = Median(SearchTotal), R = Median(Reload);
+        std::printf(
+            "  with search \"hydrotest 777\" and sorted by title (%d shown): %.1f ms request to painted "
+            "list; list fill of a reload (40 tests changed) and paint %.2f ms = %.1f%% of it (medians "
+            "of 5)\n",
+            W.lvTests->model()->rowCount(), ST, R, 100.0 * R / ST);
+        W.edTestsFilter->clear();
+        W.lvTests->sortByColumn(-1, Qt::AscendingOrder);
+        W.LoadTests();
+        W.WaitIdle();
         App.processEvents();
         if (Size == 100000) {
             const long Rss = RssKb();

@@ -31,6 +31,8 @@ struct THistoryColumn
     const char *Caption;
     int Width;
     QString (*Text)(const TApproval &);
+    // Long texts are cut to the column in the cell and shown whole in the cell's tooltip.
+    bool Long = false;
 };
 
 const THistoryColumn Columns[] = {
@@ -43,6 +45,7 @@ const THistoryColumn Columns[] = {
     {"Role", 100, [](const TApproval &A) { return A.ApprovedRole; }},
     {"Approved (UTC)", 130, [](const TApproval &A) { return A.ApprovedUtc; }},
     {"Certificate", 180, CertificateText},
+    {"Conclusion", 200, [](const TApproval &A) { return A.Conclusion; }, true},
     {"Note", 140, [](const TApproval &A) { return A.Note; }},
     {"Taken back by", 120, [](const TApproval &A) { return A.RevisedBy; }},
     {"Taken back (UTC)", 130, [](const TApproval &A) { return A.RevisedUtc; }},
@@ -98,9 +101,12 @@ TApprovalHistory::TApprovalHistory(qint64 TestId, const QList<TApproval> &Approv
         auto *Item = new QTreeWidgetItem(FList);
         for (int C = 0; C < int(std::size(Columns)); ++C) {
             // Server texts on one line each: the details below show them whole.
-            QString Text = Columns[C].Text(A);
+            const QString Whole = Columns[C].Text(A);
+            QString Text = Whole;
             Text.replace(QLatin1Char('\n'), QLatin1Char(' '));
             Item->setText(C, Text);
+            if (Columns[C].Long && !Whole.isEmpty())
+                Item->setToolTip(C, Whole);
         }
         Item->setData(0, Qt::UserRole, A.Rev);
     }
@@ -182,6 +188,8 @@ void TApprovalHistory::ShowDetails()
                       A.ApprovedRole.isEmpty() ? QString() : QStringLiteral(" (%1)").arg(A.ApprovedRole),
                       A.ApprovedUtc);
     Lines << QStringLiteral("Performed under: %1").arg(CertificateText(A));
+    if (!A.Conclusion.isEmpty())
+        Lines << QStringLiteral("Conclusion: %1").arg(A.Conclusion);
     if (!A.Note.isEmpty())
         Lines << QStringLiteral("Note: %1").arg(A.Note);
     if (TakenBack(A))

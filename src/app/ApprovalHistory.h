@@ -13,8 +13,8 @@ class QPushButton;
 class QTreeWidget;
 
 // Every revision of a test's report: who approved it and when, under which certificate, with which
-// note, and, when it was taken back, who did so, when and why. A revision is opened (double-click,
-// Enter or "Open") through the window's callback, which fetches that revision's report.
+// conclusion and note, and, when it was taken back, who did so, when and why. A revision is opened
+// (double-click, Enter or "Open") through the window's callback, which fetches that revision's report.
 //
 // The dialog never runs a loop of its own: the window shows it with open() (modal to the window,
 // but returning at once). Tests either drive an instance they made, or set the opened hook to reach

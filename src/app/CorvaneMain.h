@@ -108,6 +108,8 @@ public:
     // After, when given, runs once the list has been read (or its failure reported).
     void LoadTests(std::function<void()> After = {});
     void FillTests();
+    // A list read, with its search keys when they were made along (TTestsModel::Apply), into the list.
+    void ApplyTests(QList<TTestRow> Rows, QList<QByteArray> Keys = {});
 
     // ---- live view (CorvaneMain_Live.cpp) ----
     void LoadLive();
@@ -278,7 +280,6 @@ private:
     int FLiveGeneration = 0;              // a live view answer for an earlier selection is dropped
     TTestsFilter *FTestsFilter = nullptr; // what lvTests shows: FTests filtered and sorted
     void IndexTests();
-    void ApplyTests(QList<TTestRow> Rows);
     void SelectTestRow();
     void TestsFilterChanged();
     void btnExportTestsClick();

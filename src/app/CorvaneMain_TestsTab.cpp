@@ -113,24 +113,33 @@ void TfrmCorvane::LoadTests(std::function<void()> After)
 {
     // The list is read and decoded on the worker; only the diff into the model happens here.
     auto Rows = std::make_shared<QList<TTestRow>>();
-    Guarded([Rows](TLabConnection &C) { *Rows = C.TestService().Tests(); },
-            [this, Rows] {
-                ApplyTests(std::move(*Rows));
-                // The count first: a failing live reload that follows must stay readable.
-                const int N = int(FTests.size());
-                const QString Read = LongTimeText(NowLocal().time());
-                SetStatus(N == 1 ? QStringLiteral("1 test, read %1").arg(Read)
-                                 : QStringLiteral("%1 tests, read %2").arg(N).arg(Read));
-                LoadLive();
-            },
-            TCallKind::Quiet, std::move(After));
+    auto Keys = std::make_shared<QList<QByteArray>>();
+    // Shared copies of what is shown, for the worker to reuse the keys of tests that did not change.
+    Guarded(
+        [Rows, Keys, Shown = FTests, ShownKeys = FTestsModel->KeysNow()](TLabConnection &C) {
+            auto &Tests = C.TestService();
+            *Rows = Tests.Tests();
+            // The search keys too: folding every row's texts is the costly part of a first search.
+            *Keys = TTestsModel::SearchKeys(
+                *Rows, [&Tests](const TTestRow &T) { return Tests.StatusText(T); }, Shown, ShownKeys);
+        },
+        [this, Rows, Keys] {
+            ApplyTests(std::move(*Rows), std::move(*Keys));
+            // The count first: a failing live reload that follows must stay readable.
+            const int N = int(FTests.size());
+            const QString Read = LongTimeText(NowLocal().time());
+            SetStatus(N == 1 ? QStringLiteral("1 test, read %1").arg(Read)
+                             : QStringLiteral("%1 tests, read %2").arg(N).arg(Read));
+            LoadLive();
+        },
+        TCallKind::Quiet, std::move(After));
 }
 
-void TfrmCorvane::ApplyTests(QList<TTestRow> Rows)
+void TfrmCorvane::ApplyTests(QList<TTestRow> Rows, QList<QByteArray> Keys)
 {
     FFillingTests = true;
     const auto Attach = qScopeGuard([this] { FFillingTests = false; });
-    FTestsModel->Apply(std::move(Rows));
+    FTestsModel->Apply(std::move(Rows), std::move(Keys));
     IndexTests();
     SelectTestRow();
 }

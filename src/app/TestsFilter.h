@@ -2,11 +2,13 @@
 
 #include "AELabContract.h"
 
+#include <QAbstractProxyModel>
+#include <QByteArray>
+#include <QByteArrayMatcher>
 #include <QCollator>
 #include <QCollatorSortKey>
-#include <QLocale>
 #include <QList>
-#include <QSortFilterProxyModel>
+#include <QLocale>
 #include <QString>
 #include <QStringList>
 
@@ -15,10 +17,17 @@
 #include <vector>
 
 class QAbstractItemModel;
+class TTestsModel;
 
 // Search text as the filter compares it: compatibility-decomposed, combining marks dropped, case
 // folded, and "ß" written "ss" (so "Straße" is found by "strasse" and "STRASSE" alike).
 QString FoldForSearch(const QString &Text);
+
+// What the filter searches in a test: its id, Ekovar, title, object, operator and status text, each
+// folded, one per line (so that no word matches across two of them), in UTF-8: half the memory of
+// UTF-16 for the mostly Latin texts, and a byte match of UTF-8 words is a match of their letters.
+// Safe on any thread.
+QByteArray TestSearchKey(const TTestRow &T, const QString &StatusText);
 
 // How a column of the tests list compares and exports.
 enum class TTestsColumnKind
@@ -40,13 +49,17 @@ QString UtcToIso(const QString &Utc);
 // proxy over it (the filter), in the order and with the rows the user sees.
 QList<QStringList> TestsCsvRows(const QAbstractItemModel &Shown);
 
-// Search, status choice and column sort over the tests list (TTestsModel as the source).
+// Search, status choice and column sort over the tests list (TTestsModel as the source; any flat
+// model with the same columns works, its search keys then built here from the cells).
 //
-// Every row's folded search key and the sort key of the sorted column are kept per source row and
-// dropped only when the source says that row changed (dataChanged, inserts, removes, reset), so a
-// keystroke costs a substring search per row, and a text that extends the previous one looks only
-// at the rows the previous one let through.
-class TTestsFilter : public QSortFilterProxyModel
+// Its own flat proxy rather than a sort/filter proxy: the rows shown are one vector of source rows,
+// made by walking the column's order once (worked out when the column is first sorted and kept up to
+// date as rows change), so a keystroke costs a substring search per row it has to look at and no
+// comparisons at all. A text that extends the previous one looks only at the rows shown.
+//
+// Changes reach the view as row removals and insertions where the rows that stay keep their order
+// (the view keeps its scroll position and selection), and as one layout change otherwise.
+class TTestsFilter : public QAbstractProxyModel
 {
 public:
     enum class TStatusChoice
@@ -76,51 +89,77 @@ public:
     static QString StatusChoiceName(TStatusChoice Choice);
     static std::optional<TStatusChoice> StatusChoiceFromName(const QString &Name);
 
-    // Builds every row's search key now (for instance when the search box gets the focus), so the
-    // first keystroke costs no more than the next.
+    // Builds every row's search key that is not built yet, so the first keystroke costs no more than
+    // the next. Rows read through TTestsModel usually bring theirs along.
     void PrepareSearch() const;
 
-protected:
-    bool filterAcceptsRow(int SourceRow, const QModelIndex &SourceParent) const override;
-    bool lessThan(const QModelIndex &Left, const QModelIndex &Right) const override;
+    // Column -1: the source's order. Equal keys keep the source's order ascending, the reverse
+    // descending.
+    void sort(int Column, Qt::SortOrder Order = Qt::AscendingOrder) override;
+    int SortColumn() const { return FSortColumn; }
+    Qt::SortOrder SortOrder() const { return FSortOrder; }
+
+    QModelIndex index(int Row, int Column, const QModelIndex &Parent = {}) const override;
+    QModelIndex parent(const QModelIndex &Child) const override;
+    QModelIndex sibling(int Row, int Column, const QModelIndex &Index) const override;
+    int rowCount(const QModelIndex &Parent = {}) const override;
+    int columnCount(const QModelIndex &Parent = {}) const override;
+    bool hasChildren(const QModelIndex &Parent = {}) const override;
+    QModelIndex mapToSource(const QModelIndex &Proxy) const override;
+    QModelIndex mapFromSource(const QModelIndex &Source) const override;
+    QVariant headerData(int Section, Qt::Orientation Orientation, int Role) const override;
 
 private:
-    struct TRowKeys
-    {
-        QString Search;
-        bool HasSearch = false;
-        // The verdict of the filter generation Gen, the base a narrowing text starts from.
-        bool Accepted = false;
-        quint32 Gen = 0;
-        // Sort key of FKeyColumn: Number for numbers and times, Text for text columns.
-        bool HasSort = false;
-        double Number = 0;
-        std::optional<QCollatorSortKey> Text;
-    };
-
-    TRowKeys &Keys(int SourceRow) const;
-    const QString &SearchKey(int SourceRow) const;
-    void SortKey(int SourceRow, int Column, const QLocale &Loc) const;
-    bool KeyLess(int L, int R) const;
-    void RankRows(int Column) const;
+    const QByteArray &SearchKey(int SourceRow) const;
+    bool Matches(int SourceRow) const;
     bool StatusMatches(int SourceRow) const;
-    bool WordsMatch(const QString &Key) const;
+    bool TextSort() const;
+    // Makes the row's key of FSortColumn; true when it differs from the one it had.
+    bool MakeSortKey(int SourceRow);
+    bool KeyLess(int L, int R) const;
+    void OrderAll();
+    // Makes FNext the rows FAccepted lets through, in the order shown.
+    void ShownInOrder();
+    // Makes FShown FNext and tells the view.
+    void Publish();
+    void PublishAsLayout(bool OnlyOrder);
     void FilterChanged(bool Narrowing);
-    void DropRows(int First, int Last);
-    void DropAll();
+    void Rebuild();
+    void SourceAboutToRemove(const QModelIndex &Parent, int First, int Last);
+    void SourceRemoved(const QModelIndex &Parent, int First, int Last);
+    void SourceInserted(const QModelIndex &Parent, int First, int Last);
+    void SourceChanged(const QModelIndex &TopLeft, const QModelIndex &BottomRight);
+    void SourceAboutToReset();
+    void SourceReset();
+    const std::vector<int> &ProxyRows() const;
 
     TRowAt FRowAt;
+    TTestsModel *FModel = nullptr; // the source when it is one: its search keys are used
     QString FSearchText;
     QStringList FWords;
+    std::vector<QByteArrayMatcher> FMatchers;
     TStatusChoice FChoice = TStatusChoice::All;
-    // Generation of the current filter; a narrowing change may trust verdicts of FBaseGen.
-    quint32 FGen = 1;
-    quint32 FBaseGen = 0;
+    int FSortColumn = -1;
+    Qt::SortOrder FSortOrder = Qt::AscendingOrder;
     QCollator FCollator;
-    mutable std::vector<TRowKeys> FKeys;
-    mutable int FKeyColumn = -1;
-    mutable bool FRanked = false;
-    // Per source row, its position in FKeyColumn's order when the ranks were made; -1 for a row
-    // inserted or changed since. Apart from FKeys so that a sort's comparisons stay in the cache.
-    mutable std::vector<int> FRanks;
+    // Per source row, each in a vector of its own so that a walk over one of them stays in the
+    // cache: whether the search and choice let the row through; its search key when the source is
+    // not a TTestsModel (built on first use); its key of FSortColumn, a number for numbers and times
+    // (FNumber) or a collation key for text (FText), the other vector left empty.
+    std::vector<char> FAccepted;
+    mutable std::vector<QByteArray> FOwnKeys;
+    std::vector<double> FNumber;
+    std::vector<std::optional<QCollatorSortKey>> FText;
+    // Every source row in FSortColumn's ascending order (empty when not sorted).
+    std::vector<int> FOrdered;
+    // Proxy row -> source row.
+    std::vector<int> FShown;
+    // What FShown becomes next, and which source rows are in FShown and in FNext: kept from one
+    // change to the next so that a change of a few rows does not allocate three lists of all of them.
+    std::vector<int> FNext;
+    std::vector<char> FInOld, FInNew;
+    // Source row -> proxy row or -1, made again from FShown when asked after a change.
+    mutable std::vector<int> FProxyRow;
+    mutable bool FProxyRowValid = false;
+    bool FResetting = false;
 };

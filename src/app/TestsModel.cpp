@@ -1,7 +1,13 @@
 #include "TestsModel.h"
 
+#include "TestsFilter.h"
+
 #include <QHash>
 #include <QLocale>
+
+#include <algorithm>
+#include <utility>
+#include <vector>
 
 QString FormatFixed(double Value, int Decimals)
 {
@@ -39,9 +45,54 @@ TTestsModel::TTestsModel(QList<TTestRow> &Rows, TStatusFn Status, QObject *Paren
 
 void TTestsModel::Reset()
 {
+    ResetWith({});
+}
+
+void TTestsModel::ResetWith(QList<QByteArray> Keys)
+{
     beginResetModel();
     FCount = int(FRows.size());
+    FKeys = Keys.size() == FCount ? std::move(Keys) : QList<QByteArray>(FCount);
     endResetModel();
+}
+
+QList<QByteArray> TTestsModel::SearchKeys(const QList<TTestRow> &Rows, const TStatusFn &Status,
+                                          const QList<TTestRow> &Old, const QList<QByteArray> &OldKeys)
+{
+    const bool Reuse = Old.size() == OldKeys.size() && !Old.isEmpty();
+    bool InStep = Reuse && Old.size() == Rows.size();
+    for (int I = 0; I < Rows.size() && InStep; ++I)
+        InStep = Old.at(I).Id == Rows.at(I).Id;
+    QHash<qint64, int> OldRow;
+    if (Reuse && !InStep) {
+        OldRow.reserve(Old.size());
+        for (int I = 0; I < Old.size(); ++I)
+            OldRow.insert(Old.at(I).Id, I);
+    }
+    QList<QByteArray> Keys;
+    Keys.reserve(Rows.size());
+    for (int I = 0; I < Rows.size(); ++I) {
+        const TTestRow &T = Rows.at(I);
+        const int J = !Reuse ? -1 : InStep ? I : OldRow.value(T.Id, -1);
+        if (J >= 0 && !OldKeys.at(J).isNull() && SameRow(Old.at(J), T))
+            Keys << OldKeys.at(J);
+        else
+            Keys << TestSearchKey(T, Status ? Status(T) : QString());
+    }
+    return Keys;
+}
+
+const QByteArray &TTestsModel::SearchKeyAt(int Row) const
+{
+    static const QByteArray None;
+    if (Row < 0 || Row >= FCount || Row >= FRows.size())
+        return None;
+    if (FKeys.size() != FCount)
+        FKeys.resize(FCount);
+    QByteArray &Key = FKeys[Row];
+    if (Key.isNull())
+        Key = TestSearchKey(FRows.at(Row), FStatus ? FStatus(FRows.at(Row)) : QString());
+    return Key;
 }
 
 bool TTestsModel::SameRow(const TTestRow &A, const TTestRow &B)
@@ -54,77 +105,150 @@ bool TTestsModel::SameRow(const TTestRow &A, const TTestRow &B)
            A.ReportRev == B.ReportRev && A.ApprovedBy == B.ApprovedBy;
 }
 
-bool TTestsModel::Apply(QList<TTestRow> New)
+namespace {
+
+// Whether A comes before B in a list whose ids run up (Up) or down.
+bool IdBefore(qint64 A, qint64 B, bool Up)
 {
-    // The diff needs ids that name one row each; a list that repeats one is simply rebuilt.
-    QHash<qint64, int> NewRow;
-    NewRow.reserve(New.size());
-    bool Unique = FCount == FRows.size();
-    for (int I = 0; I < New.size() && Unique; ++I)
-        Unique = !NewRow.contains(New[I].Id) && (NewRow.insert(New[I].Id, I), true);
+    return Up ? A < B : A > B;
+}
+
+bool IdsRun(const QList<TTestRow> &Rows, bool Up)
+{
+    for (int I = 1; I < Rows.size(); ++I)
+        if (!IdBefore(Rows.at(I - 1).Id, Rows.at(I).Id, Up))
+            return false;
+    return true;
+}
+
+// NewAt[i]: the row of New with Old[i]'s id, or -1 when it is gone. False when New names an id
+// twice. Lists in id order (the server sends the newest first) are walked side by side; others
+// are sorted by id first.
+bool PlaceOldRows(const QList<TTestRow> &Old, const QList<TTestRow> &New, std::vector<int> &NewAt)
+{
+    NewAt.assign(size_t(Old.size()), -1);
+    for (bool Up : {false, true})
+        if (IdsRun(Old, Up) && IdsRun(New, Up)) {
+            for (int O = 0, N = 0; O < Old.size() && N < New.size();) {
+                if (IdBefore(Old.at(O).Id, New.at(N).Id, Up))
+                    ++O;
+                else if (IdBefore(New.at(N).Id, Old.at(O).Id, Up))
+                    ++N;
+                else
+                    NewAt[size_t(O++)] = N++;
+            }
+            return true;
+        }
+    using TIdRow = std::pair<qint64, int>;
+    std::vector<TIdRow> NewIds(size_t(New.size())), OldIds(size_t(Old.size()));
+    for (int I = 0; I < New.size(); ++I)
+        NewIds[size_t(I)] = {New.at(I).Id, I};
+    for (int I = 0; I < Old.size(); ++I)
+        OldIds[size_t(I)] = {Old.at(I).Id, I};
+    std::sort(NewIds.begin(), NewIds.end());
+    std::sort(OldIds.begin(), OldIds.end());
+    for (size_t I = 1; I < NewIds.size(); ++I)
+        if (NewIds[I].first == NewIds[I - 1].first)
+            return false;
+    for (size_t O = 0, N = 0; O < OldIds.size() && N < NewIds.size();) {
+        if (OldIds[O].first < NewIds[N].first)
+            ++O;
+        else if (NewIds[N].first < OldIds[O].first)
+            ++N;
+        else
+            NewAt[size_t(OldIds[O++].second)] = NewIds[N].second;
+    }
+    return true;
+}
+
+} // namespace
+
+bool TTestsModel::Apply(QList<TTestRow> New, QList<QByteArray> Keys)
+{
+    if (Keys.size() != New.size())
+        Keys = QList<QByteArray>(New.size());
+    if (FKeys.size() != FCount)
+        FKeys.resize(FCount);
+    // The usual reload: the same tests in the same order, some of them changed.
+    bool SameIds = FCount == FRows.size() && FRows.size() == New.size();
+    for (int I = 0; I < New.size() && SameIds; ++I)
+        SameIds = FRows.at(I).Id == New.at(I).Id;
+    if (SameIds)
+        return ApplyChanges(New, Keys);
+
+    std::vector<int> &NewAt = FNewAt;
+    bool Unique = FCount == FRows.size() && PlaceOldRows(FRows, New, NewAt);
+    // What stays must keep its order among the new rows; a server that reorders gets a rebuild (as
+    // does an old list that held one id twice).
+    for (int I = 0, Last = -1; I < int(NewAt.size()) && Unique; ++I) {
+        if (NewAt[size_t(I)] < 0)
+            continue;
+        Unique = NewAt[size_t(I)] > Last;
+        Last = NewAt[size_t(I)];
+    }
     if (!Unique) {
         FRows = std::move(New);
-        Reset();
+        ResetWith(std::move(Keys));
         return true;
     }
 
     bool Changed = false;
     // Rows that are gone, in runs from the end so that the earlier positions stay valid.
     for (int End = int(FRows.size()); End > 0;) {
-        if (NewRow.contains(FRows[End - 1].Id)) {
+        if (NewAt[size_t(End - 1)] >= 0) {
             --End;
             continue;
         }
         int Start = End - 1;
-        while (Start > 0 && !NewRow.contains(FRows[Start - 1].Id))
+        while (Start > 0 && NewAt[size_t(Start - 1)] < 0)
             --Start;
         beginRemoveRows({}, Start, End - 1);
         FRows.remove(Start, End - Start);
+        FKeys.remove(Start, End - Start);
         FCount = int(FRows.size());
         endRemoveRows();
         Changed = true;
         End = Start;
     }
 
-    // What is left must keep its order among the new rows; a server that reorders gets a rebuild.
-    for (int I = 0, Last = -1; I < FRows.size(); ++I) {
-        const int At = NewRow.value(FRows[I].Id);
-        if (At <= Last) {
-            FRows = std::move(New);
-            Reset();
-            return true;
-        }
-        Last = At;
-    }
-
     // New rows, in runs, at their places.
     for (int I = 0; I < New.size();) {
-        if (I < FRows.size() && FRows[I].Id == New[I].Id) {
+        if (I < FRows.size() && FRows.at(I).Id == New.at(I).Id) {
             ++I;
             continue;
         }
         int End = I;
-        while (End < New.size() && (I >= FRows.size() || FRows[I].Id != New[End].Id))
+        while (End < New.size() && (I >= FRows.size() || FRows.at(I).Id != New.at(End).Id))
             ++End;
         beginInsertRows({}, I, End - 1);
         FRows.insert(I, End - I, TTestRow());
-        for (int K = I; K < End; ++K)
-            FRows[K] = New[K];
+        FKeys.insert(I, End - I, QByteArray());
+        for (int K = I; K < End; ++K) {
+            FRows[K] = New.at(K);
+            FKeys[K] = Keys.at(K);
+        }
         FCount = int(FRows.size());
         endInsertRows();
         Changed = true;
         I = End;
     }
 
+    return ApplyChanges(New, Keys) || Changed;
+}
+
+bool TTestsModel::ApplyChanges(QList<TTestRow> &New, QList<QByteArray> &Keys)
+{
+    bool Changed = false;
     // Rows whose contents changed, announced in runs.
     for (int I = 0; I < FRows.size();) {
-        if (SameRow(FRows[I], New[I])) {
+        if (SameRow(FRows.at(I), New.at(I))) {
             ++I;
             continue;
         }
         int End = I;
-        while (End < FRows.size() && !SameRow(FRows[End], New[End])) {
+        while (End < FRows.size() && !SameRow(FRows.at(End), New.at(End))) {
             FRows[End] = std::move(New[End]);
+            FKeys[End] = std::move(Keys[End]);
             ++End;
         }
         emit dataChanged(index(I, 0), index(End - 1, ColumnCount - 1), {Qt::DisplayRole});
@@ -138,6 +262,8 @@ void TTestsModel::RowChanged(int Row)
 {
     if (Row < 0 || Row >= FCount)
         return;
+    if (Row < FKeys.size())
+        FKeys[Row] = QByteArray();
     emit dataChanged(index(Row, 0), index(Row, ColumnCount - 1), {Qt::DisplayRole});
 }
 

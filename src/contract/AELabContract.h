@@ -38,6 +38,9 @@ struct TTestRow
     // Exactly "running", whole and case-sensitive; anything else counts as stopped.
     bool Running() const;
 };
+// Implicitly shared texts and plain numbers only: a list of 100 000 rows moves a row by copying its
+// bytes, which makes inserting or removing a few rows of a reload cheap.
+Q_DECLARE_TYPEINFO(TTestRow, Q_RELOCATABLE_TYPE);
 
 struct TTestMark
 {
@@ -101,6 +104,8 @@ struct TApproval
     QString RevisedUtc;
     QString RevisedBy;
     QString RevisedReason;
+    // What the approver concluded; empty from a server that does not say.
+    QString Conclusion;
 };
 
 struct TApproveRequest

@@ -148,7 +148,7 @@ QList<TApproval> TRemoteQmsService::Approvals(qint64 TestId)
     Out.reserve(A.size());
     for (const TApprovalDto &D : A)
         Out.append({D.TestId, D.Rev, D.ApprovedBy, D.ApprovedRole, D.ApprovedUtc, D.LabCertId, D.CertText,
-                    D.Note, D.RevisedUtc, D.RevisedBy, D.RevisedReason});
+                    D.Note, D.RevisedUtc, D.RevisedBy, D.RevisedReason, D.Conclusion});
     return Out;
 }
 

@@ -64,7 +64,7 @@ DTO_TYPE(TApprovalDto, DTO_FIELD(TApprovalDto, TestId, Int64), DTO_FIELD(TApprov
          DTO_FIELD(TApprovalDto, ApprovedUtc, Text), DTO_FIELD(TApprovalDto, LabCertId, Int64),
          DTO_FIELD(TApprovalDto, CertText, Text), DTO_FIELD(TApprovalDto, Note, Text),
          DTO_FIELD(TApprovalDto, RevisedUtc, Text), DTO_FIELD(TApprovalDto, RevisedBy, Text),
-         DTO_FIELD(TApprovalDto, RevisedReason, Text))
+         DTO_FIELD(TApprovalDto, RevisedReason, Text), DTO_FIELD(TApprovalDto, Conclusion, Text))
 
 DTO_TYPE(TApproveDto, DTO_FIELD(TApproveDto, TestId, Int64), DTO_FIELD(TApproveDto, LabCertId, Int64),
          DTO_FIELD(TApproveDto, Conclusion, Text), DTO_FIELD(TApproveDto, Note, Text))

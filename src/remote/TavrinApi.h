@@ -154,6 +154,7 @@ struct TApprovalDto
     QString RevisedUtc;
     QString RevisedBy;
     QString RevisedReason;
+    QString Conclusion;
     static const TDtoType &DtoType();
 };
 

@@ -36,20 +36,25 @@ TApproval Approval(qint32 Rev, qint64 CertId, const QString &CertText, const QSt
 }
 
 // Approved, taken back, approved again, taken back, approved a third time outside every certificate.
+// The second revision came from a server that sends no conclusion.
 QList<TApproval> History()
 {
-    return {Approval(1, 7, u"LC-7 AE testing of pressure vessels"_qs, u"first <b>look</b>"_qs,
-                     u"2024-03-02 09:00:00"_qs, u"Bo Reviser"_qs, u"wrong sensor\nchannel 3"_qs),
-            Approval(2, 9, {}, {}, u"2024-03-03 08:00:00"_qs, u"Bo Reviser"_qs, u"<i>typo</i> in title"_qs),
-            Approval(3, 0, {}, u"final"_qs, {}, {}, {})};
+    QList<TApproval> H = {
+        Approval(1, 7, u"LC-7 AE testing of pressure vessels"_qs, u"first <b>look</b>"_qs,
+                 u"2024-03-02 09:00:00"_qs, u"Bo Reviser"_qs, u"wrong sensor\nchannel 3"_qs),
+        Approval(2, 9, {}, {}, u"2024-03-03 08:00:00"_qs, u"Bo Reviser"_qs, u"<i>typo</i> in title"_qs),
+        Approval(3, 0, {}, u"final"_qs, {}, {}, {})};
+    H[0].Conclusion = u"No leaks.\nAccepted <b>as is</b>."_qs;
+    H[2].Conclusion = u"Accepted."_qs;
+    return H;
 }
 
-QString Cell(const TApprovalHistory &D, int Row, const char *Caption)
+QString Cell(const TApprovalHistory &D, int Row, const char *Caption, int Role = Qt::DisplayRole)
 {
     const QTreeWidget *L = D.List();
     for (int C = 0; C < L->columnCount(); ++C)
         if (L->headerItem()->text(C) == QLatin1String(Caption))
-            return L->topLevelItem(Row)->text(C);
+            return L->topLevelItem(Row)->data(C, Role).toString();
     ADD_FAILURE() << "no column " << Caption;
     return {};
 }
@@ -68,6 +73,7 @@ TEST(ApprovalHistory, ListsEveryRevisionWithWhoWhenUnderWhatAndWhyTakenBack)
         int Row;
         const char *Column;
         QString Text;
+        int Role = Qt::DisplayRole;
     };
     const std::vector<TCase> Cases = {
         {0, "Rev", u"1"_qs},
@@ -76,6 +82,11 @@ TEST(ApprovalHistory, ListsEveryRevisionWithWhoWhenUnderWhatAndWhyTakenBack)
         {0, "Role", u"Approver"_qs},
         {0, "Approved (UTC)", u"2024-03-01 10:00:00"_qs},
         {0, "Certificate", u"LC-7 AE testing of pressure vessels"_qs},
+        {0, "Conclusion", u"No leaks. Accepted <b>as is</b>."_qs},
+        {0, "Conclusion", u"No leaks.\nAccepted <b>as is</b>."_qs, Qt::ToolTipRole},
+        {1, "Conclusion", u""_qs},
+        {1, "Conclusion", u""_qs, Qt::ToolTipRole},
+        {2, "Conclusion", u"Accepted."_qs},
         {0, "Note", u"first <b>look</b>"_qs},
         {0, "Taken back by", u"Bo Reviser"_qs},
         {0, "Taken back (UTC)", u"2024-03-02 09:00:00"_qs},
@@ -89,18 +100,20 @@ TEST(ApprovalHistory, ListsEveryRevisionWithWhoWhenUnderWhatAndWhyTakenBack)
         {2, "Why", u""_qs},
     };
     for (const TCase &C : Cases)
-        EXPECT_EQ(Cell(D, C.Row, C.Column), C.Text) << C.Row << " " << C.Column;
+        EXPECT_EQ(Cell(D, C.Row, C.Column, C.Role), C.Text) << C.Row << " " << C.Column << " role " << C.Role;
 
     // The revision in force is chosen at the start; the details read as plain text, markup and all.
     EXPECT_EQ(D.SelectedRev(), 3);
     EXPECT_EQ(D.Details()->textFormat(), Qt::PlainText);
     EXPECT_EQ(D.Details()->text(), u"Rev 3 approved by Ann Approver (Approver) on 2024-03-03 10:00:00 UTC.\n"
                                    u"Performed under: Outside the scope of the laboratory's certificates\n"
+                                   u"Conclusion: Accepted.\n"
                                    u"Note: final\n"
                                    u"In force."_qs);
     D.List()->setCurrentItem(D.List()->topLevelItem(0));
     EXPECT_EQ(D.Details()->text(), u"Rev 1 approved by Ann Approver (Approver) on 2024-03-01 10:00:00 UTC.\n"
                                    u"Performed under: LC-7 AE testing of pressure vessels\n"
+                                   u"Conclusion: No leaks.\nAccepted <b>as is</b>.\n"
                                    u"Note: first <b>look</b>\n"
                                    u"Taken back by Bo Reviser on 2024-03-02 09:00:00 UTC: wrong sensor\n"
                                    u"channel 3"_qs);

@@ -291,16 +291,25 @@ TEST_F(Reports, HistoryShowsEveryRevisionAndOpensItsDocument)
     Req.Conclusion = "Accepted as tested, no indications.";
     const qint32 First = Desk.QmsService().Approve(Req);
     Desk.QmsService().Revise(Id, "The vessel number was wrong.");
+    const QString Again = "Accepted after the vessel number was corrected.\nNo indications above the "
+                          "evaluation threshold on any of the eight channels during the final hold.";
+    Req.Conclusion = Again;
     const qint32 Second = Desk.QmsService().Approve(Req);
     Window->btnRefresh->click();
     Settle();
 
-    QStringList Rows;
+    QStringList Rows, Conclusions, Tips;
     TApprovalHistory::SetOpenedHook([&](TApprovalHistory &H) {
         for (int Row = 0; Row < H.List()->topLevelItemCount(); ++Row) {
             QStringList Cells;
-            for (int C = 0; C < H.List()->columnCount(); ++C)
-                Cells << H.List()->topLevelItem(Row)->text(C);
+            for (int C = 0; C < H.List()->columnCount(); ++C) {
+                const QTreeWidgetItem *Item = H.List()->topLevelItem(Row);
+                Cells << Item->text(C);
+                if (H.List()->headerItem()->text(C) == "Conclusion") {
+                    Conclusions << Item->text(C);
+                    Tips << Item->toolTip(C);
+                }
+            }
             Rows << Cells.join(" | ");
         }
         H.List()->setCurrentItem(H.List()->topLevelItem(0));
@@ -313,6 +322,10 @@ TEST_F(Reports, HistoryShowsEveryRevisionAndOpensItsDocument)
 
     ASSERT_EQ(Rows.size(), 2) << Rows.join("\n").toStdString();
     EXPECT_TRUE(Rows.join("\n").contains("The vessel number was wrong.")) << Rows.join("\n").toStdString();
+    // Each revision shows what it was approved with: on one line in the cell, whole in its tooltip.
+    EXPECT_EQ(Conclusions,
+              (QStringList{"Accepted as tested, no indications.", QString(Again).replace('\n', ' ')}));
+    EXPECT_EQ(Tips, (QStringList{"Accepted as tested, no indications.", Again}));
     ASSERT_EQ(Seam.OpenedFiles.size(), 1);
     const QString Opened = Seam.OpenedFiles[0];
     EXPECT_TRUE(Opened.endsWith(QString("LabReport_%1_Rev%2.html").arg(Id).arg(First)) ||

@@ -1,6 +1,7 @@
 #include "TestsFilter.h"
 #include "TestsModel.h"
 
+#include <QAbstractItemModelTester>
 #include <QAbstractTableModel>
 #include <QItemSelectionModel>
 #include <QLocale>
@@ -112,6 +113,41 @@ public:
 
 private:
     QList<TTestRow> FRows;
+};
+
+// Qt's model checker on the filter: after every signal it sent, the filter must answer as it said
+// (rows counted, indexes valid, persistent indexes moved with their rows). What the checker finds
+// fails the test that made it.
+class TModelChecked
+{
+public:
+    explicit TModelChecked(QAbstractItemModel *Model)
+    {
+        Found().clear();
+        FPrevious = qInstallMessageHandler(&Collect);
+        FTester = std::make_unique<QAbstractItemModelTester>(
+            Model, QAbstractItemModelTester::FailureReportingMode::Warning);
+    }
+    ~TModelChecked()
+    {
+        FTester.reset();
+        qInstallMessageHandler(FPrevious);
+        EXPECT_TRUE(Found().isEmpty()) << Found().join(u'\n').toStdString();
+    }
+
+private:
+    static QStringList &Found()
+    {
+        static QStringList Messages;
+        return Messages;
+    }
+    static void Collect(QtMsgType Type, const QMessageLogContext &Context, const QString &Text)
+    {
+        if (Type != QtDebugMsg && Context.category && QByteArray(Context.category) == "qt.modeltest")
+            Found() << Text;
+    }
+    QtMessageHandler FPrevious = nullptr;
+    std::unique_ptr<QAbstractItemModelTester> FTester;
 };
 
 QList<qint64> ShownIds(const QAbstractItemModel &M)
@@ -297,6 +333,7 @@ TEST_F(TTestsFilterTest, FollowsRowsInsertedRemovedAndChangedInTheSource)
     TDiffModel Diff(Fixture());
     TTestsFilter F([&Diff](int R) { return Diff.At(R); });
     F.setSourceModel(&Diff);
+    const TModelChecked Checked(&F);
     F.SetSearchText(u"tank"_qs);
     F.sort(TTestsModel::colHits, Qt::AscendingOrder);
     ASSERT_EQ(ShownIds(F), (QList<qint64>{11, 1}));
@@ -455,6 +492,7 @@ TEST(TestsFilterMany, KeepsTheSelectedTestAndMatchesAFreshFilterWhenManyRowsCome
     Filter.setSourceModel(&Model);
     Filter.sort(TTestsModel::colHits, Qt::DescendingOrder);
     QItemSelectionModel Selection(&Filter);
+    const TModelChecked Checked(&Filter);
 
     // A stopped draft tank at Straße: shown at every step.
     const qint64 Chosen = 1506;
@@ -500,5 +538,133 @@ TEST(TestsFilterMany, KeepsTheSelectedTestAndMatchesAFreshFilterWhenManyRowsCome
         if (Shown) {
             EXPECT_EQ(Selected.first().data().toLongLong(), Chosen) << S.Text.toStdString();
         }
+    }
+}
+
+TEST(TestsFilterReload, FollowsEachReloadAsAFreshFilterWouldWithEveryRowsKeyInStep)
+{
+    // 300 tests, a third of them tanks; each reload is a list as the server could send it next.
+    const auto Test = [](int Id, int Hits) {
+        return Row(Id, QStringLiteral("%1 %2").arg(Id % 3 == 0 ? u"Tank"_qs : u"Vessel"_qs).arg(Id % 41),
+                   Id % 2 ? u"Yard"_qs : u"Straße"_qs, u"Lee"_qs, Id % 10 == 0 ? "running" : "stopped",
+                   Id % 7 == 0 ? "Approved" : "Draft", {}, {}, Hits, 50);
+    };
+    QList<TTestRow> Start;
+    for (int Id = 1; Id <= 300; ++Id)
+        Start << Test(Id, (Id * 37) % 500);
+
+    QList<TTestRow> Rows;
+    TTestsModel Model(Rows, StatusOf);
+    Model.Reset();
+    const auto At = [&Rows](int R) { return R >= 0 && R < Rows.size() ? &Rows[R] : nullptr; };
+    TTestsFilter Filter(At);
+    Filter.setSourceModel(&Model);
+    QItemSelectionModel Selection(&Filter);
+    const TModelChecked Checked(&Filter);
+
+    struct TReload
+    {
+        const char *Why;
+        std::function<void(QList<TTestRow> &)> Edit;
+        bool WithKeys;
+    };
+    const std::vector<TReload> Reloads = {
+        {"the first list", [&](QList<TTestRow> &L) { L = Start; }, true},
+        {"counts of a few tests change",
+         [](QList<TTestRow> &L) {
+             for (int I : {2, 5, 8, 100, 101, 299})
+                 L[I].Hits += 250;
+         },
+         true},
+        {"tests gone here and there, new ones in between",
+         [&](QList<TTestRow> &L) {
+             for (int I : {280, 150, 149, 148, 3, 0})
+                 L.removeAt(I);
+             for (int I : {0, 50, 51, 200})
+                 L.insert(I, Test(1000 + I, I));
+             L << Test(2000, 7);
+         },
+         true},
+        {"titles change so that tests start and stop matching",
+         [](QList<TTestRow> &L) {
+             for (int I = 0; I < L.size(); I += 9)
+                 L[I].Title = L[I].Title.startsWith(u"Tank"_qs) ? u"Drum"_qs : u"Tank farm"_qs;
+         },
+         true},
+        {"keys not made with the list are built when needed",
+         [](QList<TTestRow> &L) {
+             L.removeAt(10);
+             L.insert(20, L[30]);
+             L[20].Id = 3000;
+             L[21].Hits = 1;
+         },
+         false},
+        {"the server changes its order: the list is rebuilt",
+         [](QList<TTestRow> &L) {
+             std::sort(L.begin(), L.end(), [](const TTestRow &A, const TTestRow &B) { return A.Id > B.Id; });
+         },
+         true},
+        {"newest first: new tests on top, some gone, some changed",
+         [&](QList<TTestRow> &L) {
+             L.removeAt(40);
+             L.removeAt(7);
+             L[3].Hits += 1000;
+             L.prepend(Test(6000, 3));
+             L.prepend(Test(6003, 300));
+         },
+         true},
+        {"a list naming one test twice is rebuilt too", [](QList<TTestRow> &L) { L << L[0]; }, true},
+    };
+    struct TView
+    {
+        QString Text;
+        TChoice Choice;
+        int Column;
+        Qt::SortOrder Order;
+    };
+    const std::vector<TView> Views = {
+        {u"tank"_qs, TChoice::All, TTestsModel::colHits, Qt::DescendingOrder},
+        {u"tank strasse"_qs, TChoice::Drafts, TTestsModel::colTitle, Qt::AscendingOrder},
+        {u""_qs, TChoice::All, TTestsModel::colStarted, Qt::DescendingOrder},
+        {u"yard 1"_qs, TChoice::All, -1, Qt::AscendingOrder},
+    };
+    QList<TTestRow> Server;
+    for (const TView &V : Views) {
+        Filter.SetSearchText(V.Text);
+        Filter.SetStatusChoice(V.Choice);
+        Filter.sort(V.Column, V.Order);
+        for (const TReload &R : Reloads) {
+            const std::string Why = R.Why + (" / " + V.Text.toStdString());
+            R.Edit(Server);
+            // Whichever test is selected must stay so while it is shown.
+            const qint64 Chosen =
+                Filter.rowCount() > 0 ? Filter.index(Filter.rowCount() / 2, 0).data().toLongLong() : 0;
+            if (Chosen)
+                Selection.select(Filter.index(Filter.rowCount() / 2, 0),
+                                 QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+            // Keys made as the window makes them: those of unchanged tests taken from the list shown.
+            Model.Apply(Server, R.WithKeys ? TTestsModel::SearchKeys(Server, StatusOf, Rows, Model.KeysNow())
+                                           : QList<QByteArray>());
+
+            ASSERT_EQ(Rows.size(), Server.size()) << Why;
+            for (int I = 0; I < Rows.size(); ++I)
+                ASSERT_EQ(Model.SearchKeyAt(I), TestSearchKey(Rows[I], StatusOf(Rows[I])))
+                    << Why << " row " << I;
+            TTestsFilter Fresh(At);
+            Fresh.setSourceModel(&Model);
+            Fresh.SetSearchText(V.Text);
+            Fresh.SetStatusChoice(V.Choice);
+            Fresh.sort(V.Column, V.Order);
+            EXPECT_EQ(ShownIds(Filter), ShownIds(Fresh)) << Why;
+            const bool StillShown = ShownIds(Fresh).contains(Chosen);
+            const QModelIndexList Selected = Selection.selectedRows();
+            // A rebuilt list starts without a selection; the window chooses again.
+            if (Chosen && StillShown && QByteArray(R.Why).contains("rebuilt") == false) {
+                ASSERT_EQ(Selected.size(), 1) << Why;
+                EXPECT_EQ(Selected.first().data().toLongLong(), Chosen) << Why;
+            }
+        }
+        Server.clear();
+        Model.Apply({});
     }
 }

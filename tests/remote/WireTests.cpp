@@ -259,21 +259,29 @@ std::vector<TWireCase> Cases()
          NoContent(), "POST", "/LabQms/Revise/",
          R"({"$id":1,"@xdata.type":"TavrinApi.TReviseDto","TestId":12,"Reason":"wrong sensor \\ channel"})",
          "done"});
-    C.push_back(
-        {"LabQms.Approvals", true,
-         [](TLabConnection &L) {
-             QStringList Out;
-             for (const TApproval &A : L.QmsService().Approvals(12))
-                 Out << QString::number(A.TestId) << QString::number(A.Rev) << A.ApprovedBy << A.ApprovedRole
-                     << A.ApprovedUtc << QString::number(A.LabCertId) << A.CertText << A.Note << A.RevisedUtc
-                     << A.RevisedBy << A.RevisedReason;
-             return Fields(Out);
-         },
-         Ok(R"({"value":[{"TestId":12,"Rev":1,"ApprovedBy":"ann","ApprovedRole":"Lead tester",)"
-            R"("ApprovedUtc":"2026-12-12 10:00:00","LabCertId":77,"CertText":"C-1 AE testing","Note":"ok",)"
-            R"("RevisedUtc":"2026-12-12 11:00:00","RevisedBy":"bob","RevisedReason":"typo"}]})"),
-         "GET", "/LabQms/Approvals/?TestId=12", "",
-         "12|1|ann|Lead tester|2026-12-12 10:00:00|77|C-1 AE testing|ok|2026-12-12 11:00:00|bob|typo"});
+    const auto Approvals = [](TLabConnection &L) {
+        QStringList Out;
+        for (const TApproval &A : L.QmsService().Approvals(12))
+            Out << QString::number(A.TestId) << QString::number(A.Rev) << A.ApprovedBy << A.ApprovedRole
+                << A.ApprovedUtc << QString::number(A.LabCertId) << A.CertText << A.Note << A.RevisedUtc
+                << A.RevisedBy << A.RevisedReason << A.Conclusion;
+        return Fields(Out);
+    };
+    const std::string Approval =
+        R"({"TestId":12,"Rev":1,"ApprovedBy":"ann","ApprovedRole":"Lead tester",)"
+        R"("ApprovedUtc":"2026-12-12 10:00:00","LabCertId":77,"CertText":"C-1 AE testing",)"
+        R"("Note":"ok","RevisedUtc":"2026-12-12 11:00:00","RevisedBy":"bob",)"
+        R"("RevisedReason":"typo")";
+    const std::string ApprovalRead =
+        "12|1|ann|Lead tester|2026-12-12 10:00:00|77|C-1 AE testing|ok|2026-12-12 11:00:00|bob|typo|";
+    C.push_back({"LabQms.Approvals", true, Approvals,
+                 Ok(R"({"value":[)" + Approval + R"(,"Conclusion":"No leaks.\nAccepted."},)" +
+                    R"({"TestId":12,"Rev":2,"ApprovedBy":"bob","Conclusion":"Accepted \u00e0 nouveau."}]})"),
+                 "GET", "/LabQms/Approvals/?TestId=12", "",
+                 ApprovalRead + "No leaks.\nAccepted.|12|2|bob|||0||||||Accepted \u00e0 nouveau."});
+    // Other servers send no conclusion: the answer reads as before, with the conclusion empty.
+    C.push_back({"LabQms.Approvals", true, Approvals, Ok(R"({"value":[)" + Approval + "}]}"), "GET",
+                 "/LabQms/Approvals/?TestId=12", "", ApprovalRead});
     C.push_back({"LabQms.ApprovedReport", true,
                  [](TLabConnection &L) { return S(L.QmsService().ApprovedReport(12, 2)); },
                  Ok(R"({"value":"<html>Rev 2</html>"})"), "GET", "/LabQms/ApprovedReport/?TestId=12&Rev=2",

@@ -197,10 +197,11 @@ TEST_F(TestsService, ApprovalOnlyOfAStoppedDraftAndRevisionMakesTheNextDraft)
     TLabApi Api(*Server);
     ASSERT_EQ(Api.Login("approver", Pw).Status, 200);
     std::string Running = std::to_string(RunningAcmeTest(Api));
-    auto Approve = [&](const std::string &Id, int64_t Cert) {
+    auto Approve = [&](const std::string &Id, int64_t Cert,
+                       const std::string &Conclusion = "No indications of concern.") {
         return Api.Post("/LabQms/Approve/", R"({"$id":1,"@xdata.type":"TavrinApi.TApproveDto","TestId":)" +
                                                 Id + ",\"LabCertId\":" + std::to_string(Cert) +
-                                                R"(,"Conclusion":"No indications of concern.","Note":"n"})");
+                                                ",\"Conclusion\":\"" + Conclusion + R"(","Note":"n"})");
     };
     EXPECT_EQ(Approve(Running, 0).Status, 409) << "a running test cannot be approved";
 
@@ -264,9 +265,15 @@ TEST_F(TestsService, ApprovalOnlyOfAStoppedDraftAndRevisionMakesTheNextDraft)
     const TReply Rev0 = Api.Get("/LabQms/ApprovedReport/?TestId=" + Id + "&Rev=0");
     EXPECT_EQ(Rev0.Value().GetString(), H0) << "the approved revision's report stays as it was approved";
 
-    TReply A1 = Approve(Id, 0);
+    TReply A1 = Approve(Id, 0, "Accepted after \\u00e9tude of channel 3.\\nNo leaks.");
     ASSERT_EQ(A1.Status, 200);
     EXPECT_EQ(A1.Value().GetInt(), 1) << "the next approval approves Rev 1";
+
+    // Each revision answers the conclusion it was approved with, not the test's latest one.
+    Hist = Api.Get("/LabQms/Approvals/?TestId=" + Id);
+    ASSERT_EQ(Hist.Value().Size(), 2u) << Hist.Body;
+    EXPECT_EQ(Str(Hist.Value()[0], "Conclusion"), "No indications of concern.");
+    EXPECT_EQ(Str(Hist.Value()[1], "Conclusion"), "Accepted after \u00e9tude of channel 3.\nNo leaks.");
 }
 
 } // namespace

@@ -317,6 +317,7 @@ public:
     // Hands a loaded whole test to the view. A result whose ticket is no longer current (cancelled,
     // another test selected meanwhile) is dropped and the view stays as it was; false then.
     bool ShowWholeTest(quint64 Ticket, const TTestRow &T, QList<TEventView> Rows, qint32 Total);
+    bool ShowWholeTest(quint64 Ticket, const TTestRow &T, std::shared_ptr<const hitplots::THitTable> Hits);
     quint64 WholeTestTicket() const { return FWholeTicket; }
     void CancelWholeTest();
     bool WholeTestShown() const { return FWholeHits != nullptr; }

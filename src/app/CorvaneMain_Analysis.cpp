@@ -44,18 +44,22 @@ void TfrmCorvane::LoadWholeTest()
     SetStatus(QStringLiteral("Loading every hit of test %1...").arg(T.Id));
     struct TLoad
     {
-        QList<TEventView> Rows;
+        std::shared_ptr<const hitplots::THitTable> Hits;
         qint32 Total = 0;
         QElapsedTimer Clock;
     };
     auto Load = std::make_shared<TLoad>();
     Load->Clock.start();
-    // A long read: decoded on the worker, cancellable with Esc or the status bar's Cancel.
+    // A long read, cancellable with Esc or the status bar's Cancel. Decoding and reading the hundreds
+    // of thousands of times happen on the worker; the window only draws.
     Guarded(
-        [Load, T](TLabConnection &C) { Load->Rows = C.TestService().Events(T, WholeTestLimit, Load->Total); },
+        [Load, T](TLabConnection &C) {
+            Load->Hits = std::make_shared<const hitplots::THitTable>(
+                hitplots::Prepare(C.TestService().Events(T, WholeTestLimit, Load->Total)));
+        },
         [this, Load, Ticket, T] {
-            const qsizetype Loaded = Load->Rows.size();
-            if (!ShowWholeTest(Ticket, T, std::move(Load->Rows), Load->Total))
+            const qsizetype Loaded = Load->Hits->Rows.size();
+            if (!ShowWholeTest(Ticket, T, Load->Hits))
                 return;
             QString Status = QStringLiteral("Test %1: all %2 hits loaded in %3 s")
                                  .arg(T.Id)
@@ -73,9 +77,16 @@ void TfrmCorvane::LoadWholeTest()
 bool TfrmCorvane::ShowWholeTest(quint64 Ticket, const TTestRow &T, QList<TEventView> Rows, qint32 Total)
 {
     Q_UNUSED(Total);
+    return ShowWholeTest(Ticket, T,
+                         std::make_shared<const hitplots::THitTable>(hitplots::Prepare(std::move(Rows))));
+}
+
+bool TfrmCorvane::ShowWholeTest(quint64 Ticket, const TTestRow &T,
+                                std::shared_ptr<const hitplots::THitTable> Hits)
+{
     if (Ticket != FWholeTicket || T.Id != FShownTestId)
         return false;
-    FWholeHits = std::make_shared<const hitplots::THitTable>(hitplots::Prepare(std::move(Rows)));
+    FWholeHits = std::move(Hits);
     FLiveChart->Show(FWholeHits, FShownMarks);
     lvEventsSelectItem();
     ShowChartInfo();

@@ -639,6 +639,11 @@ void TLiveChart::ApplyRange()
     // Counts are whole numbers: no tick between them.
     const qreal Step = NiceStep(FY1 - FY0);
     FAxisY->setTickInterval(FKind == TPlotKind::Amplitude ? Step : std::max<qreal>(1, Step));
+    // A narrow amplitude range (a test with only marks, a deep zoom) steps by fractions of a dB:
+    // whole-number labels would repeat.
+    const int Decimals =
+        FKind == TPlotKind::Amplitude && Step < 1 ? int(std::ceil(-std::log10(Step) - 1e-9)) : 0;
+    FAxisY->setLabelFormat(QStringLiteral("%.%1f").arg(Decimals));
     FAxisY->setRange(FY0, FY1);
     UpdateTimeTicks();
     Refresh();

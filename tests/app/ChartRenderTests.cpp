@@ -8,15 +8,18 @@
 #include <QDateTimeAxis>
 #include <QDir>
 #include <QGraphicsSimpleTextItem>
+#include <QGraphicsTextItem>
 #include <QImage>
 #include <QLegend>
 #include <QLegendMarker>
 #include <QRegularExpression>
 #include <QScatterSeries>
+#include <QSet>
 #include <QValueAxis>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 
 namespace {
@@ -191,6 +194,40 @@ TEST_F(TRenderedChart, TheLegendAndAxesReadAsThePersonExpects)
     ASSERT_FALSE(Ticks.isEmpty());
     for (const QString &Tick : Ticks)
         EXPECT_TRUE(QRegularExpression("^10:00:[01]\\d$").match(Tick).hasMatch()) << Tick.toStdString();
+}
+
+// The amplitude axis' labels as drawn, top to bottom.
+static QStringList AmplitudeLabels(QChart *Chart)
+{
+    QList<QGraphicsTextItem *> Items;
+    for (QGraphicsItem *Item : Chart->scene()->items())
+        if (auto *Text = qgraphicsitem_cast<QGraphicsTextItem *>(Item))
+            if (Text->isVisible() && Text->sceneBoundingRect().right() < Chart->plotArea().left() &&
+                !Text->toPlainText().isEmpty() && Text->sceneBoundingRect().height() < 40)
+                Items << Text;
+    std::sort(Items.begin(), Items.end(), [](QGraphicsTextItem *A, QGraphicsTextItem *B) {
+        return A->sceneBoundingRect().top() < B->sceneBoundingRect().top();
+    });
+    QStringList Labels;
+    for (QGraphicsTextItem *Text : Items)
+        Labels << Text->toPlainText();
+    return Labels;
+}
+
+// A test with marks and no hits (or one hit level) has an amplitude range of a few dB: its labels step
+// by fractions and never read the same twice.
+TEST_F(TRenderedChart, NarrowAmplitudeRangesLabelEachTickDifferently)
+{
+    for (const QList<TEventView> &Rows :
+         {QList<TEventView>{}, QList<TEventView>{Hit("2025-05-01T10:00:00", "crack", 60.0)},
+          QList<TEventView>{Hit("2025-05-01T10:00:00", "crack", 40),
+                            Hit("2025-05-01T10:00:30", "leak", 90)}}) {
+        Render(Rows, {TTestMark{1, "2025-05-01T10:00:10", "hold"}});
+        const QStringList Labels = AmplitudeLabels(Chart);
+        ASSERT_GE(Labels.size(), 3) << Rows.size() << " hits";
+        EXPECT_EQ(QSet<QString>(Labels.begin(), Labels.end()).size(), Labels.size())
+            << Labels.join(", ").toStdString();
+    }
 }
 
 // The 2 s reloads move the points of the series already on the chart; a reload in which the classes

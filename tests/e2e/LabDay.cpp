@@ -19,6 +19,7 @@
 #include <QRegularExpression>
 #include <QStatusBar>
 #include <QTabWidget>
+#include <QTest>
 #include <QThread>
 #include <QTreeWidget>
 
@@ -104,6 +105,19 @@ bool ChartShowsLabel(const QString &Text)
             static_cast<const QGraphicsSimpleTextItem *>(Item)->text() == Text)
             return true;
     return false;
+}
+
+// The approval history dialog while it is open, and its list.
+QWidget *HistoryDialog()
+{
+    QWidget *M = QApplication::activeModalWidget();
+    return M && M->objectName() == QLatin1String("dlgApprovalHistory") && M->isVisible() ? M : nullptr;
+}
+
+QTreeWidget *HistoryList()
+{
+    QWidget *Dialog = HistoryDialog();
+    return Dialog ? Dialog->findChild<QTreeWidget *>(QStringLiteral("lvApprovals")) : nullptr;
 }
 
 bool Enabled(const char *Name)
@@ -370,6 +384,51 @@ void TLabDay::run()
             return SelectedTestCell(QStringLiteral("Status")) == QLatin1String("stopped - draft Rev 1") &&
                    Enabled("btnApprove");
         });
+    });
+
+    D->Step(QStringLiteral("read the approval history"), [&] {
+        D->Click(QStringLiteral("History..."), Main("btnHistory"));
+        D->WaitFor(QStringLiteral("the history of the report"), [] {
+            const auto *List = HistoryList();
+            return List && List->topLevelItemCount() == 1;
+        });
+        const QString Row = D->Gui([] {
+            QStringList Cells;
+            const QTreeWidgetItem *Item = HistoryList()->topLevelItem(0);
+            for (int C = 0; C < Item->columnCount(); ++C)
+                Cells << Item->text(C) << Item->toolTip(C);
+            return Cells.join(QLatin1Char('|'));
+        });
+        for (const QString &Want : {QStringLiteral("1234.01"), QStringLiteral("No active AE sources"),
+                                    QStringLiteral("The customer asked for the hold pressure")})
+            if (!Row.contains(Want))
+                throw EStepFailed(
+                    QStringLiteral("the history's row does not read \"%1\": %2").arg(Want, Row));
+        D->Extra(QStringLiteral("the history of the report"));
+        D->Click(QStringLiteral("Close"), [] {
+            QWidget *Dialog = HistoryDialog();
+            for (auto *Button : Dialog ? Dialog->findChildren<QPushButton *>() : QList<QPushButton *>())
+                if (Button->text() == QLatin1String("Close"))
+                    return static_cast<QWidget *>(Button);
+            return static_cast<QWidget *>(nullptr);
+        });
+        D->WaitFor(QStringLiteral("the history closed"), [] { return !HistoryDialog(); });
+    });
+
+    D->Step(QStringLiteral("find the test by its title"), [&] {
+        const int All = D->Gui([] { return RowCount("lvTests"); });
+        // Typed without the umlaut: the search ignores accents.
+        D->Type(QStringLiteral("the search"), Main("edTestsFilter"), QStringLiteral("druckprufung v-310"));
+        D->WaitFor(QStringLiteral("only the test found"), [&] {
+            return RowCount("lvTests") == 1 && Cell("lvTests", 0, QStringLiteral("Title")) == Title;
+        });
+        D->Extra(QStringLiteral("the test found"));
+        D->Gui([] {
+            auto *Search = MainControl<QLineEdit>("edTestsFilter");
+            QTest::keyClick(Search, Qt::Key_A, Qt::ControlModifier);
+            QTest::keyClick(Search, Qt::Key_Backspace);
+        });
+        D->WaitFor(QStringLiteral("every test listed again"), [&] { return RowCount("lvTests") == All; });
     });
 
     D->Step(QStringLiteral("add a certificate"), [&] {

@@ -9,7 +9,7 @@ namespace {
 
 std::tm Broken(TTime T)
 {
-    std::time_t S = TClock::to_time_t(T);
+    std::time_t S = std::chrono::floor<std::chrono::seconds>(T.time_since_epoch()).count();
     std::tm Tm{};
     gmtime_r(&S, &Tm);
     return Tm;
@@ -40,6 +40,11 @@ bool ValidDay(int Y, int M, int D)
 
 } // namespace
 
+TTime NowTime()
+{
+    return std::chrono::time_point_cast<std::chrono::milliseconds>(TClock::now());
+}
+
 std::string UtcText(TTime T)
 {
     std::tm Tm = Broken(T);
@@ -65,11 +70,11 @@ std::string UtcDate(TTime T)
 }
 std::string TodayUtc()
 {
-    return UtcDate(TClock::now());
+    return UtcDate(NowTime());
 }
 std::string NowUtcText()
 {
-    return UtcText(TClock::now());
+    return UtcText(NowTime());
 }
 
 std::optional<TTime> ParseUtc(const std::string &Text)
@@ -95,7 +100,7 @@ std::optional<TTime> ParseUtc(const std::string &Text)
     Tm.tm_hour = H;
     Tm.tm_min = Mi;
     Tm.tm_sec = S;
-    return TClock::from_time_t(timegm(&Tm)) + std::chrono::milliseconds(Ms);
+    return TTime(std::chrono::seconds(timegm(&Tm))) + std::chrono::milliseconds(Ms);
 }
 
 bool IsDate(const std::string &Text)

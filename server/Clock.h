@@ -8,7 +8,10 @@
 namespace tavrin {
 
 using TClock = std::chrono::system_clock;
-using TTime = TClock::time_point;
+// Milliseconds, not the clock's nanoseconds: those span only the years 1678-2262, and a date a client
+// sends ("9999-12-31", "0001-01-01") must neither overflow nor compare wrongly.
+using TTime = std::chrono::time_point<TClock, std::chrono::milliseconds>;
+TTime NowTime();
 
 // Server times travel as UTC texts: "yyyy-mm-dd hh:nn:ss" for instants, with ".zzz" for hits.
 std::string UtcText(TTime T);

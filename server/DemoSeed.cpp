@@ -266,7 +266,7 @@ std::string SeedIfEmpty(TLabDb &LabDb, const TServerOptions &Options)
             }));
     }
 
-    TTime Now = TClock::now();
+    TTime Now = NowTime();
     std::string Today = UtcDate(Now), NowText = UtcText(Now);
     auto Db = LabDb.Write();
     TTransaction Tx(*Db);

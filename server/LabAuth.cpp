@@ -241,12 +241,12 @@ public:
     ~TAttemptEnd()
     {
         if (!FDone)
-            FG.Failed(FAccount, FAddress, TClock::now());
+            FG.Failed(FAccount, FAddress, NowTime());
     }
     void Succeeded()
     {
         FDone = true;
-        FG.Succeeded(FAccount, FAddress, TClock::now());
+        FG.Succeeded(FAccount, FAddress, NowTime());
     }
 
 private:
@@ -260,7 +260,7 @@ private:
 TLoginResult TAuth::Login(const std::string &User, const std::string &Password, const std::string &Address)
 {
     const std::string Account = Lower(User);
-    if (auto W = FGuard.Begin(Account, Address, TClock::now()); W.count() > 0) {
+    if (auto W = FGuard.Begin(Account, Address, NowTime()); W.count() > 0) {
         int64_t Seconds = (W.count() + 999) / 1000;
         throw EWireError(429, "TooManySignIns",
                          "Too many failed sign-ins: wait " + std::to_string(Seconds) +
@@ -293,7 +293,7 @@ TLoginResult TAuth::Login(const std::string &User, const std::string &Password, 
 
     TLoginResult R;
     R.Token = NewToken();
-    auto Expires = TClock::now() + std::chrono::milliseconds(static_cast<int64_t>(FHours * 3600.0 * 1000.0));
+    auto Expires = NowTime() + std::chrono::milliseconds(static_cast<int64_t>(FHours * 3600.0 * 1000.0));
     {
         auto Db = FDb.Write();
         TTransaction Tx(*Db);

@@ -134,7 +134,7 @@ std::string Plot(TDbConn &Db, const TTestRecord &T, const std::vector<TMark> &Ma
     if (Start && Stop && !T.Running()) {
         Span = std::chrono::duration<double>(*Stop - *Start).count();
     } else if (Start) {
-        Span = std::chrono::duration<double>(TClock::now() - *Start).count();
+        Span = std::chrono::duration<double>(NowTime() - *Start).count();
         for (const auto &P : Points)
             Span = std::max(Span, P.T);
         for (const auto &M : Marks)
@@ -497,7 +497,7 @@ std::string BuildReportHtml(TDbConn &Db, const TTestRecord &T)
         H += "<h2>Earlier revisions</h2><table><tr><th>Revision</th><th>Approved</th><th>Revised</th>"
              "<th>Reason</th></tr>" +
              History + "</table>";
-    H += "<footer>" + HtmlEscape(Foot) + " &middot; built by Tavrin " + HtmlEscape(UtcText(TClock::now())) +
+    H += "<footer>" + HtmlEscape(Foot) + " &middot; built by Tavrin " + HtmlEscape(UtcText(NowTime())) +
          " UTC</footer></main></body></html>\n";
     return H;
 }

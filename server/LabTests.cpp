@@ -60,7 +60,7 @@ void RequireAgent(const TSession &S, int AgentId, const std::string &Company)
 bool Active(const std::string &LastSeen)
 {
     auto T = ParseUtc(LastSeen);
-    return T && *T > TClock::now() - std::chrono::hours(24);
+    return T && *T > NowTime() - std::chrono::hours(24);
 }
 
 void Agents(TLabContext &Ctx, TCall &C)

@@ -123,7 +123,7 @@ void TSimulation::Stop()
 
 void TSimulation::Tick()
 {
-    auto Now = TClock::now();
+    const TTime Now = NowTime();
     auto Db = FDb.Write();
     TTransaction Tx(*Db);
     // The agents are alive while the demo runs.

@@ -41,6 +41,29 @@ TEST(CertStateRule, BoundariesAroundTodayAndThirtyDays)
     }
 }
 
+// Clients send any calendar day from year 1 to 9999; each must read back as itself, keep its order
+// among the others and take days added to it, with no overflow on the way.
+TEST(UtcClock, EveryYearFromOneTo9999ReadsBackInOrder)
+{
+    const std::vector<std::string> Days = {"0001-01-01", "1013-06-15", "1677-09-20", "1970-01-01",
+                                           "2026-12-13", "2263-01-01", "9999-12-30"};
+    for (size_t I = 0; I < Days.size(); ++I) {
+        const auto T = ParseUtc(Days[I]);
+        ASSERT_TRUE(T.has_value()) << Days[I];
+        EXPECT_EQ(UtcDate(*T), Days[I]);
+        EXPECT_TRUE(IsDate(Days[I]));
+        if (I > 0) {
+            EXPECT_LT(*ParseUtc(Days[I - 1]), *T) << Days[I - 1] << " < " << Days[I];
+        }
+    }
+    EXPECT_EQ(AddDays("9999-12-30", 1), "9999-12-31");
+    EXPECT_EQ(AddDays("0001-01-02", -1), "0001-01-01");
+    const auto Late = ParseUtc("9999-12-31 23:59:59.999");
+    ASSERT_TRUE(Late.has_value());
+    EXPECT_EQ(UtcTextMs(*Late), "9999-12-31 23:59:59.999");
+    EXPECT_EQ(UtcTextMs(*ParseUtc("1013-06-15T08:09:10.042")), "1013-06-15 08:09:10.042");
+}
+
 TEST(Base64Codec, RoundTripsAndRefusesMalformedText)
 {
     for (std::string Bytes : {std::string(), std::string("f"), std::string("fo"), std::string("foo"),
@@ -156,7 +179,7 @@ void Play(const std::vector<TAttempt> &Steps)
     P.Address = {5, 1s, 8s, 60s};
     P.Account = {4, 1s, 8s, 60s};
     TSignInGuard Guard(P);
-    const TTime Start = TClock::now();
+    const TTime Start = NowTime();
     int Step = 0;
     for (const TAttempt &A : Steps) {
         ++Step;

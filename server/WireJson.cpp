@@ -72,8 +72,9 @@ private:
     int FDepth = 0;
 };
 
-constexpr unsigned BodyParseFlags = rapidjson::kParseFullPrecisionFlag |
-                                    rapidjson::kParseValidateEncodingFlag | rapidjson::kParseIterativeFlag;
+// No full-precision decimals: bodies carry whole numbers, and the reader's full-precision path has
+// undefined behaviour on some inputs (all-zero digits with an exponent, huge exponents).
+constexpr unsigned BodyParseFlags = rapidjson::kParseValidateEncodingFlag | rapidjson::kParseIterativeFlag;
 
 } // namespace
 

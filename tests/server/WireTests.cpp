@@ -22,6 +22,11 @@ TEST_F(Wire, BadRequestsGetAJsonErrorAndTheServerLivesOn)
         {"POST", "/LabTests/Stop/", "{\"TestId\":1} trailing", 400},
         {"POST", "/LabTests/Stop/", "{\"TestId\":\"5\"}", 400},
         {"POST", "/LabTests/Stop/", "{\"TestId\":1.5}", 400},
+        // Decimals that a full-precision reader handles badly are no whole numbers either.
+        {"POST", "/LabTests/Stop/", "{\"TestId\":0.000000000000000000000000000000e10}", 400},
+        {"POST", "/LabTests/Stop/", "{\"TestId\":1e-400}", 400},
+        {"POST", "/LabTests/Stop/", "{\"TestId\":123456789012345678901234567890.123456789e-9999}", 400},
+        {"POST", "/LabTests/Stop/", "{\"TestId\":9.9e99999}", 400},
         {"POST", "/LabTests/Stop/", "{\"TestId\":5,\"Force\":true}", 400},
         {"POST", "/LabQms/SetRetired/", "{\"CertId\":1,\"Retired\":\"yes\"}", 400},
         {"POST", "/LabQms/SaveLabCertificate/", "{\"CertNo\":42}", 400},

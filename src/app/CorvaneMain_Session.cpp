@@ -209,7 +209,7 @@ void TfrmCorvane::SignOut()
     FSession = TLabSession();
     FBusy = 0;
     FQuiet = 0;
-    FReadId = 0;
+    FReads.clear();
     FEscape->setEnabled(false);
     while (FCursor > 0) {
         --FCursor;
@@ -232,4 +232,5 @@ void TfrmCorvane::SignOut()
     ClearLive(QStringLiteral("Sign in to see the tests."));
     SetStatus(QString());
     ShowSession();
+    AnswerOpenCommits();
 }

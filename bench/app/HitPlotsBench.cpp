@@ -12,6 +12,10 @@
 #include "ChartView.h"
 #include "CorvaneDialogs.h"
 #include "CorvaneMain.h"
+#include "ListViews.h"
+#include "TestView.h"
+#include "TestsPage.h"
+#include "UtcText.h"
 #include "DemoServer.h"
 #include "HitPlots.h"
 #include "LiveChart.h"
@@ -189,8 +193,8 @@ double Percentile(std::vector<double> V, double P)
 // followed by a synchronous paint of the chart.
 std::vector<double> ScriptedFrames(TfrmCorvane &W)
 {
-    TLiveChart *Live = W.LiveChart();
-    QChartView *View = W.FChartView;
+    TLiveChart *Live = W.tsTests->pnlLive->LiveChart();
+    QChartView *View = W.tsTests->pnlLive->FChartView;
     const QRectF Area = Live->Chart()->plotArea();
     const QPointF Mid = Area.center();
     std::vector<std::function<void()>> Steps;
@@ -218,24 +222,24 @@ std::vector<double> ScriptedFrames(TfrmCorvane &W)
 // from the click until the new hits table is in the chart and painted. False when it never came.
 bool LoadWholeTestAndWait(TfrmCorvane &W)
 {
-    const hitplots::THitTable *Before = &W.LiveChart()->Hits();
+    const hitplots::THitTable *Before = &W.tsTests->pnlLive->LiveChart()->Hits();
     QElapsedTimer Limit;
     Limit.start();
-    W.LoadWholeTest();
-    while (&W.LiveChart()->Hits() == Before && Limit.elapsed() < 120000)
+    W.tsTests->pnlLive->LoadWholeTest();
+    while (&W.tsTests->pnlLive->LiveChart()->Hits() == Before && Limit.elapsed() < 120000)
         QApplication::processEvents(QEventLoop::AllEvents, 5);
-    W.FChartView->viewport()->repaint();
-    return &W.LiveChart()->Hits() != Before;
+    W.tsTests->pnlLive->FChartView->viewport()->repaint();
+    return &W.tsTests->pnlLive->LiveChart()->Hits() != Before;
 }
 
 bool SelectTest(TfrmCorvane &W)
 {
-    for (int I = 0; I < W.Tests().size(); ++I)
-        if (W.Tests()[I].Title == QLatin1String(Title)) {
-            W.lvTests->selectionModel()->select(W.lvTests->model()->index(I, 0),
-                                                QItemSelectionModel::ClearAndSelect |
-                                                    QItemSelectionModel::Rows);
-            return W.SelectedId() == W.Tests()[I].Id;
+    for (int I = 0; I < W.tsTests->Tests().size(); ++I)
+        if (W.tsTests->Tests()[I].Title == QLatin1String(Title)) {
+            W.tsTests->lvTests->selectionModel()->select(W.tsTests->lvTests->model()->index(I, 0),
+                                                         QItemSelectionModel::ClearAndSelect |
+                                                             QItemSelectionModel::Rows);
+            return W.tsTests->SelectedId() == W.tsTests->Tests()[I].Id;
         }
     return false;
 }
@@ -285,7 +289,7 @@ int main(int argc, char **argv)
     App.processEvents();
     const TTestRow T = [&] {
         TTestRow Row;
-        W.FindSelected(Row);
+        W.tsTests->FindSelected(Row);
         return Row;
     }();
 
@@ -297,21 +301,21 @@ int main(int argc, char **argv)
             std::fprintf(stderr, "the whole test was not shown\n");
             return 1;
         }
-        for (int I = 0; I < W.cbPlot->count(); ++I) {
-            W.cbPlot->setCurrentIndex(I);
+        for (int I = 0; I < W.tsTests->pnlLive->cbPlot->count(); ++I) {
+            W.tsTests->pnlLive->cbPlot->setCurrentIndex(I);
             for (int K = 0; K < 5; ++K)
                 App.processEvents();
-            const QString Key = W.cbPlot->itemData(I).toString();
-            W.FChartView->grab().save(Out.filePath("plot-" + Key + ".png"));
+            const QString Key = W.tsTests->pnlLive->cbPlot->itemData(I).toString();
+            W.tsTests->pnlLive->FChartView->grab().save(Out.filePath("plot-" + Key + ".png"));
         }
-        W.cbPlot->setCurrentIndex(0);
+        W.tsTests->pnlLive->cbPlot->setCurrentIndex(0);
         App.processEvents();
         // Zoomed into the last minutes, one hit selected in the list and ringed in the chart.
-        const QRectF Area = W.LiveChart()->Chart()->plotArea();
-        W.LiveChart()->ZoomToRect(
+        const QRectF Area = W.tsTests->pnlLive->LiveChart()->Chart()->plotArea();
+        W.tsTests->pnlLive->LiveChart()->ZoomToRect(
             QRectF(Area.left() + Area.width() * 0.9, Area.top(), Area.width() * 0.1, Area.height()));
-        if (W.lvEvents->topLevelItemCount() > 3)
-            W.lvEvents->setCurrentItem(W.lvEvents->topLevelItem(3));
+        if (W.tsTests->pnlLive->lvEvents->topLevelItemCount() > 3)
+            W.tsTests->pnlLive->lvEvents->setCurrentItem(W.tsTests->pnlLive->lvEvents->topLevelItem(3));
         for (int K = 0; K < 5; ++K)
             App.processEvents();
         W.grab().save(Out.filePath("analysis-window.png"));
@@ -334,8 +338,8 @@ int main(int argc, char **argv)
         Prepare.push_back(
             Ms([&] { Table = std::make_shared<hitplots::THitTable>(hitplots::Prepare(Rows)); }));
         Draw.push_back(Ms([&] {
-            W.LiveChart()->Show(Table, {});
-            W.FChartView->viewport()->repaint();
+            W.tsTests->pnlLive->LiveChart()->Show(Table, {});
+            W.tsTests->pnlLive->FChartView->viewport()->repaint();
         }));
         bool Shown = false;
         Whole.push_back(Ms([&] { Shown = LoadWholeTestAndWait(W); }));
@@ -350,20 +354,20 @@ int main(int argc, char **argv)
         "under 1000 ms (medians of 3)\n",
         (long long)Rows.size(), Percentile(Bare, 0.5), Percentile(Prepare, 0.5), Percentile(Draw, 0.5),
         Percentile(Whole, 0.5));
-    if (!W.WholeTestShown()) {
+    if (!W.tsTests->pnlLive->WholeTestShown()) {
         std::fprintf(stderr, "the whole test was not shown\n");
         return 1;
     }
 
-    W.cbPlot->setCurrentIndex(0);
+    W.tsTests->pnlLive->cbPlot->setCurrentIndex(0);
     App.processEvents();
     qsizetype Drawn = 0;
-    for (QAbstractSeries *S : W.LiveChart()->Chart()->series())
+    for (QAbstractSeries *S : W.tsTests->pnlLive->LiveChart()->Chart()->series())
         if (S->name() != "Marks")
             Drawn += static_cast<QXYSeries *>(S)->count();
     std::printf("amplitude plot of the whole test: %lld points drawn for %d hits\n", (long long)Drawn, Hits);
     for (int I = 0; I < 3; ++I) {
-        W.cbPlot->setCurrentIndex(I);
+        W.tsTests->pnlLive->cbPlot->setCurrentIndex(I);
         App.processEvents();
         ScriptedFrames(W); // warm-up
         std::vector<double> Frames;
@@ -376,14 +380,15 @@ int main(int argc, char **argv)
             Sum += F;
         std::printf("%-22s %zu zoom/pan frames over %d hits: %.1f frames/s on average, frame median %.1f ms, "
                     "95th percentile %.1f ms, worst %.1f ms; target 20 frames/s\n",
-                    qPrintable(W.cbPlot->itemText(I) + ":"), Frames.size(), Hits,
+                    qPrintable(W.tsTests->pnlLive->cbPlot->itemText(I) + ":"), Frames.size(), Hits,
                     1000.0 * double(Frames.size()) / Sum, Percentile(Frames, 0.5), Percentile(Frames, 0.95),
                     Percentile(Frames, 1.0));
     }
 
     QByteArray Csv;
-    const double CsvMs = Ms([&] { Csv = hitplots::HitsCsv(W.LiveChart()->Hits().Rows); });
-    std::printf("CSV of %lld hits: %.0f ms, %.1f MB\n", (long long)W.LiveChart()->Hits().Rows.size(), CsvMs,
+    const double CsvMs = Ms([&] { Csv = hitplots::HitsCsv(W.tsTests->pnlLive->LiveChart()->Hits().Rows); });
+    std::printf("CSV of %lld hits: %.0f ms, %.1f MB\n",
+                (long long)W.tsTests->pnlLive->LiveChart()->Hits().Rows.size(), CsvMs,
                 double(Csv.size()) / 1e6);
 
     W.close();

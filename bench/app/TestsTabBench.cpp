@@ -12,6 +12,10 @@
 #include "BenchSupport.h"
 #include "CorvaneDialogs.h"
 #include "CorvaneMain.h"
+#include "ListViews.h"
+#include "TestView.h"
+#include "TestsPage.h"
+#include "UtcText.h"
 #include "DemoServer.h"
 #include "TestsModel.h"
 #include "UserSeam.h"
@@ -110,7 +114,7 @@ long RssKb()
 // Paints the list now, as the next frame would.
 void Paint(TfrmCorvane &W)
 {
-    W.lvTests->viewport()->repaint();
+    W.tsTests->lvTests->viewport()->repaint();
 }
 
 } // namespace
@@ -156,34 +160,35 @@ int main(int argc, char **argv)
     App.processEvents();
     const long RssSignedIn = RssKb();
     std::printf("client RSS: %ld kB at start, %ld kB signed in with %lld tests listed\n", RssStart,
-                RssSignedIn, (long long)W.Tests().size());
+                RssSignedIn, (long long)W.tsTests->Tests().size());
 
     // 2. The live view of the demo's archived hydrotest: 1 200 recorded hits, so a full 300 are read.
     const auto MeasureLive = [&]() -> bool {
         int Row = -1;
-        for (int I = 0; I < W.Tests().size() && Row < 0; ++I)
-            if (W.Tests()[I].Title == "Hydrotest of vessel V-101")
+        for (int I = 0; I < W.tsTests->Tests().size() && Row < 0; ++I)
+            if (W.tsTests->Tests()[I].Title == "Hydrotest of vessel V-101")
                 Row = I;
         if (Row < 0) {
             std::fprintf(stderr, "the demo's hydrotest is not listed\n");
             return false;
         }
-        W.lvTests->selectionModel()->select(W.lvTests->model()->index(Row, 0),
-                                            QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+        W.tsTests->lvTests->selectionModel()->select(W.tsTests->lvTests->model()->index(Row, 0),
+                                                     QItemSelectionModel::ClearAndSelect |
+                                                         QItemSelectionModel::Rows);
         W.WaitIdle();
-        const TTestRow T = W.Tests()[Row];
+        const TTestRow T = W.tsTests->Tests()[Row];
         std::vector<double> Live, LivePainted, Bare;
         for (int Run = 0; Run < 30; ++Run) {
             // The reload runs on the connection's worker: timed from the request until it is shown.
             Live.push_back(Ms([&] {
-                W.LoadLive();
+                W.tsTests->LoadLive();
                 W.WaitIdle();
             }));
             LivePainted.push_back(Ms([&] {
-                W.LoadLive();
+                W.tsTests->LoadLive();
                 W.WaitIdle();
-                W.lvEvents->viewport()->repaint();
-                W.FChartView->viewport()->repaint();
+                W.tsTests->pnlLive->lvEvents->viewport()->repaint();
+                W.tsTests->pnlLive->FChartView->viewport()->repaint();
             }));
             Bare.push_back(Ms([&] {
                 ITestService &S = W.Conn()->TestService();
@@ -199,8 +204,9 @@ int main(int argc, char **argv)
             "live-view reload of test %lld with %lld tests listed (%d hits shown): LoadLive %.1f ms, with "
             "the hits list and chart painted %.1f ms; three bare calls %.1f ms; target 2 x %.1f + 10 = "
             "%.1f ms (medians of 30)\n",
-            (long long)T.Id, (long long)W.Tests().size(), W.lvEvents->topLevelItemCount(), Median(Live),
-            Median(LivePainted), B, B, 2 * B + 10);
+            (long long)T.Id, (long long)W.tsTests->Tests().size(),
+            W.tsTests->pnlLive->lvEvents->topLevelItemCount(), Median(Live), Median(LivePainted), B, B,
+            2 * B + 10);
         return true;
     };
     if (!MeasureLive())
@@ -212,7 +218,7 @@ int main(int argc, char **argv)
         std::vector<double> Total, Fill, Bare;
         for (int Run = 0; Run < 5; ++Run) {
             Total.push_back(Ms([&] {
-                W.LoadTests();
+                W.tsTests->LoadTests();
                 W.WaitIdle();
                 Paint(W);
             }));
@@ -225,32 +231,31 @@ int main(int argc, char **argv)
         const double T = Median(Total), F = Median(Fill);
         std::printf("LoadTests of %lld tests (seeded in %.0f ms): %.1f ms request to painted list; list fill "
                     "and paint %.2f ms = %.1f%% of it; the bare Tests() call alone %.1f ms (medians of 5)\n",
-                    (long long)W.Tests().size(), Seed, T, F, 100.0 * F / T, Median(Bare));
+                    (long long)W.tsTests->Tests().size(), Seed, T, F, 100.0 * F / T, Median(Bare));
         App.processEvents();
 
         // A search and a sort active. Each reload after the first brings back the server's list,
         // which differs from the one shown in the tests changed just before.
-        W.edTestsFilter->setText("hydrotest 777");
-        W.lvTests->sortByColumn(TTestsModel::colTitle, Qt::DescendingOrder);
+        W.tsTests->edTestsFilter->setText("hydrotest 777");
+        W.tsTests->lvTests->sortByColumn(TTestsModel::colTitle, Qt::DescendingOrder);
         App.processEvents();
         std::vector<double> SearchTotal, Reload;
         for (int Run = 0; Run < 5; ++Run) {
             SearchTotal.push_back(Ms([&] {
-                W.LoadTests();
+                W.tsTests->LoadTests();
                 W.WaitIdle();
                 Paint(W);
             }));
-            QList<TTestRow> New = W.Tests();
+            QList<TTestRow> New = W.tsTests->Tests();
             for (int I = 0; I < 40; ++I)
                 New[(I * 7919 + Run) % New.size()].Hits += 1 + Run;
-            ITestService &S = W.Conn()->TestService();
             // Made on the connection's worker in the window, with the list; the keys of unchanged
             // tests are shared with those shown there (here with keys made alike).
-            const auto Status = [&S](const TTestRow &T) { return S.StatusText(T); };
-            const QList<QByteArray> Keys =
-                TTestsModel::SearchKeys(New, Status, W.Tests(), TTestsModel::SearchKeys(W.Tests(), Status));
+            const auto Status = [](const TTestRow &T) { return TestStatusText(T); };
+            const QList<QByteArray> Keys = TTestsModel::SearchKeys(
+                New, Status, W.tsTests->Tests(), TTestsModel::SearchKeys(W.tsTests->Tests(), Status));
             Reload.push_back(Ms([&] {
-                W.ApplyTests(std::move(New), Keys);
+                W.tsTests->ApplyTests(std::move(New), Keys);
                 Paint(W);
             }));
         }
@@ -259,10 +264,10 @@ int main(int argc, char **argv)
             "  with search \"hydrotest 777\" and sorted by title (%d shown): %.1f ms request to painted "
             "list; list fill of a reload (40 tests changed) and paint %.2f ms = %.1f%% of it (medians "
             "of 5)\n",
-            W.lvTests->model()->rowCount(), ST, R, 100.0 * R / ST);
-        W.edTestsFilter->clear();
-        W.lvTests->sortByColumn(-1, Qt::AscendingOrder);
-        W.LoadTests();
+            W.tsTests->lvTests->model()->rowCount(), ST, R, 100.0 * R / ST);
+        W.tsTests->edTestsFilter->clear();
+        W.tsTests->lvTests->sortByColumn(-1, Qt::AscendingOrder);
+        W.tsTests->LoadTests();
         W.WaitIdle();
         App.processEvents();
         if (Size == 100000) {
@@ -272,10 +277,11 @@ int main(int argc, char **argv)
             const long Trimmed = RssKb();
             std::printf("client RSS with %lld tests listed: %ld kB (%+ld kB over signed in); after returning "
                         "freed heap to the system %ld kB (%+ld kB)\n",
-                        (long long)W.Tests().size(), Rss, Rss - RssSignedIn, Trimmed, Trimmed - RssSignedIn);
+                        (long long)W.tsTests->Tests().size(), Rss, Rss - RssSignedIn, Trimmed,
+                        Trimmed - RssSignedIn);
             std::printf(
                 "resident memory per listed test: %.0f bytes (after returning freed heap), target 1024\n",
-                1024.0 * double(Trimmed - RssSignedIn) / double(W.Tests().size()));
+                1024.0 * double(Trimmed - RssSignedIn) / double(W.tsTests->Tests().size()));
         }
     }
     if (!MeasureLive())

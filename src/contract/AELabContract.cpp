@@ -95,3 +95,47 @@ QString NowUtcText()
 {
     return NowUtc().toString(QStringLiteral("yyyy-MM-dd hh:mm:ss"));
 }
+
+QString TestStatusText(const TTestRow &T)
+{
+    if (T.ReportStatus == QLatin1String("Approved"))
+        return QStringLiteral("approved (Rev %1)").arg(T.ReportRev);
+    if (T.Running())
+        return T.Hits != 0 ? QStringLiteral("RUNNING") : QStringLiteral("RUNNING - no hits yet");
+    if (T.ReportRev > 0)
+        return QStringLiteral("stopped - draft Rev %1").arg(T.ReportRev);
+    return QStringLiteral("stopped - draft");
+}
+
+bool MarkTarget(const QList<TTestRow> &Tests, qint64 SelectedId, TTestRow &T)
+{
+    T = TTestRow();
+    for (const TTestRow &R : Tests) {
+        if (R.Id == SelectedId && R.Running()) {
+            T = R;
+            return true;
+        }
+    }
+    const TTestRow *Only = nullptr;
+    int Running = 0;
+    for (const TTestRow &R : Tests) {
+        if (R.Running()) {
+            ++Running;
+            Only = &R;
+        }
+    }
+    if (Running != 1)
+        return false;
+    T = *Only;
+    return true;
+}
+
+QString NoHitsReason(const TTestRow &T)
+{
+    if (T.Running())
+        return QStringLiteral("no hits from Ekovar %1 yet: check the sensor signal (or the microphone if the "
+                              "Ekovar listens to one)")
+            .arg(T.AgentId);
+    return QStringLiteral("no AE hits were recorded: Ekovar %1 heard nothing during this test")
+        .arg(T.AgentId);
+}

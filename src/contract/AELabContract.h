@@ -130,6 +130,14 @@ QDateTime NowLocal();          // the clock's current instant, in local time
 QDateTime NowUtc();            // the same instant in UTC, whole seconds
 QString NowUtcText();          // "yyyy-MM-dd hh:mm:ss", always 19 characters
 
+// What the lists show as a test's status: an approval first, then running or the draft's revision.
+QString TestStatusText(const TTestRow &T);
+// The running test a mark is for: the selected one when it runs, else the only running one. T is
+// empty and the result false when neither holds.
+bool MarkTarget(const QList<TTestRow> &Tests, qint64 SelectedId, TTestRow &T);
+// Why a test shows no hits, for its live caption.
+QString NoHitsReason(const TTestRow &T);
+
 class ITestService
 {
 public:
@@ -137,14 +145,11 @@ public:
     virtual QList<qint32> Agents() = 0;
     virtual QList<TTestRow> Tests() = 0;
     virtual bool Get(qint64 TestId, TTestRow &T) = 0;
-    virtual QString StatusText(const TTestRow &T) = 0;
     virtual qint64 Start(const QString &AgentText, const QString &Title, const QString &ObjectName,
                          const QString &OperatorName) = 0;
-    virtual bool MarkTarget(const QList<TTestRow> &Tests, qint64 SelectedId, TTestRow &T) = 0;
     virtual void AddMark(qint64 TestId, const QString &Text, const QString &TimeUtc) = 0;
     virtual QList<TTestMark> Marks(qint64 TestId) = 0;
     virtual QList<TEventView> Events(const TTestRow &T, qint32 Limit, qint32 &Total) = 0;
-    virtual QString NoHitsReason(const TTestRow &T) = 0;
     virtual TStopResult Stop(qint64 TestId) = 0;
     virtual qint32 BackupWaves(qint64 TestId, QString &Note) = 0;
     virtual QString BuildReport(qint64 TestId) = 0;

@@ -141,14 +141,11 @@ public:
     QList<qint32> Agents() override;
     QList<TTestRow> Tests() override;
     bool Get(qint64 TestId, TTestRow &T) override;
-    QString StatusText(const TTestRow &T) override;
     qint64 Start(const QString &AgentText, const QString &Title, const QString &ObjectName,
                  const QString &OperatorName) override;
-    bool MarkTarget(const QList<TTestRow> &Tests, qint64 SelectedId, TTestRow &T) override;
     void AddMark(qint64 TestId, const QString &Text, const QString &TimeUtc) override;
     QList<TTestMark> Marks(qint64 TestId) override;
     QList<TEventView> Events(const TTestRow &T, qint32 Limit, qint32 &Total) override;
-    QString NoHitsReason(const TTestRow &T) override;
     TStopResult Stop(qint64 TestId) override;
     qint32 BackupWaves(qint64 TestId, QString &Note) override;
     QString BuildReport(qint64 TestId) override;

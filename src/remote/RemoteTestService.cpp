@@ -90,45 +90,11 @@ bool TRemoteTestService::Get(qint64 TestId, TTestRow &T)
     return true;
 }
 
-QString TRemoteTestService::StatusText(const TTestRow &T)
-{
-    if (T.ReportStatus == QLatin1String("Approved"))
-        return QStringLiteral("approved (Rev %1)").arg(T.ReportRev);
-    if (T.Running())
-        return T.Hits != 0 ? QStringLiteral("RUNNING") : QStringLiteral("RUNNING - no hits yet");
-    if (T.ReportRev > 0)
-        return QStringLiteral("stopped - draft Rev %1").arg(T.ReportRev);
-    return QStringLiteral("stopped - draft");
-}
-
 qint64 TRemoteTestService::Start(const QString &AgentText, const QString &Title, const QString &ObjectName,
                                  const QString &OperatorName)
 {
     const TStartTestDto Req{AgentText, Title, ObjectName, OperatorName};
     return RemoteCall(FConn, [&](TServiceClient &C) { return C.CallInt64(LabTests().Start, {DtoArg(Req)}); });
-}
-
-bool TRemoteTestService::MarkTarget(const QList<TTestRow> &Tests, qint64 SelectedId, TTestRow &T)
-{
-    T = TTestRow();
-    for (const TTestRow &R : Tests) {
-        if (R.Id == SelectedId && R.Running()) {
-            T = R;
-            return true;
-        }
-    }
-    const TTestRow *Only = nullptr;
-    int Running = 0;
-    for (const TTestRow &R : Tests) {
-        if (R.Running()) {
-            ++Running;
-            Only = &R;
-        }
-    }
-    if (Running != 1)
-        return false;
-    T = *Only;
-    return true;
 }
 
 void TRemoteTestService::AddMark(qint64 TestId, const QString &Text, const QString &TimeUtc)
@@ -162,16 +128,6 @@ QList<TEventView> TRemoteTestService::Events(const TTestRow &T, qint32 Limit, qi
     if (Total < Out.size())
         Total = qint32(Out.size());
     return Out;
-}
-
-QString TRemoteTestService::NoHitsReason(const TTestRow &T)
-{
-    if (T.Running())
-        return QStringLiteral("no hits from Ekovar %1 yet: check the sensor signal (or the microphone if the "
-                              "Ekovar listens to one)")
-            .arg(T.AgentId);
-    return QStringLiteral("no AE hits were recorded: Ekovar %1 heard nothing during this test")
-        .arg(T.AgentId);
 }
 
 TStopResult TRemoteTestService::Stop(qint64 TestId)

@@ -85,8 +85,9 @@ void TAppFixture::RunFormStep(TFieldsForm &Form)
 bool TAppFixture::Guarded(std::function<void()> Action, bool Quiet)
 {
     bool Ok = false;
-    Window->Guarded([Action](TLabConnection &) { Action(); }, [&Ok] { Ok = true; },
-                    Quiet ? TfrmCorvane::TCallKind::Quiet : TfrmCorvane::TCallKind::Command);
+    Window->Call(
+        Quiet ? TCallKind::Quiet : TCallKind::Command, [Action](TLabConnection &) { Action(); },
+        [&Ok] { Ok = true; });
     Settle();
     return Ok;
 }

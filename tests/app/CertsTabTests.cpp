@@ -59,7 +59,7 @@ TEST_F(Certificates, AddRefusesDatesOutOfOrderThenEdits)
     ASSERT_TRUE(SignInAs("approver"));
     ShowTab(Window->tsQms);
     Settle();
-    EXPECT_EQ(StatusLine(), QString("%1 certificates").arg(Window->lvCerts->topLevelItemCount()));
+    EXPECT_EQ(StatusLine(), QString("%1 certificates").arg(Window->tsQms->lvCerts->topLevelItemCount()));
 
     QStringList Seen;
     ScriptForm([&](TFieldsForm &Form) {
@@ -75,17 +75,17 @@ TEST_F(Certificates, AddRefusesDatesOutOfOrderThenEdits)
         Form.PressOk();
         WaitForCommit(Form);
     });
-    Window->btnCertAdd->click();
+    Window->tsQms->btnCertAdd->click();
     Settle();
     EXPECT_EQ(Seen, (QStringList{"\"Valid until\" must be after \"Issued\".", "disabled", "enabled"}));
-    ASSERT_GE(RowOf(Window->lvCerts, "QA-ADD-1"), 0);
-    EXPECT_EQ(Cell(Window->lvCerts, "QA-ADD-1", cIssued), "2024-05-01");
-    EXPECT_EQ(Cell(Window->lvCerts, "QA-ADD-1", cUntil), "2024-05-02");
-    EXPECT_EQ(Cell(Window->lvCerts, "QA-ADD-1", cState), "Expired");
-    EXPECT_EQ(Cell(Window->lvCerts, "QA-ADD-1", cReports), "0");
-    EXPECT_EQ(Cell(Window->lvCerts, "QA-ADD-1", cCompany), Window->Conn()->Session().Company);
+    ASSERT_GE(RowOf(Window->tsQms->lvCerts, "QA-ADD-1"), 0);
+    EXPECT_EQ(Cell(Window->tsQms->lvCerts, "QA-ADD-1", cIssued), "2024-05-01");
+    EXPECT_EQ(Cell(Window->tsQms->lvCerts, "QA-ADD-1", cUntil), "2024-05-02");
+    EXPECT_EQ(Cell(Window->tsQms->lvCerts, "QA-ADD-1", cState), "Expired");
+    EXPECT_EQ(Cell(Window->tsQms->lvCerts, "QA-ADD-1", cReports), "0");
+    EXPECT_EQ(Cell(Window->tsQms->lvCerts, "QA-ADD-1", cCompany), Window->Conn()->Session().Company);
 
-    ASSERT_TRUE(SelectRow(Window->lvCerts, "QA-ADD-1"));
+    ASSERT_TRUE(SelectRow(Window->tsQms->lvCerts, "QA-ADD-1"));
     ScriptForm([&](TFieldsForm &Form) {
         EXPECT_EQ(Form.windowTitle(), "Edit certificate QA-ADD-1");
         const QList<TField> F = Form.CurrentFields();
@@ -96,15 +96,15 @@ TEST_F(Certificates, AddRefusesDatesOutOfOrderThenEdits)
         Form.PressOk();
         WaitForCommit(Form);
     });
-    Window->btnCertEdit->click();
+    Window->tsQms->btnCertEdit->click();
     Settle();
-    EXPECT_EQ(Cell(Window->lvCerts, "QA-ADD-1", cTitle), "Accreditation (renewed)");
-    EXPECT_EQ(Cell(Window->lvCerts, "QA-ADD-1", cState), "Active");
+    EXPECT_EQ(Cell(Window->tsQms->lvCerts, "QA-ADD-1", cTitle), "Accreditation (renewed)");
+    EXPECT_EQ(Cell(Window->tsQms->lvCerts, "QA-ADD-1", cState), "Active");
     // The reload after the edit updates the rows in place: the edited certificate stays selected.
-    const QList<QTreeWidgetItem *> Selected = Window->lvCerts->selectedItems();
+    const QList<QTreeWidgetItem *> Selected = Window->tsQms->lvCerts->selectedItems();
     ASSERT_EQ(Selected.size(), 1);
     EXPECT_EQ(Selected[0]->text(0), "QA-ADD-1");
-    EXPECT_TRUE(Window->btnCertEdit->isEnabled());
+    EXPECT_TRUE(Window->tsQms->btnCertEdit->isEnabled());
 }
 
 TEST_F(Certificates, AUserWithoutACompanyNamesTheCompany)
@@ -128,9 +128,9 @@ TEST_F(Certificates, AUserWithoutACompanyNamesTheCompany)
         Form.PressOk();
         WaitForCommit(Form);
     });
-    Window->btnCertAdd->click();
+    Window->tsQms->btnCertAdd->click();
     Settle();
-    EXPECT_EQ(Cell(Window->lvCerts, "QA-CO-1", cCompany), "Borealis Tanks");
+    EXPECT_EQ(Cell(Window->tsQms->lvCerts, "QA-CO-1", cCompany), "Borealis Tanks");
 }
 
 TEST_F(Certificates, RetireAsksFirstRestoreAsksNothing)
@@ -139,30 +139,30 @@ TEST_F(Certificates, RetireAsksFirstRestoreAsksNothing)
     AddCert("QA-RET-1");
     ShowTab(Window->tsQms);
     Settle();
-    ASSERT_TRUE(SelectRow(Window->lvCerts, "QA-RET-1"));
-    EXPECT_EQ(Window->btnCertRetire->text(), "Retire");
+    ASSERT_TRUE(SelectRow(Window->tsQms->lvCerts, "QA-RET-1"));
+    EXPECT_EQ(Window->tsQms->btnCertRetire->text(), "Retire");
 
     Seam.QueueAnswer(TAnswer::No);
-    Window->btnCertRetire->click();
+    Window->tsQms->btnCertRetire->click();
     Settle();
     EXPECT_EQ(
         Seam.Texts(TKind::Confirmation),
         QStringList{
             "Retire certificate QA-RET-1? Reports approved under it keep it; new reports cannot use it."});
-    EXPECT_EQ(Cell(Window->lvCerts, "QA-RET-1", cState), "Active");
+    EXPECT_EQ(Cell(Window->tsQms->lvCerts, "QA-RET-1", cState), "Active");
 
     Seam.QueueAnswer(TAnswer::Yes);
-    Window->btnCertRetire->click();
+    Window->tsQms->btnCertRetire->click();
     Settle();
-    EXPECT_EQ(Cell(Window->lvCerts, "QA-RET-1", cState), "Retired");
+    EXPECT_EQ(Cell(Window->tsQms->lvCerts, "QA-RET-1", cState), "Retired");
 
-    ASSERT_TRUE(SelectRow(Window->lvCerts, "QA-RET-1"));
-    EXPECT_EQ(Window->btnCertRetire->text(), "Restore");
+    ASSERT_TRUE(SelectRow(Window->tsQms->lvCerts, "QA-RET-1"));
+    EXPECT_EQ(Window->tsQms->btnCertRetire->text(), "Restore");
     const qsizetype Boxes = Seam.Boxes.size();
-    Window->btnCertRetire->click();
+    Window->tsQms->btnCertRetire->click();
     Settle();
     EXPECT_EQ(Seam.Boxes.size(), Boxes);
-    EXPECT_EQ(Cell(Window->lvCerts, "QA-RET-1", cState), "Active");
+    EXPECT_EQ(Cell(Window->tsQms->lvCerts, "QA-RET-1", cState), "Active");
 }
 
 TEST_F(Certificates, DeleteIsRefusedByTheServerWhileReportsUseTheCertificate)
@@ -177,26 +177,26 @@ TEST_F(Certificates, DeleteIsRefusedByTheServerWhileReportsUseTheCertificate)
     Window->Conn()->QmsService().Approve(Req);
     ShowTab(Window->tsQms);
     Settle();
-    EXPECT_EQ(Cell(Window->lvCerts, "QA-DEL-1", cReports), "1");
+    EXPECT_EQ(Cell(Window->tsQms->lvCerts, "QA-DEL-1", cReports), "1");
 
-    ASSERT_TRUE(SelectRow(Window->lvCerts, "QA-DEL-1"));
+    ASSERT_TRUE(SelectRow(Window->tsQms->lvCerts, "QA-DEL-1"));
     Seam.QueueAnswer(TAnswer::Yes);
-    Window->btnCertDelete->click();
+    Window->tsQms->btnCertDelete->click();
     Settle();
     EXPECT_EQ(Seam.Texts(TKind::Confirmation),
               QStringList{"Delete certificate QA-DEL-1 from the directory?"});
     EXPECT_EQ(Seam.Texts(TKind::Warning).size(), 1);
-    EXPECT_GE(RowOf(Window->lvCerts, "QA-DEL-1"), 0);
+    EXPECT_GE(RowOf(Window->tsQms->lvCerts, "QA-DEL-1"), 0);
 
-    ASSERT_TRUE(SelectRow(Window->lvCerts, "QA-DEL-2"));
+    ASSERT_TRUE(SelectRow(Window->tsQms->lvCerts, "QA-DEL-2"));
     Seam.QueueAnswer(TAnswer::No);
-    Window->btnCertDelete->click();
+    Window->tsQms->btnCertDelete->click();
     Settle();
-    EXPECT_GE(RowOf(Window->lvCerts, "QA-DEL-2"), 0);
+    EXPECT_GE(RowOf(Window->tsQms->lvCerts, "QA-DEL-2"), 0);
     Seam.QueueAnswer(TAnswer::Yes);
-    Window->btnCertDelete->click();
+    Window->tsQms->btnCertDelete->click();
     Settle();
-    EXPECT_EQ(RowOf(Window->lvCerts, "QA-DEL-2"), -1);
+    EXPECT_EQ(RowOf(Window->tsQms->lvCerts, "QA-DEL-2"), -1);
     EXPECT_EQ(Seam.Texts(TKind::Warning).size(), 1);
 }
 
@@ -208,8 +208,8 @@ TEST_F(Certificates, ScanRoundTripIsByteForByte)
     Settle();
 
     // Without a scan: a note, and nothing fetched or opened.
-    ASSERT_TRUE(SelectRow(Window->lvCerts, "QA-SCAN-1"));
-    Window->btnScanOpen->click();
+    ASSERT_TRUE(SelectRow(Window->tsQms->lvCerts, "QA-SCAN-1"));
+    Window->tsQms->btnScanOpen->click();
     Settle();
     EXPECT_EQ(Seam.Texts(TKind::Information),
               QStringList{"Certificate QA-SCAN-1 has no scan yet (\"Attach scan...\")."});
@@ -217,13 +217,13 @@ TEST_F(Certificates, ScanRoundTripIsByteForByte)
 
     const QByteArray Data = EveryByte();
     Seam.QueueFileName(WriteFile("Audit.PDF", Data));
-    Window->btnScanAttach->click();
+    Window->tsQms->btnScanAttach->click();
     Settle();
     EXPECT_EQ(Seam.FileDialogTitles, QStringList{"Scan of certificate QA-SCAN-1"});
-    EXPECT_EQ(Cell(Window->lvCerts, "QA-SCAN-1", cScan), "Audit.PDF");
+    EXPECT_EQ(Cell(Window->tsQms->lvCerts, "QA-SCAN-1", cScan), "Audit.PDF");
 
-    ASSERT_TRUE(SelectRow(Window->lvCerts, "QA-SCAN-1"));
-    Window->btnScanOpen->click();
+    ASSERT_TRUE(SelectRow(Window->tsQms->lvCerts, "QA-SCAN-1"));
+    Window->tsQms->btnScanOpen->click();
     Settle();
     const QString Path = TempVorn() + QString("/Cert_%1.pdf").arg(Id);
     EXPECT_EQ(Seam.OpenedFiles, QStringList{Path});
@@ -236,13 +236,13 @@ TEST_F(Certificates, OnlyScanTypesOfTheAttachFilterAreOpened)
     const qint64 Id = AddCert("QA-SCAN-2");
     ShowTab(Window->tsQms);
     Settle();
-    ASSERT_TRUE(SelectRow(Window->lvCerts, "QA-SCAN-2"));
+    ASSERT_TRUE(SelectRow(Window->tsQms->lvCerts, "QA-SCAN-2"));
     Seam.QueueFileName(WriteFile("launch.DESKTOP", "[Desktop Entry]\nExec=true\n"));
-    Window->btnScanAttach->click();
+    Window->tsQms->btnScanAttach->click();
     Settle();
-    ASSERT_TRUE(SelectRow(Window->lvCerts, "QA-SCAN-2"));
+    ASSERT_TRUE(SelectRow(Window->tsQms->lvCerts, "QA-SCAN-2"));
 
-    Window->btnScanOpen->click();
+    Window->tsQms->btnScanOpen->click();
     Settle();
     const QString Path = TempVorn() + QString("/Cert_%1.desktop").arg(Id);
     EXPECT_TRUE(Seam.OpenedFiles.isEmpty());
@@ -258,16 +258,16 @@ TEST_F(Certificates, AttachCancelledOrUnreadableSendsNothing)
     AddCert("QA-SCAN-3");
     ShowTab(Window->tsQms);
     Settle();
-    ASSERT_TRUE(SelectRow(Window->lvCerts, "QA-SCAN-3"));
-    Window->btnScanAttach->click(); // nothing queued: the dialog is cancelled
+    ASSERT_TRUE(SelectRow(Window->tsQms->lvCerts, "QA-SCAN-3"));
+    Window->tsQms->btnScanAttach->click(); // nothing queued: the dialog is cancelled
     Settle();
     Seam.QueueFileName(FFiles.filePath("gone.pdf"));
-    Window->btnScanAttach->click();
+    Window->tsQms->btnScanAttach->click();
     Settle();
     EXPECT_EQ(Seam.Texts(TKind::Error).size(), 1);
-    Window->btnCertRefresh->click();
+    Window->tsQms->btnCertRefresh->click();
     Settle();
-    EXPECT_EQ(Cell(Window->lvCerts, "QA-SCAN-3", cScan), "");
+    EXPECT_EQ(Cell(Window->tsQms->lvCerts, "QA-SCAN-3", cScan), "");
 }
 
 TEST_F(Certificates, TypingDoesNotReloadEnterDoesAndTheStateReloadsAtOnce)
@@ -276,24 +276,24 @@ TEST_F(Certificates, TypingDoesNotReloadEnterDoesAndTheStateReloadsAtOnce)
     AddCert("QA-FIND-1");
     ShowTab(Window->tsQms);
     Settle();
-    const int All = Window->lvCerts->topLevelItemCount();
+    const int All = Window->tsQms->lvCerts->topLevelItemCount();
     ASSERT_GT(All, 1);
 
-    QTest::keyClicks(Window->edSearch, "  qa-find  ");
+    QTest::keyClicks(Window->tsQms->edSearch, "  qa-find  ");
     Settle();
-    EXPECT_EQ(Window->lvCerts->topLevelItemCount(), All);
-    QTest::keyClick(Window->edSearch, Qt::Key_Return);
+    EXPECT_EQ(Window->tsQms->lvCerts->topLevelItemCount(), All);
+    QTest::keyClick(Window->tsQms->edSearch, Qt::Key_Return);
     Settle();
-    EXPECT_EQ(Window->lvCerts->topLevelItemCount(), 1);
-    EXPECT_EQ(RowOf(Window->lvCerts, "QA-FIND-1"), 0);
+    EXPECT_EQ(Window->tsQms->lvCerts->topLevelItemCount(), 1);
+    EXPECT_EQ(RowOf(Window->tsQms->lvCerts, "QA-FIND-1"), 0);
     EXPECT_EQ(StatusLine(), "1 certificates");
 
-    Window->edSearch->clear();
-    Window->cbState->setCurrentText("Retired");
+    Window->tsQms->edSearch->clear();
+    Window->tsQms->cbState->setCurrentText("Retired");
     Settle();
-    ASSERT_GT(Window->lvCerts->topLevelItemCount(), 0) << "the demo has a retired certificate";
-    for (int Row = 0; Row < Window->lvCerts->topLevelItemCount(); ++Row)
-        EXPECT_EQ(Window->lvCerts->topLevelItem(Row)->text(cState), "Retired");
+    ASSERT_GT(Window->tsQms->lvCerts->topLevelItemCount(), 0) << "the demo has a retired certificate";
+    for (int Row = 0; Row < Window->tsQms->lvCerts->topLevelItemCount(); ++Row)
+        EXPECT_EQ(Window->tsQms->lvCerts->topLevelItem(Row)->text(cState), "Retired");
 }
 
 } // namespace

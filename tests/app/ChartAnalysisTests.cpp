@@ -7,6 +7,10 @@
 #include <QCategoryAxis>
 #include <QChart>
 #include <QComboBox>
+#include <QDeadlineTimer>
+#include <QItemSelectionModel>
+#include <QStatusBar>
+#include <QToolButton>
 #include <QFile>
 #include <QGraphicsEllipseItem>
 #include <QHeaderView>
@@ -22,6 +26,17 @@
 #include <QWheelEvent>
 
 namespace {
+
+bool WaitUntil(const std::function<bool()> &Cond, int TimeoutMs = 10000)
+{
+    QDeadlineTimer Deadline(TimeoutMs);
+    while (!Cond()) {
+        if (Deadline.hasExpired())
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    }
+    return true;
+}
 
 // Hits one per second from 10:00:00, newest first as the server sends them.
 QJsonArray Hits(int Count, int FirstSecond = 0)
@@ -47,8 +62,8 @@ protected:
         Pump();
     }
 
-    TLiveChart *Live() const { return Window->LiveChart(); }
-    QWidget *Viewport() const { return Window->FChartView->viewport(); }
+    TLiveChart *Live() const { return Window->tsTests->pnlLive->LiveChart(); }
+    QWidget *Viewport() const { return Window->tsTests->pnlLive->FChartView->viewport(); }
 
     // Where a value point of the time plots lands in the chart view's viewport.
     QPoint At(double Ms, double Y) const
@@ -58,12 +73,12 @@ protected:
         const QRectF A = C->plotArea();
         const QPointF P(A.left() + (Ms - R.left()) * A.width() / R.width(),
                         A.top() + (R.bottom() - Y) * A.height() / R.height());
-        return Window->FChartView->mapFromScene(C->mapToScene(P));
+        return Window->tsTests->pnlLive->FChartView->mapFromScene(C->mapToScene(P));
     }
     QPoint PlotPoint(double XShare, double YShare) const
     {
         const QRectF A = Live()->Chart()->plotArea();
-        return Window->FChartView->mapFromScene(Live()->Chart()->mapToScene(
+        return Window->tsTests->pnlLive->FChartView->mapFromScene(Live()->Chart()->mapToScene(
             QPointF(A.left() + XShare * A.width(), A.top() + YShare * A.height())));
     }
 
@@ -97,7 +112,7 @@ TEST_F(TChartWindow, AZoomStaysWhereThePersonPutItAcrossReloadsUntilTheyFit)
 
     // New hits arrive: the view does not move.
     PushLive(wire::Test(42, "running", 90, 90), Hits(90));
-    Window->LoadLive();
+    Window->tsTests->LoadLive();
     Settle();
     EXPECT_EQ(Live()->ViewRange(), Zoomed);
     EXPECT_TRUE(Live()->Zoomed());
@@ -128,7 +143,7 @@ TEST_F(TChartWindow, AZoomStaysWhereThePersonPutItAcrossReloadsUntilTheyFit)
     EXPECT_LE(Live()->ViewRange().left(), double(Ms("2025-05-01T10:00:00.250")));
     EXPECT_GE(Live()->ViewRange().right(), double(Ms("2025-05-01T10:01:29.250")));
     PushLive(wire::Test(42, "running", 120, 90), Hits(120));
-    Window->LoadLive();
+    Window->tsTests->LoadLive();
     Settle();
     EXPECT_GE(Live()->ViewRange().right(), double(Ms("2025-05-01T10:01:59.250")));
 }
@@ -143,8 +158,8 @@ TEST_F(TChartWindow, ShiftDragPansAndHomeFits)
     QTest::mouseRelease(Viewport(), Qt::LeftButton, Qt::ShiftModifier, From - QPoint(50, 0));
     EXPECT_GT(Live()->ViewRange().left(), Fitted.left());
     EXPECT_TRUE(Live()->Zoomed());
-    Window->FChartView->setFocus();
-    QTest::keyClick(Window->FChartView, Qt::Key_Home);
+    Window->tsTests->pnlLive->FChartView->setFocus();
+    QTest::keyClick(Window->tsTests->pnlLive->FChartView, Qt::Key_Home);
     EXPECT_FALSE(Live()->Zoomed());
     EXPECT_EQ(Live()->ViewRange(), Fitted);
 }
@@ -157,9 +172,9 @@ TEST_F(TChartWindow, AnotherTestStartsFittedEvenAfterAZoom)
     Live()->ZoomAt(Live()->Chart()->plotArea().center(), 0.5, Qt::Horizontal);
     ASSERT_TRUE(Live()->Zoomed());
     PushLive(B, Hits(5, 600));
-    Window->lvTests->selectionModel()->select(Window->lvTests->model()->index(1, 0),
-                                              QItemSelectionModel::ClearAndSelect |
-                                                  QItemSelectionModel::Rows);
+    Window->tsTests->lvTests->selectionModel()->select(Window->tsTests->lvTests->model()->index(1, 0),
+                                                       QItemSelectionModel::ClearAndSelect |
+                                                           QItemSelectionModel::Rows);
     Settle();
     EXPECT_FALSE(Live()->Zoomed());
     EXPECT_LE(Live()->ViewRange().left(), double(Ms("2025-05-01T10:10:00.250")));
@@ -172,41 +187,43 @@ TEST_F(TChartWindow, PointingAtAHitShowsItsValuesAndClickingItSelectsItsRow)
     const QPoint P = At(double(Ms(Hit.TimeUtc.toLatin1().constData())), Hit.AmplitudeDb);
 
     QTest::mouseMove(Viewport(), P + QPoint(2, -1));
-    EXPECT_TRUE(Window->FPlotView->HoverText().startsWith(QStringLiteral("2025-05-01 %1 UTC\nChannel %2, %3")
-                                                              .arg(Hit.TimeUtc.mid(11, 12))
-                                                              .arg(Hit.Channel)
-                                                              .arg(Hit.ClassText)))
-        << Window->FPlotView->HoverText().toStdString();
+    EXPECT_TRUE(Window->tsTests->pnlLive->PlotView()->HoverText().startsWith(
+        QStringLiteral("2025-05-01 %1 UTC\nChannel %2, %3")
+            .arg(Hit.TimeUtc.mid(11, 12))
+            .arg(Hit.Channel)
+            .arg(Hit.ClassText)))
+        << Window->tsTests->pnlLive->PlotView()->HoverText().toStdString();
     QTest::mouseMove(Viewport(), PlotPoint(0.01, 0.99)); // over no hit
-    EXPECT_EQ(Window->FPlotView->HoverText(), "");
+    EXPECT_EQ(Window->tsTests->pnlLive->PlotView()->HoverText(), "");
 
     QTest::mouseClick(Viewport(), Qt::LeftButton, {}, P);
-    EXPECT_EQ(TfrmCorvane::SelectedRow(Window->lvEvents), 7);
+    EXPECT_EQ(SelectedRow(Window->tsTests->pnlLive->lvEvents), 7);
     EXPECT_EQ(Live()->Highlighted(), 7);
 
     // Selecting a row rings its point; the ring goes when nothing is selected.
-    Window->lvEvents->setCurrentItem(Window->lvEvents->topLevelItem(20));
+    Window->tsTests->pnlLive->lvEvents->setCurrentItem(Window->tsTests->pnlLive->lvEvents->topLevelItem(20));
     ASSERT_EQ(Live()->Highlighted(), 20);
     const TEventView &Other = Live()->Hits().Rows[20];
-    const QPoint Ring = Window->FChartView->mapFromScene(Live()->HighlightRing()->scenePos());
+    const QPoint Ring =
+        Window->tsTests->pnlLive->FChartView->mapFromScene(Live()->HighlightRing()->scenePos());
     EXPECT_TRUE(Live()->HighlightRing()->isVisible());
     EXPECT_LE(
         (Ring - At(double(Ms(Other.TimeUtc.toLatin1().constData())), Other.AmplitudeDb)).manhattanLength(),
         2);
-    Window->lvEvents->clearSelection();
+    Window->tsTests->pnlLive->lvEvents->clearSelection();
     EXPECT_FALSE(Live()->HighlightRing()->isVisible());
 }
 
 TEST_F(TChartWindow, TheSelectedHitStaysSelectedAcrossAReload)
 {
     OpenWith(30);
-    Window->lvEvents->setCurrentItem(Window->lvEvents->topLevelItem(4));
-    const QString Time = Window->lvEvents->topLevelItem(4)->text(0);
+    Window->tsTests->pnlLive->lvEvents->setCurrentItem(Window->tsTests->pnlLive->lvEvents->topLevelItem(4));
+    const QString Time = Window->tsTests->pnlLive->lvEvents->topLevelItem(4)->text(0);
     PushLive(wire::Test(42, "running", 32, 90), Hits(32)); // two newer hits on top
-    Window->LoadLive();
+    Window->tsTests->LoadLive();
     Settle();
-    ASSERT_EQ(TfrmCorvane::SelectedRow(Window->lvEvents), 6);
-    EXPECT_EQ(Window->lvEvents->topLevelItem(6)->text(0), Time);
+    ASSERT_EQ(SelectedRow(Window->tsTests->pnlLive->lvEvents), 6);
+    EXPECT_EQ(Window->tsTests->pnlLive->lvEvents->topLevelItem(6)->text(0), Time);
     EXPECT_EQ(Live()->Highlighted(), 6);
 }
 
@@ -230,7 +247,8 @@ TEST_P(TExport, SavesThroughTheFileDialogUnderASensibleName)
 {
     const TExportCase &C = GetParam();
     OpenWith(12);
-    Window->cbPlot->setCurrentIndex(Window->cbPlot->findData(TLiveChart::PlotKey(C.Plot)));
+    Window->tsTests->pnlLive->cbPlot->setCurrentIndex(
+        Window->tsTests->pnlLive->cbPlot->findData(TLiveChart::PlotKey(C.Plot)));
     QTemporaryDir Dir;
     const QString Path = Dir.filePath("out");
     auto *Button = Window->findChild<QPushButton *>(QString::fromLatin1(C.Button));
@@ -249,7 +267,7 @@ TEST_P(TExport, SavesThroughTheFileDialogUnderASensibleName)
     EXPECT_TRUE(Bytes.startsWith(C.Starts)) << Bytes.left(40).toStdString();
     if (QByteArray(C.Button) == "btnExportPng") {
         const QImage Img = QImage::fromData(Bytes, "PNG");
-        EXPECT_EQ(Img.size(), Window->FChartView->size());
+        EXPECT_EQ(Img.size(), Window->tsTests->pnlLive->FChartView->size());
     }
     if (QByteArray(C.Button) == "btnExportSvg") {
         EXPECT_TRUE(Bytes.contains("<svg"));
@@ -282,10 +300,10 @@ TEST_F(TChartWindow, TheCsvHoldsTheListedHitsWithADotInAGermanSession)
     Open();
     QTemporaryDir Dir;
     Seam.QueueFileName(Dir.filePath("hits.csv"));
-    Window->btnExportCsv->click();
+    Window->tsTests->pnlLive->btnExportCsv->click();
     Settle();
     QLocale::setDefault(QLocale::system());
-    EXPECT_EQ(Window->lvEvents->topLevelItem(0)->text(4), "71,3"); // the list speaks German
+    EXPECT_EQ(Window->tsTests->pnlLive->lvEvents->topLevelItem(0)->text(4), "71,3"); // the list speaks German
     QFile F(Dir.filePath("hits.csv"));
     ASSERT_TRUE(F.open(QIODevice::ReadOnly));
     EXPECT_EQ(F.readAll(),
@@ -299,9 +317,9 @@ TEST_F(TChartWindow, ThePlotChoiceIsRememberedInTheSettingsFile)
 {
     OpenWith(12);
     EXPECT_EQ(Live()->Plot(), TPlotKind::Amplitude); // the default
-    Window->cbPlot->setCurrentIndex(Window->cbPlot->findData("rate"));
+    Window->tsTests->pnlLive->cbPlot->setCurrentIndex(Window->tsTests->pnlLive->cbPlot->findData("rate"));
     EXPECT_EQ(Live()->Plot(), TPlotKind::Rate);
-    QSettings Ini(TfrmCorvane::SettingsPath(), QSettings::IniFormat);
+    QSettings Ini(SettingsPath(), QSettings::IniFormat);
     EXPECT_EQ(Ini.value("View/Plot").toString(), "rate");
     EXPECT_FALSE(Ini.value("Server/Url").toString().isEmpty()) << "the window's own keys are kept";
 
@@ -314,12 +332,13 @@ TEST_F(TChartWindow, ThePlotChoiceIsRememberedInTheSettingsFile)
          {TCase{"channels", TPlotKind::PerChannel}, TCase{" Distribution ", TPlotKind::Distribution},
           TCase{"bogus", TPlotKind::Amplitude}, TCase{"", TPlotKind::Amplitude}}) {
         {
-            QSettings W(TfrmCorvane::SettingsPath(), QSettings::IniFormat);
+            QSettings W(SettingsPath(), QSettings::IniFormat);
             W.setValue("View/Plot", C.Stored);
         }
         TfrmCorvane Second;
-        EXPECT_EQ(Second.LiveChart()->Plot(), C.Expected) << C.Stored;
-        EXPECT_EQ(Second.cbPlot->currentData().toString(), TLiveChart::PlotKey(C.Expected)) << C.Stored;
+        EXPECT_EQ(Second.tsTests->pnlLive->LiveChart()->Plot(), C.Expected) << C.Stored;
+        EXPECT_EQ(Second.tsTests->pnlLive->cbPlot->currentData().toString(), TLiveChart::PlotKey(C.Expected))
+            << C.Stored;
     }
 }
 
@@ -330,35 +349,36 @@ TEST_F(TChartWindow, TheWholeTestFeedsThePlotsWhileTheListKeepsItsNewest)
     Open();
     ClearRequests();
     Push(TRecordingServer::Json(wire::List(Hits(500))));
-    Window->btnWholeTest->click();
+    Window->tsTests->pnlLive->btnWholeTest->click();
     Settle();
     EXPECT_EQ(Calls(), QStringList({"GET /LabTests/Events/?TestId=42&Limit=2147483647"}));
-    EXPECT_TRUE(Window->WholeTestShown());
+    EXPECT_TRUE(Window->tsTests->pnlLive->WholeTestShown());
     EXPECT_EQ(Live()->Hits().Rows.size(), 500);
-    EXPECT_EQ(Window->lvEvents->topLevelItemCount(), 300);
-    EXPECT_EQ(Window->lblChartInfo->text(), QStringLiteral("All %1 hits").arg(QLocale().toString(500)));
+    EXPECT_EQ(Window->tsTests->pnlLive->lvEvents->topLevelItemCount(), 300);
+    EXPECT_EQ(Window->tsTests->pnlLive->lblChartInfo->text(),
+              QStringLiteral("All %1 hits").arg(QLocale().toString(500)));
     EXPECT_TRUE(StatusBar().contains("500")) << StatusBar().toStdString();
 
     // The live reload refreshes the list and the marks, not the whole set.
     PushLive(wire::Test(42, "running", 502, 90), Hits(300, 202),
              {wire::Mark(1, "2025-05-01T10:00:30", "start"), wire::Mark(2, "2025-05-01T10:05:00", "hold")});
-    Window->LoadLive();
+    Window->tsTests->LoadLive();
     Settle();
     EXPECT_EQ(Live()->Hits().Rows.size(), 500);
     EXPECT_EQ(Live()->MarkLabels().size(), 2);
-    EXPECT_EQ(Window->lvEvents->topLevelItem(0)->text(0), "2025-05-01T10:08:21.250");
+    EXPECT_EQ(Window->tsTests->pnlLive->lvEvents->topLevelItem(0)->text(0), "2025-05-01T10:08:21.250");
 
     // A click on a hit older than the list's newest 300 rings it and says why no row is selected.
     const TEventView &Old = Live()->Hits().Rows[450];
     QTest::mouseClick(Viewport(), Qt::LeftButton, {},
                       At(double(Ms(Old.TimeUtc.toLatin1().constData())), Old.AmplitudeDb));
     EXPECT_EQ(Live()->Highlighted(), 450);
-    EXPECT_EQ(TfrmCorvane::SelectedRow(Window->lvEvents), -1);
+    EXPECT_EQ(SelectedRow(Window->tsTests->pnlLive->lvEvents), -1);
     EXPECT_TRUE(StatusBar().startsWith("That hit is older")) << StatusBar().toStdString();
 
     // Pressing again loads it afresh.
     Push(TRecordingServer::Json(wire::List(Hits(502))));
-    Window->btnWholeTest->click();
+    Window->tsTests->pnlLive->btnWholeTest->click();
     Settle();
     EXPECT_EQ(Live()->Hits().Rows.size(), 502);
 }
@@ -370,39 +390,45 @@ TEST_F(TChartWindow, AWholeTestLoadThatFailsOrIsOvertakenLeavesTheViewAsItWas)
     Open();
 
     Push(wire::Error(500, "database is locked"));
-    Window->btnWholeTest->click();
+    Window->tsTests->pnlLive->btnWholeTest->click();
     Settle();
     EXPECT_EQ(Seam.Texts(TUserSeam::TBoxKind::Warning), QStringList({"database is locked"}));
-    EXPECT_FALSE(Window->WholeTestShown());
+    EXPECT_FALSE(Window->tsTests->pnlLive->WholeTestShown());
     EXPECT_EQ(Live()->Hits().Rows.size(), 50);
 
-    TTestRow Row;
-    ASSERT_TRUE(Window->FindSelected(Row));
-    QList<TEventView> Rows(80);
-    for (TEventView &E : Rows)
-        E.TimeUtc = "2025-05-01T11:00:00";
-
-    // Cancelled while under way: its answer is dropped.
-    const quint64 Ticket = Window->WholeTestTicket() + 1;
-    Window->CancelWholeTest();
-    EXPECT_EQ(Window->WholeTestTicket(), Ticket);
-    EXPECT_FALSE(Window->ShowWholeTest(Ticket - 1, Row, Rows, 80));
-    EXPECT_EQ(Live()->Hits().Rows.size(), 50);
-    EXPECT_EQ(Window->lblChartInfo->text(), "Newest 50 hits");
-
-    // Another test selected meanwhile: dropped too, even with the current ticket.
-    PushLive(B, Hits(5, 600));
-    Window->lvTests->selectionModel()->select(Window->lvTests->model()->index(1, 0),
-                                              QItemSelectionModel::ClearAndSelect |
-                                                  QItemSelectionModel::Rows);
+    // Cancelled while under way (the answer held back, then Esc): nothing is shown.
+    TScriptedAnswer Held = TRecordingServer::Json(wire::List(Hits(80)));
+    Held.Mode = TScriptedAnswer::TMode::Stall;
+    Held.StallMs = 0; // until the client goes away
+    Push(Held);
+    Window->tsTests->pnlLive->btnWholeTest->click();
+    ASSERT_TRUE(WaitUntil([&] { return Window->btnCancelCall->isVisible(); }));
+    QApplication::setActiveWindow(Window.get());
+    QTest::keyClick(Window.get(), Qt::Key_Escape);
     Settle();
-    EXPECT_FALSE(Window->ShowWholeTest(Window->WholeTestTicket(), Row, Rows, 80));
+    EXPECT_EQ(StatusBar(), "Cancelled: nothing was changed.");
+    EXPECT_FALSE(Window->tsTests->pnlLive->WholeTestShown());
+    EXPECT_EQ(Live()->Hits().Rows.size(), 50);
+    EXPECT_EQ(Window->tsTests->pnlLive->lblChartInfo->text(), "Newest 50 hits");
+
+    // Another test selected while the answer is on its way: dropped, the other test's hits stay.
+    Push(TRecordingServer::Json(wire::List(Hits(80)))); // the whole of test 42, answered after the reselect
+    PushLive(B, Hits(5, 600));
+    Window->tsTests->pnlLive->btnWholeTest->click();
+    Window->tsTests->lvTests->selectionModel()->select(Window->tsTests->lvTests->model()->index(1, 0),
+                                                       QItemSelectionModel::ClearAndSelect |
+                                                           QItemSelectionModel::Rows);
+    Settle();
+    EXPECT_EQ(Window->tsTests->pnlLive->TestId(), 43);
+    EXPECT_FALSE(StatusBar().startsWith("Test 42: all")) << StatusBar().toStdString();
+    EXPECT_FALSE(Window->tsTests->pnlLive->WholeTestShown());
     EXPECT_EQ(Live()->Hits().Rows.size(), 5);
 
-    // The current ticket for the shown test is taken.
-    TTestRow Shown;
-    ASSERT_TRUE(Window->FindSelected(Shown));
-    EXPECT_TRUE(Window->ShowWholeTest(Window->WholeTestTicket(), Shown, Rows, 80));
+    // The current load for the shown test is taken.
+    Push(TRecordingServer::Json(wire::List(Hits(80))));
+    Window->tsTests->pnlLive->btnWholeTest->click();
+    Settle();
+    EXPECT_TRUE(Window->tsTests->pnlLive->WholeTestShown());
     EXPECT_EQ(Live()->Hits().Rows.size(), 80);
 }
 
@@ -412,7 +438,8 @@ TEST_F(TChartWindow, AnEmptyTestShowsEmptyPlotsWithTheirAxes)
     PushList({T}, T);
     Open();
     for (TPlotKind Kind : TLiveChart::AllPlots) {
-        Window->cbPlot->setCurrentIndex(Window->cbPlot->findData(TLiveChart::PlotKey(Kind)));
+        Window->tsTests->pnlLive->cbPlot->setCurrentIndex(
+            Window->tsTests->pnlLive->cbPlot->findData(TLiveChart::PlotKey(Kind)));
         Pump(1);
         int Visible = 0;
         for (QAbstractAxis *A : Live()->Chart()->axes())
@@ -443,7 +470,7 @@ TEST_F(TChartWindow, EveryHitsListColumnShowsItsWidestContentWithTheScrollBarSho
     Open();
     Window->resize(1180, 720);
     Pump();
-    QTreeWidget *L = Window->lvEvents;
+    QTreeWidget *L = Window->tsTests->pnlLive->lvEvents;
     ASSERT_TRUE(L->verticalScrollBar()->isVisible());
     QTreeWidgetItem *Item = L->topLevelItem(0);
     for (int C = 0; C < L->columnCount(); ++C) {

@@ -177,7 +177,7 @@ protected:
         EXPECT_FALSE(Window->Busy());
         EXPECT_EQ(QApplication::overrideCursor(), nullptr);
         ASSERT_TRUE(Window->Conn() && Window->Conn()->SignedIn());
-        EXPECT_TRUE(Window->btnRefresh->isEnabled());
+        EXPECT_TRUE(Window->tsTests->btnRefresh->isEnabled());
         for (const TRecordedRequest &R : Rec.Requests())
             EXPECT_FALSE(QString::fromStdString(R.Target).startsWith(MovedPath)) << R.Target;
     }
@@ -206,21 +206,21 @@ TEST_P(TFaultInjection, QuietTestsReloadReportsOnTheStatusBarAndKeepsTheList)
 
     Push(Fault(wire::List({T5, T6})));
     ShortTimeout();
-    Window->btnRefresh->click();
+    Window->tsTests->btnRefresh->click();
     Settle();
     NormalTimeout();
 
     ExpectUsable();
     EXPECT_TRUE(Seam.Boxes.isEmpty()) << Seam.Texts().join(" | ").toStdString();
     ExpectMessage(StatusBar());
-    EXPECT_EQ(Window->Tests().size(), 1);
-    EXPECT_EQ(Window->SelectedId(), 5);
+    EXPECT_EQ(Window->tsTests->Tests().size(), 1);
+    EXPECT_EQ(Window->tsTests->SelectedId(), 5);
     EXPECT_EQ(Calls(), QStringList({"GET /LabTests/Tests/"})); // no live view after a failed list
 
     PushList({T5, T6}, T5);
-    Window->btnRefresh->click();
+    Window->tsTests->btnRefresh->click();
     Settle();
-    EXPECT_EQ(Window->Tests().size(), 2);
+    EXPECT_EQ(Window->tsTests->Tests().size(), 2);
     EXPECT_TRUE(StatusBar().startsWith("2 tests, read ")) << StatusBar().toStdString();
     EXPECT_TRUE(Seam.Boxes.isEmpty());
 }
@@ -230,8 +230,8 @@ TEST_P(TFaultInjection, PollTickLiveReloadReportsOnTheStatusBarAndKeepsTheHits)
     const QJsonObject Run = wire::Test(5, "running", 1, 60);
     PushList({Run}, Run, {wire::Hit("2025-05-01 10:00:01.000", "Crack", 61.5)});
     Open();
-    ASSERT_EQ(Window->lvEvents->topLevelItemCount(), 1);
-    const QString LiveBefore = Window->lblLive->text();
+    ASSERT_EQ(Window->tsTests->pnlLive->lvEvents->topLevelItemCount(), 1);
+    const QString LiveBefore = Window->tsTests->pnlLive->lblLive->text();
     Arm();
     // Running, but never due within the test: only whether a fault stops the polling is of interest.
     Window->tmPoll->start(3600 * 1000);
@@ -245,8 +245,8 @@ TEST_P(TFaultInjection, PollTickLiveReloadReportsOnTheStatusBarAndKeepsTheHits)
     ExpectUsable();
     EXPECT_TRUE(Seam.Boxes.isEmpty()) << Seam.Texts().join(" | ").toStdString();
     ExpectMessage(StatusBar());
-    EXPECT_EQ(Window->lvEvents->topLevelItemCount(), 1);
-    EXPECT_EQ(Window->lblLive->text(), LiveBefore);
+    EXPECT_EQ(Window->tsTests->pnlLive->lvEvents->topLevelItemCount(), 1);
+    EXPECT_EQ(Window->tsTests->pnlLive->lblLive->text(), LiveBefore);
     EXPECT_EQ(Calls(), QStringList({"GET /LabTests/Test/?TestId=5"}));
     EXPECT_TRUE(Window->tmPoll->isActive());
     Window->tmPoll->stop();
@@ -255,8 +255,8 @@ TEST_P(TFaultInjection, PollTickLiveReloadReportsOnTheStatusBarAndKeepsTheHits)
                                                wire::Hit("2025-05-01 10:00:01.000", "Crack", 61.5)});
     Tick();
     Settle();
-    EXPECT_EQ(Window->lvEvents->topLevelItemCount(), 2);
-    EXPECT_EQ(Window->lblLive->text(), "Test 5: 2 hits, live");
+    EXPECT_EQ(Window->tsTests->pnlLive->lvEvents->topLevelItemCount(), 2);
+    EXPECT_EQ(Window->tsTests->pnlLive->lblLive->text(), "Test 5: 2 hits, live");
 }
 
 TEST_P(TFaultInjection, CertificatesRefreshReportsByKindAndKeepsTheList)
@@ -266,25 +266,25 @@ TEST_P(TFaultInjection, CertificatesRefreshReportsByKindAndKeepsTheList)
     Push(TRecordingServer::Json(wire::List({Cert(1, "1234.01")})));
     Window->pcMain->setCurrentWidget(Window->tsQms);
     Settle();
-    ASSERT_EQ(Window->lvCerts->topLevelItemCount(), 1);
+    ASSERT_EQ(Window->tsQms->lvCerts->topLevelItemCount(), 1);
     Arm();
     const QString StatusBefore = StatusBar();
 
     Push(Fault(wire::List({Cert(1, "1234.01"), Cert(2, "1234.02")})));
     ShortTimeout();
-    Window->btnCertRefresh->click();
+    Window->tsQms->btnCertRefresh->click();
     Settle();
     NormalTimeout();
 
     ExpectUsable();
     ExpectReported(StatusBefore);
-    EXPECT_EQ(Window->lvCerts->topLevelItemCount(), 1);
+    EXPECT_EQ(Window->tsQms->lvCerts->topLevelItemCount(), 1);
 
     Seam.Clear();
     Push(TRecordingServer::Json(wire::List({Cert(1, "1234.01"), Cert(2, "1234.02")})));
-    Window->btnCertRefresh->click();
+    Window->tsQms->btnCertRefresh->click();
     Settle();
-    EXPECT_EQ(Window->lvCerts->topLevelItemCount(), 2);
+    EXPECT_EQ(Window->tsQms->lvCerts->topLevelItemCount(), 2);
     EXPECT_TRUE(Seam.Boxes.isEmpty());
 }
 
@@ -298,7 +298,7 @@ TEST_P(TFaultInjection, ReportReportsByKindAndOpensNothing)
 
     Push(Fault(Html));
     ShortTimeout();
-    Window->btnReport->click();
+    Window->tsTests->btnReport->click();
     Settle();
     NormalTimeout();
 
@@ -308,7 +308,7 @@ TEST_P(TFaultInjection, ReportReportsByKindAndOpensNothing)
 
     Seam.Clear();
     Push(TRecordingServer::Json(Html));
-    Window->btnReport->click();
+    Window->tsTests->btnReport->click();
     Settle();
     ASSERT_EQ(Seam.OpenedFiles.size(), 1);
     QFile Opened(Seam.OpenedFiles[0]);
@@ -352,7 +352,7 @@ TEST_P(TFaultInjection, NewTestDialogKeepsWhatWasTypedAndStartsOnTheSecondPress)
         WaitForCommit(Form);
         Closed = !Form.isVisible();
     });
-    Window->btnNewTest->click();
+    Window->tsTests->btnNewTest->click();
     Settle();
 
     ASSERT_EQ(Typed, QStringList({"12", "Hydrotest of V-9", "V-9 / SN 4411", "Bea"}));
@@ -368,7 +368,7 @@ TEST_P(TFaultInjection, NewTestDialogKeepsWhatWasTypedAndStartsOnTheSecondPress)
     ASSERT_EQ(Starts.size(), 2u);
     EXPECT_EQ(Starts[1], Starts[0]);
     EXPECT_NE(Starts[1].find(R"("Title":"Hydrotest of V-9")"), std::string::npos) << Starts[1];
-    EXPECT_EQ(Window->SelectedId(), 77);
+    EXPECT_EQ(Window->tsTests->SelectedId(), 77);
     EXPECT_EQ(StatusBar(), "Test 77 started.");
 }
 
@@ -410,7 +410,7 @@ TEST_P(TFaultInjection, AddCertificateDialogKeepsWhatWasTypedAndSavesOnTheSecond
         WaitForCommit(Form);
         Closed = !Form.isVisible();
     });
-    Window->btnCertAdd->click();
+    Window->tsQms->btnCertAdd->click();
     Settle();
 
     ASSERT_EQ(Typed, Wanted);
@@ -425,7 +425,7 @@ TEST_P(TFaultInjection, AddCertificateDialogKeepsWhatWasTypedAndSavesOnTheSecond
     EXPECT_EQ(Saves[1], Saves[0]);
     EXPECT_NE(Saves[1].find(R"("Scope":"AE of pressure vessels\nper ASME V Art. 12")"), std::string::npos)
         << Saves[1];
-    EXPECT_EQ(Window->lvCerts->topLevelItemCount(), 1);
+    EXPECT_EQ(Window->tsQms->lvCerts->topLevelItemCount(), 1);
 }
 
 INSTANTIATE_TEST_SUITE_P(Faults, TFaultInjection, ::testing::ValuesIn(Faults),

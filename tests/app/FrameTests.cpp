@@ -23,11 +23,28 @@ protected:
     QList<QPushButton *> ServerButtons() const
     {
         TfrmCorvane &W = *Window;
-        return {W.btnPassword,     W.btnRefresh,     W.btnNewTest,    W.btnMark,         W.btnStop,
-                W.btnReport,       W.btnApprove,     W.btnRevise,     W.btnCertRefresh,  W.btnCertAdd,
-                W.btnCertEdit,     W.btnCertRetire,  W.btnCertDelete, W.btnScanAttach,   W.btnScanOpen,
-                W.btnUsersRefresh, W.btnUserAdd,     W.btnUserEdit,   W.btnUserPassword, W.btnUserDisable,
-                W.btnUserDelete,   W.btnRolesRefresh};
+        return {W.btnPassword,
+                W.tsTests->btnRefresh,
+                W.tsTests->btnNewTest,
+                W.tsTests->btnMark,
+                W.tsTests->btnStop,
+                W.tsTests->btnReport,
+                W.tsTests->btnApprove,
+                W.tsTests->btnRevise,
+                W.tsQms->btnCertRefresh,
+                W.tsQms->btnCertAdd,
+                W.tsQms->btnCertEdit,
+                W.tsQms->btnCertRetire,
+                W.tsQms->btnCertDelete,
+                W.tsQms->btnScanAttach,
+                W.tsQms->btnScanOpen,
+                W.tsUsers->btnUsersRefresh,
+                W.tsUsers->btnUserAdd,
+                W.tsUsers->btnUserEdit,
+                W.tsUsers->btnUserPassword,
+                W.tsUsers->btnUserDisable,
+                W.tsUsers->btnUserDelete,
+                W.tsUsers->btnRolesRefresh};
     }
     bool TabVisible(QWidget *Page) const
     {
@@ -69,13 +86,13 @@ TEST_F(FrameTest, SkeletonAtStart)
 
     EXPECT_EQ(W.tmPoll->interval(), 2000);
     EXPECT_FALSE(W.tmPoll->isActive());
-    ASSERT_NE(W.cbState, nullptr);
+    ASSERT_NE(W.tsQms->cbState, nullptr);
     QStringList States;
-    for (int I = 0; I < W.cbState->count(); ++I)
-        States << W.cbState->itemText(I);
+    for (int I = 0; I < W.tsQms->cbState->count(); ++I)
+        States << W.tsQms->cbState->itemText(I);
     EXPECT_EQ(States, (QStringList{"All", "Active", "Review", "Expired", "Retired"}));
-    EXPECT_EQ(W.cbState->currentText(), "All");
-    EXPECT_EQ(W.lblLive->text(), "Sign in to see the tests.");
+    EXPECT_EQ(W.tsQms->cbState->currentText(), "All");
+    EXPECT_EQ(W.tsTests->pnlLive->lblLive->text(), "Sign in to see the tests.");
     EXPECT_EQ(W.statusBar(), W.sbMain);
 
     for (QPushButton *B : ServerButtons()) {
@@ -111,25 +128,26 @@ TEST_F(FrameTest, ButtonsAndTabsByRole)
         SCOPED_TRACE(C.User);
         ASSERT_TRUE(SignInAs(C.User));
         TfrmCorvane &W = *Window;
-        EXPECT_EQ(W.btnNewTest->isEnabled(), C.NewTest);
-        EXPECT_EQ(W.btnCertAdd->isEnabled(), C.CertAdd);
-        EXPECT_EQ(W.btnUserAdd->isEnabled(), C.UserAdd);
+        EXPECT_EQ(W.tsTests->btnNewTest->isEnabled(), C.NewTest);
+        EXPECT_EQ(W.tsQms->btnCertAdd->isEnabled(), C.CertAdd);
+        EXPECT_EQ(W.tsUsers->btnUserAdd->isEnabled(), C.UserAdd);
         EXPECT_EQ(TabVisible(W.tsUsers), C.UserAdd);
         EXPECT_EQ(TabVisible(W.tsRoles), C.UserAdd);
-        for (QPushButton *B :
-             {W.btnRefresh, W.btnCertRefresh, W.btnUsersRefresh, W.btnRolesRefresh, W.btnPassword})
+        for (QPushButton *B : {W.tsTests->btnRefresh, W.tsQms->btnCertRefresh, W.tsUsers->btnUsersRefresh,
+                               W.tsUsers->btnRolesRefresh, W.btnPassword})
             EXPECT_TRUE(B->isEnabled()) << B->text().toStdString();
         if (!C.NewTest) {
-            EXPECT_FALSE(W.btnMark->isEnabled());
-            EXPECT_FALSE(W.btnStop->isEnabled());
+            EXPECT_FALSE(W.tsTests->btnMark->isEnabled());
+            EXPECT_FALSE(W.tsTests->btnStop->isEnabled());
         }
         // Nothing is selected in the certificate or user lists yet.
         for (QPushButton *B :
-             {W.btnCertEdit, W.btnCertRetire, W.btnCertDelete, W.btnScanAttach, W.btnScanOpen, W.btnUserEdit,
-              W.btnUserPassword, W.btnUserDisable, W.btnUserDelete})
+             {W.tsQms->btnCertEdit, W.tsQms->btnCertRetire, W.tsQms->btnCertDelete, W.tsQms->btnScanAttach,
+              W.tsQms->btnScanOpen, W.tsUsers->btnUserEdit, W.tsUsers->btnUserPassword,
+              W.tsUsers->btnUserDisable, W.tsUsers->btnUserDelete})
             EXPECT_FALSE(B->isEnabled()) << B->text().toStdString();
-        EXPECT_EQ(W.btnUserDisable->text(), "Disable");
-        EXPECT_EQ(W.btnCertRetire->text(), "Retire");
+        EXPECT_EQ(W.tsUsers->btnUserDisable->text(), "Disable");
+        EXPECT_EQ(W.tsQms->btnCertRetire->text(), "Retire");
         EXPECT_TRUE(Seam.Texts(TBoxKind::Warning).isEmpty()) << "a current server gives no version warning";
     }
 }
@@ -255,15 +273,18 @@ TEST_F(FrameTest, GuardedRunsOneCallAtATimeAndLosesNone)
     bool BusyInBox = false;
     Seam.OnBox = [&](const TScriptedSeam::TShownBox &) {
         BusyInBox = Window->Busy();
-        Window->Guarded([&](TLabConnection &) { NestedAt = Order++; }, {}, TfrmCorvane::TCallKind::Command);
+        Window->Call(
+            TCallKind::Command, [&](TLabConnection &) { NestedAt = Order++; }, [] {});
     };
-    Window->Guarded(
+    Window->Call(
+        TCallKind::Command,
         [&](TLabConnection &) {
             FirstAt = Order++;
             throw ELabError(500, "Broken.");
         },
-        {}, TfrmCorvane::TCallKind::Command);
-    Window->Guarded([&](TLabConnection &) { SecondAt = Order++; }, {}, TfrmCorvane::TCallKind::Command);
+        [] {});
+    Window->Call(
+        TCallKind::Command, [&](TLabConnection &) { SecondAt = Order++; }, [] {});
     Settle();
     EXPECT_TRUE(BusyInBox);
     EXPECT_EQ(FirstAt, 0);

@@ -1,4 +1,8 @@
 #include "CorvaneMain.h"
+#include "ListViews.h"
+#include "TestView.h"
+#include "TestsPage.h"
+#include "UtcText.h"
 #include "CsvExport.h"
 #include "HitPlots.h"
 
@@ -81,7 +85,7 @@ TEST(HitPlots, ReadsTimesExactlyAsTheWindowDoes)
                            "9999-12-31T23:59:59.9999"};
     for (const char *T : Texts) {
         const QString Text = QString::fromLatin1(T);
-        const QDateTime Window = TfrmCorvane::UtcToDateTime(Text);
+        const QDateTime Window = UtcToDateTime(Text);
         EXPECT_EQ(UtcMs(Text), Window.isValid() ? Window.toMSecsSinceEpoch() : NoTime) << T;
     }
 }

@@ -1,3 +1,4 @@
+#include "UtcText.h"
 #include "LiveChart.h"
 #include "RecordedWindow.h"
 
@@ -62,7 +63,7 @@ TEST(UtcToDateTime, ReadsTheServersTimeTextsByPosition)
         {"", QDateTime()},
     };
     for (const TCase &C : Cases) {
-        const QDateTime Got = TfrmCorvane::UtcToDateTime(QString::fromLatin1(C.Text));
+        const QDateTime Got = UtcToDateTime(QString::fromLatin1(C.Text));
         EXPECT_EQ(Got.isValid(), C.Expected.isValid()) << C.Text;
         if (C.Expected.isValid()) {
             EXPECT_EQ(Got, C.Expected) << C.Text << " gave " << Got.toString(Qt::ISODateWithMs).toStdString();
@@ -111,8 +112,8 @@ TEST_P(TLiveSummary, SaysHowManyHitsAreShownOfHowMany)
     const QJsonObject T = wire::Test(42, C.Status, C.RowHits, 80);
     PushList({T}, T, Hits(C.Returned));
     Open();
-    EXPECT_EQ(Window->lblLive->text(), QString::fromUtf8(C.Expected));
-    EXPECT_EQ(Window->lvEvents->topLevelItemCount(), C.Returned);
+    EXPECT_EQ(Window->tsTests->pnlLive->lblLive->text(), QString::fromUtf8(C.Expected));
+    EXPECT_EQ(Window->tsTests->pnlLive->lvEvents->topLevelItemCount(), C.Returned);
     EXPECT_TRUE(Calls().contains("GET /LabTests/Events/?TestId=42&Limit=300"));
 }
 
@@ -138,7 +139,7 @@ TEST_F(TRecordedWindow, HitsAreListedInTheServersOrderWithTheirFormats)
     QLocale::setDefault(QLocale::c());
     Open();
     QLocale::setDefault(QLocale::system());
-    QTreeWidget *L = Window->lvEvents;
+    QTreeWidget *L = Window->tsTests->pnlLive->lvEvents;
     ASSERT_EQ(L->topLevelItemCount(), 2);
     const QStringList Expected = {
         "2025-05-01T10:00:09.250Z", "3", "crack", "0.88", "71.3", "151.3", "43", "1234"};
@@ -159,15 +160,15 @@ TEST_F(TRecordedWindow, ATestTheServerNoLongerKnowsIsGoneButKeepsItsRow)
     Open();
     ClearRequests();
     Push(wire::Error(404, "no such test"));
-    Window->lvTests->selectionModel()->select(Window->lvTests->model()->index(1, 0),
-                                              QItemSelectionModel::ClearAndSelect |
-                                                  QItemSelectionModel::Rows);
+    Window->tsTests->lvTests->selectionModel()->select(Window->tsTests->lvTests->model()->index(1, 0),
+                                                       QItemSelectionModel::ClearAndSelect |
+                                                           QItemSelectionModel::Rows);
     Settle();
     EXPECT_EQ(Calls(), QStringList({"GET /LabTests/Test/?TestId=43"})); // no hits or marks asked for
-    EXPECT_EQ(Window->lblLive->text(), "The test is gone.");
-    EXPECT_EQ(Window->lvEvents->topLevelItemCount(), 0);
-    EXPECT_TRUE(Window->FChartView->chart()->series().isEmpty());
-    EXPECT_EQ(Window->lvTests->model()->rowCount(), 2);
+    EXPECT_EQ(Window->tsTests->pnlLive->lblLive->text(), "The test is gone.");
+    EXPECT_EQ(Window->tsTests->pnlLive->lvEvents->topLevelItemCount(), 0);
+    EXPECT_TRUE(Window->tsTests->pnlLive->FChartView->chart()->series().isEmpty());
+    EXPECT_EQ(Window->tsTests->lvTests->model()->rowCount(), 2);
     EXPECT_EQ(Cell(1, 0), "43");
     EXPECT_TRUE(Seam.Boxes.isEmpty());
 }
@@ -177,12 +178,12 @@ TEST_F(TRecordedWindow, AReloadRefreshesTheSelectedRowInPlace)
     PushList({wire::Test(41, "stopped"), wire::Test(42, "running", 10, 60)},
              wire::Test(42, "running", 10, 60));
     Open();
-    QSignalSpy Resets(Window->lvTests->model(), &QAbstractItemModel::modelReset);
-    QSignalSpy Changed(Window->lvTests->model(), &QAbstractItemModel::dataChanged);
+    QSignalSpy Resets(Window->tsTests->lvTests->model(), &QAbstractItemModel::modelReset);
+    QSignalSpy Changed(Window->tsTests->lvTests->model(), &QAbstractItemModel::dataChanged);
 
     QJsonObject Stopped = wire::Test(42, "stopped", 1250, 80.04, 7, 2);
     PushLive(Stopped, Hits(3));
-    Window->LoadLive();
+    Window->tsTests->LoadLive();
     Settle();
 
     EXPECT_EQ(Resets.count(), 0);
@@ -191,10 +192,10 @@ TEST_F(TRecordedWindow, AReloadRefreshesTheSelectedRowInPlace)
     const QStringList Row = {Cell(1, 6),  Cell(1, 7),  Cell(1, 8), Cell(1, 9),
                              Cell(1, 10), Cell(1, 11), Cell(1, 12)};
     EXPECT_EQ(Row, QStringList({"2025-05-01 11:00:00", "stopped - draft", "1250", "125", "62", "2", "80.0"}));
-    EXPECT_EQ(Window->Tests()[1].Hits, 1250);
+    EXPECT_EQ(Window->tsTests->Tests()[1].Hits, 1250);
     // The test stopped meanwhile: no longer live, and it can no longer be stopped.
-    EXPECT_EQ(Window->lblLive->text(), "Test 42: newest 3 of 1250 hits");
-    EXPECT_FALSE(Window->btnStop->isEnabled());
+    EXPECT_EQ(Window->tsTests->pnlLive->lblLive->text(), "Test 42: newest 3 of 1250 hits");
+    EXPECT_FALSE(Window->tsTests->btnStop->isEnabled());
 }
 
 TEST_F(TRecordedWindow, HitClassesThatDifferOnlyInCaseShareOneSeries)
@@ -204,14 +205,15 @@ TEST_F(TRecordedWindow, HitClassesThatDifferOnlyInCaseShareOneSeries)
              {wire::Hit("2025-05-01T10:00:01", "crack", 60), wire::Hit("2025-05-01T10:00:02", "Crack", 70),
               wire::Hit("2025-05-01T10:00:03", "leak", 50)});
     Open();
-    const QList<QScatterSeries *> S = Scatter(Window->FChartView->chart());
+    const QList<QScatterSeries *> S = Scatter(Window->tsTests->pnlLive->FChartView->chart());
     ASSERT_EQ(S.size(), 2);
     EXPECT_EQ(S[0]->name(), "crack");
     EXPECT_EQ(S[0]->count(), 2);
     EXPECT_EQ(S[0]->color(), QColor(220, 20, 60));
     EXPECT_EQ(S[1]->name(), "leak");
     EXPECT_EQ(S[1]->color(), QColor(0, 120, 215));
-    EXPECT_EQ(Window->lvEvents->topLevelItem(1)->text(2), "Crack"); // the list keeps the text as sent
+    EXPECT_EQ(Window->tsTests->pnlLive->lvEvents->topLevelItem(1)->text(2),
+              "Crack"); // the list keeps the text as sent
 }
 
 TEST_F(TRecordedWindow, UnreadableTimesAreListedButNotDrawn)
@@ -223,8 +225,8 @@ TEST_F(TRecordedWindow, UnreadableTimesAreListedButNotDrawn)
              {wire::Mark(1, "2025-05-01T10:00:02", "PLB ch1"), wire::Mark(2, "2025-05-01", "short"),
               wire::Mark(3, "not a time at all..", "garbage")});
     Open();
-    EXPECT_EQ(Window->lvEvents->topLevelItemCount(), 3);
-    const QList<QScatterSeries *> S = Scatter(Window->FChartView->chart());
+    EXPECT_EQ(Window->tsTests->pnlLive->lvEvents->topLevelItemCount(), 3);
+    const QList<QScatterSeries *> S = Scatter(Window->tsTests->pnlLive->FChartView->chart());
     ASSERT_EQ(S.size(), 2);
     EXPECT_EQ(S[0]->count(), 1);
     EXPECT_EQ(S[1]->name(), "Marks");
@@ -237,7 +239,7 @@ TEST_F(TRecordedWindow, MarksWithoutDrawableHitsSitAtThreeDecibels)
     const QJsonObject T = wire::Test(42, "running", 0, 0);
     PushList({T}, T, {}, {wire::Mark(1, "2025-05-01T10:00:02", "start")});
     Open();
-    const QList<QScatterSeries *> S = Scatter(Window->FChartView->chart());
+    const QList<QScatterSeries *> S = Scatter(Window->tsTests->pnlLive->FChartView->chart());
     ASSERT_EQ(S.size(), 1);
     EXPECT_EQ(S[0]->name(), "Marks");
     EXPECT_DOUBLE_EQ(S[0]->at(0).y(), 3.0);
@@ -314,5 +316,5 @@ TEST_F(TPollTicks, NoTickActsWithoutAConnection)
     ASSERT_EQ(Window->Conn(), nullptr);
     for (int I = 0; I < 5; ++I)
         EXPECT_EQ(TickCalls(), QStringList());
-    EXPECT_EQ(Window->lblLive->text(), "Sign in to see the tests.");
+    EXPECT_EQ(Window->tsTests->pnlLive->lblLive->text(), "Sign in to see the tests.");
 }

@@ -29,7 +29,7 @@ qint64 TQmsFixture::NewStoppedTest()
             continue; // that agent is recording already
         }
         Tests.Stop(Id);
-        Window->btnRefresh->click();
+        Window->tsTests->btnRefresh->click();
         Settle();
         return Id;
     }
@@ -53,21 +53,21 @@ qint64 TQmsFixture::AddCert(const QString &CertNo, const QString &Issued, const 
 
 bool TQmsFixture::SelectTest(qint64 Id)
 {
-    const QList<TTestRow> &Rows = Window->Tests();
+    const QList<TTestRow> &Rows = Window->tsTests->Tests();
     for (int Row = 0; Row < Rows.size(); ++Row)
         if (Rows[Row].Id == Id) {
-            const QModelIndex Index = Window->lvTests->model()->index(Row, 0);
-            Window->lvTests->selectionModel()->setCurrentIndex(Index, QItemSelectionModel::ClearAndSelect |
-                                                                          QItemSelectionModel::Rows);
+            const QModelIndex Index = Window->tsTests->lvTests->model()->index(Row, 0);
+            Window->tsTests->lvTests->selectionModel()->setCurrentIndex(
+                Index, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
             Settle();
-            return Window->SelectedId() == Id;
+            return Window->tsTests->SelectedId() == Id;
         }
     return false;
 }
 
 const TTestRow *TQmsFixture::TestRow(qint64 Id) const
 {
-    for (const TTestRow &T : Window->Tests())
+    for (const TTestRow &T : Window->tsTests->Tests())
         if (T.Id == Id)
             return &T;
     return nullptr;

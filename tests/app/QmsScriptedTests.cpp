@@ -82,18 +82,18 @@ TEST_F(Scripted, ACertificateWithAnImpossibleDateCostsNoOtherRow)
     ShowTab(Window->tsQms);
     Settle();
 
-    ASSERT_EQ(Window->lvCerts->topLevelItemCount(), 4);
+    ASSERT_EQ(Window->tsQms->lvCerts->topLevelItemCount(), 4);
     QStringList States;
     for (int Row = 0; Row < 4; ++Row)
-        States << Window->lvCerts->topLevelItem(Row)->text(6);
+        States << Window->tsQms->lvCerts->topLevelItem(Row)->text(6);
     EXPECT_EQ(States, (QStringList{"Active", "invalid", "Expired", "invalid"}));
-    EXPECT_EQ(Window->lvCerts->topLevelItem(0)->text(7), "3");
+    EXPECT_EQ(Window->tsQms->lvCerts->topLevelItem(0)->text(7), "3");
     EXPECT_EQ(StatusLine(), "4 certificates; certificate B-2: \"Valid until\" 2024-02-30 is no date (Invalid "
                             "argument to date encode)");
     EXPECT_TRUE(Seam.Boxes.isEmpty());
     // The buttons were brought up to date: a row can be selected and edited.
-    ASSERT_TRUE(SelectRow(Window->lvCerts, "D-4"));
-    EXPECT_TRUE(Window->btnCertEdit->isEnabled());
+    ASSERT_TRUE(SelectRow(Window->tsQms->lvCerts, "D-4"));
+    EXPECT_TRUE(Window->tsQms->btnCertEdit->isEnabled());
 }
 
 TEST_F(Scripted, ApprovalSendsTheLaterOfTwoEqualCaptionsAndShowsTheServersRevision)
@@ -120,7 +120,7 @@ TEST_F(Scripted, ApprovalSendsTheLaterOfTwoEqualCaptionsAndShowsTheServersRevisi
         Form.PressOk();
         WaitForCommit(Form);
     });
-    Window->btnApprove->click();
+    Window->tsTests->btnApprove->click();
     Settle();
 
     const QJsonObject Sent = BodyOf("/LabQms/Approve/");
@@ -137,8 +137,8 @@ TEST_F(Scripted, EditingAUserWithAnUnknownRoleKeepsItAndTheAgentsReadLeniently)
     Rec.Push(Json(UsersAnswer));
     ShowTab(Window->tsUsers);
     Settle();
-    ASSERT_TRUE(SelectRow(Window->lvUsers, "kim2"));
-    EXPECT_EQ(Cell(Window->lvUsers, "kim2", 4), " IN: 3, x ,5, 9 "); // shown as stored
+    ASSERT_TRUE(SelectRow(Window->tsUsers->lvUsers, "kim2"));
+    EXPECT_EQ(Cell(Window->tsUsers->lvUsers, "kim2", 4), " IN: 3, x ,5, 9 "); // shown as stored
 
     Rec.Push(Json(AgentsAnswer));
     Rec.Push(Json("", 204));
@@ -157,7 +157,7 @@ TEST_F(Scripted, EditingAUserWithAnUnknownRoleKeepsItAndTheAgentsReadLeniently)
         Form.PressOk();
         WaitForCommit(Form);
     });
-    Window->btnUserEdit->click();
+    Window->tsUsers->btnUserEdit->click();
     Settle();
     EXPECT_EQ(Seen, (QStringList{"Ekovar 7 belongs to BETA, not to ACME.", "* required"}));
     const QJsonObject Sent = BodyOf("/LabUsers/SaveUser/");
@@ -175,7 +175,7 @@ TEST_F(Scripted, ChoosingAnotherRoleStoresItsCode)
     Rec.Push(Json(UsersAnswer));
     ShowTab(Window->tsUsers);
     Settle();
-    ASSERT_TRUE(SelectRow(Window->lvUsers, "kim2"));
+    ASSERT_TRUE(SelectRow(Window->tsUsers->lvUsers, "kim2"));
     Rec.Push(Json(AgentsAnswer));
     Rec.Push(Json("", 204));
     ScriptForm([&](TFieldsForm &Form) {
@@ -183,7 +183,7 @@ TEST_F(Scripted, ChoosingAnotherRoleStoresItsCode)
         Form.PressOk();
         WaitForCommit(Form);
     });
-    Window->btnUserEdit->click();
+    Window->tsUsers->btnUserEdit->click();
     Settle();
     EXPECT_EQ(BodyOf("/LabUsers/SaveUser/").value("Role").toString(), "lab");
     EXPECT_EQ(BodyOf("/LabUsers/SaveUser/").value("Agents").toString(), "in:3,5");
@@ -196,7 +196,7 @@ TEST_F(Scripted, WithoutRolesAUserKeepsTheStoredCodeAndNoNewUserIsSaved)
     Rec.Push(Json(UsersAnswer));
     ShowTab(Window->tsUsers);
     Settle();
-    ASSERT_TRUE(SelectRow(Window->lvUsers, "kim2"));
+    ASSERT_TRUE(SelectRow(Window->tsUsers->lvUsers, "kim2"));
 
     Rec.Push(Json(RolesRefused, 503)); // read again before the dialog
     Rec.Push(Json(AgentsAnswer));
@@ -209,7 +209,7 @@ TEST_F(Scripted, WithoutRolesAUserKeepsTheStoredCodeAndNoNewUserIsSaved)
         Form.PressOk();
         WaitForCommit(Form);
     });
-    Window->btnUserEdit->click();
+    Window->tsUsers->btnUserEdit->click();
     Settle();
     EXPECT_EQ(BodyOf("/LabUsers/SaveUser/").value("Role").toString(), "auditor");
 
@@ -229,7 +229,7 @@ TEST_F(Scripted, WithoutRolesAUserKeepsTheStoredCodeAndNoNewUserIsSaved)
         WaitForCommit(Form);
         Form.PressCancel();
     });
-    Window->btnUserAdd->click();
+    Window->tsUsers->btnUserAdd->click();
     Settle();
     EXPECT_EQ(Shown, "Role: the roles could not be read; press Cancel and try again later.");
     EXPECT_FALSE(Enabled);
@@ -243,17 +243,17 @@ TEST_F(Scripted, RolesTabShowsWhatTheServerSaysEvenAfterAFailedRead)
     Rec.Push(Json(RolesAnswer));
     ShowTab(Window->tsRoles);
     Settle();
-    ASSERT_EQ(Window->lvRoles->topLevelItemCount(), 3);
-    const QTreeWidgetItem *Qa = Window->lvRoles->topLevelItem(2);
+    ASSERT_EQ(Window->tsUsers->lvRoles->topLevelItemCount(), 3);
+    const QTreeWidgetItem *Qa = Window->tsUsers->lvRoles->topLevelItem(2);
     QStringList Cells;
     for (int C = 0; C < 7; ++C)
         Cells << Qa->text(C);
     EXPECT_EQ(Cells, (QStringList{"qa", "Quality desk", "-", "yes", "-", "own", "0"}));
 
     Rec.Push(Json(RolesRefused, 503));
-    Window->btnRolesRefresh->click();
+    Window->tsUsers->btnRolesRefresh->click();
     Settle();
-    EXPECT_EQ(Window->lvRoles->topLevelItemCount(), 3); // the last list read, shown again
+    EXPECT_EQ(Window->tsUsers->lvRoles->topLevelItemCount(), 3); // the last list read, shown again
     EXPECT_EQ(StatusLine(), "Roles are being rebuilt.");
     EXPECT_TRUE(Seam.Boxes.isEmpty());
 }

@@ -170,7 +170,7 @@ QStringList TRecordedWindow::Calls() const
 
 QString TRecordedWindow::Cell(int Row, int Column) const
 {
-    const QAbstractItemModel *M = Window->lvTests->model();
+    const QAbstractItemModel *M = Window->tsTests->lvTests->model();
     return M->data(M->index(Row, Column)).toString();
 }
 

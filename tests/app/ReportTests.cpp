@@ -41,7 +41,7 @@ TEST_F(Reports, ApproveUnderACertificateAfterSayingNoOnce)
     ASSERT_TRUE(SelectTest(Id));
     const TTestRow Before = *TestRow(Id);
     ASSERT_EQ(Before.ReportStatus, "Draft");
-    ASSERT_TRUE(Window->btnApprove->isEnabled());
+    ASSERT_TRUE(Window->tsTests->btnApprove->isEnabled());
 
     const QString Question =
         QString("Approve the report of test %1? After approval it does not change; a correction "
@@ -71,7 +71,7 @@ TEST_F(Reports, ApproveUnderACertificateAfterSayingNoOnce)
     Seam.QueueAnswer(TAnswer::No);
     Seam.QueueAnswer(TAnswer::Yes);
     Seam.QueueAnswer(TAnswer::Yes); // open the approved report
-    Window->btnApprove->click();
+    Window->tsTests->btnApprove->click();
     Settle();
 
     EXPECT_TRUE(LeftOpen.isEmpty());
@@ -94,8 +94,8 @@ TEST_F(Reports, ApproveUnderACertificateAfterSayingNoOnce)
     const QByteArray Bytes = FileBytes(ReportFile);
     EXPECT_TRUE(Bytes.startsWith("\xEF\xBB\xBF")) << Bytes.left(16).toHex().toStdString();
     EXPECT_NE(Bytes.indexOf(No(Id).toUtf8()), -1);
-    EXPECT_FALSE(Window->btnApprove->isEnabled());
-    EXPECT_TRUE(Window->btnRevise->isEnabled());
+    EXPECT_FALSE(Window->tsTests->btnApprove->isEnabled());
+    EXPECT_TRUE(Window->tsTests->btnRevise->isEnabled());
 }
 
 TEST_F(Reports, ApproveOutsideAnyCertificateThenRevise)
@@ -114,7 +114,7 @@ TEST_F(Reports, ApproveOutsideAnyCertificateThenRevise)
     });
     Seam.QueueAnswer(TAnswer::Yes);
     Seam.QueueAnswer(TAnswer::No); // do not open it
-    Window->btnApprove->click();
+    Window->tsTests->btnApprove->click();
     Settle();
     const QList<TApproval> History = Window->Conn()->QmsService().Approvals(Id);
     ASSERT_FALSE(History.isEmpty());
@@ -139,7 +139,7 @@ TEST_F(Reports, ApproveOutsideAnyCertificateThenRevise)
     });
     Seam.QueueAnswer(TAnswer::No);
     Seam.QueueAnswer(TAnswer::Yes);
-    Window->btnRevise->click();
+    Window->tsTests->btnRevise->click();
     Settle();
 
     EXPECT_EQ(Seen, (QStringList{Caption + ": at least 10 characters.",
@@ -165,15 +165,15 @@ TEST_F(Reports, ARunningTestCannotBeApproved)
 {
     ASSERT_TRUE(SignInAs("approver"));
     const TTestRow *Running = nullptr;
-    for (const TTestRow &T : Window->Tests())
+    for (const TTestRow &T : Window->tsTests->Tests())
         if (T.Running() && T.ReportStatus == "Draft")
             Running = &T;
     ASSERT_NE(Running, nullptr) << "the demo keeps one test running";
     ASSERT_TRUE(SelectTest(Running->Id));
-    EXPECT_FALSE(Window->btnApprove->isEnabled());
+    EXPECT_FALSE(Window->tsTests->btnApprove->isEnabled());
 
     const int Forms = int(FormTitles.size());
-    QMetaObject::invokeMethod(Window->btnApprove, "clicked"); // even if the click got through
+    QMetaObject::invokeMethod(Window->tsTests->btnApprove, "clicked"); // even if the click got through
     Settle();
     EXPECT_EQ(FormTitles.size(), Forms);
 }
@@ -204,7 +204,7 @@ TEST_F(Reports, ARefusedApprovalKeepsTheDialogOpenWithTheServersReason)
         Form.PressCancel();
     });
     Seam.QueueAnswer(TAnswer::Yes);
-    Window->btnApprove->click();
+    Window->tsTests->btnApprove->click();
     Settle();
     EXPECT_FALSE(Shown.isEmpty());
     EXPECT_NE(Shown, "* required");
@@ -217,7 +217,7 @@ TEST_F(Reports, ReportIsWrittenWithAByteOrderMarkAndOverwritten)
 {
     ASSERT_TRUE(SignInAs("viewer"));
     const TTestRow *Stopped = nullptr;
-    for (const TTestRow &T : Window->Tests())
+    for (const TTestRow &T : Window->tsTests->Tests())
         if (!T.Running())
             Stopped = &T;
     ASSERT_NE(Stopped, nullptr);
@@ -231,7 +231,7 @@ TEST_F(Reports, ReportIsWrittenWithAByteOrderMarkAndOverwritten)
         Old.write(QByteArray(200000, 'x')); // longer than any report: a leftover tail would show
     }
 
-    Window->btnReport->click();
+    Window->tsTests->btnReport->click();
     Settle();
     EXPECT_EQ(Seam.OpenedFiles, QStringList{Path});
     const QByteArray Bytes = FileBytes(Path);
@@ -246,13 +246,13 @@ TEST_F(Reports, ReportIntoAFolderThatIsALinkShowsTheErrorAndOpensNothing)
     QTemporaryDir Elsewhere;
     ASSERT_TRUE(QFile::link(Elsewhere.path(), TempVorn()));
     const TTestRow *Stopped = nullptr;
-    for (const TTestRow &T : Window->Tests())
+    for (const TTestRow &T : Window->tsTests->Tests())
         if (!T.Running())
             Stopped = &T;
     ASSERT_NE(Stopped, nullptr);
     ASSERT_TRUE(SelectTest(Stopped->Id));
 
-    Window->btnReport->click();
+    Window->tsTests->btnReport->click();
     Settle();
     EXPECT_TRUE(Seam.OpenedFiles.isEmpty());
     const QStringList Errors = Seam.Texts(TKind::Error);
@@ -279,7 +279,7 @@ TEST_F(Reports, HistoryShowsEveryRevisionAndOpensItsDocument)
         EmptyRows = H.List()->topLevelItemCount();
         H.close();
     });
-    Window->btnHistory->click();
+    Window->tsTests->btnHistory->click();
     Settle();
     EXPECT_FALSE(EmptyText.isEmpty());
     EXPECT_EQ(EmptyRows, 0);
@@ -295,7 +295,7 @@ TEST_F(Reports, HistoryShowsEveryRevisionAndOpensItsDocument)
                           "evaluation threshold on any of the eight channels during the final hold.";
     Req.Conclusion = Again;
     const qint32 Second = Desk.QmsService().Approve(Req);
-    Window->btnRefresh->click();
+    Window->tsTests->btnRefresh->click();
     Settle();
 
     QStringList Rows, Conclusions, Tips;
@@ -316,7 +316,7 @@ TEST_F(Reports, HistoryShowsEveryRevisionAndOpensItsDocument)
         H.OpenSelected();
         H.close();
     });
-    Window->btnHistory->click();
+    Window->tsTests->btnHistory->click();
     Settle();
     TApprovalHistory::SetOpenedHook({});
 

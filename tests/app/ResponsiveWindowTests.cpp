@@ -75,7 +75,7 @@ TEST_F(TResponsive, ACommandGivenDuringARefreshRunsAfterItOnce)
     Push(TRecordingServer::Json(wire::Scalar("<html>report</html>")));
     PushLive(T);
 
-    Window->btnRefresh->click();
+    Window->tsTests->btnRefresh->click();
     ASSERT_TRUE(WaitUntil([&] { return Arrived("/LabTests/Tests/") == 1; }));
     // The window's thread is free: a short timer fires while the answer is still held back.
     bool Fired = false;
@@ -84,7 +84,7 @@ TEST_F(TResponsive, ACommandGivenDuringARefreshRunsAfterItOnce)
     EXPECT_EQ(Arrived("/LabTests/Tests/"), 1);
     EXPECT_EQ(Arrived("/LabTests/Report/"), 0);
 
-    Window->btnReport->click();
+    Window->tsTests->btnReport->click();
     EXPECT_EQ(Arrived("/LabTests/Report/"), 0) << "no second call beside the one on the wire";
     Settle();
     EXPECT_EQ(Calls(),
@@ -120,7 +120,7 @@ TEST_P(TCancelRead, ALongReadIsCancelledAndChangesNothing)
     Push(TRecordingServer::Json(wire::Scalar("<html>second</html>")));
 
     for (int I = 0; I < Case.Reads; ++I)
-        Window->btnReport->click();
+        Window->tsTests->btnReport->click();
     ASSERT_TRUE(WaitUntil([&] { return Arrived("/LabTests/Report/") == 1; }));
     ASSERT_TRUE(WaitUntil([&] { return Window->btnCancelCall->isVisible(); }, 3000))
         << "a read that runs long offers its Cancel";
@@ -164,7 +164,7 @@ TEST_F(TResponsive, ASaveQueuedBehindARefreshThatEndsTheSessionIsAnswered)
     Ended.Mode = TScriptedAnswer::TMode::Stall;
     Ended.StallMs = 1500;
     Push(Ended);
-    Window->btnRefresh->click();
+    Window->tsTests->btnRefresh->click();
     ASSERT_TRUE(WaitUntil([&] { return Arrived("/LabTests/Tests/") == 1; }));
 
     bool Behind = false, Answered = false;
@@ -222,7 +222,7 @@ TEST_F(TResponsive, ADialogNeverCommitsUnderAnotherSession)
         EXPECT_EQ(int(Rec.Requests().size()), Before) << "nothing is sent for the old session";
         Form.PressCancel();
     });
-    Window->btnNewTest->click();
+    Window->tsTests->btnNewTest->click();
     ASSERT_TRUE(WaitUntil([&] { return FormTitles.size() >= 3; }))
         << "the sign-in follows the dialog; forms: " << FormTitles.join(" | ").toStdString()
         << "; boxes: " << Seam.Texts().join(" | ").toStdString() << "; shown: " << Shown.toStdString();
@@ -240,7 +240,7 @@ TEST_F(TResponsive, AReloadChangesTheListByRowIdentity)
     const QJsonArray Two = {wire::Test(41, "stopped"), wire::Test(40, "stopped")};
     PushList(Two, wire::Test(41, "stopped"));
     Open();
-    QAbstractItemModel *M = Window->lvTests->model();
+    QAbstractItemModel *M = Window->tsTests->lvTests->model();
     QSignalSpy Resets(M, &QAbstractItemModel::modelReset);
     QSignalSpy Inserts(M, &QAbstractItemModel::rowsInserted);
     QSignalSpy Removes(M, &QAbstractItemModel::rowsRemoved);
@@ -248,28 +248,28 @@ TEST_F(TResponsive, AReloadChangesTheListByRowIdentity)
     QSignalSpy Layouts(M, &QAbstractItemModel::layoutChanged);
 
     PushList(Two, wire::Test(41, "stopped"));
-    Window->LoadTests();
+    Window->tsTests->LoadTests();
     Settle();
     EXPECT_EQ(Resets.count() + Inserts.count() + Removes.count() + Layouts.count(), 0);
     EXPECT_EQ(Changes.count(), 1) << "only the live view's refresh of the selected row";
 
     PushList({wire::Test(42, "running"), wire::Test(41, "stopped", 5), wire::Test(40, "stopped")},
              wire::Test(41, "stopped", 5));
-    Window->LoadTests();
+    Window->tsTests->LoadTests();
     Settle();
     EXPECT_EQ(Resets.count(), 0);
     ASSERT_EQ(Inserts.count(), 1);
     EXPECT_EQ(Inserts[0][1].toInt(), 0);
-    EXPECT_EQ(Window->SelectedId(), 41);
+    EXPECT_EQ(Window->tsTests->SelectedId(), 41);
     EXPECT_EQ(Cell(1, TTestsModel::colHits), "5");
 
     PushList({wire::Test(42, "running"), wire::Test(41, "stopped", 5)}, wire::Test(41, "stopped", 5));
-    Window->LoadTests();
+    Window->tsTests->LoadTests();
     Settle();
     EXPECT_EQ(Resets.count(), 0);
     EXPECT_EQ(Removes.count(), 1);
     EXPECT_EQ(M->rowCount(), 2);
-    EXPECT_EQ(Window->SelectedId(), 41);
+    EXPECT_EQ(Window->tsTests->SelectedId(), 41);
 }
 
 // Closing the window while a call hangs ends at once: the call is abandoned, the settings written.
@@ -280,7 +280,7 @@ TEST_F(TResponsive, ClosingDuringAHangingCallEndsCleanly)
     Open();
     Mark();
     Push(Slow(wire::Scalar("<html>late</html>"), 0));
-    Window->btnReport->click();
+    Window->tsTests->btnReport->click();
     ASSERT_TRUE(WaitUntil([&] { return Arrived("/LabTests/Report/") == 1; }));
 
     QElapsedTimer Clock;

@@ -90,9 +90,9 @@ TEST_F(FirstStartTest, CancellingTheFirstSignInLeavesTheWindowSignedOut)
     EXPECT_FALSE(SignedIn());
     EXPECT_EQ(Window->Conn(), nullptr);
     EXPECT_FALSE(Window->tmPoll->isActive());
-    EXPECT_TRUE(Window->Tests().isEmpty());
+    EXPECT_TRUE(Window->tsTests->Tests().isEmpty());
     EXPECT_EQ(Window->lblSession->text(), "Not signed in");
-    EXPECT_EQ(Window->lblLive->text(), "Sign in to see the tests.");
+    EXPECT_EQ(Window->tsTests->pnlLive->lblLive->text(), "Sign in to see the tests.");
     EXPECT_TRUE(Seam.Boxes.isEmpty());
 }
 
@@ -319,7 +319,7 @@ TEST_F(SessionTest, SignOutReturnsToTheSignedOutState)
     ASSERT_TRUE(Window->pcMain->isTabVisible(Window->pcMain->indexOf(Window->tsUsers)));
     Window->pcMain->setCurrentWidget(Window->tsQms);
     Settle();
-    Window->lvCerts->addTopLevelItem(new QTreeWidgetItem(QStringList{"row"}));
+    Window->tsQms->lvCerts->addTopLevelItem(new QTreeWidgetItem(QStringList{"row"}));
 
     Window->btnSignIn->click();
     Settle();
@@ -331,10 +331,10 @@ TEST_F(SessionTest, SignOutReturnsToTheSignedOutState)
     EXPECT_EQ(Window->pcMain->currentWidget(), Window->tsTests);
     EXPECT_FALSE(Window->pcMain->isTabVisible(Window->pcMain->indexOf(Window->tsUsers)));
     EXPECT_FALSE(Window->pcMain->isTabVisible(Window->pcMain->indexOf(Window->tsRoles)));
-    EXPECT_EQ(Window->lvCerts->topLevelItemCount(), 0);
-    EXPECT_TRUE(Window->Tests().isEmpty());
-    EXPECT_EQ(Window->SelectedId(), 0);
-    EXPECT_EQ(Window->lblLive->text(), "Sign in to see the tests.");
+    EXPECT_EQ(Window->tsQms->lvCerts->topLevelItemCount(), 0);
+    EXPECT_TRUE(Window->tsTests->Tests().isEmpty());
+    EXPECT_EQ(Window->tsTests->SelectedId(), 0);
+    EXPECT_EQ(Window->tsTests->pnlLive->lblLive->text(), "Sign in to see the tests.");
     EXPECT_FALSE(Window->btnPassword->isEnabled());
     EXPECT_TRUE(Seam.Boxes.isEmpty());
 }

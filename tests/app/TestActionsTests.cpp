@@ -59,7 +59,7 @@ TEST_F(TActions, NewTestOffersTheActiveAgentsStartsAndSelectsTheNewTest)
         Form.PressOk();
         WaitForCommit(Form);
     });
-    Window->btnNewTest->click();
+    Window->tsTests->btnNewTest->click();
     Settle();
 
     EXPECT_EQ(FormTitles.last(), "New test");
@@ -75,7 +75,7 @@ TEST_F(TActions, NewTestOffersTheActiveAgentsStartsAndSelectsTheNewTest)
         BodyOf(Requests(), "/LabTests/Start/"),
         R"({"$id":1,"@xdata.type":"TavrinApi.TStartTestDto","AgentText":"12","Title":"Hydrotest of V-9",)"
         R"("ObjectName":"","OperatorName":"ann"})");
-    EXPECT_EQ(Window->SelectedId(), 77);
+    EXPECT_EQ(Window->tsTests->SelectedId(), 77);
     EXPECT_EQ(StatusBar(), "Test 77 started.");
     EXPECT_TRUE(Calls().contains("GET /LabTests/Test/?TestId=77"));
 }
@@ -87,7 +87,7 @@ TEST_F(TActions, NewTestWithNoActiveAgentSaysSoAndOpensNoForm)
     Open();
     Push(TRecordingServer::Json(wire::List({})));
     const int Forms = FormTitles.size();
-    Window->btnNewTest->click();
+    Window->tsTests->btnNewTest->click();
     Settle();
     EXPECT_EQ(Seam.Texts(TBox::Information),
               QStringList({"None of your Ekovars was active in the last day."}));
@@ -109,11 +109,11 @@ TEST_F(TActions, ARefusedStartKeepsTheFormOpenWithTheReason)
         Shown = Form.StatusText();
     });
     ClearRequests();
-    Window->btnNewTest->click();
+    Window->tsTests->btnNewTest->click();
     Settle();
     EXPECT_EQ(Shown, "Your role may not do this.");
     EXPECT_EQ(Calls(), QStringList({"GET /LabTests/Agents/", "POST /LabTests/Start/"})); // nothing reloaded
-    EXPECT_EQ(Window->SelectedId(), 5);
+    EXPECT_EQ(Window->tsTests->SelectedId(), 5);
 }
 
 TEST_F(TActions, AMarkGoesToTheOneRunningTestAtTheTimeTheDialogOpened)
@@ -121,11 +121,11 @@ TEST_F(TActions, AMarkGoesToTheOneRunningTestAtTheTimeTheDialogOpened)
     // The selected test is stopped; exactly one other runs, on Ekovar 9, with two marks already.
     PushList({wire::Test(41, "stopped"), wire::Test(42, "running", 10, 60, 9, 2)}, wire::Test(41, "stopped"));
     Open();
-    Window->lvTests->selectionModel()->select(Window->lvTests->model()->index(0, 0),
-                                              QItemSelectionModel::ClearAndSelect |
-                                                  QItemSelectionModel::Rows);
+    Window->tsTests->lvTests->selectionModel()->select(Window->tsTests->lvTests->model()->index(0, 0),
+                                                       QItemSelectionModel::ClearAndSelect |
+                                                           QItemSelectionModel::Rows);
     Settle();
-    ASSERT_EQ(Window->SelectedId(), 41);
+    ASSERT_EQ(Window->tsTests->SelectedId(), 41);
     ClearRequests();
     Push(TRecordingServer::Json(wire::Scalar(QJsonValue())));
     PushLive(wire::Test(41, "stopped"));
@@ -139,7 +139,7 @@ TEST_F(TActions, AMarkGoesToTheOneRunningTestAtTheTimeTheDialogOpened)
         Form.PressOk();
         WaitForCommit(Form);
     });
-    Window->btnMark->click();
+    Window->tsTests->btnMark->click();
     Settle();
 
     EXPECT_EQ(FormTitles.last(), "Mark");
@@ -158,14 +158,14 @@ TEST_F(TActions, WithTwoRunningTestsAndAStoppedOneSelectedTheUserMustChoose)
     PushList({wire::Test(41, "stopped"), wire::Test(42, "running"), wire::Test(43, "running")},
              wire::Test(42, "running"));
     Open();
-    Window->lvTests->selectionModel()->select(Window->lvTests->model()->index(0, 0),
-                                              QItemSelectionModel::ClearAndSelect |
-                                                  QItemSelectionModel::Rows);
+    Window->tsTests->lvTests->selectionModel()->select(Window->tsTests->lvTests->model()->index(0, 0),
+                                                       QItemSelectionModel::ClearAndSelect |
+                                                           QItemSelectionModel::Rows);
     Settle();
     PushLive(wire::Test(41, "stopped"));
     ClearRequests();
     const int Forms = FormTitles.size();
-    Window->btnMark->click();
+    Window->tsTests->btnMark->click();
     Settle();
     EXPECT_EQ(Seam.Texts(TBox::Information), QStringList({"Select the running test the mark is for."}));
     EXPECT_EQ(FormTitles.size(), Forms);
@@ -202,7 +202,7 @@ TEST_P(TStop, AConfirmedStopReportsWhatWasKept)
         if (B.Kind == TBox::Information)
             CursorBusyAtEnd = QApplication::overrideCursor() != nullptr;
     };
-    Window->btnStop->click();
+    Window->tsTests->btnStop->click();
     Settle();
 
     ASSERT_EQ(Seam.Boxes.size(), 2);
@@ -213,7 +213,7 @@ TEST_P(TStop, AConfirmedStopReportsWhatWasKept)
     EXPECT_FALSE(CursorBusyAtEnd);
     EXPECT_EQ(BodyOf(Requests(), "/LabTests/Stop/"), R"({"TestId":42})");
     EXPECT_TRUE(Calls().contains("GET /LabTests/Tests/")); // the list is read again
-    EXPECT_FALSE(Window->btnStop->isEnabled());
+    EXPECT_FALSE(Window->tsTests->btnStop->isEnabled());
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -235,18 +235,18 @@ TEST_F(TActions, AStopThatIsNotConfirmedOrIsRefusedChangesNothing)
     Open();
     ClearRequests();
     Seam.QueueAnswer(TAnswer::No);
-    Window->btnStop->click();
+    Window->tsTests->btnStop->click();
     Settle();
     EXPECT_TRUE(Calls().isEmpty());
 
     Push(wire::Error(403, "write scope required"));
     Seam.QueueAnswer(TAnswer::Yes);
-    Window->btnStop->click();
+    Window->tsTests->btnStop->click();
     Settle();
     EXPECT_EQ(Calls(), QStringList({"POST /LabTests/Stop/"}));
     EXPECT_EQ(Seam.Texts(TBox::Warning), QStringList({"write scope required"}));
     EXPECT_EQ(QApplication::overrideCursor(), nullptr);
-    EXPECT_TRUE(Window->btnStop->isEnabled());
+    EXPECT_TRUE(Window->tsTests->btnStop->isEnabled());
 }
 
 // ---- the whole system: a real demo server ----
@@ -263,15 +263,15 @@ protected:
         Clock.start();
         while (!Done() && Clock.elapsed() < Ms) {
             QThread::msleep(250);
-            Window->LoadLive();
+            Window->tsTests->LoadLive();
             Settle();
         }
         return Done();
     }
     TTestRow Selected() const
     {
-        for (const TTestRow &T : Window->Tests())
-            if (T.Id == Window->SelectedId())
+        for (const TTestRow &T : Window->tsTests->Tests())
+            if (T.Id == Window->tsTests->SelectedId())
                 return T;
         return {};
     }
@@ -285,16 +285,17 @@ TEST_F(TDemoTests, TheRunningDemoTestGrowsInTheLiveView)
     Window->tmPoll->stop();
     const TTestRow First = Selected();
     ASSERT_TRUE(First.Running()) << "the first running test is selected";
-    EXPECT_TRUE(Window->lblLive->text().endsWith(", live")) << Window->lblLive->text().toStdString();
+    EXPECT_TRUE(Window->tsTests->pnlLive->lblLive->text().endsWith(", live"))
+        << Window->tsTests->pnlLive->lblLive->text().toStdString();
     const int Before = First.Hits;
     ASSERT_TRUE(ReloadUntil([&] { return Selected().Hits > Before; }));
     // The row shows the new count, and the list shows at most 300 of them.
     int Row = 0;
-    while (Window->Tests()[Row].Id != First.Id)
+    while (Window->tsTests->Tests()[Row].Id != First.Id)
         ++Row;
-    EXPECT_EQ(Window->lvTests->model()->index(Row, 8).data().toInt(), Selected().Hits);
-    EXPECT_LE(Window->lvEvents->topLevelItemCount(), 300);
-    EXPECT_GT(Window->lvEvents->topLevelItemCount(), 0);
+    EXPECT_EQ(Window->tsTests->lvTests->model()->index(Row, 8).data().toInt(), Selected().Hits);
+    EXPECT_LE(Window->tsTests->pnlLive->lvEvents->topLevelItemCount(), 300);
+    EXPECT_GT(Window->tsTests->pnlLive->lvEvents->topLevelItemCount(), 0);
 }
 
 TEST_F(TDemoTests, StartMarkAndStopATest)
@@ -309,29 +310,29 @@ TEST_F(TDemoTests, StartMarkAndStopATest)
         Form.PressOk();
         WaitForCommit(Form);
     });
-    Window->btnNewTest->click();
+    Window->tsTests->btnNewTest->click();
     Settle();
-    const qint64 NewId = Window->SelectedId();
+    const qint64 NewId = Window->tsTests->SelectedId();
     ASSERT_NE(NewId, 0);
     EXPECT_EQ(Window->sbMain->currentMessage(), QStringLiteral("Test %1 started.").arg(NewId));
     EXPECT_EQ(Selected().AgentId, 102);
     EXPECT_EQ(Selected().Title, "Leak test of line L-40");
     EXPECT_TRUE(Selected().Running());
-    EXPECT_TRUE(Window->btnStop->isEnabled());
+    EXPECT_TRUE(Window->tsTests->btnStop->isEnabled());
 
     ScriptForm([](TFieldsForm &Form) { Form.PressOk(); }); // "Mark 1" as preset
-    Window->btnMark->click();
+    Window->tsTests->btnMark->click();
     Settle();
     EXPECT_EQ(Selected().Marks, 1);
     QScatterSeries *Marks = nullptr;
-    for (QAbstractSeries *S : Window->FChartView->chart()->series())
+    for (QAbstractSeries *S : Window->tsTests->pnlLive->FChartView->chart()->series())
         if (S->name() == "Marks")
             Marks = static_cast<QScatterSeries *>(S);
     ASSERT_NE(Marks, nullptr);
     EXPECT_EQ(Marks->count(), 1);
 
     Seam.QueueAnswer(TAnswer::Yes);
-    Window->btnStop->click();
+    Window->tsTests->btnStop->click();
     Settle();
     const QStringList Info = Seam.Texts(TBox::Information);
     ASSERT_FALSE(Info.isEmpty());
@@ -340,19 +341,20 @@ TEST_F(TDemoTests, StartMarkAndStopATest)
         << Info.last().toStdString();
     EXPECT_FALSE(Selected().Running());
     int Row = 0;
-    while (Window->Tests()[Row].Id != NewId)
+    while (Window->tsTests->Tests()[Row].Id != NewId)
         ++Row;
-    EXPECT_EQ(Window->lvTests->model()->index(Row, 7).data().toString(), "stopped - draft");
-    EXPECT_FALSE(Window->btnStop->isEnabled());
-    EXPECT_FALSE(Window->lblLive->text().endsWith(", live"));
+    EXPECT_EQ(Window->tsTests->lvTests->model()->index(Row, 7).data().toString(), "stopped - draft");
+    EXPECT_FALSE(Window->tsTests->btnStop->isEnabled());
+    EXPECT_FALSE(Window->tsTests->pnlLive->lblLive->text().endsWith(", live"));
 }
 
 TEST_F(TDemoTests, AViewerMayWatchButNotRunTests)
 {
     ASSERT_TRUE(SignInAs("viewer"));
-    EXPECT_FALSE(Window->btnNewTest->isEnabled());
-    EXPECT_FALSE(Window->btnMark->isEnabled());
-    EXPECT_FALSE(Window->btnStop->isEnabled());
-    EXPECT_GT(Window->lvTests->model()->rowCount(), 0);
-    EXPECT_TRUE(Window->lblLive->text().startsWith("Test ")) << Window->lblLive->text().toStdString();
+    EXPECT_FALSE(Window->tsTests->btnNewTest->isEnabled());
+    EXPECT_FALSE(Window->tsTests->btnMark->isEnabled());
+    EXPECT_FALSE(Window->tsTests->btnStop->isEnabled());
+    EXPECT_GT(Window->tsTests->lvTests->model()->rowCount(), 0);
+    EXPECT_TRUE(Window->tsTests->pnlLive->lblLive->text().startsWith("Test "))
+        << Window->tsTests->pnlLive->lblLive->text().toStdString();
 }

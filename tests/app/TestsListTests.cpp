@@ -35,13 +35,13 @@ protected:
     // Selects a row as the user would, by the list's selection.
     void Click(int Row)
     {
-        QTreeView *List = Window->lvTests;
+        QTreeView *List = Window->tsTests->lvTests;
         List->selectionModel()->select(List->model()->index(Row, 0),
                                        QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
     }
     int SelectedRow() const
     {
-        const QModelIndexList Rows = Window->lvTests->selectionModel()->selectedRows();
+        const QModelIndexList Rows = Window->tsTests->lvTests->selectionModel()->selectedRows();
         return Rows.isEmpty() ? -1 : Rows.first().row();
     }
 };
@@ -80,12 +80,13 @@ TEST_F(TTestsList, ShowsEveryColumnOfEveryTestInTheServersOrder)
         {2, 7, "approved (Rev 2)"},
         {2, 12, "70.1"},
     };
-    ASSERT_EQ(Window->lvTests->model()->rowCount(), 3);
+    ASSERT_EQ(Window->tsTests->lvTests->model()->rowCount(), 3);
     for (const TCase &C : Cases)
         EXPECT_EQ(Cell(C.Row, C.Column), QString::fromLatin1(C.Text))
             << "row " << C.Row << " column " << C.Column;
     for (int Row = 0; Row < 3; ++Row)
-        EXPECT_EQ(Window->lvTests->model()->index(Row, 5).data(TTestsModel::IdRole).toLongLong(), 41 + Row);
+        EXPECT_EQ(Window->tsTests->lvTests->model()->index(Row, 5).data(TTestsModel::IdRole).toLongLong(),
+                  41 + Row);
 }
 
 TEST_F(TTestsList, HasTheThirteenCaptionedColumnsWithTheirWidthsAndAlignments)
@@ -105,15 +106,16 @@ TEST_F(TTestsList, HasTheThirteenCaptionedColumnsWithTheirWidthsAndAlignments)
         {"Cracks", 55, true},          {"Leaks", 50, true},      {"Marks", 50, true},
         {"Max dB", 60, true},
     };
-    const QAbstractItemModel *M = Window->lvTests->model();
+    const QAbstractItemModel *M = Window->tsTests->lvTests->model();
     ASSERT_EQ(M->columnCount(), int(Columns.size()));
     for (int C = 0; C < int(Columns.size()); ++C) {
         EXPECT_EQ(M->headerData(C, Qt::Horizontal).toString(), QString::fromLatin1(Columns[C].Caption));
         // At least the stated width, and wide enough for what the cell shows in the font in use.
-        const int Width = Window->lvTests->header()->sectionSize(C);
+        const int Width = Window->tsTests->lvTests->header()->sectionSize(C);
         EXPECT_GE(Width, Columns[C].Width) << Columns[C].Caption;
         const QString Text = M->index(2, C).data().toString();
-        EXPECT_GE(Width, Window->lvTests->fontMetrics().horizontalAdvance(Text)) << Columns[C].Caption;
+        EXPECT_GE(Width, Window->tsTests->lvTests->fontMetrics().horizontalAdvance(Text))
+            << Columns[C].Caption;
         const int Align = M->index(0, C).data(Qt::TextAlignmentRole).toInt();
         EXPECT_EQ(bool(Align & Qt::AlignRight), Columns[C].Right) << Columns[C].Caption;
     }
@@ -125,14 +127,14 @@ TEST_F(TTestsList, KeepsTheSelectionAcrossReloadsElseTheFirstRunningElseTheFirst
     PushList({wire::Test(1, "stopped"), wire::Test(2, "running"), wire::Test(3, "stopped")},
              wire::Test(2, "running"));
     Open();
-    EXPECT_EQ(Window->SelectedId(), 2);
+    EXPECT_EQ(Window->tsTests->SelectedId(), 2);
     EXPECT_EQ(SelectedRow(), 1);
 
     ClearRequests();
     PushLive(wire::Test(3, "stopped"));
     Click(2);
     Settle();
-    EXPECT_EQ(Window->SelectedId(), 3);
+    EXPECT_EQ(Window->tsTests->SelectedId(), 3);
     EXPECT_EQ(Calls(),
               QStringList({"GET /LabTests/Test/?TestId=3", "GET /LabTests/Events/?TestId=3&Limit=300",
                            "GET /LabTests/Marks/?TestId=3"}));
@@ -154,9 +156,9 @@ TEST_F(TTestsList, KeepsTheSelectionAcrossReloadsElseTheFirstRunningElseTheFirst
     for (const TStep &S : Steps) {
         ClearRequests();
         PushList(S.List, wire::Test(S.Expected, "stopped"));
-        Window->btnRefresh->click();
+        Window->tsTests->btnRefresh->click();
         Settle();
-        EXPECT_EQ(Window->SelectedId(), S.Expected);
+        EXPECT_EQ(Window->tsTests->SelectedId(), S.Expected);
         EXPECT_EQ(SelectedRow(), S.ExpectedRow);
         EXPECT_TRUE(Calls().contains(QStringLiteral("GET /LabTests/Test/?TestId=%1").arg(S.Expected)))
             << Calls().join(", ").toStdString();
@@ -164,12 +166,13 @@ TEST_F(TTestsList, KeepsTheSelectionAcrossReloadsElseTheFirstRunningElseTheFirst
 
     ClearRequests();
     Push(TRecordingServer::Json(wire::List({})));
-    Window->btnRefresh->click();
+    Window->tsTests->btnRefresh->click();
     Settle();
-    EXPECT_EQ(Window->SelectedId(), 0);
+    EXPECT_EQ(Window->tsTests->SelectedId(), 0);
     EXPECT_EQ(SelectedRow(), -1);
     EXPECT_EQ(Calls(), QStringList({"GET /LabTests/Tests/"}));
-    EXPECT_EQ(Window->lblLive->text(), "No tests yet: press \"New test...\" to start one on your Ekovar.");
+    EXPECT_EQ(Window->tsTests->pnlLive->lblLive->text(),
+              "No tests yet: press \"New test...\" to start one on your Ekovar.");
 }
 
 TEST_F(TTestsList, ReselectingOrDeselectingTheSelectedTestReloadsNothing)
@@ -179,8 +182,8 @@ TEST_F(TTestsList, ReselectingOrDeselectingTheSelectedTestReloadsNothing)
     ClearRequests();
     Click(1);
     Settle();
-    Window->lvTests->clearSelection();
-    EXPECT_EQ(Window->SelectedId(), 2);
+    Window->tsTests->lvTests->clearSelection();
+    EXPECT_EQ(Window->tsTests->SelectedId(), 2);
     EXPECT_TRUE(Calls().isEmpty()) << Calls().join(", ").toStdString();
 }
 
@@ -199,14 +202,14 @@ TEST_F(TTestsList, AFailedReloadKeepsTheListAndTheLiveView)
     PushList(ThreeTests(), wire::Test(42, "running", 1250, 61.26, 9, 2),
              {wire::Hit("2025-05-01T10:00:00", "crack", 60)});
     Open();
-    const QString Live = Window->lblLive->text();
+    const QString Live = Window->tsTests->pnlLive->lblLive->text();
     Push(wire::Error(500, "database is locked"));
-    Window->btnRefresh->click();
+    Window->tsTests->btnRefresh->click();
     Settle();
     EXPECT_EQ(StatusBar(), "database is locked");
-    EXPECT_EQ(Window->lvTests->model()->rowCount(), 3);
-    EXPECT_EQ(Window->SelectedId(), 42);
-    EXPECT_EQ(Window->lblLive->text(), Live);
+    EXPECT_EQ(Window->tsTests->lvTests->model()->rowCount(), 3);
+    EXPECT_EQ(Window->tsTests->SelectedId(), 42);
+    EXPECT_EQ(Window->tsTests->pnlLive->lblLive->text(), Live);
     EXPECT_TRUE(Seam.Boxes.isEmpty()); // the list reloads quietly
 }
 
@@ -221,7 +224,7 @@ TEST_F(TTestsList, ALiveViewFailureAfterAReloadStaysOnTheStatusBar)
 
     Push(TRecordingServer::Json(wire::List({T})));
     Push(wire::Error(426, "This Corvane is too old: update it."));
-    Window->btnRefresh->click();
+    Window->tsTests->btnRefresh->click();
     Settle();
     EXPECT_EQ(StatusBar(), "Update Corvane: This Corvane is too old: update it.");
     EXPECT_FALSE(Window->tmPoll->isActive());
@@ -272,42 +275,42 @@ TEST_F(TTestsList, TheFilterAndTheSortApplyToTheRowsShownAndSurviveAReload)
                         With(wire::Test(9, "stopped", 12), "Title", "Mueller vessel")};
     PushList(Tests, Tests[1].toObject());
     Open();
-    ASSERT_EQ(Window->SelectedId(), 42);
+    ASSERT_EQ(Window->tsTests->SelectedId(), 42);
 
     // Accents and case do not matter; the selected test is filtered out, so the first row shown
     // is chosen and its live view loaded.
     PushLive(Tests[0].toObject());
-    QTest::keyClicks(Window->edTestsFilter, "MULLER");
+    QTest::keyClicks(Window->tsTests->edTestsFilter, "MULLER");
     Settle();
-    ASSERT_EQ(Window->lvTests->model()->rowCount(), 1);
+    ASSERT_EQ(Window->tsTests->lvTests->model()->rowCount(), 1);
     EXPECT_EQ(Cell(0, TTestsModel::colTest), "41");
-    EXPECT_EQ(Window->SelectedId(), 41);
+    EXPECT_EQ(Window->tsTests->SelectedId(), 41);
     EXPECT_TRUE(Calls().contains("GET /LabTests/Test/?TestId=41"));
 
     // All words must match; the status choice narrows further.
-    Window->edTestsFilter->clear();
-    QTest::keyClicks(Window->edTestsFilter, "vessel mueller");
+    Window->tsTests->edTestsFilter->clear();
+    QTest::keyClicks(Window->tsTests->edTestsFilter, "vessel mueller");
     Settle();
-    ASSERT_EQ(Window->lvTests->model()->rowCount(), 1);
+    ASSERT_EQ(Window->tsTests->lvTests->model()->rowCount(), 1);
     EXPECT_EQ(Cell(0, TTestsModel::colTest), "9");
-    Window->edTestsFilter->clear();
+    Window->tsTests->edTestsFilter->clear();
     Settle();
-    Window->cbTestsStatus->setCurrentText("Running");
+    Window->tsTests->cbTestsStatus->setCurrentText("Running");
     Settle();
-    ASSERT_EQ(Window->lvTests->model()->rowCount(), 1);
+    ASSERT_EQ(Window->tsTests->lvTests->model()->rowCount(), 1);
     EXPECT_EQ(Cell(0, TTestsModel::colTest), "42");
-    Window->cbTestsStatus->setCurrentText("All");
+    Window->tsTests->cbTestsStatus->setCurrentText("All");
     Settle();
 
     // Ids sort as numbers: 9 before 41 before 42, and the sort holds through a reload.
-    Window->lvTests->sortByColumn(TTestsModel::colTest, Qt::AscendingOrder);
+    Window->tsTests->lvTests->sortByColumn(TTestsModel::colTest, Qt::AscendingOrder);
     Settle();
     const QStringList Sorted = {Cell(0, 0), Cell(1, 0), Cell(2, 0)};
     EXPECT_EQ(Sorted, QStringList({"9", "41", "42"}));
-    ASSERT_EQ(Window->SelectedId(), 42) << "the running test, chosen while only it was shown";
+    ASSERT_EQ(Window->tsTests->SelectedId(), 42) << "the running test, chosen while only it was shown";
     PushList(Tests, Tests[1].toObject());
-    Window->btnRefresh->click();
+    Window->tsTests->btnRefresh->click();
     Settle();
     EXPECT_EQ(QStringList({Cell(0, 0), Cell(1, 0), Cell(2, 0)}), Sorted);
-    EXPECT_EQ(Window->SelectedId(), 42);
+    EXPECT_EQ(Window->tsTests->SelectedId(), 42);
 }

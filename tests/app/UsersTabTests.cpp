@@ -70,7 +70,7 @@ TEST_F(Users, AddAUserWithAgentsInDirectoryOrder)
     ASSERT_TRUE(SignInAs("admin"));
     ShowTab(Window->tsUsers);
     Settle();
-    EXPECT_EQ(StatusLine(), QString("%1 users").arg(Window->lvUsers->topLevelItemCount()));
+    EXPECT_EQ(StatusLine(), QString("%1 users").arg(Window->tsUsers->lvUsers->topLevelItemCount()));
     const QList<TClientAgent> Dir = Window->Conn()->AgentsDirectory();
     const QList<int> Two = PositionsOf(Dir, Acme, 2);
     ASSERT_EQ(Two.size(), 2);
@@ -112,17 +112,17 @@ TEST_F(Users, AddAUserWithAgentsInDirectoryOrder)
         Form.PressOk();
         WaitForCommit(Form);
     });
-    Window->btnUserAdd->click();
+    Window->tsUsers->btnUserAdd->click();
     Settle();
     EXPECT_EQ(Seen, (QStringList{"Password: at least 8 characters.", "The password and its repeat differ.",
                                  "Ekovars: tick at least one (or all of the company).", "* required"}));
-    ASSERT_GE(RowOf(Window->lvUsers, "jsmith"), 0);
-    EXPECT_EQ(Cell(Window->lvUsers, "jsmith", uAgents),
+    ASSERT_GE(RowOf(Window->tsUsers->lvUsers, "jsmith"), 0);
+    EXPECT_EQ(Cell(Window->tsUsers->lvUsers, "jsmith", uAgents),
               QString("in:%1,%2").arg(Dir[Two[0] - 1].AgentId).arg(Dir[Two[1] - 1].AgentId));
-    EXPECT_EQ(Cell(Window->lvUsers, "jsmith", uFullName), "John Smith");
-    EXPECT_EQ(Cell(Window->lvUsers, "jsmith", uCompany), Acme);
-    EXPECT_EQ(Cell(Window->lvUsers, "jsmith", uRole), LabName);
-    EXPECT_EQ(Cell(Window->lvUsers, "jsmith", uState), "active");
+    EXPECT_EQ(Cell(Window->tsUsers->lvUsers, "jsmith", uFullName), "John Smith");
+    EXPECT_EQ(Cell(Window->tsUsers->lvUsers, "jsmith", uCompany), Acme);
+    EXPECT_EQ(Cell(Window->tsUsers->lvUsers, "jsmith", uRole), LabName);
+    EXPECT_EQ(Cell(Window->tsUsers->lvUsers, "jsmith", uState), "active");
     EXPECT_NO_THROW(OtherDesk("jsmith", "Long-enough-1"));
 }
 
@@ -134,8 +134,8 @@ TEST_F(Users, EditingShowsTheStoredAgentsAndKeepsTheRole)
     CreateUser("allof", Approver, Acme, "*");
     ShowTab(Window->tsUsers);
     Settle();
-    ASSERT_TRUE(SelectRow(Window->lvUsers, "allof"));
-    const QString RoleShown = Cell(Window->lvUsers, "allof", uRole);
+    ASSERT_TRUE(SelectRow(Window->tsUsers->lvUsers, "allof"));
+    const QString RoleShown = Cell(Window->tsUsers->lvUsers, "allof", uRole);
 
     ScriptForm([&](TFieldsForm &Form) {
         EXPECT_EQ(Form.windowTitle(), "Edit user allof");
@@ -148,12 +148,12 @@ TEST_F(Users, EditingShowsTheStoredAgentsAndKeepsTheRole)
         Form.PressOk();
         WaitForCommit(Form);
     });
-    Window->btnUserEdit->click();
+    Window->tsUsers->btnUserEdit->click();
     Settle();
-    EXPECT_EQ(Cell(Window->lvUsers, "allof", uFullName), "Alice Allof");
-    EXPECT_EQ(Cell(Window->lvUsers, "allof", uRole), RoleShown);
-    EXPECT_EQ(Cell(Window->lvUsers, "allof", uAgents), "*");
-    EXPECT_EQ(Cell(Window->lvUsers, "allof", uCompany), Acme);
+    EXPECT_EQ(Cell(Window->tsUsers->lvUsers, "allof", uFullName), "Alice Allof");
+    EXPECT_EQ(Cell(Window->tsUsers->lvUsers, "allof", uRole), RoleShown);
+    EXPECT_EQ(Cell(Window->tsUsers->lvUsers, "allof", uAgents), "*");
+    EXPECT_EQ(Cell(Window->tsUsers->lvUsers, "allof", uCompany), Acme);
 }
 
 TEST_F(Users, ResetPasswordForcesAChangeAtTheNextSignIn)
@@ -161,7 +161,7 @@ TEST_F(Users, ResetPasswordForcesAChangeAtTheNextSignIn)
     ASSERT_TRUE(SignInAs("admin"));
     ShowTab(Window->tsUsers);
     Settle();
-    ASSERT_TRUE(SelectRow(Window->lvUsers, "lab"));
+    ASSERT_TRUE(SelectRow(Window->tsUsers->lvUsers, "lab"));
     QStringList Seen;
     ScriptForm([&](TFieldsForm &Form) {
         EXPECT_EQ(Form.windowTitle(), "Reset password of lab");
@@ -173,7 +173,7 @@ TEST_F(Users, ResetPasswordForcesAChangeAtTheNextSignIn)
         Form.PressOk();
         WaitForCommit(Form);
     });
-    Window->btnUserPassword->click();
+    Window->tsUsers->btnUserPassword->click();
     Settle();
     EXPECT_EQ(Seen, QStringList{"The password and its repeat differ."});
     EXPECT_EQ(
@@ -193,19 +193,19 @@ TEST_F(Users, DisableEndsTheOpenSessionEnableAsksNothing)
     ShowTab(Window->tsUsers);
     Settle();
 
-    ASSERT_TRUE(SelectRow(Window->lvUsers, "viewer"));
-    EXPECT_EQ(Window->btnUserDisable->text(), "Disable");
+    ASSERT_TRUE(SelectRow(Window->tsUsers->lvUsers, "viewer"));
+    EXPECT_EQ(Window->tsUsers->btnUserDisable->text(), "Disable");
     Seam.QueueAnswer(TAnswer::No);
-    Window->btnUserDisable->click();
+    Window->tsUsers->btnUserDisable->click();
     Settle();
-    EXPECT_EQ(Cell(Window->lvUsers, "viewer", uState), "active");
+    EXPECT_EQ(Cell(Window->tsUsers->lvUsers, "viewer", uState), "active");
     Seam.QueueAnswer(TAnswer::Yes);
-    Window->btnUserDisable->click();
+    Window->tsUsers->btnUserDisable->click();
     Settle();
     const QString Question =
         "Disable viewer? He cannot sign in until enabled again; an open session ends with his next action.";
     EXPECT_EQ(Seam.Texts(TKind::Confirmation), (QStringList{Question, Question}));
-    EXPECT_EQ(Cell(Window->lvUsers, "viewer", uState), "disabled");
+    EXPECT_EQ(Cell(Window->tsUsers->lvUsers, "viewer", uState), "disabled");
     try {
         Viewer->TestService().Tests();
         ADD_FAILURE() << "a disabled user's session still answers";
@@ -213,13 +213,13 @@ TEST_F(Users, DisableEndsTheOpenSessionEnableAsksNothing)
         EXPECT_EQ(E.Status, 401);
     }
 
-    ASSERT_TRUE(SelectRow(Window->lvUsers, "viewer"));
-    EXPECT_EQ(Window->btnUserDisable->text(), "Enable");
+    ASSERT_TRUE(SelectRow(Window->tsUsers->lvUsers, "viewer"));
+    EXPECT_EQ(Window->tsUsers->btnUserDisable->text(), "Enable");
     const qsizetype Boxes = Seam.Boxes.size();
-    Window->btnUserDisable->click();
+    Window->tsUsers->btnUserDisable->click();
     Settle();
     EXPECT_EQ(Seam.Boxes.size(), Boxes);
-    EXPECT_EQ(Cell(Window->lvUsers, "viewer", uState), "active");
+    EXPECT_EQ(Cell(Window->tsUsers->lvUsers, "viewer", uState), "active");
     EXPECT_NO_THROW(OtherDesk("viewer", SeedPassword()));
 }
 
@@ -229,15 +229,15 @@ TEST_F(Users, DeleteAsksFirst)
     CreateUser("leaver", RoleCode(false, false, false), Acme, "*");
     ShowTab(Window->tsUsers);
     Settle();
-    ASSERT_TRUE(SelectRow(Window->lvUsers, "leaver"));
+    ASSERT_TRUE(SelectRow(Window->tsUsers->lvUsers, "leaver"));
     Seam.QueueAnswer(TAnswer::No);
-    Window->btnUserDelete->click();
+    Window->tsUsers->btnUserDelete->click();
     Settle();
-    EXPECT_GE(RowOf(Window->lvUsers, "leaver"), 0);
+    EXPECT_GE(RowOf(Window->tsUsers->lvUsers, "leaver"), 0);
     Seam.QueueAnswer(TAnswer::Yes);
-    Window->btnUserDelete->click();
+    Window->tsUsers->btnUserDelete->click();
     Settle();
-    EXPECT_EQ(RowOf(Window->lvUsers, "leaver"), -1);
+    EXPECT_EQ(RowOf(Window->tsUsers->lvUsers, "leaver"), -1);
     EXPECT_EQ(
         Seam.Texts(TKind::Confirmation).last(),
         "Delete user leaver? Approvals he made keep his name. To stop him signing in for a while, Disable is "
@@ -251,14 +251,14 @@ TEST_F(Users, RolesTabShowsPermissionsAndKinds)
     ShowTab(Window->tsRoles);
     Settle();
     const QList<TClientRole> Roles = Window->Conn()->Roles();
-    ASSERT_EQ(Window->lvRoles->topLevelItemCount(), Roles.size());
-    const int Lab = RowOf(Window->lvRoles, "lab");
+    ASSERT_EQ(Window->tsUsers->lvRoles->topLevelItemCount(), Roles.size());
+    const int Lab = RowOf(Window->tsUsers->lvRoles, "lab");
     ASSERT_GE(Lab, 0);
-    const QTreeWidgetItem *Row = Window->lvRoles->topLevelItem(Lab);
+    const QTreeWidgetItem *Row = Window->tsUsers->lvRoles->topLevelItem(Lab);
     EXPECT_EQ((QStringList{Row->text(2), Row->text(3), Row->text(4), Row->text(5)}),
               (QStringList{"yes", "-", "-", "built in"}));
     EXPECT_TRUE(Row->textAlignment(6) & Qt::AlignRight);
-    EXPECT_TRUE(Window->lvRoles->selectedItems().isEmpty());
+    EXPECT_TRUE(Window->tsUsers->lvRoles->selectedItems().isEmpty());
 }
 
 } // namespace

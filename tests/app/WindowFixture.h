@@ -1,7 +1,14 @@
 #pragma once
 
 #include "CorvaneDialogs.h"
+#include "CertsPage.h"
 #include "CorvaneMain.h"
+#include "ListViews.h"
+#include "Settings.h"
+#include "TestView.h"
+#include "TestsPage.h"
+#include "UsersPage.h"
+#include "UtcText.h"
 #include "ScriptedSeam.h"
 
 #include <QByteArray>

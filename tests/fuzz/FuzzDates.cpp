@@ -2,6 +2,10 @@
 // milliseconds). Any text gives a valid UTC time or none; a time it gives reads back the same from its
 // own canonical form; and a well-formed text gives exactly the time its digits say.
 #include "CorvaneMain.h"
+#include "ListViews.h"
+#include "TestView.h"
+#include "TestsPage.h"
+#include "UtcText.h"
 #include "FuzzInput.h"
 
 #include <QDateTime>
@@ -32,7 +36,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *Data, std::size_t Size
         const QString msText = Digits(ms, 3).left(msDigits);
         if (msDigits > 0)
             text += '.' + msText;
-        const QDateTime t = TfrmCorvane::UtcToDateTime(text);
+        const QDateTime t = UtcToDateTime(text);
         const QDate date(year, month, day);
         FUZZ_CHECK(t.isValid() == date.isValid());
         if (t.isValid()) {
@@ -44,14 +48,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *Data, std::size_t Size
         return 0;
     }
     const QString text = in.RestAsUtf8();
-    const QDateTime t = TfrmCorvane::UtcToDateTime(text);
+    const QDateTime t = UtcToDateTime(text);
     if (!t.isValid())
         return 0;
     FUZZ_CHECK(t.timeSpec() == Qt::UTC);
     const QDate d = t.date();
     if (d.year() >= 1 && d.year() <= 9999) {
-        const QDateTime again =
-            TfrmCorvane::UtcToDateTime(t.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz")));
+        const QDateTime again = UtcToDateTime(t.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz")));
         FUZZ_CHECK(again == t);
     }
     return 0;

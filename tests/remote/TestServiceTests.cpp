@@ -36,8 +36,7 @@ TEST_F(RemoteTest, StatusTextPutsApprovalFirst)
         {Row(1, "", 0, "", -2), "stopped - draft"},
     };
     for (const auto &C : Cases)
-        EXPECT_EQ(S(Conn->TestService().StatusText(C.T)), C.Text)
-            << S(C.T.Status) << " " << S(C.T.ReportStatus);
+        EXPECT_EQ(S(TestStatusText(C.T)), C.Text) << S(C.T.Status) << " " << S(C.T.ReportStatus);
     EXPECT_EQ(Server.ConnectionCount(), 0);
 }
 
@@ -63,17 +62,17 @@ TEST_F(RemoteTest, MarkTargetPrefersTheSelectedRunningTest)
     };
     for (const auto &C : Cases) {
         TTestRow T = Row(55, "running", 1);
-        EXPECT_EQ(Conn->TestService().MarkTarget(C.Tests, C.Selected, T), C.Found) << C.What;
+        EXPECT_EQ(MarkTarget(C.Tests, C.Selected, T), C.Found) << C.What;
         EXPECT_EQ(T.Id, C.Id) << C.What;
     }
 }
 
 TEST_F(RemoteTest, NoHitsReasonAndBackupWavesAreLocal)
 {
-    EXPECT_EQ(S(Conn->TestService().NoHitsReason(Row(1, "running"))),
+    EXPECT_EQ(S(NoHitsReason(Row(1, "running"))),
               "no hits from Ekovar 7 yet: check the sensor signal (or the microphone if the Ekovar listens "
               "to one)");
-    EXPECT_EQ(S(Conn->TestService().NoHitsReason(Row(1, "stopped"))),
+    EXPECT_EQ(S(NoHitsReason(Row(1, "stopped"))),
               "no AE hits were recorded: Ekovar 7 heard nothing during this test");
     QString Note = "old";
     EXPECT_EQ(Conn->TestService().BackupWaves(12, Note), 0);

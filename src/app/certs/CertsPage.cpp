@@ -1,10 +1,12 @@
-#include "CorvaneMain.h"
+#include "CertsPage.h"
 
 #include "CorvaneDialogs.h"
 #include "FieldHelpers.h"
 #include "ListViews.h"
+#include "PageHost.h"
 #include "TempFiles.h"
 #include "UserSeam.h"
+#include "WindowState.h"
 
 #include <QApplication>
 #include <QBrush>
@@ -59,8 +61,14 @@ const QList<TListColumn> CertColumns = {
 
 } // namespace
 
-void TfrmCorvane::BuildCertsPage(QWidget *Page)
+TCertsPage::TCertsPage(IPageHost &Host, QWidget *Parent) : QWidget(Parent), FHost(Host)
 {
+    Build();
+}
+
+void TCertsPage::Build()
+{
+    QWidget *Page = this;
     NewPageLayout(Page);
     lblState = new QLabel(QStringLiteral("State"));
     cbState = new QComboBox;
@@ -83,31 +91,90 @@ void TfrmCorvane::BuildCertsPage(QWidget *Page)
     Page->layout()->addWidget(lvCerts);
 
     // The list reloads on a state choice and on Enter only, never while typing.
-    connect(cbState, &QComboBox::currentIndexChanged, this, [this] { btnCertRefreshClick(); });
+    connect(cbState, &QComboBox::currentIndexChanged, this, [this] { LoadCerts(); });
     connect(edSearch, &QLineEdit::returnPressed, this, [this] { LoadCerts(); });
-    connect(btnCertRefresh, &QPushButton::clicked, this, [this] { btnCertRefreshClick(); });
-    connect(btnCertAdd, &QPushButton::clicked, this, [this] { btnCertAddClick(); });
+    connect(btnCertRefresh, &QPushButton::clicked, this, [this] { LoadCerts(); });
+    connect(btnCertAdd, &QPushButton::clicked, this, [this] { EditCert(TLabCert()); });
     connect(btnCertEdit, &QPushButton::clicked, this, [this] { btnCertEditClick(); });
     connect(btnCertRetire, &QPushButton::clicked, this, [this] { btnCertRetireClick(); });
     connect(btnCertDelete, &QPushButton::clicked, this, [this] { btnCertDeleteClick(); });
     connect(btnScanAttach, &QPushButton::clicked, this, [this] { btnScanAttachClick(); });
     connect(btnScanOpen, &QPushButton::clicked, this, [this] { btnScanOpenClick(); });
-    connect(lvCerts, &QTreeWidget::itemSelectionChanged, this, [this] { UpdateButtons(); });
+    connect(lvCerts, &QTreeWidget::itemSelectionChanged, this, [this] { FHost.UpdateButtons(); });
+    // Enter (or a double-click) on a row opens it for editing, as "Edit..." does.
+    connect(lvCerts, &QTreeWidget::itemActivated, this, [this] {
+        if (btnCertEdit->isEnabled())
+            btnCertEditClick();
+    });
+    btnCertEdit->setToolTip(QStringLiteral("Edit the selected certificate (Enter)"));
+    cbState->addItems({QStringLiteral("All"), QStringLiteral("Active"), QStringLiteral("Review"),
+                       QStringLiteral("Expired"), QStringLiteral("Retired")});
+    cbState->setCurrentIndex(0);
+
+    const std::pair<QObject *, const char *> Controls[] = {
+        {lblState, "lblState"},
+        {cbState, "cbState"},
+        {lblSearch, "lblSearch"},
+        {edSearch, "edSearch"},
+        {btnCertRefresh, "btnCertRefresh"},
+        {btnCertAdd, "btnCertAdd"},
+        {btnCertEdit, "btnCertEdit"},
+        {btnCertRetire, "btnCertRetire"},
+        {btnCertDelete, "btnCertDelete"},
+        {btnScanAttach, "btnScanAttach"},
+        {btnScanOpen, "btnScanOpen"},
+        {lvCerts, "lvCerts"},
+    };
+    for (const auto &[Control, Name] : Controls)
+        Control->setObjectName(QLatin1String(Name));
 }
 
-void TfrmCorvane::LoadCerts()
+void TCertsPage::BuildKeys()
 {
-    auto Rows = std::make_shared<QList<TLabCert>>();
-    Guarded([Rows, State = cbState->currentText(), Search = edSearch->text().trimmed()](
-                TLabConnection &C) { *Rows = C.QmsService().LabCertificates(State, Search); },
-            [this, Rows] {
-                FCerts = std::move(*Rows);
-                FillCerts();
-            },
-            TCallKind::Read);
+    AddShortcut(btnCertRefresh, QKeySequence(Qt::Key_F5));
+    AddShortcut(btnCertDelete, QKeySequence(QKeySequence::Delete));
 }
 
-void TfrmCorvane::FillCerts()
+QList<QHeaderView *> TCertsPage::Headers() const
+{
+    return {lvCerts->header()};
+}
+
+void TCertsPage::SignedOut()
+{
+    lvCerts->clear();
+    FCerts.clear();
+}
+
+void TCertsPage::UpdateButtons()
+{
+    const bool SignedIn = FHost.SignedIn();
+    const bool CanApprove = SignedIn && FHost.Session().CanApprove();
+    const int Row = SelectedRow(lvCerts);
+    const bool CertSel = SignedIn && Row >= 0;
+    btnCertRefresh->setEnabled(SignedIn);
+    btnCertAdd->setEnabled(CanApprove);
+    for (QWidget *W : {btnCertEdit, btnCertRetire, btnCertDelete, btnScanAttach})
+        W->setEnabled(CanApprove && CertSel);
+    btnScanOpen->setEnabled(CertSel);
+    btnCertRetire->setText(CertSel && Row < FCerts.size() && FCerts[Row].Retired ? QStringLiteral("Restore")
+                                                                                 : QStringLiteral("Retire"));
+}
+
+void TCertsPage::LoadCerts()
+{
+    FHost.Call(
+        TCallKind::Read,
+        [State = cbState->currentText(), Search = edSearch->text().trimmed()](TLabConnection &C) {
+            return C.QmsService().LabCertificates(State, Search);
+        },
+        [this](QList<TLabCert> Rows) {
+            FCerts = std::move(Rows);
+            FillCerts();
+        });
+}
+
+void TCertsPage::FillCerts()
 {
     // A "Valid until" that forms no date must not cost the user the rest of the list: the row is
     // shown with its state marked, and the first such date is named once on the status bar.
@@ -142,11 +209,11 @@ void TfrmCorvane::FillCerts()
         item->setText(ccCompany, c.Company);
     });
     lvCerts->setUpdatesEnabled(true);
-    UpdateButtons();
-    SetStatus(QStringLiteral("%1 certificates").arg(FCerts.size()) + badNote);
+    FHost.UpdateButtons();
+    FHost.SetStatus(QStringLiteral("%1 certificates").arg(FCerts.size()) + badNote);
 }
 
-bool TfrmCorvane::SelectedCert(TLabCert &C) const
+bool TCertsPage::SelectedCert(TLabCert &C) const
 {
     const int index = SelectedRow(lvCerts);
     if (index < 0 || index >= FCerts.size())
@@ -155,26 +222,16 @@ bool TfrmCorvane::SelectedCert(TLabCert &C) const
     return true;
 }
 
-void TfrmCorvane::btnCertRefreshClick()
-{
-    LoadCerts();
-}
-
-void TfrmCorvane::btnCertAddClick()
-{
-    EditCert(TLabCert());
-}
-
-void TfrmCorvane::btnCertEditClick()
+void TCertsPage::btnCertEditClick()
 {
     TLabCert C;
     if (SelectedCert(C))
         EditCert(C);
 }
 
-void TfrmCorvane::EditCert(const TLabCert &C)
+void TCertsPage::EditCert(const TLabCert &C)
 {
-    const bool NeedCompany = C.Id == 0 && FSession.Company.isEmpty();
+    const bool NeedCompany = C.Id == 0 && FHost.Session().Company.isEmpty();
 
     QList<TField> fields;
     fields << TField::Edit(QStringLiteral("Certificate No."), C.CertNo,
@@ -205,7 +262,7 @@ void TfrmCorvane::EditCert(const TLabCert &C)
             return QStringLiteral("\"Valid until\" must be after \"Issued\".");
         return QString();
     };
-    const auto commit = CommitStep([C](const QList<TField> &F, QString &) -> TWork {
+    const auto commit = FHost.CommitStep([C](const QList<TField> &F, QString &) -> IPageHost::TWork {
         TLabCert saved = C;
         saved.CertNo = FieldValue(F, QStringLiteral("no"));
         saved.Title = FieldValue(F, QStringLiteral("title"));
@@ -220,44 +277,48 @@ void TfrmCorvane::EditCert(const TLabCert &C)
     });
     const QString title =
         C.Id == 0 ? QStringLiteral("Add lab certificate") : QStringLiteral("Edit certificate ") + C.CertNo;
-    TFieldsForm::ExecuteAsync(title, fields, QStringLiteral("Save"), check, commit, this);
+    TFieldsForm::ExecuteAsync(title, fields, QStringLiteral("Save"), check, commit, FHost.DialogParent());
     LoadCerts();
 }
 
-void TfrmCorvane::btnCertRetireClick()
+void TCertsPage::btnCertRetireClick()
 {
     TLabCert C;
     if (!SelectedCert(C))
         return;
     if (!C.Retired &&
-        !Confirm(QStringLiteral(
-                     "Retire certificate %1? Reports approved under it keep it; new reports cannot use it.")
-                     .arg(C.CertNo)))
+        !FHost.Confirm(
+            QStringLiteral(
+                "Retire certificate %1? Reports approved under it keep it; new reports cannot use it.")
+                .arg(C.CertNo)))
         return;
-    Guarded(
+    FHost.Call(
+        TCallKind::Command,
         [Id = C.Id, Retire = !C.Retired](TLabConnection &Conn) { Conn.QmsService().SetRetired(Id, Retire); },
-        [this] { LoadCerts(); }, TCallKind::Command);
+        [this] { LoadCerts(); });
 }
 
-void TfrmCorvane::btnCertDeleteClick()
+void TCertsPage::btnCertDeleteClick()
 {
     TLabCert C;
     if (!SelectedCert(C))
         return;
-    if (!Confirm(QStringLiteral("Delete certificate %1 from the directory?").arg(C.CertNo)))
+    if (!FHost.Confirm(QStringLiteral("Delete certificate %1 from the directory?").arg(C.CertNo)))
         return;
-    Guarded([Id = C.Id](TLabConnection &Conn) { Conn.QmsService().DeleteLabCertificate(Id); },
-            [this] { LoadCerts(); }, TCallKind::Command);
+    FHost.Call(
+        TCallKind::Command, [Id = C.Id](TLabConnection &Conn) { Conn.QmsService().DeleteLabCertificate(Id); },
+        [this] { LoadCerts(); });
 }
 
-void TfrmCorvane::btnScanAttachClick()
+void TCertsPage::btnScanAttachClick()
 {
     TLabCert C;
     if (!SelectedCert(C))
         return;
     // One entry showing the four scan types; Qt separates the patterns with blanks.
-    const QString Name = Seam().OpenFileName(this, QStringLiteral("Scan of certificate ") + C.CertNo,
-                                             QStringLiteral("Scans (*.pdf *.png *.jpg *.jpeg)"));
+    const QString Name =
+        Seam().OpenFileName(FHost.DialogParent(), QStringLiteral("Scan of certificate ") + C.CertNo,
+                            QStringLiteral("Scans (*.pdf *.png *.jpg *.jpeg)"));
     if (Name.isEmpty())
         return;
     QFile file(Name);
@@ -273,34 +334,45 @@ void TfrmCorvane::btnScanAttachClick()
         return;
     }
     file.close();
-    Guarded([Id = C.Id, FileName = QFileInfo(Name).fileName(),
-             Data](TLabConnection &Conn) { Conn.QmsService().SetScan(Id, FileName, Data); },
-            [this] { LoadCerts(); }, TCallKind::Command);
+    FHost.Call(
+        TCallKind::Command,
+        [Id = C.Id, FileName = QFileInfo(Name).fileName(), Data](TLabConnection &Conn) {
+            Conn.QmsService().SetScan(Id, FileName, Data);
+        },
+        [this] { LoadCerts(); });
 }
 
-void TfrmCorvane::btnScanOpenClick()
+void TCertsPage::btnScanOpenClick()
 {
     TLabCert C;
     if (!SelectedCert(C))
         return;
     if (C.FileName.isEmpty()) {
         Seam().MessageBox(
-            this, TUserSeam::TBoxKind::Information,
+            FHost.DialogParent(), TUserSeam::TBoxKind::Information,
             QStringLiteral("Certificate %1 has no scan yet (\"Attach scan...\").").arg(C.CertNo),
             TUserSeam::TButtons::Ok);
         return;
     }
-    auto Name = std::make_shared<QString>();
-    auto Data = std::make_shared<QByteArray>();
-    Guarded([Id = C.Id, Name, Data](TLabConnection &Conn) { *Data = Conn.QmsService().Scan(Id, *Name); },
-            [this, C, Name, Data] {
-                if (!Data->isEmpty())
-                    OpenScan(C, *Name, *Data);
-            },
-            TCallKind::Read);
+    struct TScan
+    {
+        QString Name;
+        QByteArray Data;
+    };
+    FHost.Call(
+        TCallKind::Read,
+        [Id = C.Id](TLabConnection &Conn) {
+            TScan S;
+            S.Data = Conn.QmsService().Scan(Id, S.Name);
+            return S;
+        },
+        [this, C](TScan S) {
+            if (!S.Data.isEmpty())
+                OpenScan(C, S.Name, S.Data);
+        });
 }
 
-void TfrmCorvane::OpenScan(const TLabCert &C, const QString &Name, const QByteArray &Data)
+void TCertsPage::OpenScan(const TLabCert &C, const QString &Name, const QByteArray &Data)
 {
     const QString extension = PlainExtension(Name);
     QString path;
@@ -314,9 +386,15 @@ void TfrmCorvane::OpenScan(const TLabCert &C, const QString &Name, const QByteAr
         Seam().OpenWithDesktop(path);
     else
         Seam().MessageBox(
-            this, TUserSeam::TBoxKind::Information,
+            FHost.DialogParent(), TUserSeam::TBoxKind::Information,
             QStringLiteral("The scan of certificate %1 is saved as %2. Corvane opens only PDF, PNG and "
                            "JPEG scans itself; open this one yourself if you trust it.")
                 .arg(C.CertNo, path),
             TUserSeam::TButtons::Ok);
+}
+
+void TCertsPage::ShowUnexpected(const std::exception &E)
+{
+    Seam().MessageBox(FHost.DialogParent(), TUserSeam::TBoxKind::Error, QString::fromUtf8(E.what()),
+                      TUserSeam::TButtons::Ok);
 }

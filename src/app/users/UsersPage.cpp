@@ -1,10 +1,12 @@
-#include "CorvaneMain.h"
+#include "UsersPage.h"
 
 #include "AgentsText.h"
 #include "CorvaneDialogs.h"
 #include "FieldHelpers.h"
 #include "ListViews.h"
+#include "PageHost.h"
 #include "UserSeam.h"
+#include "WindowState.h"
 
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -44,8 +46,14 @@ const QList<TListColumn> RoleColumns = {
 
 } // namespace
 
-void TfrmCorvane::BuildUsersPage(QWidget *Page)
+TUsersPage::TUsersPage(IPageHost &Host, QWidget *Parent) : QWidget(Parent), FHost(Host)
 {
+    Build();
+}
+
+void TUsersPage::Build()
+{
+    QWidget *Page = this;
     NewPageLayout(Page);
     btnUsersRefresh = new QPushButton(QStringLiteral("Refresh"));
     btnUserAdd = new QPushButton(QStringLiteral("Add..."));
@@ -58,59 +66,116 @@ void TfrmCorvane::BuildUsersPage(QWidget *Page)
     lvUsers = NewListView(Page, UserColumns);
     Page->layout()->addWidget(lvUsers);
 
-    connect(btnUsersRefresh, &QPushButton::clicked, this, [this] { btnUsersRefreshClick(); });
-    connect(btnUserAdd, &QPushButton::clicked, this, [this] { btnUserAddClick(); });
+    connect(btnUsersRefresh, &QPushButton::clicked, this, [this] { LoadUsers(); });
+    connect(btnUserAdd, &QPushButton::clicked, this, [this] { EditUser(TClientUser(), true); });
     connect(btnUserEdit, &QPushButton::clicked, this, [this] { btnUserEditClick(); });
     connect(btnUserPassword, &QPushButton::clicked, this, [this] { btnUserPasswordClick(); });
     connect(btnUserDisable, &QPushButton::clicked, this, [this] { btnUserDisableClick(); });
     connect(btnUserDelete, &QPushButton::clicked, this, [this] { btnUserDeleteClick(); });
-    connect(lvUsers, &QTreeWidget::itemSelectionChanged, this, [this] { UpdateButtons(); });
-}
+    connect(lvUsers, &QTreeWidget::itemSelectionChanged, this, [this] { FHost.UpdateButtons(); });
+    // Enter (or a double-click) on a row opens it for editing, as "Edit..." does.
+    connect(lvUsers, &QTreeWidget::itemActivated, this, [this] {
+        if (btnUserEdit->isEnabled())
+            btnUserEditClick();
+    });
+    btnUserEdit->setToolTip(QStringLiteral("Edit the selected user (Enter)"));
 
-void TfrmCorvane::BuildRolesPage(QWidget *Page)
-{
+    FRolesTab = new QWidget;
+    Page = FRolesTab;
     NewPageLayout(Page);
     btnRolesRefresh = new QPushButton(QStringLiteral("Refresh"));
     NewButtonBar(Page, {btnRolesRefresh});
     lvRoles = NewListView(Page, RoleColumns);
     Page->layout()->addWidget(lvRoles);
 
-    connect(btnRolesRefresh, &QPushButton::clicked, this, [this] { btnRolesRefreshClick(); });
-    connect(lvRoles, &QTreeWidget::itemSelectionChanged, this, [this] { UpdateButtons(); });
+    connect(btnRolesRefresh, &QPushButton::clicked, this, [this] { ShowRoles(); });
+    connect(lvRoles, &QTreeWidget::itemSelectionChanged, this, [this] { FHost.UpdateButtons(); });
+
+    const std::pair<QObject *, const char *> Controls[] = {
+        {btnUsersRefresh, "btnUsersRefresh"},
+        {btnUserAdd, "btnUserAdd"},
+        {btnUserEdit, "btnUserEdit"},
+        {btnUserPassword, "btnUserPassword"},
+        {btnUserDisable, "btnUserDisable"},
+        {btnUserDelete, "btnUserDelete"},
+        {lvUsers, "lvUsers"},
+        {btnRolesRefresh, "btnRolesRefresh"},
+        {lvRoles, "lvRoles"},
+    };
+    for (const auto &[Control, Name] : Controls)
+        Control->setObjectName(QLatin1String(Name));
 }
 
-void TfrmCorvane::LoadRolesList(std::function<void()> After)
+void TUsersPage::BuildKeys()
 {
-    auto Rows = std::make_shared<QList<TClientRole>>();
-    Guarded([Rows](TLabConnection &C) { *Rows = C.Roles(); }, [this, Rows] { FRoles = std::move(*Rows); },
-            TCallKind::Quiet, std::move(After));
+    AddShortcut(btnUsersRefresh, QKeySequence(Qt::Key_F5));
+    AddShortcut(btnRolesRefresh, QKeySequence(Qt::Key_F5));
+    AddShortcut(btnUserDelete, QKeySequence(QKeySequence::Delete));
 }
 
-void TfrmCorvane::LoadUsers()
+QList<QHeaderView *> TUsersPage::Headers() const
+{
+    return {lvUsers->header(), lvRoles->header()};
+}
+
+void TUsersPage::SignedOut()
+{
+    lvUsers->clear();
+    lvRoles->clear();
+    FUsers.clear();
+    FRoles.clear();
+}
+
+int TUsersPage::SelectedUserRow() const
+{
+    return SelectedRow(lvUsers);
+}
+
+void TUsersPage::UpdateButtons()
+{
+    const bool SignedIn = FHost.SignedIn();
+    const int Row = SelectedUserRow();
+    const bool UserSel = SignedIn && Row >= 0 && Row < FUsers.size();
+    btnUsersRefresh->setEnabled(SignedIn);
+    btnRolesRefresh->setEnabled(SignedIn);
+    btnUserAdd->setEnabled(SignedIn && FHost.Session().CanUsers);
+    for (QWidget *W : {btnUserEdit, btnUserPassword, btnUserDisable, btnUserDelete})
+        W->setEnabled(UserSel);
+    btnUserDisable->setText(UserSel && FUsers[Row].Disabled ? QStringLiteral("Enable")
+                                                            : QStringLiteral("Disable"));
+}
+
+void TUsersPage::LoadRolesList(std::function<void()> After)
+{
+    FHost.Call(
+        TCallKind::Quiet, [](TLabConnection &C) { return C.Roles(); },
+        [this](QList<TClientRole> Rows) { FRoles = std::move(Rows); }, std::move(After));
+}
+
+void TUsersPage::LoadUsers()
 {
     LoadRolesList();
-    auto Rows = std::make_shared<QList<TClientUser>>();
-    Guarded([Rows](TLabConnection &C) { *Rows = C.Users(); },
-            [this, Rows] {
-                FUsers = std::move(*Rows);
-                QStringList Keys;
-                for (const TClientUser &u : std::as_const(FUsers))
-                    Keys << u.Name;
-                lvUsers->setUpdatesEnabled(false);
-                SyncListRows(lvUsers, UserColumns, Keys, [this](QTreeWidgetItem *Item, int Index) {
-                    const TClientUser &u = FUsers[Index];
-                    SetRowTexts(Item, {u.Name, u.FullName, u.RoleName, u.Company, u.Agents,
-                                       u.Disabled ? QStringLiteral("disabled") : QStringLiteral("active"),
-                                       u.LastLoginUtc, u.CreatedUtc});
-                });
-                lvUsers->setUpdatesEnabled(true);
-                UpdateButtons();
-                SetStatus(QStringLiteral("%1 users").arg(FUsers.size()));
-            },
-            TCallKind::Read);
+    FHost.Call(
+        TCallKind::Read, [](TLabConnection &C) { return C.Users(); },
+        [this](QList<TClientUser> Rows) {
+            FUsers = std::move(Rows);
+            QStringList Keys;
+            for (const TClientUser &u : std::as_const(FUsers))
+                Keys << u.Name;
+            lvUsers->setUpdatesEnabled(false);
+            SyncListRows(lvUsers, UserColumns, Keys, [this](QTreeWidgetItem *Item, int Index) {
+                const TClientUser &u = FUsers[Index];
+                SetRowTexts(Item, {u.Name, u.FullName, u.RoleName, u.Company, u.Agents,
+                                   u.Disabled ? QStringLiteral("disabled") : QStringLiteral("active"),
+                                   u.LastLoginUtc, u.CreatedUtc});
+            });
+            lvUsers->setUpdatesEnabled(true);
+            FHost.UpdateButtons();
+            FHost.SetStatus(QStringLiteral("%1 users").arg(FUsers.size()));
+        });
 }
 
-void TfrmCorvane::ShowRoles()
+void TUsersPage::ShowRoles()
 {
     LoadRolesList([this] {
         QStringList Keys;
@@ -125,20 +190,20 @@ void TfrmCorvane::ShowRoles()
                          QString::number(r.UserCount)});
         });
         lvRoles->setUpdatesEnabled(true);
-        UpdateButtons();
+        FHost.UpdateButtons();
     });
 }
 
-bool TfrmCorvane::SelectedUser(TClientUser &U) const
+bool TUsersPage::SelectedUser(TClientUser &U) const
 {
-    const int index = SelectedRow(lvUsers);
+    const int index = SelectedUserRow();
     if (index < 0 || index >= FUsers.size())
         return false;
     U = FUsers[index];
     return true;
 }
 
-QString TfrmCorvane::RoleName(const QString &Code) const
+QString TUsersPage::RoleName(const QString &Code) const
 {
     for (const TClientRole &r : FRoles)
         if (r.Code.compare(Code, Qt::CaseInsensitive) == 0)
@@ -146,34 +211,19 @@ QString TfrmCorvane::RoleName(const QString &Code) const
     return Code;
 }
 
-void TfrmCorvane::btnUsersRefreshClick()
-{
-    LoadUsers();
-}
-
-void TfrmCorvane::btnRolesRefreshClick()
-{
-    ShowRoles();
-}
-
-void TfrmCorvane::btnUserAddClick()
-{
-    EditUser(TClientUser(), true);
-}
-
-void TfrmCorvane::btnUserEditClick()
+void TUsersPage::btnUserEditClick()
 {
     TClientUser U;
     if (SelectedUser(U))
         EditUser(U, false);
 }
 
-void TfrmCorvane::EditUser(const TClientUser &U, bool IsNew)
+void TUsersPage::EditUser(const TClientUser &U, bool IsNew)
 {
     const auto Open = [this, U, IsNew] {
-        auto Dir = std::make_shared<QList<TClientAgent>>();
-        Guarded([Dir](TLabConnection &C) { *Dir = C.AgentsDirectory(); },
-                [this, U, IsNew, Dir] { EditUserWith(U, IsNew, *Dir); }, TCallKind::Command);
+        FHost.Call(
+            TCallKind::Command, [](TLabConnection &C) { return C.AgentsDirectory(); },
+            [this, U, IsNew](QList<TClientAgent> Dir) { EditUserWith(U, IsNew, Dir); });
     };
     if (FRoles.isEmpty())
         LoadRolesList(Open);
@@ -181,9 +231,9 @@ void TfrmCorvane::EditUser(const TClientUser &U, bool IsNew)
         Open();
 }
 
-void TfrmCorvane::EditUserWith(const TClientUser &U, bool IsNew, const QList<TClientAgent> &Dir)
+void TUsersPage::EditUserWith(const TClientUser &U, bool IsNew, const QList<TClientAgent> &Dir)
 {
-    const QString SessionCompany = FSession.Company;
+    const QString SessionCompany = FHost.Session().Company;
     const QList<TClientRole> Roles = FRoles;
 
     QStringList roleNames;
@@ -258,7 +308,7 @@ void TfrmCorvane::EditUserWith(const TClientUser &U, bool IsNew, const QList<TCl
             return QStringLiteral("Role: the roles could not be read; press Cancel and try again later.");
         return QString();
     };
-    const auto commit = CommitStep([=](const QList<TField> &F, QString &) -> TWork {
+    const auto commit = FHost.CommitStep([=](const QList<TField> &F, QString &) -> IPageHost::TWork {
         TClientUser saved = U;
         if (IsNew)
             saved.Name = FieldValue(F, QStringLiteral("name"));
@@ -284,11 +334,11 @@ void TfrmCorvane::EditUserWith(const TClientUser &U, bool IsNew, const QList<TCl
         return [saved, IsNew, Password](TLabConnection &C) { C.SaveUser(saved, IsNew, Password); };
     });
     const QString title = IsNew ? QStringLiteral("Add user") : QStringLiteral("Edit user ") + U.Name;
-    if (TFieldsForm::ExecuteAsync(title, fields, QStringLiteral("Save"), check, commit, this))
+    if (TFieldsForm::ExecuteAsync(title, fields, QStringLiteral("Save"), check, commit, FHost.DialogParent()))
         LoadUsers();
 }
 
-void TfrmCorvane::btnUserPasswordClick()
+void TUsersPage::btnUserPasswordClick()
 {
     TClientUser U;
     if (!SelectedUser(U))
@@ -298,46 +348,50 @@ void TfrmCorvane::btnUserPasswordClick()
     const TFieldsCheck check = [](const QList<TField> &F) -> QString {
         return PasswordPairCheck(F, QStringLiteral("The password and its repeat differ."));
     };
-    const auto commit = CommitStep([Name = U.Name](const QList<TField> &F, QString &) -> TWork {
-        return [Name, Password = FieldValue(F, PasswordKey)](TLabConnection &C) {
-            C.SetPassword(Name, Password);
-        };
-    });
+    const auto commit =
+        FHost.CommitStep([Name = U.Name](const QList<TField> &F, QString &) -> IPageHost::TWork {
+            return [Name, Password = FieldValue(F, PasswordKey)](TLabConnection &C) {
+                C.SetPassword(Name, Password);
+            };
+        });
     if (!TFieldsForm::ExecuteAsync(QStringLiteral("Reset password of ") + U.Name, fields,
-                                   QStringLiteral("Set password"), check, commit, this))
+                                   QStringLiteral("Set password"), check, commit, FHost.DialogParent()))
         return;
     Seam().MessageBox(
-        this, TUserSeam::TBoxKind::Information,
+        FHost.DialogParent(), TUserSeam::TBoxKind::Information,
         QStringLiteral("The temporary password of %1 is set. Tell it to the user: at his next sign-in "
                        "Corvane asks him to choose his own.")
             .arg(U.Name),
         TUserSeam::TButtons::Ok);
 }
 
-void TfrmCorvane::btnUserDisableClick()
+void TUsersPage::btnUserDisableClick()
 {
     TClientUser U;
     if (!SelectedUser(U))
         return;
-    if (!U.Disabled && !Confirm(QStringLiteral("Disable %1? He cannot sign in until enabled again; an open "
-                                               "session ends with his next action.")
-                                    .arg(U.Name)))
+    if (!U.Disabled &&
+        !FHost.Confirm(QStringLiteral("Disable %1? He cannot sign in until enabled again; an open "
+                                      "session ends with his next action.")
+                           .arg(U.Name)))
         return;
     U.Disabled = !U.Disabled;
-    Guarded([U](TLabConnection &C) { C.SaveUser(U, false, QString()); }, [this] { LoadUsers(); },
-            TCallKind::Command);
+    FHost.Call(
+        TCallKind::Command, [U](TLabConnection &C) { C.SaveUser(U, false, QString()); },
+        [this] { LoadUsers(); });
 }
 
-void TfrmCorvane::btnUserDeleteClick()
+void TUsersPage::btnUserDeleteClick()
 {
     TClientUser U;
     if (!SelectedUser(U))
         return;
-    if (!Confirm(
+    if (!FHost.Confirm(
             QStringLiteral("Delete user %1? Approvals he made keep his name. To stop him signing in for a "
                            "while, Disable is enough.")
                 .arg(U.Name)))
         return;
-    Guarded([Name = U.Name](TLabConnection &C) { C.DeleteUser(Name); }, [this] { LoadUsers(); },
-            TCallKind::Command);
+    FHost.Call(
+        TCallKind::Command, [Name = U.Name](TLabConnection &C) { C.DeleteUser(Name); },
+        [this] { LoadUsers(); });
 }

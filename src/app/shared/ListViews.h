@@ -30,6 +30,8 @@ QWidget *NewButtonBar(QWidget *Page, const QList<QWidget *> &Controls);
 // when the focus leaves the list.
 QTreeWidget *NewListView(QWidget *Parent, const QList<TListColumn> &Columns);
 void KeepSelectionVisible(QAbstractItemView *View);
+// The selected row of such a list, -1 when none is.
+int SelectedRow(const QTreeWidget *List);
 // Sets the header's captions, alignments and widths (at least Width, wide enough for Sample).
 void ApplyColumns(QHeaderView *Header, const QList<TListColumn> &Columns);
 int ColumnWidthFor(const QWidget *View, const TListColumn &Column);

@@ -1,17 +1,24 @@
 #include "CorvaneMain.h"
 
+#include "CertsPage.h"
 #include "CorvaneDialogs.h"
 #include "FieldHelpers.h"
 #include "LabLink.h"
+#include "TestView.h"
+#include "TestsPage.h"
 #include "UserSeam.h"
+#include "UsersPage.h"
 
 #include <QApplication>
-
-#include <QStringList>
-#include <QTimer>
+#include <QPointer>
+#include <QPushButton>
 #include <QShortcut>
+#include <QStringList>
+#include <QTabWidget>
+#include <QTimer>
 #include <QToolButton>
-#include <QTreeWidget>
+
+#include <utility>
 
 namespace {
 
@@ -98,20 +105,17 @@ bool TfrmCorvane::SignIn()
     FSession.MustChange = false;
 
     // The version is read like any other call; an unreadable one is only a missing detail.
-    auto Info = std::make_shared<QString>();
-    const quint64 Generation = FGeneration;
-    FConn->Post(
-        [Info](TLabConnection &C) {
+    Call(
+        TCallKind::Quiet,
+        [](TLabConnection &C) {
             try {
-                *Info = C.ServerInfo();
+                return C.ServerInfo();
             } catch (...) {
-                *Info = QStringLiteral("Tavrin (version unknown)");
+                return QStringLiteral("Tavrin (version unknown)");
             }
         },
-        [this, Info, Generation](std::exception_ptr) {
-            if (Generation != FGeneration)
-                return;
-            FServerInfo = *Info;
+        [this](QString Info) {
+            FServerInfo = std::move(Info);
             FinishSignIn();
         });
     return true;
@@ -129,7 +133,7 @@ void TfrmCorvane::FinishSignIn()
                            "and certificates work; Users and Roles appear after Tavrin is updated.")
                 .arg(FServerInfo, QString::fromLatin1(Version), QString::fromLatin1(MinServerVersion)),
             TUserSeam::TButtons::Ok);
-    LoadTests();
+    tsTests->LoadTests();
 }
 
 bool TfrmCorvane::SetOwnPassword(const QString &Current)
@@ -218,18 +222,14 @@ void TfrmCorvane::SignOut()
     FSlowTimer->stop();
     FWaitShown = false;
     btnCancelCall->setVisible(false);
-    FTests.clear();
-    IndexTests();
-    FSelectedId = 0;
-    FillTests();
-    for (QTreeWidget *List : {lvCerts, lvUsers, lvRoles})
-        if (List)
-            List->clear();
-    FCerts.clear();
-    FUsers.clear();
-    FRoles.clear();
+    // The views of other tests close with the session they showed (deleted once this returns).
+    for (const QPointer<QWidget> &W : std::exchange(FViewWindows, {}))
+        if (W)
+            W->close();
+    tsTests->SignedOut();
+    tsQms->SignedOut();
+    tsUsers->SignedOut();
     pcMain->setCurrentWidget(tsTests);
-    ClearLive(QStringLiteral("Sign in to see the tests."));
     SetStatus(QString());
     ShowSession();
     AnswerOpenCommits();

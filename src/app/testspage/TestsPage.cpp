@@ -1,23 +1,28 @@
-#include "CorvaneMain.h"
+#include "TestsPage.h"
 
 #include "CsvExport.h"
+#include "ExportFile.h"
 #include "ListViews.h"
+#include "PageHost.h"
+#include "TestView.h"
 #include "TestsFilter.h"
 #include "TestsModel.h"
 #include "UserSeam.h"
+#include "WindowState.h"
 
 #include <QComboBox>
 #include <QDir>
-#include <QLineEdit>
-
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QItemSelectionModel>
+#include <QLineEdit>
 #include <QLocale>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QScopeGuard>
+#include <QSettings>
 #include <QTreeView>
+#include <QTreeWidget>
 #include <QVBoxLayout>
 
 namespace {
@@ -32,11 +37,21 @@ QString LongTimeText(const QTime &Time)
     return Loc.toString(Time, Format);
 }
 
+const QString StatusChoiceKey = QStringLiteral("TestsStatus");
+
 } // namespace
 
-void TfrmCorvane::BuildTestsPage(QWidget *Page)
+TTestsPage::TTestsPage(IPageHost &Host, QWidget *Parent) : QWidget(Parent), FHost(Host)
 {
-    QVBoxLayout *Layout = NewPageLayout(Page);
+    Build();
+    NameControls();
+}
+
+TTestsPage::~TTestsPage() = default;
+
+void TTestsPage::Build()
+{
+    QVBoxLayout *Layout = NewPageLayout(this);
     btnRefresh = new QPushButton(QStringLiteral("Refresh"));
     btnNewTest = new QPushButton(QStringLiteral("New test..."));
     btnMark = new QPushButton(QStringLiteral("Mark..."));
@@ -45,7 +60,7 @@ void TfrmCorvane::BuildTestsPage(QWidget *Page)
     btnApprove = new QPushButton(QStringLiteral("Approve..."));
     btnRevise = new QPushButton(QStringLiteral("Revise..."));
     btnHistory = new QPushButton(QStringLiteral("History..."));
-    NewButtonBar(Page,
+    NewButtonBar(this,
                  {btnRefresh, btnNewTest, btnMark, btnStop, btnReport, btnApprove, btnRevise, btnHistory});
     connect(btnHistory, &QPushButton::clicked, this, [this] { btnHistoryClick(); });
 
@@ -56,10 +71,10 @@ void TfrmCorvane::BuildTestsPage(QWidget *Page)
     cbTestsStatus->addItems(TTestsFilter::StatusChoiceNames());
     btnExportTests = new QPushButton(QStringLiteral("Export CSV..."));
     btnExportTests->setToolTip(QStringLiteral("Save the tests shown as a CSV file"));
-    QWidget *FilterBar = NewButtonBar(Page, {edTestsFilter, cbTestsStatus, btnExportTests});
+    QWidget *FilterBar = NewButtonBar(this, {edTestsFilter, cbTestsStatus, btnExportTests});
     static_cast<QBoxLayout *>(FilterBar->layout())->setStretchFactor(edTestsFilter, 1);
     connect(btnExportTests, &QPushButton::clicked, this, [this] { btnExportTestsClick(); });
-    connect(btnRefresh, &QPushButton::clicked, this, [this] { btnRefreshClick(); });
+    connect(btnRefresh, &QPushButton::clicked, this, [this] { LoadTests(); });
     connect(btnNewTest, &QPushButton::clicked, this, [this] { btnNewTestClick(); });
     connect(btnMark, &QPushButton::clicked, this, [this] { btnMarkClick(); });
     connect(btnStop, &QPushButton::clicked, this, [this] { btnStopClick(); });
@@ -67,13 +82,8 @@ void TfrmCorvane::BuildTestsPage(QWidget *Page)
     connect(btnApprove, &QPushButton::clicked, this, [this] { btnApproveClick(); });
     connect(btnRevise, &QPushButton::clicked, this, [this] { btnReviseClick(); });
 
-    lvTests = new QTreeView(Page);
-    FTestsModel = new TTestsModel(
-        FTests,
-        [this](const TTestRow &T) {
-            return LinkConn() ? LinkConn()->TestService().StatusText(T) : QString();
-        },
-        this);
+    lvTests = new QTreeView(this);
+    FTestsModel = new TTestsModel(FTests, &TestStatusText, this);
     FTestsFilter = new TTestsFilter(
         [this](int Row) { return Row >= 0 && Row < FTests.size() ? &FTests[Row] : nullptr; }, this);
     FTestsFilter->setSourceModel(FTestsModel);
@@ -106,36 +116,156 @@ void TfrmCorvane::BuildTestsPage(QWidget *Page)
             [this] { lvTestsSelectItem(); });
     Layout->addWidget(lvTests, 1);
 
-    BuildLivePanel(Page);
+    pnlLive = new TTestView(FHost, this);
+    // The selected test's row in the list follows what its view reads.
+    pnlLive->OnFresh = [this](const TTestRow &Fresh) { ShowFresh(Fresh); };
+    Layout->addWidget(pnlLive, 1);
 }
 
-void TfrmCorvane::LoadTests(std::function<void()> After)
+void TTestsPage::NameControls()
 {
-    // The list is read and decoded on the worker; only the diff into the model happens here.
-    auto Rows = std::make_shared<QList<TTestRow>>();
-    auto Keys = std::make_shared<QList<QByteArray>>();
-    // Shared copies of what is shown, for the worker to reuse the keys of tests that did not change.
-    Guarded(
-        [Rows, Keys, Shown = FTests, ShownKeys = FTestsModel->KeysNow()](TLabConnection &C) {
-            auto &Tests = C.TestService();
-            *Rows = Tests.Tests();
-            // The search keys too: folding every row's texts is the costly part of a first search.
-            *Keys = TTestsModel::SearchKeys(
-                *Rows, [&Tests](const TTestRow &T) { return Tests.StatusText(T); }, Shown, ShownKeys);
+    // Tools that drive the real window from outside its code find the controls by these names.
+    const std::pair<QObject *, const char *> Controls[] = {
+        {btnRefresh, "btnRefresh"},
+        {btnNewTest, "btnNewTest"},
+        {btnMark, "btnMark"},
+        {btnStop, "btnStop"},
+        {btnReport, "btnReport"},
+        {btnApprove, "btnApprove"},
+        {btnRevise, "btnRevise"},
+        {edTestsFilter, "edTestsFilter"},
+        {cbTestsStatus, "cbTestsStatus"},
+        {btnExportTests, "btnExportTests"},
+        {btnHistory, "btnHistory"},
+        {lvTests, "lvTests"},
+        {pnlLive, "pnlLive"},
+    };
+    for (const auto &[Control, Name] : Controls)
+        Control->setObjectName(QLatin1String(Name));
+}
+
+void TTestsPage::BuildKeys()
+{
+    AddShortcut(btnRefresh, QKeySequence(Qt::Key_F5));
+}
+
+QList<QHeaderView *> TTestsPage::Headers() const
+{
+    return {lvTests->header(), pnlLive->lvEvents->header()};
+}
+
+QList<QSplitter *> TTestsPage::Splitters() const
+{
+    return {pnlLive->splLive};
+}
+
+void TTestsPage::SaveChoices(QSettings &Ini) const
+{
+    SaveWindowValue(Ini, StatusChoiceKey, cbTestsStatus->currentText());
+}
+
+void TTestsPage::RestoreChoices(QSettings &Ini)
+{
+    cbTestsStatus->setCurrentText(
+        RestoreWindowValue(Ini, StatusChoiceKey, TTestsFilter::StatusChoiceNames(), QStringLiteral("All")));
+}
+
+int TTestsPage::ColumnsWidth() const
+{
+    int Width = 0;
+    for (int C = 0; C < lvTests->header()->count(); ++C)
+        Width += lvTests->header()->sectionSize(C);
+    return Width;
+}
+
+void TTestsPage::UpdateButtons()
+{
+    const bool SignedIn = FHost.SignedIn();
+    const TLabSession &S = FHost.Session();
+    const bool CanWrite = SignedIn && S.CanWrite();
+    const bool CanApprove = SignedIn && S.CanApprove();
+    TTestRow T;
+    const bool Sel = SignedIn && FindSelected(T);
+    const bool SelRunning = Sel && T.Running();
+    btnRefresh->setEnabled(SignedIn);
+    btnNewTest->setEnabled(CanWrite);
+    btnMark->setEnabled(CanWrite && FRunning > 0);
+    btnStop->setEnabled(CanWrite && SelRunning);
+    btnReport->setEnabled(Sel && !SelRunning);
+    btnHistory->setEnabled(Sel);
+    btnExportTests->setEnabled(SignedIn);
+    btnApprove->setEnabled(Sel && !SelRunning && CanApprove && T.ReportStatus == QStringLiteral("Draft"));
+    btnRevise->setEnabled(Sel && CanApprove && T.ReportStatus == QStringLiteral("Approved"));
+}
+
+bool TTestsPage::FindSelected(TTestRow &T) const
+{
+    T = TTestRow();
+    const auto Row = FRowOf.constFind(FSelectedId);
+    if (Row == FRowOf.constEnd())
+        return false;
+    T = FTests[*Row];
+    return true;
+}
+
+void TTestsPage::SignedOut()
+{
+    FTests.clear();
+    IndexTests();
+    FSelectedId = 0;
+    {
+        FFillingTests = true;
+        const auto Attach = qScopeGuard([this] { FFillingTests = false; });
+        lvTests->setUpdatesEnabled(false);
+        FTestsModel->Reset();
+        lvTests->setUpdatesEnabled(true);
+        SelectTestRow();
+    }
+    pnlLive->Clear(QStringLiteral("Sign in to see the tests."));
+}
+
+void TTestsPage::PollTick(int Tick)
+{
+    if (Tick % 5 == 0) {
+        LoadTests();
+        return;
+    }
+    TTestRow T;
+    if (FindSelected(T) && T.Running())
+        LoadLive();
+}
+
+void TTestsPage::LoadTests(std::function<void()> After)
+{
+    // The list is read and decoded on the worker, with its search keys (folding every row's texts is
+    // the costly part of a first search); the keys of tests that did not change are reused from
+    // copies of what is shown. Only the diff into the model happens here.
+    struct TRead
+    {
+        QList<TTestRow> Rows;
+        QList<QByteArray> Keys;
+    };
+    FHost.Call(
+        TCallKind::Quiet,
+        [Shown = FTests, ShownKeys = FTestsModel->KeysNow()](TLabConnection &C) {
+            TRead R;
+            R.Rows = C.TestService().Tests();
+            R.Keys = TTestsModel::SearchKeys(R.Rows, &TestStatusText, Shown, ShownKeys);
+            return R;
         },
-        [this, Rows, Keys] {
-            ApplyTests(std::move(*Rows), std::move(*Keys));
+        [this](TRead R) {
+            ApplyTests(std::move(R.Rows), std::move(R.Keys));
             // The count first: a failing live reload that follows must stay readable.
             const int N = int(FTests.size());
             const QString Read = LongTimeText(NowLocal().time());
-            SetStatus(N == 1 ? QStringLiteral("1 test, read %1").arg(Read)
-                             : QStringLiteral("%1 tests, read %2").arg(N).arg(Read));
+            FHost.SetStatus(N == 1 ? QStringLiteral("1 test, read %1").arg(Read)
+                                   : QStringLiteral("%1 tests, read %2").arg(N).arg(Read));
             LoadLive();
         },
-        TCallKind::Quiet, std::move(After));
+        std::move(After));
 }
 
-void TfrmCorvane::ApplyTests(QList<TTestRow> Rows, QList<QByteArray> Keys)
+void TTestsPage::ApplyTests(QList<TTestRow> Rows, QList<QByteArray> Keys)
 {
     FFillingTests = true;
     const auto Attach = qScopeGuard([this] { FFillingTests = false; });
@@ -144,7 +274,7 @@ void TfrmCorvane::ApplyTests(QList<TTestRow> Rows, QList<QByteArray> Keys)
     SelectTestRow();
 }
 
-void TfrmCorvane::IndexTests()
+void TTestsPage::IndexTests()
 {
     FRowOf.clear();
     FRowOf.reserve(FTests.size());
@@ -157,19 +287,7 @@ void TfrmCorvane::IndexTests()
     }
 }
 
-void TfrmCorvane::FillTests()
-{
-    FFillingTests = true;
-    const auto Attach = qScopeGuard([this] { FFillingTests = false; });
-
-    lvTests->setUpdatesEnabled(false);
-    FTestsModel->Reset();
-    lvTests->setUpdatesEnabled(true);
-    IndexTests();
-    SelectTestRow();
-}
-
-void TfrmCorvane::SelectTestRow()
+void TTestsPage::SelectTestRow()
 {
     // The rules apply to the rows shown: the selected test if it is shown, else the first running
     // one shown, else the first shown.
@@ -198,10 +316,10 @@ void TfrmCorvane::SelectTestRow()
     } else {
         FSelectedId = 0;
     }
-    UpdateButtons();
+    FHost.UpdateButtons();
 }
 
-void TfrmCorvane::TestsFilterChanged()
+void TTestsPage::TestsFilterChanged()
 {
     const qint64 Before = FSelectedId;
     {
@@ -209,27 +327,11 @@ void TfrmCorvane::TestsFilterChanged()
         const auto Attach = qScopeGuard([this] { FFillingTests = false; });
         SelectTestRow();
     }
-    if (FSelectedId != Before && FConn)
+    if (FSelectedId != Before && FHost.SignedIn())
         LoadLive();
 }
 
-void TfrmCorvane::btnExportTestsClick()
-{
-    const QString Path =
-        Seam().SaveFileName(this, QStringLiteral("Save the tests shown as CSV"), QStringLiteral("Tests.csv"),
-                            QStringLiteral("CSV files (*.csv);;All files (*)"));
-    if (Path.isEmpty())
-        return;
-    const QList<QStringList> Rows = TestsCsvRows(*lvTests->model());
-    TCsvWriter Csv(Rows.value(0));
-    for (int I = 1; I < Rows.size(); ++I)
-        Csv.AddRow(Rows[I]);
-    if (SaveExport(Path, Csv.Bytes()))
-        SetStatus(
-            QStringLiteral("Saved %1 tests to %2").arg(Csv.RowCount()).arg(QDir::toNativeSeparators(Path)));
-}
-
-void TfrmCorvane::lvTestsSelectItem()
+void TTestsPage::lvTestsSelectItem()
 {
     if (FFillingTests)
         return;
@@ -241,11 +343,47 @@ void TfrmCorvane::lvTestsSelectItem()
     if (Id == FSelectedId)
         return;
     FSelectedId = Id;
-    UpdateButtons();
+    FHost.UpdateButtons();
     LoadLive();
 }
 
-void TfrmCorvane::btnRefreshClick()
+void TTestsPage::LoadLive()
 {
-    LoadTests();
+    TTestRow T;
+    if (!FindSelected(T)) {
+        pnlLive->Clear(
+            FTests.isEmpty()
+                ? QStringLiteral("No tests yet: press \"New test...\" to start one on your Ekovar.")
+                : QStringLiteral("No test selected."));
+        return;
+    }
+    pnlLive->Load(T.Id);
+}
+
+void TTestsPage::ShowFresh(const TTestRow &Fresh)
+{
+    const int Row = FRowOf.value(Fresh.Id, -1);
+    if (Row >= 0) {
+        FRunning += int(Fresh.Running()) - int(FTests[Row].Running());
+        FTests[Row] = Fresh;
+        if (Row < FTestsModel->rowCount())
+            FTestsModel->RowChanged(Row);
+    }
+    FHost.UpdateButtons();
+}
+
+void TTestsPage::btnExportTestsClick()
+{
+    const QString Path =
+        Seam().SaveFileName(FHost.DialogParent(), QStringLiteral("Save the tests shown as CSV"),
+                            QStringLiteral("Tests.csv"), QStringLiteral("CSV files (*.csv);;All files (*)"));
+    if (Path.isEmpty())
+        return;
+    const QList<QStringList> Rows = TestsCsvRows(*lvTests->model());
+    TCsvWriter Csv(Rows.value(0));
+    for (int I = 1; I < Rows.size(); ++I)
+        Csv.AddRow(Rows[I]);
+    if (SaveExportFile(FHost.DialogParent(), Path, Csv.Bytes()))
+        FHost.SetStatus(
+            QStringLiteral("Saved %1 tests to %2").arg(Csv.RowCount()).arg(QDir::toNativeSeparators(Path)));
 }

@@ -43,6 +43,14 @@ void KeepSelectionVisible(QAbstractItemView *View)
     View->setPalette(Pal);
 }
 
+int SelectedRow(const QTreeWidget *List)
+{
+    if (!List)
+        return -1;
+    const QList<QTreeWidgetItem *> Items = List->selectedItems();
+    return Items.isEmpty() ? -1 : List->indexOfTopLevelItem(Items.first());
+}
+
 int ColumnWidthFor(const QWidget *View, const TListColumn &Column)
 {
     // Room for the cell's margins on both sides and for the header's sort indicator.

@@ -1,0 +1,370 @@
+#include "CorvaneMain.h"
+
+#include "CertsPage.h"
+#include "LabLink.h"
+#include "Settings.h"
+#include "TestView.h"
+#include "TestsPage.h"
+#include "UserSeam.h"
+#include "UsersPage.h"
+#include "WindowState.h"
+
+#include <QApplication>
+#include <QFontDatabase>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QScreen>
+#include <QSettings>
+#include <QShortcut>
+#include <QShowEvent>
+#include <QStatusBar>
+#include <QTabWidget>
+#include <QThread>
+#include <QTimer>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include <algorithm>
+#include <utility>
+
+namespace {
+
+// The top bar keeps its two buttons at a fixed distance from its right edge as the window resizes.
+class TTopPanel : public QWidget
+{
+public:
+    using QWidget::QWidget;
+    QPushButton *RightOuter = nullptr; // 12 px from the right edge
+    QPushButton *RightInner = nullptr; // 6 px left of the outer one
+
+protected:
+    void resizeEvent(QResizeEvent *Event) override
+    {
+        QWidget::resizeEvent(Event);
+        if (!RightOuter || !RightInner)
+            return;
+        const int Top = (height() - RightOuter->height()) / 2;
+        RightOuter->move(width() - 12 - RightOuter->width(), Top);
+        RightInner->move(RightOuter->x() - 6 - RightInner->width(), Top);
+    }
+};
+
+QString DefaultUrl()
+{
+    return QStringLiteral("https://tavrin.lab.example/");
+}
+
+} // namespace
+
+TfrmCorvane::TfrmCorvane(QWidget *Parent) : QMainWindow(Parent)
+{
+    FormCreate();
+}
+
+TfrmCorvane::~TfrmCorvane()
+{
+    FormDestroy();
+}
+
+void TfrmCorvane::FormCreate()
+{
+    SetClientId(QStringLiteral("Corvane/%1").arg(Version));
+    setWindowTitle(QStringLiteral("VORN Corvane %1").arg(Version));
+
+    QFont F = font();
+    if (QFontDatabase::families().contains(QStringLiteral("Segoe UI")))
+        F.setFamily(QStringLiteral("Segoe UI"));
+    F.setPointSize(9);
+    setFont(F);
+
+    LoadSettings();
+
+    auto *Client = new QWidget(this);
+    auto *Layout = new QVBoxLayout(Client);
+    Layout->setContentsMargins(0, 0, 0, 0);
+    Layout->setSpacing(0);
+    BuildTop(Client);
+
+    pcMain = new QTabWidget(Client);
+    tsTests = new TTestsPage(*this, pcMain);
+    tsQms = new TCertsPage(*this, pcMain);
+    tsUsers = new TUsersPage(*this, pcMain);
+    tsRoles = tsUsers->RolesTab();
+    pcMain->addTab(tsTests, QStringLiteral("Tests"));
+    pcMain->addTab(tsQms, QStringLiteral("Certificates"));
+    pcMain->addTab(tsUsers, QStringLiteral("Users"));
+    pcMain->addTab(tsRoles, QStringLiteral("Roles"));
+    pcMain->setTabVisible(pcMain->indexOf(tsUsers), false);
+    pcMain->setTabVisible(pcMain->indexOf(tsRoles), false);
+    Layout->addWidget(pcMain, 1);
+    setCentralWidget(Client);
+    BuildStatusBar();
+
+    tmPoll = new QTimer(this);
+    tmPoll->setInterval(2000);
+    connect(tmPoll, &QTimer::timeout, this, [this] { tmPollTimer(); });
+
+    pcMain->setCurrentWidget(tsTests);
+    connect(pcMain, &QTabWidget::currentChanged, this, [this](int Index) { pcMainChange(Index); });
+
+    tsTests->SignedOut();
+    ShowSession();
+
+    // Wide enough for every column of the tests list in the font in use, where the screen allows.
+    int Width = std::max(1180, tsTests->ColumnsWidth() + 40);
+    if (QScreen *Screen = QGuiApplication::primaryScreen())
+        Width = std::min(Width, std::max(1180, Screen->availableGeometry().width()));
+    resize(Width, 720);
+    if (QScreen *Screen = QGuiApplication::primaryScreen()) {
+        QRect Area = Screen->availableGeometry();
+        move(Area.center() - rect().center());
+    }
+    NameControls();
+    BuildKeys();
+    RestoreLayout();
+    FCreated = true;
+}
+
+void TfrmCorvane::BuildTop(QWidget *Client)
+{
+    auto *Top = new TTopPanel(Client);
+    pnlTop = Top;
+    pnlTop->setFixedHeight(38);
+    lblSession = new QLabel(pnlTop);
+    lblSession->setTextFormat(Qt::PlainText); // names come from the server
+    lblSession->move(12, 11);
+    btnPassword = new QPushButton(QStringLiteral("Change password..."), pnlTop);
+    btnPassword->setFixedSize(124, 26);
+    btnSignIn = new QPushButton(QStringLiteral("Sign in..."), pnlTop);
+    btnSignIn->setFixedSize(104, 26);
+    Top->RightOuter = btnSignIn;
+    Top->RightInner = btnPassword;
+    connect(btnSignIn, &QPushButton::clicked, this, [this] { btnSignInClick(); });
+    connect(btnPassword, &QPushButton::clicked, this, [this] { btnPasswordClick(); });
+    Client->layout()->addWidget(pnlTop);
+}
+
+void TfrmCorvane::BuildStatusBar()
+{
+    sbMain = new QStatusBar(this);
+    sbMain->setSizeGripEnabled(false);
+    sbMain->setFixedHeight(std::max(19, sbMain->fontMetrics().height() + 4));
+    setStatusBar(sbMain);
+    btnCancelCall = new QToolButton(sbMain);
+    btnCancelCall->setText(QStringLiteral("Cancel"));
+    btnCancelCall->setToolTip(QStringLiteral("Stop waiting for this answer (Esc)"));
+    btnCancelCall->setAutoRaise(true);
+    btnCancelCall->setVisible(false);
+    sbMain->addPermanentWidget(btnCancelCall);
+    connect(btnCancelCall, &QToolButton::clicked, this, [this] { CancelRead(); });
+    // Esc belongs to the window only while there is a read to cancel.
+    FEscape = new QShortcut(QKeySequence(Qt::Key_Escape), this);
+    FEscape->setEnabled(false);
+    connect(FEscape, &QShortcut::activated, this, [this] { CancelRead(); });
+    FSlowTimer = new QTimer(this);
+    FSlowTimer->setInterval(500);
+    connect(FSlowTimer, &QTimer::timeout, this, [this] { ShowWaiting(); });
+}
+
+void TfrmCorvane::BuildKeys()
+{
+    // F5 reaches the Refresh of the tab in view: the others are hidden, and so are their keys.
+    tsTests->BuildKeys();
+    tsQms->BuildKeys();
+    tsUsers->BuildKeys();
+    QShortcut *Find = AddShortcut(tsTests->edTestsFilter, QKeySequence(QKeySequence::Find));
+    connect(Find, &QShortcut::activated, this, [this] {
+        pcMain->setCurrentWidget(tsTests);
+        tsTests->edTestsFilter->setFocus(Qt::ShortcutFocusReason);
+        tsTests->edTestsFilter->selectAll();
+    });
+}
+
+void TfrmCorvane::RestoreLayout()
+{
+    ReadSettings([this](QSettings &Ini) {
+        RestoreWindowState(Ini, *this, tsTests->Splitters(),
+                           tsTests->Headers() + tsQms->Headers() + tsUsers->Headers());
+        tsTests->RestoreChoices(Ini);
+    });
+}
+
+void TfrmCorvane::SaveLayout()
+{
+    WriteSettings([this](QSettings &Ini) {
+        SaveWindowState(Ini, *this, tsTests->Splitters(),
+                        tsTests->Headers() + tsQms->Headers() + tsUsers->Headers());
+        tsTests->SaveChoices(Ini);
+    });
+}
+
+void TfrmCorvane::NameControls()
+{
+    // Tools that drive the real window from outside its code (the end-to-end run, accessibility
+    // clients) find the controls by these names; each page names its own.
+    const std::pair<QObject *, const char *> Controls[] = {
+        {pnlTop, "pnlTop"},
+        {lblSession, "lblSession"},
+        {btnPassword, "btnPassword"},
+        {btnSignIn, "btnSignIn"},
+        {pcMain, "pcMain"},
+        {tsTests, "tsTests"},
+        {tsQms, "tsQms"},
+        {tsUsers, "tsUsers"},
+        {tsRoles, "tsRoles"},
+        {sbMain, "sbMain"},
+        {btnCancelCall, "btnCancelCall"},
+        {tmPoll, "tmPoll"},
+    };
+    for (const auto &[Control, Name] : Controls)
+        Control->setObjectName(QLatin1String(Name));
+}
+
+void TfrmCorvane::showEvent(QShowEvent *Event)
+{
+    QMainWindow::showEvent(Event);
+    if (!FShownOnce && !Event->spontaneous()) {
+        FShownOnce = true;
+        // Queued so that the sign-in dialog opens over a window that has already appeared.
+        QTimer::singleShot(0, this, [this] { SignIn(); });
+    }
+}
+
+void TfrmCorvane::closeEvent(QCloseEvent *Event)
+{
+    // Settings are written here as well as at destruction: a window closed by the user may
+    // outlive its close for a while, and the settings should be on disk at once.
+    SaveSettings();
+    SaveLayout();
+    QMainWindow::closeEvent(Event);
+}
+
+void TfrmCorvane::FormDestroy()
+{
+    if (!FCreated)
+        return;
+    tmPoll->stop();
+    SaveSettings();
+    for (const QPointer<QWidget> &W : std::as_const(FViewWindows))
+        delete W.data();
+    // The link abandons what is queued and waits only briefly for the call on the wire.
+    FConn.reset();
+    FRetired.clear();
+    while (FCursor > 0) {
+        --FCursor;
+        QApplication::restoreOverrideCursor();
+    }
+}
+
+void TfrmCorvane::LoadSettings()
+{
+    FUrl = DefaultUrl();
+    ReadSettings([this](QSettings &Ini) {
+        FUrl = Ini.value(QStringLiteral("Server/Url"), DefaultUrl()).toString();
+        FUser = Ini.value(QStringLiteral("Server/User"), QString()).toString();
+    });
+}
+
+void TfrmCorvane::SaveSettings()
+{
+    WriteSettings([this](QSettings &Ini) {
+        Ini.setValue(QStringLiteral("Server/Url"), FUrl);
+        Ini.setValue(QStringLiteral("Server/User"), FUser);
+    });
+}
+
+void TfrmCorvane::ShowSession()
+{
+    bool CanUsers = false;
+    if (FConn) {
+        const TLabSession &S = FSession;
+        const QString Who = S.FullName.isEmpty() ? S.User : S.FullName + " (" + S.User + ")";
+        const QString Company = S.Company.isEmpty() ? QStringLiteral("all companies") : S.Company;
+        const QString Role = S.RoleName.isEmpty() ? S.Role : S.RoleName;
+        lblSession->setText(
+            QStringLiteral("%1  |  %2  |  %3  |  %4  (%5)").arg(Who, Company, Role, S.Url, FServerInfo));
+        btnSignIn->setText(QStringLiteral("Sign out"));
+        CanUsers = S.CanUsers;
+    } else {
+        lblSession->setText(QStringLiteral("Not signed in"));
+        btnSignIn->setText(QStringLiteral("Sign in..."));
+    }
+    lblSession->adjustSize();
+    pcMain->setTabVisible(pcMain->indexOf(tsUsers), CanUsers);
+    pcMain->setTabVisible(pcMain->indexOf(tsRoles), CanUsers);
+    UpdateButtons();
+}
+
+void TfrmCorvane::UpdateButtons()
+{
+    btnPassword->setEnabled(SignedIn());
+    tsTests->UpdateButtons();
+    tsQms->UpdateButtons();
+    tsUsers->UpdateButtons();
+}
+
+void TfrmCorvane::SetStatus(const QString &Text)
+{
+    sbMain->showMessage(Text);
+}
+
+QString TfrmCorvane::StatusNow() const
+{
+    return sbMain->currentMessage();
+}
+
+bool TfrmCorvane::Confirm(const QString &Question)
+{
+    return Seam().MessageBox(this, TUserSeam::TBoxKind::Confirmation, Question, TUserSeam::TButtons::YesNo) ==
+           TUserSeam::TAnswer::Yes;
+}
+
+void TfrmCorvane::pcMainChange(int Index)
+{
+    if (!FConn)
+        return;
+    QWidget *Page = pcMain->widget(Index);
+    if (Page == tsQms)
+        tsQms->LoadCerts();
+    else if (Page == tsUsers)
+        tsUsers->LoadUsers();
+    else if (Page == tsRoles)
+        tsUsers->ShowRoles();
+}
+
+void TfrmCorvane::tmPollTimer()
+{
+    // A tick never stacks on a command (or its box) nor on a refresh that is still on its way.
+    if (!FConn || FBusy || FQuiet || !isVisible())
+        return;
+    ++FTicks;
+    if (pcMain->currentWidget() != tsTests)
+        return;
+    tsTests->PollTick(FTicks);
+}
+
+TTestView *TfrmCorvane::OpenTestView(qint64 TestId, int IntervalMs)
+{
+    auto *Frame = new QWidget(this, Qt::Window);
+    Frame->setAttribute(Qt::WA_DeleteOnClose);
+    Frame->setWindowTitle(QStringLiteral("Test %1").arg(TestId));
+    auto *Layout = new QVBoxLayout(Frame);
+    auto *View = new TTestView(*this, Frame);
+    Layout->addWidget(View);
+    Frame->resize(1000, 560);
+    FViewWindows.removeAll(nullptr);
+    FViewWindows.append(Frame);
+    Frame->show();
+    View->Load(TestId);
+    View->SetCadence(IntervalMs);
+    return View;
+}
+
+TLabConnection *TfrmCorvane::Conn()
+{
+    if (QThread::currentThread() == thread())
+        WaitIdle();
+    return FConn ? &FConn->Conn() : nullptr;
+}

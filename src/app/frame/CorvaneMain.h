@@ -1,0 +1,145 @@
+#pragma once
+
+#include "AELabContract.h"
+#include "LabRemote.h"
+#include "PageHost.h"
+
+#include <QHash>
+#include <QList>
+#include <QMainWindow>
+#include <QPointer>
+#include <QString>
+
+#include <exception>
+#include <memory>
+#include <vector>
+
+class QLabel;
+class QPushButton;
+class QShortcut;
+class QStatusBar;
+class QTabWidget;
+class QTimer;
+class QToolButton;
+class TCertsPage;
+class TLabLink;
+class TTestView;
+class TTestsPage;
+class TUsersPage;
+
+// The main window: the frame around the pages. It holds the session line, the tabs, the status bar,
+// sign-in and sign-out, the link to the server with its calls, and the poll timer, and wires the
+// pages together; each page owns its widgets and state and reaches the frame only as its host.
+//   CorvaneMain.cpp  creation, layout and keys, settings, the session line and the poll
+//   FrameCalls.cpp   calls on the link, their failures, cancelling, dialogs' commits
+//   FrameSession.cpp sign-in, sign-out, passwords
+class TfrmCorvane : public QMainWindow, public IPageHost
+{
+public:
+    explicit TfrmCorvane(QWidget *Parent = nullptr);
+    ~TfrmCorvane() override;
+
+    static constexpr const char *Version = CORVANE_VERSION;
+    static constexpr const char *MinServerVersion = "0.4.4";
+
+    bool SignedIn() const override { return FConn != nullptr; }
+    const TLabSession &Session() const override { return FSession; }
+    quint64 Generation() const override { return FGeneration; }
+    void SetStatus(const QString &Text) override;
+    QString StatusNow() const override;
+    bool Confirm(const QString &Question) override;
+    QWidget *DialogParent() override { return this; }
+    void UpdateButtons() override;
+
+    // True when the sign-in dialog was confirmed; the rest (the server's version, the first tests
+    // list) follows on its own.
+    bool SignIn();
+    void SignOut();
+    static bool ServerIsOlder(const QString &Info, const QString &Required);
+    static QString ErrorText(const std::exception &E);
+
+    // Another view of test TestId in a window of its own, following it every IntervalMs while it
+    // runs; it closes with its window or at sign-out.
+    TTestView *OpenTestView(qint64 TestId, int IntervalMs);
+    // Cancels the reads the person waits for (Esc, or Cancel on the status bar): the one on the wire
+    // stops at once, and those queued behind it never start.
+    void CancelRead();
+    // For tests: lets the window's events run until no call is queued or on the wire.
+    bool WaitIdle(int TimeoutMs = 30000);
+    bool Idle() const;
+    // For tests: the connection, once the window's calls have come back.
+    TLabConnection *Conn();
+    bool HasConnection() const { return FConn != nullptr; }
+    bool Busy() const { return FBusy > 0; }
+
+    QWidget *pnlTop = nullptr;
+    QLabel *lblSession = nullptr;
+    QPushButton *btnPassword = nullptr;
+    QPushButton *btnSignIn = nullptr;
+    QTabWidget *pcMain = nullptr;
+    TTestsPage *tsTests = nullptr;
+    TCertsPage *tsQms = nullptr;
+    TUsersPage *tsUsers = nullptr;
+    QWidget *tsRoles = nullptr; // built and run by tsUsers
+    QStatusBar *sbMain = nullptr;
+    QToolButton *btnCancelCall = nullptr; // on the status bar while a long read runs
+    QTimer *tmPoll = nullptr;
+
+protected:
+    void showEvent(QShowEvent *Event) override;
+    void closeEvent(QCloseEvent *Event) override;
+    void Post(TCallKind Kind, TWork Work, std::function<void()> Then, std::function<void()> Always) override;
+    TFieldsCommitLater
+    Commit(std::function<TCommit(const QList<TField> &F, QString &Refusal)> Prepare) override;
+
+private:
+    void FormCreate();
+    void FormDestroy();
+    void BuildTop(QWidget *Client);
+    void BuildStatusBar();
+    void BuildKeys();
+    void NameControls();
+    void RestoreLayout();
+    void SaveLayout();
+    void LoadSettings();
+    void SaveSettings();
+    void ShowSession();
+    void pcMainChange(int Index);
+    void tmPollTimer();
+    void btnSignInClick();
+    void btnPasswordClick();
+    bool SetOwnPassword(const QString &Current);
+    void FinishSignIn();
+    void SessionEnded();
+    void ResumeSignIn();
+    void CallStarted(TCallKind Kind, quint64 Id);
+    void CallEnded(TCallKind Kind, quint64 Id);
+    void Failed(std::exception_ptr Failure, TCallKind Kind);
+    void ShowWaiting();
+    void AnswerOpenCommits();
+
+    std::unique_ptr<TLabLink> FConn;
+    std::vector<std::unique_ptr<TLabLink>> FRetired; // signed out, deleted on the next turn
+    TLabSession FSession;    // the window's copy: calls on the worker never change it under the window
+    quint64 FGeneration = 0; // grows at every sign-out: outcomes of an older session are dropped
+    QString FUrl;
+    QString FUser;
+    QString FServerInfo;
+    int FBusy = 0;         // commands whose call or failure box is open: poll ticks wait
+    int FQuiet = 0;        // quiet refreshes on the wire or queued: a tick does not add another
+    int FCursor = 0;       // busy cursors this window has set
+    int FTicks = 0;        // poll ticks so far
+    QList<quint64> FReads; // the cancellable reads on the wire or queued, oldest first
+    // The answers owed to dialogs whose commit is queued or on the wire: each is answered exactly
+    // once, by its outcome or, when its link goes away first, with the ended-session text.
+    QHash<quint64, TFieldsDone> FCommits;
+    quint64 FNextCommit = 0;
+    QList<QPointer<QWidget>> FViewWindows; // the windows of OpenTestView
+    QTimer *FSlowTimer = nullptr;
+    QShortcut *FEscape = nullptr;
+    QString FStatusBeforeWait;
+    bool FWaitShown = false;
+    bool FSignInPending = false;
+    bool FCreated = false;
+    bool FShownOnce = false;
+};

@@ -1,0 +1,104 @@
+#pragma once
+
+#include "AELabContract.h"
+
+#include <QHash>
+#include <QList>
+#include <QString>
+#include <QWidget>
+
+#include <functional>
+
+class IPageHost;
+class QComboBox;
+class QHeaderView;
+class QLineEdit;
+class QPushButton;
+class QSettings;
+class QSplitter;
+class QTreeView;
+class TTestView;
+class TTestsFilter;
+class TTestsModel;
+
+// The "Tests" tab: the tests list with its filter, status choice and export, the test actions (new
+// test, mark, stop, report, approve, revise, history) and, below the list, the view of the selected
+// test.
+//   TestsPage.cpp         the list, the selection and the poll
+//   TestsPageActions.cpp  the actions on tests and reports
+class TTestsPage : public QWidget
+{
+public:
+    TTestsPage(IPageHost &Host, QWidget *Parent);
+    ~TTestsPage() override;
+
+    // After, when given, runs once the list has been read (or its failure reported).
+    void LoadTests(std::function<void()> After = {});
+    // Reloads the selected test's view, or says why there is none.
+    void LoadLive();
+    // One tick of the window's poll (every 2 s): the list every fifth, else the running selected test.
+    void PollTick(int Tick);
+    void SignedOut();
+    void UpdateButtons();
+    void BuildKeys();
+
+    const QList<TTestRow> &Tests() const { return FTests; }
+    qint64 SelectedId() const { return FSelectedId; }
+    bool FindSelected(TTestRow &T) const;
+    // A list read, with its search keys when they were made along (TTestsModel::Apply), into the list.
+    void ApplyTests(QList<TTestRow> Rows, QList<QByteArray> Keys);
+
+    // The window's remembered layout: the list's and the view's headers, the view's splitter, the
+    // status choice.
+    QList<QHeaderView *> Headers() const;
+    QList<QSplitter *> Splitters() const;
+    void SaveChoices(QSettings &Ini) const;
+    void RestoreChoices(QSettings &Ini);
+    int ColumnsWidth() const;
+
+    // controls, public so that tests can reach them as a user would
+    QPushButton *btnRefresh = nullptr;
+    QPushButton *btnNewTest = nullptr;
+    QPushButton *btnMark = nullptr;
+    QPushButton *btnStop = nullptr;
+    QPushButton *btnReport = nullptr;
+    QPushButton *btnApprove = nullptr;
+    QPushButton *btnRevise = nullptr;
+    QPushButton *btnHistory = nullptr;
+    QLineEdit *edTestsFilter = nullptr;
+    QComboBox *cbTestsStatus = nullptr;
+    QPushButton *btnExportTests = nullptr;
+    QTreeView *lvTests = nullptr;
+    TTestView *pnlLive = nullptr; // the selected test
+
+private:
+    void Build();
+    void NameControls();
+    void ShowFresh(const TTestRow &Fresh);
+    void IndexTests();
+    void SelectTestRow();
+    void TestsFilterChanged();
+    void lvTestsSelectItem();
+    void btnExportTestsClick();
+    void btnNewTestClick();
+    void NewTestWith(const QList<qint32> &Agents);
+    void btnMarkClick();
+    void btnStopClick();
+    void btnReportClick();
+    void OpenReport(const QString &FileName, const QString &Html);
+    void btnApproveClick();
+    void ApproveWith(const TTestRow &T, const QList<TLabCert> &Certs);
+    void btnReviseClick();
+    void btnHistoryClick();
+    void OpenApprovedReport(qint64 TestId, qint32 Rev);
+    void ShowUnexpected(const std::exception &E);
+
+    IPageHost &FHost;
+    QList<TTestRow> FTests;
+    qint64 FSelectedId = 0;
+    TTestsModel *FTestsModel = nullptr;
+    TTestsFilter *FTestsFilter = nullptr; // what lvTests shows: FTests filtered and sorted
+    QHash<qint64, int> FRowOf;            // test id -> its row in FTests
+    int FRunning = 0;                     // how many rows of FTests are running
+    bool FFillingTests = false;           // the list's own re-selection must not reach lvTestsSelectItem
+};

@@ -1,0 +1,464 @@
+#include "TestView.h"
+
+#include "ChartView.h"
+#include "HitPlots.h"
+#include "ListViews.h"
+#include "LiveChart.h"
+#include "PageHost.h"
+#include "Settings.h"
+#include "TestsModel.h"
+
+#include <QChart>
+#include <QComboBox>
+#include <QElapsedTimer>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLocale>
+#include <QPushButton>
+#include <QSettings>
+#include <QSignalBlocker>
+#include <QSplitter>
+#include <QStyle>
+#include <QTimer>
+#include <QTreeWidget>
+#include <QVBoxLayout>
+
+#include <algorithm>
+#include <utility>
+#include <limits>
+
+namespace {
+
+constexpr qint32 HitsLimit = 300;
+// Far above any cap a lab server keeps: the server's own cap decides how many hits come.
+constexpr qint32 WholeTestLimit = std::numeric_limits<qint32>::max();
+
+const QList<TListColumn> EventColumns = {
+    {"Time (UTC)", 150, false, "2025-12-31T23:59:59.999Z"},
+    {"Ch", 35, true, "888"},
+    {"Class", 90, false, "noise"},
+    {"Prob", 45, true, "0.00"},
+    {"dB", 45, true, "100.0"},
+    {"kHz", 50, true, "1000.0"},
+    {"Rise us", 50, true, "10000"},
+    {"Dur us", 50, true, "100000"},
+};
+
+QStringList EventTexts(const TEventView &E)
+{
+    return {E.TimeUtc,
+            QString::number(E.Channel),
+            E.ClassText,
+            FormatFixed(E.Probability, 2),
+            FormatFixed(E.AmplitudeDb, 1),
+            FormatFixed(E.PeakKHz, 1),
+            FormatFixed(E.RiseUs, 0),
+            FormatFixed(E.DurationUs, 0)};
+}
+
+// A button only as wide as its text: the chart's bar must not widen the window.
+QPushButton *ToolButton(const QString &Text, QWidget *Parent)
+{
+    auto *B = new QPushButton(Text, Parent);
+    B->setFixedWidth(B->fontMetrics().horizontalAdvance(Text) + 20);
+    return B;
+}
+
+QString Count(qsizetype N)
+{
+    return QLocale().toString(qlonglong(N));
+}
+
+const QString PlotKey = QStringLiteral("View/Plot");
+
+} // namespace
+
+TTestView::TTestView(IPageHost &Host, QWidget *Parent) : QWidget(Parent), FHost(Host)
+{
+    Build();
+    FCadence = new QTimer(this);
+    connect(FCadence, &QTimer::timeout, this, [this] { Tick(); });
+}
+
+TTestView::~TTestView() = default;
+
+void TTestView::Build()
+{
+    auto *Layout = new QVBoxLayout(this);
+    Layout->setContentsMargins(0, 0, 0, 0);
+
+    lblLive = new QLabel(this);
+    lblLive->setTextFormat(Qt::PlainText); // titles and reasons come from the server
+    QFont Bold = lblLive->font();
+    Bold.setBold(true);
+    lblLive->setFont(Bold);
+    Layout->addWidget(lblLive);
+
+    splLive = new QSplitter(Qt::Horizontal, this);
+    pnlChart = new QWidget(splLive);
+    auto *ChartLayout = new QVBoxLayout(pnlChart);
+    ChartLayout->setContentsMargins(0, 0, 0, 0);
+
+    pnlChartBar = new QWidget(pnlChart);
+    auto *Bar = new QHBoxLayout(pnlChartBar);
+    Bar->setContentsMargins(0, 0, 0, 0);
+    cbPlot = new QComboBox(pnlChartBar);
+    cbPlot->setSizeAdjustPolicy(QComboBox::AdjustToContents);
+    for (TPlotKind Kind : TLiveChart::AllPlots)
+        cbPlot->addItem(TLiveChart::PlotCaption(Kind), TLiveChart::PlotKey(Kind));
+    cbPlot->setToolTip(QStringLiteral("The plot the chart shows"));
+    btnWholeTest = ToolButton(QStringLiteral("Whole test"), pnlChartBar);
+    btnWholeTest->setToolTip(
+        QStringLiteral("Load every hit of the test for the plots (press again to refresh a running test)"));
+    btnFitChart = ToolButton(QStringLiteral("Fit"), pnlChartBar);
+    btnFitChart->setToolTip(QStringLiteral("Show everything again (double-click or Home on the chart)"));
+    lblChartInfo = new QLabel(pnlChartBar);
+    lblChartInfo->setTextFormat(Qt::PlainText);
+    lblChartInfo->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred); // never widens the window
+    btnExportCsv = ToolButton(QStringLiteral("CSV..."), pnlChartBar);
+    btnExportCsv->setToolTip(QStringLiteral("Save the hits as a CSV file"));
+    btnExportPng = ToolButton(QStringLiteral("PNG..."), pnlChartBar);
+    btnExportPng->setToolTip(QStringLiteral("Save the chart as a PNG picture"));
+    btnExportSvg = ToolButton(QStringLiteral("SVG..."), pnlChartBar);
+    btnExportSvg->setToolTip(QStringLiteral("Save the chart as an SVG drawing"));
+    Bar->addWidget(cbPlot);
+    Bar->addWidget(btnWholeTest);
+    Bar->addWidget(btnFitChart);
+    Bar->addWidget(lblChartInfo, 1);
+    Bar->addWidget(btnExportCsv);
+    Bar->addWidget(btnExportPng);
+    Bar->addWidget(btnExportSvg);
+    ChartLayout->addWidget(pnlChartBar);
+
+    auto *Chart = new QChart;
+    FPlotView = new TChartView(Chart, pnlChart);
+    FChartView = FPlotView;
+    FChartView->setRenderHint(QPainter::Antialiasing);
+    FChartView->setFrameShape(QFrame::NoFrame);
+    FChartView->setBackgroundBrush(Qt::white);
+    ChartLayout->addWidget(FChartView, 1);
+    FLiveChart = new TLiveChart(Chart, this);
+    FPlotView->SetLive(FLiveChart);
+
+    lvEvents = NewListView(splLive, EventColumns);
+    // The list as wide as its columns plus the scroll bar that a full list shows, so that no column
+    // is cut.
+    int ColumnsWidth = 0;
+    for (int C = 0; C < EventColumns.size(); ++C)
+        ColumnsWidth += lvEvents->header()->sectionSize(C);
+    const int ListWidth = ColumnsWidth +
+                          lvEvents->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, lvEvents) +
+                          2 * lvEvents->frameWidth() + 2;
+    lvEvents->setMinimumWidth(ListWidth);
+
+    splLive->addWidget(pnlChart);
+    splLive->addWidget(lvEvents);
+    splLive->setStretchFactor(0, 1);
+    splLive->setStretchFactor(1, 0);
+    splLive->setCollapsible(1, false);
+    splLive->setSizes({640, std::max(520, ListWidth)});
+    Layout->addWidget(splLive, 1);
+
+    TPlotKind Kind = TPlotKind::Amplitude;
+    QString Stored;
+    ReadSettings([&](QSettings &Ini) { Stored = Ini.value(PlotKey).toString(); });
+    if (TLiveChart::PlotFromKey(Stored, Kind)) {
+        FLiveChart->SetPlot(Kind);
+        cbPlot->setCurrentIndex(cbPlot->findData(TLiveChart::PlotKey(Kind)));
+    }
+    connect(cbPlot, &QComboBox::currentIndexChanged, this, [this](int Index) { cbPlotChange(Index); });
+    connect(btnWholeTest, &QPushButton::clicked, this, [this] { LoadWholeTest(); });
+    connect(btnFitChart, &QPushButton::clicked, this, [this] { FLiveChart->Fit(); });
+    connect(btnExportCsv, &QPushButton::clicked, this, [this] { ExportHitsCsv(); });
+    connect(btnExportPng, &QPushButton::clicked, this, [this] { ExportChart(QStringLiteral("png")); });
+    connect(btnExportSvg, &QPushButton::clicked, this, [this] { ExportChart(QStringLiteral("svg")); });
+    connect(lvEvents, &QTreeWidget::itemSelectionChanged, this, [this] { lvEventsSelectItem(); });
+    FPlotView->OnHitClicked = [this](int Row) { ChartHitClicked(Row); };
+    ShowChartInfo();
+
+    // Tools that drive the real window from outside its code find the controls by these names, and
+    // the remembered layout keys the list's columns and the splitter by them.
+    const std::pair<QObject *, const char *> Controls[] = {
+        {lblLive, "lblLive"},
+        {splLive, "splLive"},
+        {pnlChart, "pnlChart"},
+        {pnlChartBar, "pnlChartBar"},
+        {cbPlot, "cbPlot"},
+        {btnWholeTest, "btnWholeTest"},
+        {btnFitChart, "btnFitChart"},
+        {btnExportCsv, "btnExportCsv"},
+        {btnExportPng, "btnExportPng"},
+        {btnExportSvg, "btnExportSvg"},
+        {lblChartInfo, "lblChartInfo"},
+        {FChartView, "FChartView"},
+        {lvEvents, "lvEvents"},
+    };
+    for (const auto &[Control, Name] : Controls)
+        Control->setObjectName(QLatin1String(Name));
+}
+
+void TTestView::SetCadence(int IntervalMs)
+{
+    if (IntervalMs <= 0) {
+        FCadence->stop();
+        return;
+    }
+    FCadence->start(IntervalMs);
+}
+
+int TTestView::Cadence() const
+{
+    return FCadence->isActive() ? FCadence->interval() : 0;
+}
+
+void TTestView::Tick()
+{
+    // A tick never stacks on a reload that is still on its way.
+    if (FLoading || !FHost.SignedIn() || !isVisible() || FShownTestId == 0 || !FShown.Running())
+        return;
+    Load(FShownTestId);
+}
+
+void TTestView::Clear(const QString &Text)
+{
+    ++FLoadGeneration; // a reload under way no longer has a test to show
+    FLoading = false;
+    ++FWholeTicket; // nor a whole-test load
+    FWholeHits.reset();
+    FLoadingId = 0;
+    FShownTestId = 0;
+    FShown = TTestRow();
+    FShownRows.clear();
+    FShownMarks.clear();
+    lvEvents->clear();
+    FLiveChart->Clear();
+    lblLive->setText(Text);
+    ShowChartInfo();
+}
+
+void TTestView::Load(qint64 TestId)
+{
+    // An answer for a test that is no longer the one asked for is not shown.
+    const int Generation = ++FLoadGeneration;
+    // A whole-test load for the test shown so far no longer has a view to go to.
+    if (TestId != FShownTestId)
+        ++FWholeTicket;
+    FLoadingId = TestId;
+    FLoading = true;
+    FHost.Call(
+        TCallKind::Quiet,
+        [TestId](TLabConnection &C) {
+            TLive Live;
+            ITestService &S = C.TestService();
+            Live.Found = S.Get(TestId, Live.Fresh);
+            if (!Live.Found)
+                return Live;
+            Live.Rows = S.Events(Live.Fresh, HitsLimit, Live.Total);
+            Live.Marks = S.Marks(Live.Fresh.Id);
+            return Live;
+        },
+        [this, Generation](TLive Live) {
+            if (Generation != FLoadGeneration)
+                return;
+            if (!Live.Found) {
+                Clear(QStringLiteral("The test is gone."));
+                return;
+            }
+            if (OnFresh)
+                OnFresh(Live.Fresh);
+            Show(Live);
+        },
+        [this, Generation] {
+            if (Generation == FLoadGeneration)
+                FLoading = false;
+        });
+}
+
+void TTestView::Show(const TLive &Live)
+{
+    const TTestRow &T = Live.Fresh;
+    const QList<TEventView> &Rows = Live.Rows;
+    // The hit the person selected stays selected across the reload when it is still listed.
+    const int Was = SelectedRow(lvEvents);
+    const TEventView Selected = Was >= 0 && Was < FShownRows.size() ? FShownRows[Was] : TEventView();
+    const bool Another = T.Id != FShownTestId;
+    if (Another) {
+        ++FWholeTicket;
+        FWholeHits.reset();
+        FLiveChart->ResetZoom();
+        FLiveChart->Highlight(-1);
+    }
+    FShownTestId = T.Id;
+    FShown = T;
+    FShownRows = Rows;
+    FShownMarks = Live.Marks;
+
+    lvEvents->setUpdatesEnabled(false);
+    const QSignalBlocker Quiet(lvEvents); // refilling the list is not the person selecting
+    // The rows are rewritten in place (a cell that keeps its text is not touched) and only the
+    // difference in count is made or dropped: every 2 s, most of the 300 rows are the same objects.
+    while (lvEvents->topLevelItemCount() > Rows.size())
+        delete lvEvents->takeTopLevelItem(lvEvents->topLevelItemCount() - 1);
+    const int Kept = lvEvents->topLevelItemCount();
+    QList<QTreeWidgetItem *> Added;
+    int Reselect = -1;
+    for (int Row = 0; Row < Rows.size(); ++Row) {
+        const TEventView &E = Rows[Row];
+        if (Row < Kept) {
+            SetRowTexts(lvEvents->topLevelItem(Row), EventTexts(E));
+        } else {
+            Added.append(NewListRow(EventColumns, EventTexts(E)));
+        }
+        if (Was >= 0 && Reselect < 0 && hitplots::SameHit(E, Selected))
+            Reselect = Row;
+    }
+    lvEvents->addTopLevelItems(Added);
+    if (Reselect >= 0) {
+        lvEvents->setCurrentItem(lvEvents->topLevelItem(Reselect));
+    } else {
+        lvEvents->clearSelection();
+        lvEvents->setCurrentItem(nullptr);
+    }
+    if (Another)
+        lvEvents->scrollToTop();
+    lvEvents->setUpdatesEnabled(true);
+
+    if (FWholeHits)
+        FLiveChart->Show(FWholeHits, Live.Marks);
+    else
+        FLiveChart->Show(Rows, Live.Marks);
+    lvEventsSelectItem();
+    ShowChartInfo();
+
+    if (!Rows.isEmpty()) {
+        const QString Running = T.Running() ? QStringLiteral(", live") : QString();
+        if (Live.Total > Rows.size())
+            lblLive->setText(QStringLiteral("Test %1: newest %2 of %3 hits%4")
+                                 .arg(T.Id)
+                                 .arg(Rows.size())
+                                 .arg(Live.Total)
+                                 .arg(Running));
+        else
+            lblLive->setText(QStringLiteral("Test %1: %2 hits%3").arg(T.Id).arg(Rows.size()).arg(Running));
+    } else {
+        lblLive->setText(QStringLiteral("Test %1: %2").arg(T.Id).arg(NoHitsReason(T)));
+    }
+}
+
+void TTestView::LoadWholeTest()
+{
+    if (FShownTestId == 0 || !FHost.SignedIn())
+        return;
+    const TTestRow T = FShown;
+    const quint64 Ticket = ++FWholeTicket;
+    FHost.SetStatus(QStringLiteral("Loading every hit of test %1...").arg(T.Id));
+    struct TWhole
+    {
+        std::shared_ptr<const hitplots::THitTable> Hits;
+        qint32 Total = 0;
+    };
+    QElapsedTimer Clock;
+    Clock.start();
+    // A long read, cancellable with Esc or the status bar's Cancel. Decoding and reading the hundreds
+    // of thousands of times happen on the worker; the window only draws.
+    FHost.Call(
+        TCallKind::Read,
+        [T](TLabConnection &C) {
+            TWhole W;
+            W.Hits = std::make_shared<const hitplots::THitTable>(
+                hitplots::Prepare(C.TestService().Events(T, WholeTestLimit, W.Total)));
+            return W;
+        },
+        [this, Ticket, T, Clock](TWhole W) {
+            // Another load, a cancel or another test shown meanwhile: the view stays as it is.
+            if (Ticket != FWholeTicket || T.Id != FShownTestId)
+                return;
+            const qsizetype Loaded = W.Hits->Rows.size();
+            FWholeHits = std::move(W.Hits);
+            FLiveChart->Show(FWholeHits, FShownMarks);
+            lvEventsSelectItem();
+            ShowChartInfo();
+            QString Status = QStringLiteral("Test %1: all %2 hits loaded in %3 s")
+                                 .arg(T.Id)
+                                 .arg(Count(Loaded))
+                                 .arg(QLocale().toString(Clock.elapsed() / 1000.0, 'f', 1));
+            if (W.Total > Loaded)
+                Status = QStringLiteral("Test %1: %2 of %3 hits loaded (the server's limit)")
+                             .arg(T.Id)
+                             .arg(Count(Loaded), Count(W.Total));
+            FHost.SetStatus(Status);
+        });
+}
+
+void TTestView::ShowChartInfo()
+{
+    const bool Shown = FShownTestId != 0;
+    btnWholeTest->setEnabled(Shown);
+    btnExportCsv->setEnabled(Shown);
+    btnExportPng->setEnabled(Shown);
+    btnExportSvg->setEnabled(Shown);
+    btnFitChart->setEnabled(Shown && FLiveChart->TimeBased());
+    if (FWholeHits)
+        lblChartInfo->setText(QStringLiteral("All %1 hits").arg(Count(FWholeHits->Rows.size())));
+    else if (Shown)
+        lblChartInfo->setText(QStringLiteral("Newest %1 hits").arg(Count(FShownRows.size())));
+    else
+        lblChartInfo->clear();
+}
+
+void TTestView::cbPlotChange(int Index)
+{
+    TPlotKind Kind = TPlotKind::Amplitude;
+    if (!TLiveChart::PlotFromKey(cbPlot->itemData(Index).toString(), Kind))
+        return;
+    FLiveChart->SetPlot(Kind);
+    WriteSettings([&](QSettings &Ini) { Ini.setValue(PlotKey, TLiveChart::PlotKey(Kind)); });
+    lvEventsSelectItem();
+    ShowChartInfo();
+}
+
+void TTestView::lvEventsSelectItem()
+{
+    const int Row = SelectedRow(lvEvents);
+    if (Row < 0 || Row >= FShownRows.size()) {
+        FLiveChart->Highlight(-1);
+        return;
+    }
+    if (!FWholeHits) {
+        FLiveChart->Highlight(Row);
+        return;
+    }
+    // The list's hits are the newest of the whole test, which the server sends first.
+    const QList<TEventView> &All = FWholeHits->Rows;
+    for (int I = 0; I < All.size(); ++I)
+        if (hitplots::SameHit(All[I], FShownRows[Row])) {
+            FLiveChart->Highlight(I);
+            return;
+        }
+    FLiveChart->Highlight(-1);
+}
+
+void TTestView::ChartHitClicked(int Row)
+{
+    const QList<TEventView> &Drawn = FLiveChart->Hits().Rows;
+    if (Row < 0 || Row >= Drawn.size())
+        return;
+    int ListRow = -1;
+    if (!FWholeHits) {
+        ListRow = Row < FShownRows.size() ? Row : -1;
+    } else {
+        for (int I = 0; I < FShownRows.size() && ListRow < 0; ++I)
+            if (hitplots::SameHit(FShownRows[I], Drawn[Row]))
+                ListRow = I;
+    }
+    if (ListRow >= 0 && ListRow < lvEvents->topLevelItemCount()) {
+        QTreeWidgetItem *Item = lvEvents->topLevelItem(ListRow);
+        lvEvents->setCurrentItem(Item);
+        lvEvents->scrollToItem(Item);
+        return;
+    }
+    lvEvents->clearSelection();
+    FLiveChart->Highlight(Row);
+    FHost.SetStatus(QStringLiteral("That hit is older than the newest %1 listed.").arg(FShownRows.size()));
+}

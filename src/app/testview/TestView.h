@@ -1,0 +1,106 @@
+#pragma once
+
+#include "AELabContract.h"
+
+#include <QList>
+#include <QString>
+#include <QWidget>
+
+#include <functional>
+#include <memory>
+
+class IPageHost;
+class QChartView;
+class QComboBox;
+class QLabel;
+class QPushButton;
+class QSplitter;
+class QTimer;
+class QTreeWidget;
+class TChartView;
+class TLiveChart;
+namespace hitplots {
+struct THitTable;
+}
+
+// One test as it happens: its caption, the chart with its five plots and analysis tools, the newest
+// hits, the whole test on request, and the exports. It shows any one test and can exist more than
+// once at a time: all it holds is its own, and its calls go through the host like a page's.
+class TTestView : public QWidget
+{
+public:
+    explicit TTestView(IPageHost &Host, QWidget *Parent = nullptr);
+    ~TTestView() override;
+
+    // Reads the test's row, newest hits and marks, and shows them; an answer for a test this view no
+    // longer shows is dropped.
+    void Load(qint64 TestId);
+    // Shows no test, with Text in place of the caption.
+    void Clear(const QString &Text);
+    // Follows Load's test on a cadence of its own (0: someone else calls Load): a tick reloads while
+    // the test runs and the previous reload has come back.
+    void SetCadence(int IntervalMs);
+    int Cadence() const;
+
+    qint64 TestId() const { return FShownTestId; }
+    // The fresh row after every reload that found the test.
+    std::function<void(const TTestRow &)> OnFresh;
+
+    // Loads every hit of the shown test (up to the server's cap) for the plots; the hits list keeps
+    // its newest 300. A running test's whole set is refreshed only on request. Cancelled with Esc;
+    // an answer for another test than the one shown is dropped.
+    void LoadWholeTest();
+    bool WholeTestShown() const { return FWholeHits != nullptr; }
+    void ExportHitsCsv();
+    void ExportChart(const QString &Format); // "png" or "svg"
+    TLiveChart *LiveChart() const { return FLiveChart; }
+    TChartView *PlotView() const { return FPlotView; }
+
+    // controls, public so that tests can reach them as a user would
+    QLabel *lblLive = nullptr;
+    QSplitter *splLive = nullptr;
+    QWidget *pnlChart = nullptr;
+    QWidget *pnlChartBar = nullptr;
+    QComboBox *cbPlot = nullptr;
+    QPushButton *btnWholeTest = nullptr;
+    QPushButton *btnFitChart = nullptr;
+    QPushButton *btnExportCsv = nullptr;
+    QPushButton *btnExportPng = nullptr;
+    QPushButton *btnExportSvg = nullptr;
+    QLabel *lblChartInfo = nullptr;
+    QChartView *FChartView = nullptr;
+    QTreeWidget *lvEvents = nullptr;
+
+private:
+    struct TLive
+    {
+        bool Found = false;
+        TTestRow Fresh;
+        QList<TEventView> Rows;
+        qint32 Total = 0;
+        QList<TTestMark> Marks;
+    };
+    void Build();
+    void Show(const TLive &Live);
+    void Tick();
+    void ShowChartInfo();
+    void cbPlotChange(int Index);
+    void lvEventsSelectItem();
+    void ChartHitClicked(int Row);
+    QString ExportBaseName() const;
+    bool SaveExport(const QString &Path, const QByteArray &Bytes);
+
+    IPageHost &FHost;
+    TChartView *FPlotView = nullptr; // FChartView, with its zoom and pointer handling
+    TLiveChart *FLiveChart = nullptr;
+    QTimer *FCadence = nullptr;
+    bool FLoading = false;                                 // a reload is on its way: a tick adds no other
+    int FLoadGeneration = 0;                               // an answer for an earlier Load is dropped
+    std::shared_ptr<const hitplots::THitTable> FWholeHits; // of FShownTestId; null: the chart shows Rows
+    quint64 FWholeTicket = 0;
+    qint64 FLoadingId = 0;        // the test the last Load asked for
+    qint64 FShownTestId = 0;      // the test the view shows, 0 for none
+    TTestRow FShown;              // its row as last read
+    QList<TEventView> FShownRows; // the hits the list shows
+    QList<TTestMark> FShownMarks;
+};

@@ -416,16 +416,16 @@ int main(int argc, char **argv)
     const std::string Body = EventsBody(Generated);
     TfrmCorvane Canned;
     Canned.show();
-    for (int I = 0; I < 400 && !(Canned.Conn() && Canned.Conn()->SignedIn() && Canned.SelectedId() == 900);
-         ++I)
+    for (int I = 0;
+         I < 400 && !(Canned.Conn() && Canned.Conn()->SignedIn() && Canned.tsTests->SelectedId() == 900); ++I)
         App.processEvents(QEventLoop::AllEvents, 10);
-    if (Canned.SelectedId() != 900) {
+    if (Canned.tsTests->SelectedId() != 900) {
         std::fprintf(stderr, "sign-in to the canned server failed\n");
         return 1;
     }
     Canned.tmPoll->stop();
     TTestRow C;
-    Canned.FindSelected(C);
+    Canned.tsTests->FindSelected(C);
     std::vector<double> CannedLoad, CannedWhole;
     for (int Run = 0; Run < 3; ++Run) {
         Rec.Push(TRecordingServer::Json(Body));

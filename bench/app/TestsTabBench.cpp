@@ -222,8 +222,11 @@ int main(int argc, char **argv)
                 W.WaitIdle();
                 Paint(W);
             }));
+            // The whole list filled anew: emptied, then every row inserted.
+            const QList<TTestRow> Rows = W.tsTests->Tests();
+            W.tsTests->ApplyTests({}, {});
             Fill.push_back(Ms([&] {
-                W.FillTests();
+                W.tsTests->ApplyTests(Rows, {});
                 Paint(W);
             }));
             Bare.push_back(Ms([&] { (void)W.Conn()->TestService().Tests(); }));

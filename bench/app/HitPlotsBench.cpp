@@ -8,6 +8,7 @@
 //
 // With "--shots FOLDER" it measures nothing: it saves the window and every plot of that test as PNG
 // pictures into FOLDER (for the documentation).
+#include "../BenchUsage.h"
 #include "BenchSupport.h"
 #include "ChartView.h"
 #include "CorvaneDialogs.h"
@@ -244,6 +245,12 @@ bool SelectTest(TfrmCorvane &W)
 
 int main(int argc, char **argv)
 {
+    if (AnsweredHelp(
+            argc, argv, "corvane_hit_plots_bench",
+            "[--shots FOLDER]\nLoads, draws, zooms and exports a test of 200 000 hits from a fresh "
+            "demo server; prints\nthe figures. With --shots it measures nothing and saves the window "
+            "and every plot as PNG\npictures into FOLDER.\n"))
+        return 0;
     if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication App(argc, argv);

@@ -9,6 +9,7 @@
 //
 // With "--show SECONDS" it measures nothing: it signs in to a fresh demo server and leaves the window
 // following the running demo test for that long (for a screenshot under a real display).
+#include "../BenchUsage.h"
 #include "BenchSupport.h"
 #include "CorvaneDialogs.h"
 #include "CorvaneMain.h"
@@ -117,6 +118,11 @@ void Paint(TfrmCorvane &W)
 
 int main(int argc, char **argv)
 {
+    if (AnsweredHelp(argc, argv, "corvane_tests_tab_bench",
+                     "[--show SECONDS]\nLoads 10 000 and 100 000 tests from a fresh demo server into the "
+                     "window, one live-view\nreload, memory; prints the figures. With --show it measures "
+                     "nothing and leaves the window\nfollowing the running demo test for SECONDS.\n"))
+        return 0;
     if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication App(argc, argv);

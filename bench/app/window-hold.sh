@@ -8,8 +8,17 @@
 # (default: a new temporary folder). CORVANE_HOLD_SECONDS sets the length of a run (default 60).
 set -euo pipefail
 
+usage="usage: window-hold.sh CORVANE TAVRIN_DEMO DRIVER_SO [RUNS] [WORK_DIR]
+Runs CORVANE with DRIVER_SO preloaded under Xvfb, RUNS times (2), against a demo server that answers
+150 ms late with 10 000 more tests; prints how long the window's thread was held."
+for arg in "$@"; do
+  if [ "$arg" = --help ] || [ "$arg" = -h ]; then
+    echo "$usage"
+    exit 0
+  fi
+done
 if [ $# -lt 3 ]; then
-  echo "usage: $0 CORVANE TAVRIN_DEMO DRIVER_SO [RUNS] [WORK_DIR]" >&2
+  echo "$usage" >&2
   exit 2
 fi
 corvane="$(realpath "$1")"

@@ -53,6 +53,9 @@ QString TLabCert::State() const
         throw EConvertError("Invalid argument to date encode");
     if (today > until)
         return QStringLiteral("Expired");
+    // Issued for a later day: not in force yet. Compared as text, as ValidOn does.
+    if (IssuedDate.left(10) > today.toString(QStringLiteral("yyyy-MM-dd")))
+        return QStringLiteral("Review");
     if (today.daysTo(until) <= 30)
         return QStringLiteral("Review");
     return QStringLiteral("Active");

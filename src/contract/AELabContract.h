@@ -84,8 +84,8 @@ struct TLabCert
     bool Retired = false;
     qint32 UsedBy = 0;
 
-    // "Active", "Review", "Expired" or "Retired". Throws EConvertError when the numeric pieces of
-    // ValidUntil form no calendar date.
+    // "Active", "Review" (at most 30 days left, or issued for a later day), "Expired" or "Retired".
+    // Throws EConvertError when the numeric pieces of ValidUntil form no calendar date.
     QString State() const;
     bool ValidOn(const QString &Day) const;
     QString Caption() const;

@@ -41,6 +41,7 @@ TEST_F(CertState, FollowsValidUntilAroundTodayAndThirtyDays)
     {
         const char *ValidUntil;
         const char *State;
+        const char *IssuedDate = "2020-01-01";
     } cases[] = {
         {"2026-12-13", "Review"}, // the last day itself is not expired
         {"2026-12-12", "Expired"},
@@ -50,11 +51,18 @@ TEST_F(CertState, FollowsValidUntilAroundTodayAndThirtyDays)
         {"2030", "Active"},        // month and day fall back to 1
         {"abcd-ef-gh", "Expired"}, // no numbers at all: all defaults
         {"2027-01-13T00:00:00", "Active"},
+        // Not yet in force: issued after today.
+        {"2027-06-01", "Review", "2026-12-14"},
+        {"2027-06-01", "Active", "2026-12-13"},
+        {"2027-06-01", "Review", "2027-01-01T00:00:00"},
+        {"2027-06-01", "Active", ""},
+        {"2026-12-12", "Expired", "2026-12-14"},
     };
     for (const auto &c : cases) {
         TLabCert cert;
         cert.ValidUntil = QString::fromUtf8(c.ValidUntil);
-        EXPECT_EQ(cert.State(), QString::fromUtf8(c.State)) << c.ValidUntil;
+        cert.IssuedDate = QString::fromUtf8(c.IssuedDate);
+        EXPECT_EQ(cert.State(), QString::fromUtf8(c.State)) << c.ValidUntil << " issued " << c.IssuedDate;
     }
 }
 

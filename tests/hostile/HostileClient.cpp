@@ -1,5 +1,6 @@
-// Hostile clients against a fresh tavrin-demo on loopback: deep JSON, headers dripped slowly,
-// hundreds of idle or kept-alive connections, large bodies without and with a session,
+// Hostile clients against a fresh tavrin-demo on loopback: deep JSON, smuggled requests, headers
+// dripped slowly, chunked bodies trickled, hundreds of idle or kept-alive connections, one address
+// taking more than its share, large bodies without and with a session,
 // pipelining, bytes that are not UTF-8, a second server on the same port and TLS files that do
 // not fit. Prints what it tried and what held; exits non-zero when anything did not hold.
 #include "RawHttp.h"
@@ -115,7 +116,7 @@ void SlowHeaders(int Port, int Count, int Seconds)
 {
     std::vector<int> Fds;
     for (int I = 0; I < Count; ++I) {
-        int Fd = Connect(Port);
+        int Fd = Connect(Port, ClientAddress(I));
         if (Fd >= 0 && SendAll(Fd, "GET /LabInfo/Info/ HTTP/1.1\r\nHost: 127.0.0.1\r\n"))
             Fds.push_back(Fd);
     }
@@ -184,7 +185,7 @@ void IdleKeepAlive(int Port, int Count)
 {
     std::vector<int> Fds;
     for (int I = 0; I < Count; ++I)
-        if (int Fd = Connect(Port); Fd >= 0)
+        if (int Fd = Connect(Port, ClientAddress(I)); Fd >= 0)
             Fds.push_back(Fd);
     int Failed = 0;
     RoundOnAll(Fds, Get("/LabInfo/Info/"), Failed);
@@ -215,7 +216,7 @@ void ManyKeptAlive(int Port, int Count)
 {
     std::vector<int> Fds;
     for (int I = 0; I < Count; ++I)
-        if (int Fd = Connect(Port); Fd >= 0)
+        if (int Fd = Connect(Port, ClientAddress(I)); Fd >= 0)
             Fds.push_back(Fd);
     int Failed = Count - static_cast<int>(Fds.size());
     std::vector<double> Ms = RoundOnAll(Fds, Get("/LabInfo/Info/"), Failed);
@@ -355,6 +356,165 @@ void InvalidUtf8(int Port)
     }
 }
 
+// Requests whose body a proxy in front would frame differently, each followed by a GET in the
+// same write: refused, closed, and the GET never answered.
+void Smuggling(int Port)
+{
+    const std::string Smuggled = Get("/LabInfo/Info/");
+    struct
+    {
+        const char *What, *Fields, *Body;
+        int Status;
+    } Cases[] = {
+        {"Transfer-Encoding: gzip", "Transfer-Encoding: gzip\r\n", "", 400},
+        {"Transfer-Encoding: chunked, identity", "Transfer-Encoding: chunked, identity\r\n", "", 400},
+        {"Transfer-Encoding: xchunked with a length", "Transfer-Encoding: xchunked\r\nContent-Length: 5\r\n",
+         "", 400},
+        {"chunked and a length", "Transfer-Encoding: chunked\r\nContent-Length: 5\r\n", "0\r\n\r\n", 400},
+        {"a chunk size that is not hex", "Transfer-Encoding: chunked\r\n", "zz\r\nabc\r\n0\r\n\r\n", 400},
+        {"gzip, then chunked", "Transfer-Encoding: gzip, chunked\r\n", "0\r\n\r\n", 501},
+    };
+    for (const auto &C : Cases) {
+        int Fd = Connect(Port);
+        std::string Request = "POST /LabInfo/Info/ HTTP/1.1\r\nHost: 127.0.0.1\r\n" + std::string(C.Fields) +
+                              "\r\n" + C.Body + Smuggled;
+        TAnswer A, Next;
+        bool Answered = false, SmuggledAnswered = false, Closed = false;
+        if (Fd >= 0 && SendAll(Fd, Request)) {
+            TReader R(Fd);
+            Answered = R.Next(A, 5000);
+            SmuggledAnswered = Answered && R.Next(Next, 2000);
+            Closed = !SmuggledAnswered && R.ClosedWithin(12000);
+        }
+        if (Fd >= 0)
+            ::close(Fd);
+        Verdict(
+            Answered && A.Status == C.Status && !SmuggledAnswered && Closed,
+            "request smuggling: " + std::string(C.What),
+            "answer " + (Answered ? std::to_string(A.Status) : std::string("none")) + " (want " +
+                std::to_string(C.Status) + "), the request after it " +
+                (SmuggledAnswered ? "ANSWERED " + std::to_string(Next.Status) : std::string("not answered")) +
+                ", connection " + (Closed ? "closed" : "OPEN"));
+    }
+}
+
+// Callers without a session open PerSecond connections a second for Seconds, each sending a
+// chunked body one byte a second: each is closed by the body deadline of a caller without a
+// session, and fresh callers are answered throughout.
+void ChunkedTrickle(int Port, int PerSecond, int Seconds)
+{
+    struct TTrickle
+    {
+        int Fd;
+        TClock::time_point Opened;
+        double ClosedAfter = -1;
+    };
+    std::vector<TTrickle> All;
+    std::vector<double> Fresh;
+    int FreshFailed = 0, Refused = 0;
+    const std::string Head =
+        "POST /LabAuth/Login/ HTTP/1.1\r\nHost: 127.0.0.1\r\nTransfer-Encoding: chunked\r\n\r\n1\r\n{\r\n";
+    auto Start = TClock::now(), NextOpen = Start, NextDrip = Start + std::chrono::seconds(1),
+         NextFresh = Start;
+    const auto Opening = std::chrono::seconds(Seconds), Bound = Opening + std::chrono::seconds(20);
+    size_t Open = 0;
+    while (TClock::now() - Start < Bound && (TClock::now() - Start < Opening || Open > 0)) {
+        auto Now = TClock::now();
+        if (Now - Start < Opening && Now >= NextOpen) {
+            for (int I = 0; I < PerSecond / 10; ++I) {
+                int Fd = Connect(Port, ClientAddress(static_cast<int>(All.size()), 100));
+                if (Fd >= 0 && SendAll(Fd, Head)) {
+                    All.push_back({Fd, TClock::now()});
+                    ++Open;
+                } else if (Fd >= 0) {
+                    ::close(Fd);
+                    ++Refused;
+                } else {
+                    ++Refused;
+                }
+            }
+            NextOpen += std::chrono::milliseconds(100);
+        }
+        bool Drip = Now >= NextDrip;
+        if (Drip)
+            NextDrip += std::chrono::seconds(1);
+        for (auto &T : All) {
+            if (T.ClosedAfter >= 0)
+                continue;
+            pollfd P{T.Fd, POLLIN, 0};
+            char Buf[512];
+            if (::poll(&P, 1, 0) > 0 && ::recv(T.Fd, Buf, sizeof Buf, MSG_DONTWAIT) <= 0) {
+                T.ClosedAfter = std::chrono::duration<double>(TClock::now() - T.Opened).count();
+                ::close(T.Fd);
+                --Open;
+            } else if (Drip) {
+                ::send(T.Fd, "1\r\n \r\n", 6, MSG_NOSIGNAL | MSG_DONTWAIT);
+            }
+        }
+        if (Now >= NextFresh) {
+            double Ms = FreshCallMs(Port);
+            Ms < 0 ? ++FreshFailed : (Fresh.push_back(Ms), 0);
+            NextFresh += std::chrono::milliseconds(250);
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    double Longest = 0;
+    int StillOpen = 0;
+    for (auto &T : All) {
+        if (T.ClosedAfter < 0) {
+            ++StillOpen;
+            ::close(T.Fd);
+        }
+        Longest = std::max(Longest, T.ClosedAfter);
+    }
+    double Max = Fresh.empty() ? 0 : *std::max_element(Fresh.begin(), Fresh.end());
+    Verdict(StillOpen == 0 && Refused == 0 && Longest < 13,
+            "chunked trickle: each closed by the deadline of a caller without a session",
+            std::to_string(All.size()) + " connections (" + std::to_string(PerSecond) + "/s for " +
+                std::to_string(Seconds) + " s) sending a chunk of 1 byte a second; the longest open " +
+                Fmt("%.1f", Longest) + " s (bound 13 s), " + std::to_string(StillOpen) + " still open, " +
+                std::to_string(Refused) + " not connected");
+    Verdict(FreshFailed == 0 && Max < 1000, "chunked trickle: fresh clients answered within 1 s",
+            std::to_string(Fresh.size()) + " fresh calls, p50 " + Fmt("%.1f", Percentile(Fresh, 0.5)) +
+                " ms, max " + Fmt("%.1f", Max) + " ms, " + std::to_string(FreshFailed) + " failed");
+}
+
+// One address opens more connections than it may hold and asks for Info on each: those beyond the
+// cap are answered 503 and closed, while another address is served.
+void PerAddressCap(int Port, int Count)
+{
+    const std::string From = "127.0.0.9";
+    std::vector<int> Fds;
+    for (int I = 0; I < Count; ++I)
+        if (int Fd = Connect(Port, From); Fd >= 0)
+            Fds.push_back(Fd);
+    std::map<int, int> Status;
+    int ClosedAfter503 = 0;
+    for (int Fd : Fds) {
+        TReader R(Fd);
+        TAnswer A;
+        if (!SendAll(Fd, Get("/LabInfo/Info/")) || !R.Next(A, 5000))
+            A.Status = 0;
+        ++Status[A.Status];
+        if (A.Status == 503 && R.ClosedWithin(3000))
+            ++ClosedAfter503;
+    }
+    double Other = FreshCallMs(Port);
+    for (int Fd : Fds)
+        ::close(Fd);
+    std::string Seen;
+    for (auto [S, N] : Status)
+        Seen += (Seen.empty() ? "" : ", ") + std::to_string(N) + "x " + (S ? std::to_string(S) : "none");
+    const int Cap = 256;
+    Verdict(static_cast<int>(Fds.size()) == Count && Status[200] == Cap && Status[503] == Count - Cap &&
+                ClosedAfter503 == Count - Cap && Other >= 0,
+            "connections per address",
+            std::to_string(Fds.size()) + " connections from " + From + ": " + Seen + " (want " +
+                std::to_string(Cap) + "x 200, the rest 503), " + std::to_string(ClosedAfter503) +
+                " closed after the 503; another address " +
+                (Other >= 0 ? "answered in " + Fmt("%.1f", Other) + " ms" : std::string("NOT ANSWERED")));
+}
+
 void SecondServer(const std::string &Program, const std::string &Dir, int Port)
 {
     TServerProcess Second(Program, Dir + "/second");
@@ -455,10 +615,12 @@ int main(int Argc, char **Argv)
         else if (A == "--only" && I + 1 < Argc)
             Only = std::string(",") + Argv[++I] + ",";
         else {
-            std::fprintf(stderr,
-                         "usage: %s [--server PATH-TO-tavrin-demo] [--kept-alive N] [--only CHECK,...]\n"
-                         "checks: deep pipelining utf8 slow idle kept large second tls\n",
-                         Argv[0]);
+            std::fprintf(
+                stderr,
+                "usage: %s [--server PATH-TO-tavrin-demo] [--kept-alive N] [--only CHECK,...]\n"
+                "checks: deep pipelining utf8 smuggling slow trickle idle kept peraddress large second "
+                "tls\n",
+                Argv[0]);
             return 2;
         }
     }
@@ -494,12 +656,18 @@ int main(int Argc, char **Argv)
                 Pipelining(Port, Approver);
             if (Run("utf8"))
                 InvalidUtf8(Port);
+            if (Run("smuggling"))
+                Smuggling(Port);
             if (Run("slow"))
                 SlowHeaders(Port, Slow, DripSeconds);
+            if (Run("trickle"))
+                ChunkedTrickle(Port, 150, 3);
             if (Run("idle"))
                 IdleKeepAlive(Port, Idle);
             if (Run("kept"))
                 ManyKeptAlive(Port, Kept);
+            if (Run("peraddress"))
+                PerAddressCap(Port, 300);
             if (Run("large"))
                 LargeBodies(Server, Port, Approver);
             if (Run("second"))

@@ -31,13 +31,25 @@ TEST(CertStateRule, BoundariesAroundTodayAndThirtyDays)
     {
         bool Retired;
         const char *Until, *State;
+        const char *Issued = "2020-01-01";
     } Cases[] = {
-        {false, "2025-03-01", "Review"},  {false, "2025-02-28", "Expired"}, {false, "2025-03-31", "Review"},
-        {false, "2025-04-01", "Active"},  {true, "2099-01-01", "Retired"},  {true, "2000-01-01", "Retired"},
-        {false, "2024-03-01", "Expired"}, {false, "2026-03-01", "Active"},
+        {false, "2025-03-01", "Review"},
+        {false, "2025-02-28", "Expired"},
+        {false, "2025-03-31", "Review"},
+        {false, "2025-04-01", "Active"},
+        {true, "2099-01-01", "Retired"},
+        {true, "2000-01-01", "Retired"},
+        {false, "2024-03-01", "Expired"},
+        {false, "2026-03-01", "Active"},
+        // Not yet in force: issued after today.
+        {false, "2026-03-01", "Review", "2025-03-02"},
+        {false, "2026-03-01", "Active", "2025-03-01"},
+        {false, "2025-03-20", "Review", "2025-03-05"},
+        {true, "2026-03-01", "Retired", "2025-04-01"},
     };
     for (auto &C : Cases) {
-        EXPECT_EQ(CertState(C.Retired, C.Until, Today), C.State) << C.Until;
+        EXPECT_EQ(CertState(C.Retired, C.Issued, C.Until, Today), C.State)
+            << C.Until << " issued " << C.Issued;
     }
 }
 

@@ -44,6 +44,7 @@ void TTestEvaluator::ResetHitRules()
     for (TRuleState &S : FStates) {
         S.PerSegment.assign(FSegments.size(), 0);
         S.PerChannel.assign(FSegments.size(), {});
+        S.AlarmOf.assign(FSegments.size(), -1);
         S.Times.clear();
     }
     FDone = 0;
@@ -90,6 +91,7 @@ void TTestEvaluator::SetContext(const QList<TTestMark> &Marks, const TTestRow &R
         const TRule &Rule = FProcedure.Rules[R];
         S.PerSegment.resize(FSegments.size(), 0);
         S.PerChannel.resize(FSegments.size());
+        S.AlarmOf.resize(FSegments.size(), -1);
         S.Holds.assign(FSegments.size(), 0);
         if (Rule.Kind == TRuleKind::HoldActivity || Rule.Kind == TRuleKind::ChannelConcentrated)
             for (size_t I = 1; I < FSegments.size(); ++I)
@@ -138,36 +140,101 @@ TAlarmHit TTestEvaluator::HitAt(const THitSeries &Series, qsizetype I) const
     return {I, H.TimeMs(), H.Channel, Series.ClassText(H.Class), double(H.AmplitudeDb)};
 }
 
-void TTestEvaluator::Raise(const TRule &R, const QString &Episode, qint64 TimeMs, const TAlarmHit &Hit,
-                           int Count, const QString &Text)
+void TTestEvaluator::Touch(qsizetype Alarm, bool New)
 {
+    if (size_t(Alarm) >= FTouchedFlag.size())
+        FTouchedFlag.resize(size_t(Alarm) + 1, 0);
+    if (FTouchedFlag[size_t(Alarm)])
+        return;
+    FTouchedFlag[size_t(Alarm)] = 1;
+    const TAlarm &A = FAlarms[Alarm];
+    FTouched.push_back({Alarm, New, A.Count, A.Latest});
+}
+
+qsizetype TTestEvaluator::Raise(qsizetype Rule, const QString &Episode, qint64 TimeMs, const TAlarmHit &Hit,
+                                int Count)
+{
+    const TRule &R = FProcedure.Rules[Rule];
     const QString Key = R.Id + QLatin1Char('/') + Episode;
     const auto It = FAlarmIndex.constFind(Key);
-    if (It == FAlarmIndex.constEnd()) {
-        TAlarm A;
-        A.TestId = FTestId;
-        A.RuleId = R.Id;
-        A.Kind = R.Kind;
-        A.Level = R.Level;
-        A.Episode = Episode;
-        A.TimeMs = TimeMs;
-        A.Hit = Hit;
+    if (It != FAlarmIndex.constEnd()) {
+        Touch(*It, false);
+        TAlarm &A = FAlarms[*It];
         A.Latest = Hit;
         A.Count = Count;
-        A.Text = Text;
-        FAlarmIndex.insert(Key, FAlarms.size());
-        FAlarms.append(A);
-        FTouched.insert(Key, true);
-        return;
+        return *It;
     }
-    TAlarm &A = FAlarms[*It];
-    if (!FTouched.contains(Key)) {
-        FBefore.insert(Key, A);
-        FTouched.insert(Key, false);
-    }
+    TAlarm A;
+    A.TestId = FTestId;
+    A.RuleId = R.Id;
+    A.Kind = R.Kind;
+    A.Level = R.Level;
+    A.Episode = Episode;
+    A.TimeMs = TimeMs;
+    A.Hit = Hit;
     A.Latest = Hit;
     A.Count = Count;
-    A.Text = Text;
+    const qsizetype Index = FAlarms.size();
+    FAlarmIndex.insert(Key, Index);
+    FAlarms.append(A);
+    FRuleOf.push_back(Rule);
+    Touch(Index, true);
+    return Index;
+}
+
+void TTestEvaluator::RaiseForHit(qsizetype Rule, qsizetype Segment, const THitSeries &Series, qsizetype I,
+                                 int Count)
+{
+    qsizetype &Alarm = FStates[size_t(Rule)].AlarmOf[size_t(Segment)];
+    if (Alarm < 0) {
+        Alarm = Raise(Rule, EpisodeOf(Segment), Series.At(I).TimeMs(), HitAt(Series, I), Count);
+        return;
+    }
+    Touch(Alarm, false);
+    TAlarm &A = FAlarms[Alarm];
+    A.Latest = HitAt(Series, I);
+    A.Count = Count;
+}
+
+QString TTestEvaluator::TextOf(const TAlarm &A) const
+{
+    const TRule &R = FProcedure.Rules[FRuleOf[size_t(FAlarmIndex.value(A.Key()))]];
+    QString Mark;
+    for (const TSegment &S : FSegments)
+        if (A.Episode == QStringLiteral("mark:%1").arg(S.MarkId))
+            Mark = S.MarkText;
+    const TAlarmHit &H = A.Latest;
+    switch (A.Kind) {
+    case TRuleKind::HighAmplitude:
+        if (A.Count == 1)
+            return Tr("A %1 hit of %2 dB on channel %3 reached the limit of %4 dB.")
+                .arg(H.ClassText, Db(H.AmplitudeDb))
+                .arg(H.Channel)
+                .arg(Db(R.MinDb));
+        return Tr("%1 hits reached the limit of %2 dB; the latest: %3, %4 dB on channel %5.")
+            .arg(A.Count)
+            .arg(Db(R.MinDb), H.ClassText, Db(H.AmplitudeDb))
+            .arg(H.Channel);
+    case TRuleKind::HoldActivity:
+        return Tr("%1 hits during the hold \"%2\" after it settled; more than %3 are not allowed.")
+            .arg(A.Count)
+            .arg(Mark)
+            .arg(R.MaxHits);
+    case TRuleKind::ChannelConcentrated:
+        return Tr("%1 hits on channel %2 during the hold \"%3\"; the limit is %4.")
+            .arg(A.Count)
+            .arg(H.Channel)
+            .arg(Mark)
+            .arg(R.MinHits);
+    case TRuleKind::RapidIncrease:
+        return Tr("Rapid increase: hold the pressure.");
+    case TRuleKind::Silence:
+        return Tr("No new hit for %1 minutes: a sensor or the Ekovar may be lost.")
+            .arg(QString::number(R.Minutes, 'g', 6));
+    case TRuleKind::Stopped:
+        return Tr("The test stopped.");
+    }
+    return {};
 }
 
 void TTestEvaluator::EvaluateHit(const THitSeries &Series, qsizetype I)
@@ -188,35 +255,18 @@ void TTestEvaluator::EvaluateHit(const THitSeries &Series, qsizetype I)
             !Matches(St, R, Series, H.Class))
             continue;
         switch (R.Kind) {
-        case TRuleKind::HighAmplitude: {
+        case TRuleKind::HighAmplitude:
             // At float precision on both sides, so that a hit written exactly at the limit counts.
-            if (H.AmplitudeDb < float(R.MinDb))
-                break;
-            const int N = ++St.PerSegment[S];
-            const TAlarmHit Hit = HitAt(Series, I);
-            const QString Text =
-                N == 1 ? Tr("A %1 hit of %2 dB on channel %3 reached the limit of %4 dB.")
-                             .arg(Hit.ClassText, Db(Hit.AmplitudeDb))
-                             .arg(Hit.Channel)
-                             .arg(Db(R.MinDb))
-                       : Tr("%1 hits reached the limit of %2 dB; the latest: %3, %4 dB on channel %5.")
-                             .arg(N)
-                             .arg(Db(R.MinDb), Hit.ClassText, Db(Hit.AmplitudeDb))
-                             .arg(Hit.Channel);
-            Raise(R, EpisodeOf(Seg), T, Hit, N, Text);
+            if (H.AmplitudeDb >= float(R.MinDb))
+                RaiseForHit(K, Seg, Series, I, ++St.PerSegment[S]);
             break;
-        }
         case TRuleKind::HoldActivity: {
             if (!Timed || !St.Holds[S] || T < FSegments[S].StartMs + MinutesMs(R.SettlingMinutes) ||
                 T >= SegmentEnd(Seg))
                 break;
             const int N = ++St.PerSegment[S];
             if (N > R.MaxHits)
-                Raise(R, EpisodeOf(Seg), T, HitAt(Series, I), N,
-                      Tr("%1 hits during the hold \"%2\" after it settled; more than %3 are not allowed.")
-                          .arg(N)
-                          .arg(FSegments[S].MarkText)
-                          .arg(R.MaxHits));
+                RaiseForHit(K, Seg, Series, I, N);
             break;
         }
         case TRuleKind::ChannelConcentrated: {
@@ -224,12 +274,7 @@ void TTestEvaluator::EvaluateHit(const THitSeries &Series, qsizetype I)
                 break;
             const int N = ++St.PerChannel[S][H.Channel];
             if (N >= R.MinHits)
-                Raise(R, EpisodeOf(Seg), T, HitAt(Series, I), N,
-                      Tr("%1 hits on channel %2 during the hold \"%3\"; the limit is %4.")
-                          .arg(N)
-                          .arg(H.Channel)
-                          .arg(FSegments[S].MarkText)
-                          .arg(R.MinHits));
+                RaiseForHit(K, Seg, Series, I, N);
             break;
         }
         case TRuleKind::RapidIncrease: {
@@ -249,8 +294,7 @@ void TTestEvaluator::EvaluateHit(const THitSeries &Series, qsizetype I)
             const auto Last = UpTo(T) - UpTo(T - W);
             const auto Before = UpTo(T - W) - UpTo(T - 2 * W);
             if (Last >= R.MinHits && double(Last) > R.Factor * double(Before))
-                Raise(R, EpisodeOf(Seg), T, HitAt(Series, I), int(Last),
-                      Tr("Rapid increase: hold the pressure."));
+                RaiseForHit(K, Seg, Series, I, int(Last));
             break;
         }
         case TRuleKind::Silence:
@@ -264,7 +308,6 @@ QList<TAlarmChange> TTestEvaluator::Evaluate(const THitSeries &Series, const QLi
                                              const TTestRow &Row, qint64 NowMs)
 {
     FTouched.clear();
-    FBefore.clear();
     SetContext(Marks, Row);
     FHitsEvaluated += Series.Size() - FDone;
     for (; FDone < Series.Size(); ++FDone)
@@ -277,35 +320,29 @@ QList<TAlarmChange> TTestEvaluator::Evaluate(const THitSeries &Series, const QLi
     FSeenSize = Series.Size();
     if (Row.Running())
         FSeenRunning = true;
-    for (const TRule &R : std::as_const(FProcedure.Rules)) {
+    for (qsizetype K = 0; K < FProcedure.Rules.size(); ++K) {
+        const TRule &R = FProcedure.Rules[K];
         if (!R.On)
             continue;
         if (R.Kind == TRuleKind::Silence && Row.Running() && NowMs - FLastGrowthMs >= MinutesMs(R.Minutes)) {
             const QString Episode = QStringLiteral("silence:%1").arg(FLastGrowthMs);
             if (!FAlarmIndex.contains(R.Id + QLatin1Char('/') + Episode))
-                Raise(R, Episode, NowMs, {}, 0,
-                      Tr("No new hit for %1 minutes: a sensor or the Ekovar may be lost.")
-                          .arg(QString::number(R.Minutes, 'g', 6)));
+                Raise(K, Episode, NowMs, {}, 0);
         }
         // Only a stop seen happening: a test watched after it ended has nothing to report.
         if (R.Kind == TRuleKind::Stopped && !Row.Running() && FSeenRunning &&
             !FAlarmIndex.contains(R.Id + QStringLiteral("/stop")))
-            Raise(R, QStringLiteral("stop"), FStopMs != NoTimeMs ? FStopMs : NowMs, {}, 0,
-                  Tr("The test stopped."));
+            Raise(K, QStringLiteral("stop"), FStopMs != NoTimeMs ? FStopMs : NowMs, {}, 0);
     }
 
     QList<TAlarmChange> Changes;
-    for (const TAlarm &A : std::as_const(FAlarms)) {
-        const auto It = FTouched.constFind(A.Key());
-        if (It == FTouched.constEnd())
+    for (const TTouch &T : FTouched) {
+        FTouchedFlag[size_t(T.Alarm)] = 0;
+        TAlarm &A = FAlarms[T.Alarm];
+        if (!T.New && T.Count == A.Count && T.Latest == A.Latest)
             continue;
-        if (*It) {
-            Changes.append({A, true});
-            continue;
-        }
-        const TAlarm &Before = FBefore[A.Key()];
-        if (Before.Count != A.Count || !(Before.Latest == A.Latest) || Before.Text != A.Text)
-            Changes.append({A, false});
+        A.Text = TextOf(A);
+        Changes.append({A, T.New});
     }
     return Changes;
 }

@@ -78,11 +78,20 @@ private:
     // The per-rule state that hits build up.
     struct TRuleState
     {
-        std::vector<char> ClassMatch; // per class index of the series: 1 when the rule counts it
-        std::vector<int> PerSegment;  // hold activity: hits counted per segment
+        std::vector<char> ClassMatch;               // per class index of the series: 1 when counted
+        std::vector<int> PerSegment;                // hits counted per segment
         std::vector<QHash<qint32, int>> PerChannel; // channel rule: per segment, hits per channel
         std::vector<char> Holds;                    // per segment: 1 when a hold by the rule's word
         std::vector<qint64> Times;                  // rapid increase: the counted hits' times, ascending
+        std::vector<qsizetype> AlarmOf;             // per segment: the alarm raised there, or -1
+    };
+    // An alarm this call raised or changed, and what it was before.
+    struct TTouch
+    {
+        qsizetype Alarm;
+        bool New;
+        int Count;
+        TAlarmHit Latest;
     };
 
     void SetContext(const QList<TTestMark> &Marks, const TTestRow &Row);
@@ -92,8 +101,12 @@ private:
     qsizetype SegmentOf(qint64 TimeMs) const;
     qint64 SegmentEnd(qsizetype Segment) const;
     QString EpisodeOf(qsizetype Segment) const;
-    void Raise(const TRule &R, const QString &Episode, qint64 TimeMs, const TAlarmHit &Hit, int Count,
-               const QString &Text);
+    // Raises the rule's alarm of the hit's segment, or updates it: the texts wait for the end of
+    // the call, so that a burst costs no formatting per hit.
+    void RaiseForHit(qsizetype Rule, qsizetype Segment, const THitSeries &Series, qsizetype I, int Count);
+    qsizetype Raise(qsizetype Rule, const QString &Episode, qint64 TimeMs, const TAlarmHit &Hit, int Count);
+    void Touch(qsizetype Alarm, bool New);
+    QString TextOf(const TAlarm &A) const;
     TAlarmHit HitAt(const THitSeries &Series, qsizetype I) const;
 
     TProcedure FProcedure;
@@ -111,7 +124,8 @@ private:
     qint64 FHitsEvaluated = 0;
 
     QList<TAlarm> FAlarms;
-    QHash<QString, qsizetype> FAlarmIndex;
-    QHash<QString, bool> FTouched;  // alarms raised or changed in this call; true when new
-    QHash<QString, TAlarm> FBefore; // the alarms this call changed, as they were before it
+    QHash<QString, qsizetype> FAlarmIndex; // by key
+    std::vector<qsizetype> FRuleOf;        // per alarm: its rule's index in the procedure
+    std::vector<char> FTouchedFlag;        // per alarm: touched in this call
+    std::vector<TTouch> FTouched;
 };

@@ -171,6 +171,8 @@ QString ReadRule(const QJsonValue &V, int Position, const QList<TRule> *Defaults
     if (Ids.contains(R.Id))
         return Tr("Rule %1 appears twice: give every rule an id of its own.").arg(Quote(R.Id));
     Ids.insert(R.Id);
+    if (!O.contains(QLatin1String("kind")))
+        return Tr("Rule %1 has no \"kind\"; the kinds are: %2.").arg(Quote(R.Id), KnownKinds());
     const QString Kind = O.value(QLatin1String("kind")).toString();
     if (!KindFromName(Kind, R.Kind))
         return Tr("Rule %1 has the unknown kind %2; the kinds are: %3.")

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <random>
 
 namespace {
 
@@ -154,6 +155,23 @@ TEST(HitSeries, TellsIdenticalHitsAtOneTimeApartByTheCount)
         SCOPED_TRACE(NewSame);
         ExpectHolds(S, Server);
     }
+}
+
+TEST(HitSeries, FollowsATestOfFewDistinctHitsThroughRandomReloads)
+{
+    // Two kinds of hit only, so that answers are full of repeats and periodic runs that look like
+    // overlaps: with the count read fresh, every merge must still come out exact.
+    std::mt19937 Rng(7);
+    TServerTest Server;
+    THitSeries S;
+    for (int Reload = 0; Reload < 3000; ++Reload) {
+        const int Added = int(Rng() % 40);
+        for (int I = 0; I < Added; ++I)
+            Server.Hits << (Rng() % 2 ? Hit(T0, 1, "crack", 90) : Hit(T0, 2, "leak", 70));
+        Follow(S, Server, qint32(1 + Rng() % 60), Server.Count());
+        ASSERT_EQ(S.Size(), Server.Hits.size()) << "reload " << Reload;
+    }
+    ExpectHolds(S, Server);
 }
 
 TEST(HitSeries, CatchesUpOnIdenticalHitsThatALaggingCountHid)

@@ -3,7 +3,7 @@
 #include "Clock.h"
 #include "LabAuth.h"
 #include "LabReport.h"
-#include "LabTests.h"
+#include "TestsService.h"
 #include "Simulation.h"
 
 #include <fcntl.h>

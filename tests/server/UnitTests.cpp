@@ -1,9 +1,9 @@
 // The server's own rules that need no running server.
+#include "Base64.h"
 #include "Clock.h"
 #include "LabAuth.h"
 #include "LabQms.h"
 #include "ServerOptions.h"
-#include "TextUtil.h"
 #include "WireJson.h"
 
 #include <gtest/gtest.h>

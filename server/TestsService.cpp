@@ -1,4 +1,4 @@
-#include "LabTests.h"
+#include "TestsService.h"
 
 #include "Clock.h"
 #include "LabReport.h"

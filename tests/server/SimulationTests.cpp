@@ -143,7 +143,7 @@ std::chrono::seconds CycleLength()
     return L;
 }
 
-// Three tests kept running, recorded for two whole cycles of the profile at one tick a second.
+// Three tests kept running, recorded for two whole cycles of the profile.
 class ProfiledDemo : public ::testing::Test
 {
 protected:
@@ -157,7 +157,9 @@ protected:
         Start = NowTime();
         for (int64_t Id : Lab->RunningTests())
             HitsBefore[Id] = Lab->HitCount(Id);
-        for (Now = Start; Now <= Start + 2 * CycleLength(); Now += std::chrono::seconds(1))
+        // Ticks further apart than a second, as when the database keeps the simulation waiting:
+        // a step's mark must still carry the second the step began.
+        for (Now = Start; Now <= Start + 2 * CycleLength(); Now += std::chrono::milliseconds(1700))
             Lab->Server().Simulation().Tick(Now);
     }
     static void TearDownTestSuite()

@@ -1,10 +1,11 @@
 #include "LabQms.h"
 
+#include "Base64.h"
 #include "Clock.h"
 #include "LabReport.h"
 #include "LabServer.h"
-#include "LabTests.h"
 #include "OperationTable.h"
+#include "TestsService.h"
 #include "TextUtil.h"
 
 #include <algorithm>

@@ -1,9 +1,9 @@
 // The server's own rules that need no running server.
+#include "Base64.h"
 #include "Clock.h"
 #include "LabAuth.h"
 #include "LabQms.h"
 #include "ServerOptions.h"
-#include "TextUtil.h"
 #include "WireJson.h"
 
 #include <gtest/gtest.h>
@@ -330,14 +330,31 @@ TEST(Options, TheSeedPasswordComesFromTheFlagTheFileOrTheEnvironment)
         }
     }
     ::unsetenv(SeedPasswordVariable);
-    for (const char *Option : {"--seed-password-file", SeedPasswordVariable, "--seed-tests", "--delay-ms"}) {
+    for (const char *Option : {"--seed-password-file", SeedPasswordVariable, "--seed-tests", "--delay-ms",
+                               "--running", "--test-hooks"}) {
         EXPECT_NE(Usage().find(Option), std::string::npos) << Option << " is missing from --help";
     }
     for (std::vector<std::string> Bad : {std::vector<std::string>{"--delay-ms", "-1"},
                                          {"--delay-ms", "soon"},
                                          {"--seed-tests", "-5"},
-                                         {"--seed-tests", "many"}})
+                                         {"--seed-tests", "many"},
+                                         {"--running", "0"},
+                                         {"--running", "91"},
+                                         {"--running", "two"},
+                                         {"--running", "--test-hooks"}})
         EXPECT_THROW(ParseOptions(Bad), std::invalid_argument) << Bad[0] << " " << Bad[1];
+}
+
+TEST(Options, RunningTestsAndTestHooksAreOffUnlessAsked)
+{
+    const TServerOptions Default = ParseOptions({});
+    EXPECT_EQ(Default.Running, 0);
+    EXPECT_FALSE(Default.TestHooks);
+    const TServerOptions Asked = ParseOptions({"--test-hooks", "--running", "3", "--delay-ms", "5"});
+    EXPECT_EQ(Asked.Running, 3);
+    EXPECT_TRUE(Asked.TestHooks);
+    EXPECT_EQ(Asked.DelayMs, 5) << "the flag takes no value: the options after it still count";
+    EXPECT_TRUE(ParseOptions({"--running", "1", "--test-hooks"}).TestHooks);
 }
 
 } // namespace

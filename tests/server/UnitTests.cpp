@@ -6,6 +6,10 @@
 #include "TextUtil.h"
 #include "WireJson.h"
 
+#include "AgentsTextCases.h"
+#include "CertStateCases.h"
+#include "VersionCases.h"
+
 #include <gtest/gtest.h>
 #include <rapidjson/stringbuffer.h>
 #include <rapidjson/writer.h>
@@ -26,18 +30,8 @@ using namespace tavrin;
 
 TEST(CertStateRule, BoundariesAroundTodayAndThirtyDays)
 {
-    const std::string Today = "2025-03-01";
-    struct
-    {
-        bool Retired;
-        const char *Until, *State;
-    } Cases[] = {
-        {false, "2025-03-01", "Review"},  {false, "2025-02-28", "Expired"}, {false, "2025-03-31", "Review"},
-        {false, "2025-04-01", "Active"},  {true, "2099-01-01", "Retired"},  {true, "2000-01-01", "Retired"},
-        {false, "2024-03-01", "Expired"}, {false, "2026-03-01", "Active"},
-    };
-    for (auto &C : Cases) {
-        EXPECT_EQ(CertState(C.Retired, C.Until, Today), C.State) << C.Until;
+    for (const TCertStateCase &C : CertStateCases) {
+        EXPECT_EQ(CertState(C.Retired, C.ValidUntil, C.Today), C.State) << C.ValidUntil << " on " << C.Today;
     }
 }
 
@@ -95,10 +89,11 @@ TEST(PasswordHash, KeepsItsOwnRoundsAndChecksOnlyTheRightPassword)
 
 TEST(AgentsText, ReadLeniently)
 {
-    EXPECT_TRUE(ParseAgents(" * ").All);
-    EXPECT_EQ(ParseAgents("IN: 3, x ,5").Ids, (std::vector<int>{3, 5}));
-    EXPECT_TRUE(ParseAgents("3,5").Ids.empty());
-    EXPECT_FALSE(ParseAgents("").All);
+    for (const TAgentsTextCase &C : AgentsTextCases) {
+        const TAgentSet Read = ParseAgents(C.Text);
+        EXPECT_EQ(Read.All, C.All) << C.Text;
+        EXPECT_EQ(Read.Ids, C.Ids) << C.Text;
+    }
 
     TSession S;
     S.Company = "ACME";
@@ -113,13 +108,7 @@ TEST(AgentsText, ReadLeniently)
 
 TEST(Versions, ComparedAsNumbers)
 {
-    struct
-    {
-        const char *A, *B;
-        int Sign;
-    } Cases[] = {{"0.4.4", "0.4.4", 0}, {"0.4.3", "0.4.4", -1}, {"0.10.0", "0.4.4", 1},
-                 {"0.4", "0.4.0", 0},   {"1", "0.9.9", 1},      {"0.4.4-rc1", "0.4.4", -1}};
-    for (auto &C : Cases) {
+    for (const TVersionCase &C : VersionCases) {
         EXPECT_EQ(CompareVersions(C.A, C.B), C.Sign) << C.A << " vs " << C.B;
     }
 }
@@ -129,7 +118,7 @@ TEST(Options, DefaultsAndRefusals)
     TServerOptions O = ParseOptions({"--listen", "127.0.0.1:0", "--session-hours", "0.5"});
     EXPECT_EQ(O.Port, 0);
     EXPECT_DOUBLE_EQ(O.SessionHours, 0.5);
-    EXPECT_EQ(O.Version, "0.4.4");
+    EXPECT_EQ(O.Version, TAVRIN_VERSION);
     EXPECT_EQ(O.MinClient, "0.3.0");
     EXPECT_EQ(O.PasswordIterations, 100000) << "only an in-process harness lowers the hashing cost";
     EXPECT_EQ(O.Threads, 32);

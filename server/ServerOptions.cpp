@@ -101,7 +101,7 @@ std::string Usage()
            "  --tls-key FILE         ... and this private key (PEM)\n"
            "  --session-hours H      session lifetime in hours, fractions allowed (default 8)\n"
            "  --min-client V         oldest client version served (default 0.3.0)\n"
-           "  --version V            version the server reports (default 0.4.4; below " +
+           "  --version V            version the server reports (default " TAVRIN_VERSION "; below " +
            UsersServiceVersion +
            " there is no LabUsers)\n"
            "  --seed-password P      password of the demo users made at first start (default: generated);\n"

@@ -18,7 +18,7 @@ struct TServerOptions
     std::string TlsKey;
     double SessionHours = 8;
     std::string MinClient = "0.3.0";
-    std::string Version = "0.4.4";
+    std::string Version = TAVRIN_VERSION;
     std::string SeedPassword;
     int Threads = 32; // the handler pool; the engine uses at most http_limits::MaxHandlerThreads
     int MaxHitsPerTest = 200000;

@@ -263,26 +263,11 @@ int main(int argc, char **argv)
     TDemoServer Demo;
     const std::vector<THitRow> Generated = MakeHits();
     const double SeedMs = Ms([&] { SeedTest(Demo.DataDir(), Generated); });
-    {
-        QDir().mkpath(Config.path() + "/VORN");
-        QSettings Ini(Config.path() + "/VORN/Corvane.ini", QSettings::IniFormat);
-        Ini.setValue("Server/Url", QString::fromStdString(Demo.BaseUrl()));
-        Ini.setValue("Server/User", "lab");
-    }
-    const QString Password = QString::fromStdString(Demo.SeedPassword());
-    TFieldsForm::SetOpenedHook([&](TFieldsForm &Form) {
-        Form.SetInputText(2, Password);
-        Form.PressOk();
-    });
+    PrepareSignIn(Config.path(), Demo);
 
     TfrmCorvane W;
-    W.show();
-    for (int I = 0; I < 400 && !(W.Conn() && W.Conn()->SignedIn()); ++I)
-        App.processEvents(QEventLoop::AllEvents, 10);
-    if (!W.Conn() || !W.Conn()->SignedIn()) {
-        std::fprintf(stderr, "sign-in to the demo server failed\n%s\n", Demo.Output().c_str());
+    if (!ShowSignedIn(W, Demo))
         return 1;
-    }
     W.tmPoll->stop();
     App.processEvents();
     if (!SelectTest(W)) {

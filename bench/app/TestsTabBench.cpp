@@ -23,8 +23,6 @@
 #include <QFile>
 #include <QItemSelectionModel>
 #include <QLineEdit>
-#include <QSettings>
-#include <QDir>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QTreeView>
@@ -132,27 +130,12 @@ int main(int argc, char **argv)
     SetSeam(&Seam);
 
     TDemoServer Demo;
-    {
-        QDir().mkpath(Config.path() + "/VORN");
-        QSettings Ini(Config.path() + "/VORN/Corvane.ini", QSettings::IniFormat);
-        Ini.setValue("Server/Url", QString::fromStdString(Demo.BaseUrl()));
-        Ini.setValue("Server/User", "lab");
-    }
-    const QString Password = QString::fromStdString(Demo.SeedPassword());
-    TFieldsForm::SetOpenedHook([&](TFieldsForm &Form) {
-        Form.SetInputText(2, Password);
-        Form.PressOk();
-    });
+    PrepareSignIn(Config.path(), Demo);
 
     const long RssStart = RssKb();
     TfrmCorvane W;
-    W.show();
-    for (int I = 0; I < 400 && !(W.Conn() && W.Conn()->SignedIn()); ++I)
-        App.processEvents(QEventLoop::AllEvents, 10);
-    if (!W.Conn() || !W.Conn()->SignedIn()) {
-        std::fprintf(stderr, "sign-in to the demo server failed\n%s\n", Demo.Output().c_str());
+    if (!ShowSignedIn(W, Demo))
         return 1;
-    }
     if (argc == 3 && QByteArray(argv[1]) == "--show") {
         QTimer::singleShot(QByteArray(argv[2]).toInt() * 1000, &App, &QApplication::quit);
         App.exec();

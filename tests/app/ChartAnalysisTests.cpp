@@ -1,4 +1,5 @@
 #include "ChartView.h"
+#include "DefaultLocale.h"
 #include "HitPlots.h"
 #include "LiveChart.h"
 #include "RecordedWindow.h"
@@ -275,16 +276,17 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(TChartWindow, TheCsvHoldsTheListedHitsWithADotInAGermanSession)
 {
-    QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
-    const QJsonObject T = wire::Test(42, "stopped", 2, 90);
-    PushList({T}, T,
-             {wire::Hit("2025-05-01 10:00:09.25", "crack", 71.26, 3), wire::Hit("bad time", "leak", 50)});
-    Open();
     QTemporaryDir Dir;
-    Seam.QueueFileName(Dir.filePath("hits.csv"));
-    Window->btnExportCsv->click();
-    Settle();
-    QLocale::setDefault(QLocale::system());
+    {
+        const TDefaultLocale German(QLocale(QLocale::German, QLocale::Germany));
+        const QJsonObject T = wire::Test(42, "stopped", 2, 90);
+        PushList({T}, T,
+                 {wire::Hit("2025-05-01 10:00:09.25", "crack", 71.26, 3), wire::Hit("bad time", "leak", 50)});
+        Open();
+        Seam.QueueFileName(Dir.filePath("hits.csv"));
+        Window->btnExportCsv->click();
+        Settle();
+    }
     EXPECT_EQ(Window->lvEvents->topLevelItem(0)->text(4), "71,3"); // the list speaks German
     QFile F(Dir.filePath("hits.csv"));
     ASSERT_TRUE(F.open(QIODevice::ReadOnly));

@@ -1,4 +1,5 @@
 #include "LiveChart.h"
+#include "DefaultLocale.h"
 #include "RecordedWindow.h"
 
 #include <QAbstractItemModel>
@@ -135,9 +136,10 @@ TEST_F(TRecordedWindow, HitsAreListedInTheServersOrderWithTheirFormats)
     PushList({T}, T,
              {wire::Hit("2025-05-01T10:00:09.250Z", "crack", 71.26, 3),
               wire::Hit("2025-05-01T10:00:01", "leak", 50)});
-    QLocale::setDefault(QLocale::c());
-    Open();
-    QLocale::setDefault(QLocale::system());
+    {
+        const TDefaultLocale C(QLocale::c());
+        Open();
+    }
     QTreeWidget *L = Window->lvEvents;
     ASSERT_EQ(L->topLevelItemCount(), 2);
     const QStringList Expected = {

@@ -206,9 +206,9 @@ TEST_F(Reports, ARefusedApprovalKeepsTheDialogOpenWithTheServersReason)
     Seam.QueueAnswer(TAnswer::Yes);
     Window->btnApprove->click();
     Settle();
-    EXPECT_FALSE(Shown.isEmpty());
-    EXPECT_NE(Shown, "* required");
-    EXPECT_NE(Shown, "Not approved yet: press Approve when ready, or Cancel.");
+    EXPECT_TRUE(Shown.startsWith("Certificate QA-REFUSE-1 cannot be named for test " + QString::number(Id) +
+                                 ": it is retired"))
+        << Shown.toStdString();
     EXPECT_TRUE(Seam.Texts(TKind::Information).isEmpty()); // no "approved" question after a cancel
     EXPECT_EQ(TestRow(Id)->ReportStatus, "Draft");
 }
@@ -328,8 +328,9 @@ TEST_F(Reports, HistoryShowsEveryRevisionAndOpensItsDocument)
     EXPECT_EQ(Tips, (QStringList{"Accepted as tested, no indications.", Again}));
     ASSERT_EQ(Seam.OpenedFiles.size(), 1);
     const QString Opened = Seam.OpenedFiles[0];
-    EXPECT_TRUE(Opened.endsWith(QString("LabReport_%1_Rev%2.html").arg(Id).arg(First)) ||
-                Opened.endsWith(QString("LabReport_%1_Rev%2.html").arg(Id).arg(Second)))
+    // The first row is the first revision (its conclusion above), so its document is the one opened.
+    ASSERT_NE(First, Second);
+    EXPECT_TRUE(Opened.endsWith(QString("LabReport_%1_Rev%2.html").arg(Id).arg(First)))
         << Opened.toStdString();
     QFile File(Opened);
     ASSERT_TRUE(File.open(QIODevice::ReadOnly));

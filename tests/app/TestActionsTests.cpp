@@ -268,6 +268,15 @@ protected:
         }
         return Done();
     }
+    // The list's row of the test, -1 when it is not listed.
+    int RowOf(qint64 Id) const
+    {
+        const QList<TTestRow> &Rows = Window->Tests();
+        for (int Row = 0; Row < Rows.size(); ++Row)
+            if (Rows[Row].Id == Id)
+                return Row;
+        return -1;
+    }
     TTestRow Selected() const
     {
         for (const TTestRow &T : Window->Tests())
@@ -289,9 +298,8 @@ TEST_F(TDemoTests, TheRunningDemoTestGrowsInTheLiveView)
     const int Before = First.Hits;
     ASSERT_TRUE(ReloadUntil([&] { return Selected().Hits > Before; }));
     // The row shows the new count, and the list shows at most 300 of them.
-    int Row = 0;
-    while (Window->Tests()[Row].Id != First.Id)
-        ++Row;
+    const int Row = RowOf(First.Id);
+    ASSERT_GE(Row, 0) << "test " << First.Id << " is no longer listed";
     EXPECT_EQ(Window->lvTests->model()->index(Row, 8).data().toInt(), Selected().Hits);
     EXPECT_LE(Window->lvEvents->topLevelItemCount(), 300);
     EXPECT_GT(Window->lvEvents->topLevelItemCount(), 0);
@@ -339,9 +347,8 @@ TEST_F(TDemoTests, StartMarkAndStopATest)
         Info.last().startsWith(QStringLiteral("Test %1 stopped: %2 hits, ").arg(NewId).arg(Selected().Hits)))
         << Info.last().toStdString();
     EXPECT_FALSE(Selected().Running());
-    int Row = 0;
-    while (Window->Tests()[Row].Id != NewId)
-        ++Row;
+    const int Row = RowOf(NewId);
+    ASSERT_GE(Row, 0) << "test " << NewId << " is not listed";
     EXPECT_EQ(Window->lvTests->model()->index(Row, 7).data().toString(), "stopped - draft");
     EXPECT_FALSE(Window->btnStop->isEnabled());
     EXPECT_FALSE(Window->lblLive->text().endsWith(", live"));

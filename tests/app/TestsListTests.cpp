@@ -1,4 +1,5 @@
 #include "RecordedWindow.h"
+#include "DefaultLocale.h"
 #include "TestsModel.h"
 
 #include <QHeaderView>
@@ -186,11 +187,12 @@ TEST_F(TTestsList, ReselectingOrDeselectingTheSelectedTestReloadsNothing)
 
 TEST_F(TTestsList, StatusLineCountsTheTestsWithTheLocalTimeOfTheRead)
 {
-    QLocale::setDefault(QLocale::c());
     SetClock([] { return QDateTime(QDate(2025, 5, 1), QTime(14, 5, 9), Qt::LocalTime); });
     PushList(ThreeTests(), wire::Test(42, "running", 1250, 61.26, 9, 2));
-    Open();
-    QLocale::setDefault(QLocale::system());
+    {
+        const TDefaultLocale C(QLocale::c());
+        Open();
+    }
     EXPECT_EQ(StatusBar(), "3 tests, read 14:05:09");
 }
 
@@ -244,10 +246,9 @@ TEST(TestsModel, CellsAreFormattedWithTheUsersDecimalSeparatorAndNoGrouping)
         {QLocale(QLocale::English, QLocale::UnitedStates), 12345.26, 1, "12345.3"},
     };
     for (const TCase &C : Cases) {
-        QLocale::setDefault(C.Locale);
+        const TDefaultLocale Locale(C.Locale);
         EXPECT_EQ(FormatFixed(C.Value, C.Decimals), QString::fromLatin1(C.Text)) << C.Text;
     }
-    QLocale::setDefault(QLocale::system());
 }
 
 TEST(TestsModel, ARowBeyondTheWindowsRowsReadsEmptyUntilTheNextReset)

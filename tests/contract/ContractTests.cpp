@@ -1,5 +1,7 @@
 #include "AELabContract.h"
 
+#include "CertStateCases.h"
+
 #include <gtest/gtest.h>
 
 namespace {
@@ -36,6 +38,19 @@ using CertState = PinnedClock;
 
 TEST_F(CertState, FollowsValidUntilAroundTodayAndThirtyDays)
 {
+    for (const TCertStateCase &c : CertStateCases) {
+        Pin(QDate::fromString(QString::fromUtf8(c.Today), Qt::ISODate));
+        TLabCert cert;
+        cert.Retired = c.Retired;
+        cert.IssuedDate = QString::fromUtf8(c.Issued);
+        cert.ValidUntil = QString::fromUtf8(c.ValidUntil);
+        EXPECT_EQ(cert.State(), QString::fromUtf8(c.State)) << c.ValidUntil << " on " << c.Today;
+    }
+}
+
+// The client reads whatever a server sends leniently: what is missing takes a default.
+TEST_F(CertState, ReadsAValidUntilThatIsNoPlainDate)
+{
     Pin(QDate(2026, 12, 13));
     const struct
     {
@@ -43,10 +58,6 @@ TEST_F(CertState, FollowsValidUntilAroundTodayAndThirtyDays)
         const char *State;
         const char *IssuedDate = "2020-01-01";
     } cases[] = {
-        {"2026-12-13", "Review"}, // the last day itself is not expired
-        {"2026-12-12", "Expired"},
-        {"2027-01-12", "Review"},  // exactly 30 days ahead
-        {"2027-01-13", "Active"},  // 31 days ahead
         {"", "Expired"},           // reads as 2000-01-01
         {"2030", "Active"},        // month and day fall back to 1
         {"abcd-ef-gh", "Expired"}, // no numbers at all: all defaults

@@ -1,17 +1,14 @@
 #include "ServiceClient.h"
+#include "LoopbackPort.h"
 #include "RecordingServer.h"
 #include "TestDtos.h"
 #include "TestPki.h"
 
 #include <gtest/gtest.h>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <string>
 #include <thread>
 
@@ -424,33 +421,9 @@ TEST_F(ClientTest, OnlyAPauseLongerThanTheTimeoutEndsAnAnswer)
 
 // ---- Cancellation and progress ----
 
-// A loopback socket that accepts TCP connections in the kernel and never reads them: a TLS
-// handshake with it stays in the connecting phase for good.
-class TSilentListener
-{
-public:
-    TSilentListener()
-    {
-        FFd = ::socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t len = sizeof a;
-        if (::bind(FFd, reinterpret_cast<sockaddr *>(&a), sizeof a) == 0 && ::listen(FFd, 4) == 0 &&
-            ::getsockname(FFd, reinterpret_cast<sockaddr *>(&a), &len) == 0)
-            FPort = ntohs(a.sin_port);
-    }
-    ~TSilentListener() { ::close(FFd); }
-    int Port() const { return FPort; }
-
-private:
-    int FFd = -1;
-    int FPort = 0;
-};
-
 TEST_F(ClientTest, AbortFromAnotherThreadEndsTheCallInAnyPhase)
 {
-    TSilentListener silent;
+    TLoopbackPort silent(TLoopbackPort::TKind::Silent);
     ASSERT_NE(silent.Port(), 0);
     TScriptedAnswer stall = TRecordingServer::Json(R"({"value":1})");
     stall.Mode = TMode::Stall; // until the client goes away
@@ -459,9 +432,17 @@ TEST_F(ClientTest, AbortFromAnotherThreadEndsTheCallInAnyPhase)
         const char *What;
         QString Uri;
         bool ReachesTheServer;
+        // Returns once the call is in the phase the case names (false: it never got there).
+        std::function<bool()> UnderWay;
     } cases[] = {
-        {"server silent after the request", Client.Uri, true},
-        {"TLS handshake never answered", QString("https://127.0.0.1:%1").arg(silent.Port()), false},
+        {"server silent after the request", Client.Uri, true,
+         [&] {
+             for (int i = 0; i < 1000 && Server.Requests().empty(); ++i)
+                 std::this_thread::sleep_for(std::chrono::milliseconds(5));
+             return !Server.Requests().empty();
+         }},
+        {"TLS handshake never answered", QString::fromStdString(silent.Url("https")), false,
+         [&] { return silent.WaitForFirstBytes(5000); }},
     };
     for (const auto &c : cases) {
         Server.Clear();
@@ -469,8 +450,9 @@ TEST_F(ClientTest, AbortFromAnotherThreadEndsTheCallInAnyPhase)
         TServiceClient client;
         client.Uri = c.Uri;
         client.TimeoutMs = 30000;
+        std::atomic<bool> reached{false};
         std::thread aborter([&] {
-            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+            reached = c.UnderWay();
             client.Abort();
         });
         const auto start = std::chrono::steady_clock::now();
@@ -485,8 +467,8 @@ TEST_F(ClientTest, AbortFromAnotherThreadEndsTheCallInAnyPhase)
         const auto took = std::chrono::steady_clock::now() - start;
         aborter.join();
         // The call was under way when the abort came, and did not wait for the timeout.
-        EXPECT_GE(took, std::chrono::milliseconds(250)) << c.What;
-        EXPECT_LT(took, std::chrono::seconds(5)) << c.What;
+        EXPECT_TRUE(reached) << c.What;
+        EXPECT_LT(took, std::chrono::seconds(10)) << c.What;
         EXPECT_EQ(Server.Requests().size(), c.ReachesTheServer ? 1u : 0u) << c.What;
     }
 }

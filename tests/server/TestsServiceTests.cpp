@@ -132,7 +132,19 @@ TEST_F(TestsService, ARunningTestRecordsAndItsCountsMatchTheStoredHits)
     ASSERT_EQ(Few.Value().Size(), 3u);
     EXPECT_EQ(Str(Few.Value()[0], "TimeUtc"), Str(Ev.Value()[0], "TimeUtc")) << "the limit keeps the newest";
 
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    // Let the simulation record for the tests still running a few times over (each move of the
+    // other test's count is at least one round) before looking again at the stopped one.
+    const int64_t Other = RunningAcmeTest(Api);
+    ASSERT_NE(Other, 0);
+    const std::string OtherPath = "/LabTests/Test/?TestId=" + std::to_string(Other);
+    int OtherHits = Api.Get(OtherPath).Json["Hits"].GetInt(), Moves = 0;
+    for (int I = 0; I < 300 && Moves < 5; ++I) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        const int Now = Api.Get(OtherPath).Json["Hits"].GetInt();
+        Moves += Now != OtherHits;
+        OtherHits = Now;
+    }
+    ASSERT_EQ(Moves, 5) << "the running test recorded nothing in 15 s";
     EXPECT_EQ(Api.Get("/LabTests/Test/?TestId=" + Q).Json["Hits"].GetInt(), Row.Json["Hits"].GetInt())
         << "a stopped test records nothing more";
     EXPECT_EQ(Api.Post("/LabTests/Stop/", "{\"TestId\":" + Q + "}").Status, 409);

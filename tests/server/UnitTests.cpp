@@ -6,6 +6,10 @@
 #include "ServerOptions.h"
 #include "WireJson.h"
 
+#include "AgentsTextCases.h"
+#include "CertStateCases.h"
+#include "VersionCases.h"
+
 #include <gtest/gtest.h>
 #include <rapidjson/stringbuffer.h>
 #include <rapidjson/writer.h>
@@ -26,30 +30,9 @@ using namespace tavrin;
 
 TEST(CertStateRule, BoundariesAroundTodayAndThirtyDays)
 {
-    const std::string Today = "2025-03-01";
-    struct
-    {
-        bool Retired;
-        const char *Until, *State;
-        const char *Issued = "2020-01-01";
-    } Cases[] = {
-        {false, "2025-03-01", "Review"},
-        {false, "2025-02-28", "Expired"},
-        {false, "2025-03-31", "Review"},
-        {false, "2025-04-01", "Active"},
-        {true, "2099-01-01", "Retired"},
-        {true, "2000-01-01", "Retired"},
-        {false, "2024-03-01", "Expired"},
-        {false, "2026-03-01", "Active"},
-        // Not yet in force: issued after today.
-        {false, "2026-03-01", "Review", "2025-03-02"},
-        {false, "2026-03-01", "Active", "2025-03-01"},
-        {false, "2025-03-20", "Review", "2025-03-05"},
-        {true, "2026-03-01", "Retired", "2025-04-01"},
-    };
-    for (auto &C : Cases) {
-        EXPECT_EQ(CertState(C.Retired, C.Issued, C.Until, Today), C.State)
-            << C.Until << " issued " << C.Issued;
+    for (const TCertStateCase &C : CertStateCases) {
+        EXPECT_EQ(CertState(C.Retired, C.Issued, C.ValidUntil, C.Today), C.State)
+            << C.ValidUntil << " issued " << C.Issued << " on " << C.Today;
     }
 }
 
@@ -107,10 +90,11 @@ TEST(PasswordHash, KeepsItsOwnRoundsAndChecksOnlyTheRightPassword)
 
 TEST(AgentsText, ReadLeniently)
 {
-    EXPECT_TRUE(ParseAgents(" * ").All);
-    EXPECT_EQ(ParseAgents("IN: 3, x ,5").Ids, (std::vector<int>{3, 5}));
-    EXPECT_TRUE(ParseAgents("3,5").Ids.empty());
-    EXPECT_FALSE(ParseAgents("").All);
+    for (const TAgentsTextCase &C : AgentsTextCases) {
+        const TAgentSet Read = ParseAgents(C.Text);
+        EXPECT_EQ(Read.All, C.All) << C.Text;
+        EXPECT_EQ(Read.Ids, C.Ids) << C.Text;
+    }
 
     TSession S;
     S.Company = "ACME";
@@ -125,13 +109,7 @@ TEST(AgentsText, ReadLeniently)
 
 TEST(Versions, ComparedAsNumbers)
 {
-    struct
-    {
-        const char *A, *B;
-        int Sign;
-    } Cases[] = {{"0.4.4", "0.4.4", 0}, {"0.4.3", "0.4.4", -1}, {"0.10.0", "0.4.4", 1},
-                 {"0.4", "0.4.0", 0},   {"1", "0.9.9", 1},      {"0.4.4-rc1", "0.4.4", -1}};
-    for (auto &C : Cases) {
+    for (const TVersionCase &C : VersionCases) {
         EXPECT_EQ(CompareVersions(C.A, C.B), C.Sign) << C.A << " vs " << C.B;
     }
 }
@@ -141,7 +119,7 @@ TEST(Options, DefaultsAndRefusals)
     TServerOptions O = ParseOptions({"--listen", "127.0.0.1:0", "--session-hours", "0.5"});
     EXPECT_EQ(O.Port, 0);
     EXPECT_DOUBLE_EQ(O.SessionHours, 0.5);
-    EXPECT_EQ(O.Version, "0.4.4");
+    EXPECT_EQ(O.Version, TAVRIN_VERSION);
     EXPECT_EQ(O.MinClient, "0.3.0");
     EXPECT_EQ(O.PasswordIterations, 100000) << "only an in-process harness lowers the hashing cost";
     EXPECT_EQ(O.Threads, 32);

@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstdlib>
+#include <fstream>
 #include <regex>
 #include <string>
 #include <vector>
@@ -179,12 +181,16 @@ std::vector<std::string> Legend(const std::string &Html)
 TEST_F(ReportDoc, EachClassHasTheClientsColourAndTheLegendOneOrder)
 {
     const char *Met[] = {"spike", "noise", "rub", "leak", "crack", "burst"};
-    int Second = 0;
+    int N = 0;
     for (const char *Class : Met) {
         char Time[32];
-        std::snprintf(Time, sizeof Time, "2025-01-01 10:01:%02d.000", Second++);
-        Hit(Time, 1, Class, 50);
+        std::snprintf(Time, sizeof Time, "2025-01-01 10:%02d:00.000", 1 + 2 * N);
+        Hit(Time, 1, Class, 42 + 6 * N++);
     }
-    EXPECT_EQ(Legend(Build()), std::vector<std::string>({"crack=#d55e00", "leak=#0072b2", "rub=#56b4e9",
-                                                         "noise=#505050", "burst=#e69f00", "spike=#cc79a7"}));
+    const std::string Html = Build();
+    // Kept for a look by eye when CORVANE_KEEP_RENDERS names a folder.
+    if (const char *Keep = std::getenv("CORVANE_KEEP_RENDERS"))
+        std::ofstream(std::string(Keep) + "/class-colours-report.html") << Html;
+    EXPECT_EQ(Legend(Html), std::vector<std::string>({"crack=#d55e00", "leak=#0072b2", "rub=#56b4e9",
+                                                      "noise=#505050", "burst=#e69f00", "spike=#cc79a7"}));
 }

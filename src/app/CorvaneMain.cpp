@@ -593,9 +593,10 @@ TFieldsCommitLater TfrmCorvane::CommitStep(TPrepare Prepare)
     };
 }
 
-bool TfrmCorvane::Confirm(const QString &Question)
+bool TfrmCorvane::Confirm(const QString &Question, bool NoByDefault)
 {
-    return Seam().MessageBox(this, TUserSeam::TBoxKind::Confirmation, Question, TUserSeam::TButtons::YesNo) ==
+    return Seam().MessageBox(this, TUserSeam::TBoxKind::Confirmation, Question,
+                             NoByDefault ? TUserSeam::TButtons::NoYes : TUserSeam::TButtons::YesNo) ==
            TUserSeam::TAnswer::Yes;
 }
 
@@ -630,8 +631,15 @@ QString TfrmCorvane::ErrorText(const std::exception &E)
         if (L->Status == 401)
             return QStringLiteral(
                 "The session has ended: press Cancel and sign in again (what you typed is lost only then).");
-        if (L->Status == 403)
+        if (L->Status == 403) {
+            // Refusals that are not about the role say their own reason: the role may do it, only not
+            // on that Ekovar, or not before the temporary password is changed.
+            for (const QLatin1String Own :
+                 {QLatin1String("You may not use Ekovar "), QLatin1String("Your password is temporary")})
+                if (L->Message().startsWith(Own))
+                    return L->Message();
             return QStringLiteral("Your role may not do this.");
+        }
         return L->Message();
     }
     return QString::fromUtf8(E.what());
@@ -645,8 +653,9 @@ void TfrmCorvane::ShowSession()
         const QString Who = S.FullName.isEmpty() ? S.User : S.FullName + " (" + S.User + ")";
         const QString Company = S.Company.isEmpty() ? QStringLiteral("all companies") : S.Company;
         const QString Role = S.RoleName.isEmpty() ? S.Role : S.RoleName;
+        const QString Server = FServerInfo.isEmpty() ? QStringLiteral("reading...") : FServerInfo;
         lblSession->setText(
-            QStringLiteral("%1  |  %2  |  %3  |  %4  (%5)").arg(Who, Company, Role, S.Url, FServerInfo));
+            QStringLiteral("%1  |  %2  |  %3  |  %4  (%5)").arg(Who, Company, Role, S.Url, Server));
         btnSignIn->setText(QStringLiteral("Sign out"));
         CanUsers = S.CanUsers;
     } else {
@@ -707,6 +716,12 @@ void TfrmCorvane::UpdateButtons()
 void TfrmCorvane::SetStatus(const QString &Text)
 {
     sbMain->showMessage(Text);
+}
+
+void TfrmCorvane::SetConfirmation(const QString &Text)
+{
+    SetStatus(Text);
+    FConfirmedUntil = NowLocal().addMSecs(ConfirmationMs);
 }
 
 bool TfrmCorvane::FindSelected(TTestRow &T) const

@@ -4,6 +4,7 @@
 #include "CorvaneDialogs.h"
 #include "LabRemote.h"
 
+#include <QDateTime>
 #include <QHash>
 #include <QList>
 #include <QMainWindow>
@@ -78,7 +79,8 @@ public:
     using TPrepare = std::function<TWork(const QList<TField> &F, QString &Refusal)>;
     TFieldsCommitLater CommitStep(TPrepare Prepare);
     // A yes/no question; true for Yes.
-    bool Confirm(const QString &Question);
+    // NoByDefault: for what cannot be undone, Enter answers No.
+    bool Confirm(const QString &Question, bool NoByDefault = false);
     // Cancels the read that is on the wire (Esc, or Cancel on the status bar).
     void CancelRead();
     // For tests: lets the window's events run until no call is queued or on the wire.
@@ -89,6 +91,10 @@ public:
     void ShowSession();
     void UpdateButtons();
     void SetStatus(const QString &Text);
+    // A confirmation ("Saved ... to ..."): the routine counts of the next reloads leave it standing
+    // for ConfirmationMs, so that it can be read.
+    void SetConfirmation(const QString &Text);
+    static constexpr int ConfirmationMs = 6000;
     bool FindSelected(TTestRow &T) const;
     static int SelectedRow(const QTreeWidget *List); // -1 when no row is selected
     void LoadSettings();
@@ -254,6 +260,7 @@ private:
     QTimer *FSlowTimer = nullptr;
     QShortcut *FEscape = nullptr;
     QString FStatusBeforeWait;
+    QDateTime FConfirmedUntil; // on the local clock; a confirmation stands until then
     bool FWaitShown = false;
     bool FSignInPending = false;
     TLabConnection *LinkConn() const; // for what no call changes: texts of the test service
@@ -282,9 +289,10 @@ private:
     void IndexTests();
     void SelectTestRow();
     void TestsFilterChanged();
+    QString TestsShownText() const; // "12 of 1,339 tests shown", or "1,339 tests" when none is hidden
     void btnExportTestsClick();
     void btnHistoryClick();
-    void OpenApprovedReport(qint64 TestId, qint32 Rev);
+    void OpenApprovedReport(qint64 TestId, const TApproval &A);
     void BuildKeys();
     QList<QHeaderView *> RememberedHeaders() const;
     void RestoreLayout();
@@ -306,6 +314,12 @@ private:
     QString RoleName(const QString &Code) const;
     void ShowUnexpected(const std::exception &E);
     void OpenReport(const QString &FileName, const QString &Html);
+    // Opens a file just written with the desktop's program; when none opens it, says so with its
+    // path and offers to save a copy elsewhere. What names it in the messages ("the report").
+    void OpenWritten(const QString &Path, const QString &What, const QString &Filter);
+    // Asks Question (a yes/no ending in "Save as...?") and saves a copy of Path where the person says.
+    void OfferSaveAs(const QString &Path, const QString &Question, const QString &What,
+                     const QString &Filter);
     void ApproveWith(const TTestRow &T, const QList<TLabCert> &Certs);
 
     // ---- chart analysis: plots, whole test, export (CorvaneMain_Analysis.cpp; the controls are
@@ -322,7 +336,10 @@ public:
     void CancelWholeTest();
     bool WholeTestShown() const { return FWholeHits != nullptr; }
     void ExportHitsCsv();
-    void ExportChart(const QString &Format); // "png" or "svg"
+    void ExportChart(const QString &Format); // "png" or "svg", at the size cbExportSize names
+    // The shown plot drawn afresh at Size pixels, titled with the test's id and title, in the person's
+    // zoom when they zoomed.
+    void RenderExport(QPaintDevice &Device, QSize Size) const;
     TLiveChart *LiveChart() const { return FLiveChart; }
 
     QWidget *pnlChartBar = nullptr;
@@ -332,6 +349,7 @@ public:
     QPushButton *btnExportCsv = nullptr;
     QPushButton *btnExportPng = nullptr;
     QPushButton *btnExportSvg = nullptr;
+    QComboBox *cbExportSize = nullptr; // the pictures' size in pixels: QSize data
     QLabel *lblChartInfo = nullptr;
     TChartView *FPlotView = nullptr; // FChartView, with its zoom and pointer handling
 
@@ -341,6 +359,7 @@ private:
     qint64 FShownTestId = 0;      // the test the live view shows, 0 for none
     QList<TEventView> FShownRows; // the hits the list shows
     QList<TTestMark> FShownMarks;
+    qint64 FHitsBefore = 0; // hits of the test older than the newest ones shown
     void cbPlotChange(int Index);
     void lvEventsSelectItem();
     void ChartHitClicked(int Row);

@@ -1,5 +1,7 @@
 #include "CorvaneMain.h"
 
+#include "CountText.h"
+
 #include "CorvaneDialogs.h"
 #include "UserSeam.h"
 
@@ -61,12 +63,14 @@ void TfrmCorvane::btnMarkClick()
     }
     // The mark is for the moment the dialog opened, however long the user then types.
     const QString When = NowUtcText();
-    QList<TField> Fields = {
+    TField Text =
         TField::Edit(
             QStringLiteral("Mark for test %1 (Ekovar %2), at %3 UTC").arg(T.Id).arg(T.AgentId).arg(When),
             QStringLiteral("Mark %1").arg(T.Marks + 1),
             QStringLiteral("e.g. PLB ch1 before, pressure 50 bar"), true)
-            .Named(QStringLiteral("text"))};
+            .Named(QStringLiteral("text"));
+    Text.ShortName = QStringLiteral("the mark's text");
+    QList<TField> Fields = {Text};
     const auto Commit = CommitStep([Id = T.Id, When](const QList<TField> &F, QString &) -> TWork {
         return [Id, When, Text = FieldValue(F, QStringLiteral("text"))](TLabConnection &C) {
             C.TestService().AddMark(Id, Text, When);
@@ -89,18 +93,20 @@ void TfrmCorvane::btnStopClick()
 
     auto R = std::make_shared<TStopResult>();
     // The busy cursor belongs to the call alone: it is gone before any box below appears.
-    Guarded([R, Id = T.Id](TLabConnection &C) { *R = C.TestService().Stop(Id); },
-            [this, R] {
-                LoadTests([this, R] {
-                    const QString Note = R->Note.isEmpty() ? QString() : QStringLiteral("\r\n") + R->Note;
-                    Seam().MessageBox(this, TUserSeam::TBoxKind::Information,
-                                      QStringLiteral("Test %1 stopped: %2 hits, %3 waveforms kept.%4")
-                                          .arg(R->TestId)
-                                          .arg(R->Hits)
-                                          .arg(R->WavesKept)
-                                          .arg(Note),
-                                      TUserSeam::TButtons::Ok);
-                });
-            },
-            TCallKind::Command);
+    Guarded(
+        [R, Id = T.Id](TLabConnection &C) { *R = C.TestService().Stop(Id); },
+        [this, R] {
+            LoadTests([this, R] {
+                const QString Note = R->Note.isEmpty() ? QString() : QStringLiteral("\r\n") + R->Note;
+                Seam().MessageBox(
+                    this, TUserSeam::TBoxKind::Information,
+                    QStringLiteral("Test %1 stopped: %2, %3 kept.%4")
+                        .arg(R->TestId)
+                        .arg(CountText(R->Hits, QStringLiteral("hit"), QStringLiteral("hits")),
+                             CountText(R->WavesKept, QStringLiteral("waveform"), QStringLiteral("waveforms")),
+                             Note),
+                    TUserSeam::TButtons::Ok);
+            });
+        },
+        TCallKind::Command);
 }

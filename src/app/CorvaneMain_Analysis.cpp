@@ -1,11 +1,16 @@
 #include "CorvaneMain.h"
 
+#include "CountText.h"
+
 #include "ChartView.h"
 #include "HitPlots.h"
 #include "LiveChart.h"
 #include "UserSeam.h"
 
 #include <QBuffer>
+#include <QChart>
+#include <QGraphicsLayout>
+#include <QGraphicsScene>
 #include <QComboBox>
 #include <QDir>
 #include <QElapsedTimer>
@@ -27,10 +32,9 @@ namespace {
 // Far above any cap a lab server keeps: the server's own cap decides how many hits come.
 constexpr qint32 WholeTestLimit = std::numeric_limits<qint32>::max();
 
-QString Count(qsizetype N)
+QString Hits(qsizetype N)
 {
-    QLocale Loc;
-    return Loc.toString(qlonglong(N));
+    return CountText(N, QStringLiteral("hit"), QStringLiteral("hits"));
 }
 
 } // namespace
@@ -61,14 +65,15 @@ void TfrmCorvane::LoadWholeTest()
             const qsizetype Loaded = Load->Hits->Rows.size();
             if (!ShowWholeTest(Ticket, T, Load->Hits))
                 return;
-            QString Status = QStringLiteral("Test %1: all %2 hits loaded in %3 s")
+            QString Status = QStringLiteral("Test %1: %2 loaded in %3 s")
                                  .arg(T.Id)
-                                 .arg(Count(Loaded))
+                                 .arg(Loaded == 1 ? QStringLiteral("the 1 hit")
+                                                  : QStringLiteral("all %1").arg(Hits(Loaded)))
                                  .arg(QLocale().toString(Load->Clock.elapsed() / 1000.0, 'f', 1));
             if (Load->Total > Loaded)
-                Status = QStringLiteral("Test %1: %2 of %3 hits loaded (the server's limit)")
+                Status = QStringLiteral("Test %1: %2 of %3 loaded (the server's limit)")
                              .arg(T.Id)
-                             .arg(Count(Loaded), Count(Load->Total));
+                             .arg(NumberText(Loaded), Hits(Load->Total));
             SetStatus(Status);
         },
         TCallKind::Read);
@@ -87,6 +92,7 @@ bool TfrmCorvane::ShowWholeTest(quint64 Ticket, const TTestRow &T,
     if (Ticket != FWholeTicket || T.Id != FShownTestId)
         return false;
     FWholeHits = std::move(Hits);
+    FLiveChart->SetHitsBefore(0);
     FLiveChart->Show(FWholeHits, FShownMarks);
     lvEventsSelectItem();
     ShowChartInfo();
@@ -109,9 +115,9 @@ void TfrmCorvane::ShowChartInfo()
     btnExportSvg->setEnabled(Shown);
     btnFitChart->setEnabled(Shown && FLiveChart->TimeBased());
     if (FWholeHits)
-        lblChartInfo->setText(QStringLiteral("All %1 hits").arg(Count(FWholeHits->Rows.size())));
+        lblChartInfo->setText(QStringLiteral("All %1").arg(Hits(FWholeHits->Rows.size())));
     else if (Shown)
-        lblChartInfo->setText(QStringLiteral("Newest %1 hits").arg(Count(FShownRows.size())));
+        lblChartInfo->setText(QStringLiteral("Newest %1").arg(Hits(FShownRows.size())));
     else
         lblChartInfo->clear();
 }
@@ -169,7 +175,8 @@ void TfrmCorvane::ChartHitClicked(int Row)
     }
     lvEvents->clearSelection();
     FLiveChart->Highlight(Row);
-    SetStatus(QStringLiteral("That hit is older than the newest %1 listed.").arg(FShownRows.size()));
+    SetStatus(
+        QStringLiteral("That hit is older than the newest %1 listed.").arg(NumberText(FShownRows.size())));
 }
 
 QString TfrmCorvane::ExportBaseName() const
@@ -201,8 +208,8 @@ void TfrmCorvane::ExportHitsCsv()
     if (Path.isEmpty())
         return;
     if (SaveExport(Path, hitplots::HitsCsv(Rows)))
-        SetStatus(
-            QStringLiteral("Saved %1 hits to %2").arg(Count(Rows.size()), QDir::toNativeSeparators(Path)));
+        SetConfirmation(
+            QStringLiteral("Saved %1 to %2").arg(Hits(Rows.size()), QDir::toNativeSeparators(Path)));
 }
 
 void TfrmCorvane::ExportChart(const QString &Format)
@@ -218,24 +225,60 @@ void TfrmCorvane::ExportChart(const QString &Format)
             : QStringLiteral("PNG pictures (*.png);;All files (*)"));
     if (Path.isEmpty())
         return;
+    const QSize Size = cbExportSize->currentData().toSize();
     QByteArray Bytes;
     QBuffer Buffer(&Bytes);
     Buffer.open(QIODevice::WriteOnly);
     if (Svg) {
         QSvgGenerator Generator;
         Generator.setOutputDevice(&Buffer);
-        Generator.setSize(FChartView->size());
-        Generator.setViewBox(QRect(QPoint(0, 0), FChartView->size()));
-        Generator.setTitle(FChartView->chart()->title());
+        Generator.setSize(Size);
+        Generator.setViewBox(QRect(QPoint(0, 0), Size));
+        Generator.setTitle(TLiveChart::PlotTitle(FLiveChart->Plot()));
         Generator.setDescription(QStringLiteral("Test %1").arg(FShownTestId));
-        QPainter Painter(&Generator);
-        FChartView->render(&Painter);
+        RenderExport(Generator, Size);
     } else {
-        FChartView->grab().toImage().save(&Buffer, "PNG");
+        QImage Image(Size, QImage::Format_RGB32);
+        Image.fill(Qt::white);
+        RenderExport(Image, Size);
+        Image.save(&Buffer, "PNG");
     }
     Buffer.close();
     if (SaveExport(Path, Bytes))
-        SetStatus(QStringLiteral("Saved the chart to %1").arg(QDir::toNativeSeparators(Path)));
+        SetConfirmation(QStringLiteral("Saved the chart to %1").arg(QDir::toNativeSeparators(Path)));
+}
+
+void TfrmCorvane::RenderExport(QPaintDevice &Device, QSize Size) const
+{
+    // A chart of its own, laid out at the on-screen chart's scale and drawn enlarged, so that texts and
+    // markers keep their proportions in a picture several times wider than the screen's.
+    constexpr qreal LogicalWidth = 800;
+    const qreal Scale = std::max<qreal>(1, Size.width() / LogicalWidth);
+    QGraphicsScene Scene;
+    auto *Chart = new QChart;
+    Scene.addItem(Chart);
+    TLiveChart Copy(Chart);
+    Copy.SetPlot(FLiveChart->Plot());
+    TTestRow T;
+    for (const TTestRow &R : FTests)
+        if (R.Id == FShownTestId)
+            T = R;
+    Copy.SetTestSpan(T.StartedUtc, T.StoppedUtc);
+    Copy.SetHitsBefore(FWholeHits ? 0 : FHitsBefore);
+    Chart->resize(QSizeF(Size) / Scale);
+    Copy.Show(FWholeHits ? FWholeHits
+                         : std::make_shared<const hitplots::THitTable>(hitplots::Prepare(FShownRows)),
+              FShownMarks);
+    Chart->setTitle(QStringLiteral("Test %1%2: %3")
+                        .arg(FShownTestId)
+                        .arg(T.Title.isEmpty() ? QString() : QStringLiteral(" ") + T.Title,
+                             TLiveChart::PlotTitle(FLiveChart->Plot())));
+    Chart->layout()->activate();
+    if (FLiveChart->Zoomed())
+        Copy.SetViewRange(FLiveChart->ViewRange());
+    QPainter Painter(&Device);
+    Painter.setRenderHint(QPainter::Antialiasing);
+    Scene.render(&Painter, QRectF(QPointF(0, 0), QSizeF(Size)), Chart->geometry());
 }
 
 QString TfrmCorvane::LoadPlotSetting()

@@ -1,5 +1,7 @@
 #include "CorvaneMain.h"
 
+#include "CountText.h"
+
 #include "CorvaneDialogs.h"
 #include "FieldHelpers.h"
 #include "ListViews.h"
@@ -9,6 +11,7 @@
 #include <QApplication>
 #include <QBrush>
 #include <QComboBox>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QHBoxLayout>
@@ -143,7 +146,8 @@ void TfrmCorvane::FillCerts()
     });
     lvCerts->setUpdatesEnabled(true);
     UpdateButtons();
-    SetStatus(QStringLiteral("%1 certificates").arg(FCerts.size()) + badNote);
+    SetStatus(CountText(FCerts.size(), QStringLiteral("certificate"), QStringLiteral("certificates")) +
+              badNote);
 }
 
 bool TfrmCorvane::SelectedCert(TLabCert &C) const
@@ -244,7 +248,17 @@ void TfrmCorvane::btnCertDeleteClick()
     TLabCert C;
     if (!SelectedCert(C))
         return;
-    if (!Confirm(QStringLiteral("Delete certificate %1 from the directory?").arg(C.CertNo)))
+    // The server refuses to delete a certificate that approved reports name: say so instead of asking.
+    if (C.UsedBy > 0) {
+        Seam().MessageBox(
+            this, TUserSeam::TBoxKind::Information,
+            QStringLiteral("Certificate %1 is named in %2 and cannot be deleted: retire it instead.")
+                .arg(C.CertNo, CountText(C.UsedBy, QStringLiteral("approved report"),
+                                         QStringLiteral("approved reports"))),
+            TUserSeam::TButtons::Ok);
+        return;
+    }
+    if (!Confirm(QStringLiteral("Delete certificate %1 from the directory?").arg(C.CertNo), true))
         return;
     Guarded([Id = C.Id](TLabConnection &Conn) { Conn.QmsService().DeleteLabCertificate(Id); },
             [this] { LoadCerts(); }, TCallKind::Command);
@@ -273,6 +287,14 @@ void TfrmCorvane::btnScanAttachClick()
         return;
     }
     file.close();
+    if (Data.isEmpty()) {
+        Seam().MessageBox(
+            this, TUserSeam::TBoxKind::Warning,
+            QStringLiteral("%1 is empty (0 bytes) and was not attached: choose the scan itself.")
+                .arg(QDir::toNativeSeparators(Name)),
+            TUserSeam::TButtons::Ok);
+        return;
+    }
     Guarded([Id = C.Id, FileName = QFileInfo(Name).fileName(),
              Data](TLabConnection &Conn) { Conn.QmsService().SetScan(Id, FileName, Data); },
             [this] { LoadCerts(); }, TCallKind::Command);
@@ -294,8 +316,15 @@ void TfrmCorvane::btnScanOpenClick()
     auto Data = std::make_shared<QByteArray>();
     Guarded([Id = C.Id, Name, Data](TLabConnection &Conn) { *Data = Conn.QmsService().Scan(Id, *Name); },
             [this, C, Name, Data] {
-                if (!Data->isEmpty())
+                if (!Data->isEmpty()) {
                     OpenScan(C, *Name, *Data);
+                    return;
+                }
+                Seam().MessageBox(
+                    this, TUserSeam::TBoxKind::Warning,
+                    QStringLiteral("The scan of certificate %1 is empty (0 bytes): attach it again.")
+                        .arg(C.CertNo),
+                    TUserSeam::TButtons::Ok);
             },
             TCallKind::Read);
 }
@@ -310,13 +339,15 @@ void TfrmCorvane::OpenScan(const TLabCert &C, const QString &Name, const QByteAr
         ShowUnexpected(E);
         return;
     }
+    const QString what = QStringLiteral("the scan of certificate %1").arg(C.CertNo);
+    const QString filter = QStringLiteral("Scans (*%1);;All files (*)").arg(extension);
     if (OpensWithDesktop(extension))
-        Seam().OpenWithDesktop(path);
+        OpenWritten(path, what, filter);
     else
-        Seam().MessageBox(
-            this, TUserSeam::TBoxKind::Information,
-            QStringLiteral("The scan of certificate %1 is saved as %2. Corvane opens only PDF, PNG and "
-                           "JPEG scans itself; open this one yourself if you trust it.")
-                .arg(C.CertNo, path),
-            TUserSeam::TButtons::Ok);
+        OfferSaveAs(path,
+                    QStringLiteral("The scan of certificate %1 is saved as %2. Corvane opens only PDF, "
+                                   "PNG and JPEG scans itself; open this one yourself if you trust it.\n\n"
+                                   "Save a copy with \"Save as...\"?")
+                        .arg(C.CertNo, QDir::toNativeSeparators(path)),
+                    what, filter);
 }

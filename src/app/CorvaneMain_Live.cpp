@@ -1,6 +1,9 @@
 #include "CorvaneMain.h"
 
+#include "CountText.h"
+
 #include "ChartView.h"
+#include "ClassColors.h"
 #include "HitPlots.h"
 #include "LiveChart.h"
 #include "TestsModel.h"
@@ -104,11 +107,19 @@ void TfrmCorvane::BuildLivePanel(QWidget *Parent)
     btnExportPng->setToolTip(QStringLiteral("Save the chart as a PNG picture"));
     btnExportSvg = ToolButton(QStringLiteral("SVG..."), pnlChartBar);
     btnExportSvg->setToolTip(QStringLiteral("Save the chart as an SVG drawing"));
+    cbExportSize = new QComboBox(pnlChartBar);
+    cbExportSize->setSizeAdjustPolicy(QComboBox::AdjustToContents);
+    // Wide pictures of the screen's proportions; the width alone names them.
+    for (const QSize Size : {QSize(1600, 900), QSize(2400, 1350), QSize(3200, 1800)})
+        cbExportSize->addItem(QStringLiteral("%1 px").arg(Size.width()), Size);
+    cbExportSize->setToolTip(QStringLiteral("The width of the PNG and SVG pictures, in pixels (16:9)"));
+    cbExportSize->setAccessibleName(QStringLiteral("Picture size"));
     Bar->addWidget(cbPlot);
     Bar->addWidget(btnWholeTest);
     Bar->addWidget(btnFitChart);
     Bar->addWidget(lblChartInfo, 1);
     Bar->addWidget(btnExportCsv);
+    Bar->addWidget(cbExportSize);
     Bar->addWidget(btnExportPng);
     Bar->addWidget(btnExportSvg);
     ChartLayout->addWidget(pnlChartBar);
@@ -226,6 +237,7 @@ void TfrmCorvane::LoadLive()
 {
     TTestRow T;
     if (!FindSelected(T)) {
+        ++FLiveGeneration; // an answer still on its way is for a test no longer selected
         ClearLive(FTests.isEmpty()
                       ? QStringLiteral("No tests yet: press \"New test...\" to start one on your Ekovar.")
                       : QStringLiteral("No test selected."));
@@ -253,7 +265,8 @@ void TfrmCorvane::LoadLive()
             Live->Marks = S.Marks(Live->Fresh.Id);
         },
         [this, Live, Generation] {
-            if (Generation != FLiveGeneration)
+            // The pane names only the test selected now, whatever was asked before.
+            if (Generation != FLiveGeneration || (Live->Found && Live->Fresh.Id != FSelectedId))
                 return;
             if (!Live->Found) {
                 ClearLive(QStringLiteral("The test is gone."));
@@ -309,7 +322,10 @@ void TfrmCorvane::ShowLive(const TTestRow &T, const QList<TEventView> &Rows, con
         }
         Item->setText(0, E.TimeUtc);
         Item->setText(1, QString::number(E.Channel));
-        Item->setText(2, E.ClassText);
+        if (Item->text(2) != E.ClassText || Item->icon(2).isNull()) {
+            Item->setText(2, E.ClassText);
+            Item->setIcon(2, classcolors::ClassMark(E.ClassText));
+        }
         Item->setText(3, FormatFixed(E.Probability, 2));
         Item->setText(4, FormatFixed(E.AmplitudeDb, 1));
         Item->setText(5, FormatFixed(E.PeakKHz, 1));
@@ -329,6 +345,9 @@ void TfrmCorvane::ShowLive(const TTestRow &T, const QList<TEventView> &Rows, con
         lvEvents->scrollToTop();
     lvEvents->setUpdatesEnabled(true);
 
+    FLiveChart->SetTestSpan(T.StartedUtc, T.StoppedUtc);
+    FHitsBefore = std::max<qint64>(0, qint64(Total) - Rows.size());
+    FLiveChart->SetHitsBefore(FWholeHits ? 0 : FHitsBefore);
     if (FWholeHits)
         FLiveChart->Show(FWholeHits, Marks);
     else
@@ -339,13 +358,15 @@ void TfrmCorvane::ShowLive(const TTestRow &T, const QList<TEventView> &Rows, con
     if (!Rows.isEmpty()) {
         const QString Live = T.Running() ? QStringLiteral(", live") : QString();
         if (Total > Rows.size())
-            lblLive->setText(QStringLiteral("Test %1: newest %2 of %3 hits%4")
+            lblLive->setText(QStringLiteral("Test %1: newest %2 of %3%4")
                                  .arg(T.Id)
-                                 .arg(Rows.size())
-                                 .arg(Total)
-                                 .arg(Live));
+                                 .arg(NumberText(Rows.size()),
+                                      CountText(Total, QStringLiteral("hit"), QStringLiteral("hits")), Live));
         else
-            lblLive->setText(QStringLiteral("Test %1: %2 hits%3").arg(T.Id).arg(Rows.size()).arg(Live));
+            lblLive->setText(
+                QStringLiteral("Test %1: %2%3")
+                    .arg(T.Id)
+                    .arg(CountText(Rows.size(), QStringLiteral("hit"), QStringLiteral("hits")), Live));
     } else {
         const QString Reason = LinkConn() ? LinkConn()->TestService().NoHitsReason(T) : QString();
         lblLive->setText(QStringLiteral("Test %1: %2").arg(T.Id).arg(Reason));

@@ -7,6 +7,9 @@
 
 #include <QDate>
 #include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
 
 namespace {
 
@@ -37,13 +40,50 @@ void TfrmCorvane::btnReportClick()
 
 void TfrmCorvane::OpenReport(const QString &FileName, const QString &Html)
 {
+    QString Path;
     try {
         QByteArray bytes("\xEF\xBB\xBF");
         bytes += Html.toUtf8();
-        Seam().OpenWithDesktop(WritePrivateTempFile(FileName, bytes));
+        Path = WritePrivateTempFile(FileName, bytes);
     } catch (const std::exception &E) {
         ShowUnexpected(E);
+        return;
     }
+    OpenWritten(Path, QStringLiteral("the report"), QStringLiteral("Web pages (*.html);;All files (*)"));
+}
+
+void TfrmCorvane::OpenWritten(const QString &Path, const QString &What, const QString &Filter)
+{
+    if (Seam().OpenWithDesktop(Path))
+        return;
+    OfferSaveAs(
+        Path,
+        QStringLiteral("No program on this computer opened %1. The file is at %2.\n\nSave a copy with "
+                       "\"Save as...\"?")
+            .arg(What, QDir::toNativeSeparators(Path)),
+        What, Filter);
+}
+
+void TfrmCorvane::OfferSaveAs(const QString &Path, const QString &Question, const QString &What,
+                              const QString &Filter)
+{
+    if (Seam().MessageBox(this, TUserSeam::TBoxKind::Warning, Question, TUserSeam::TButtons::YesNo) !=
+        TUserSeam::TAnswer::Yes)
+        return;
+    const QString To =
+        Seam().SaveFileName(this, QStringLiteral("Save as"), QFileInfo(Path).fileName(), Filter);
+    if (To.isEmpty())
+        return;
+    QFile From(Path);
+    if (!From.open(QIODevice::ReadOnly)) {
+        Seam().MessageBox(
+            this, TUserSeam::TBoxKind::Error,
+            QStringLiteral("Could not read %1: %2").arg(QDir::toNativeSeparators(Path), From.errorString()),
+            TUserSeam::TButtons::Ok);
+        return;
+    }
+    if (SaveExport(To, From.readAll()))
+        SetConfirmation(QStringLiteral("Saved %1 to %2").arg(What, QDir::toNativeSeparators(To)));
 }
 
 void TfrmCorvane::btnApproveClick()
@@ -67,7 +107,7 @@ void TfrmCorvane::ApproveWith(const TTestRow &T, const QList<TLabCert> &Certs)
     // A stop time that cannot be read shows as the zero date, as the server's own clients do.
     const QDateTime stopped = UtcToDateTime(T.StoppedUtc);
     const QDate day = stopped.isValid() ? stopped.date() : QDate(1899, 12, 30);
-    const QString dateText = day.toString(QStringLiteral("MM'/'dd'/'yyyy"));
+    const QString dateText = day.toString(Qt::ISODate);
 
     QList<TField> fields;
     fields << TField::Pick(QStringLiteral("Performed under (lab certificates valid on %1)").arg(dateText),
@@ -154,17 +194,25 @@ void TfrmCorvane::btnHistoryClick()
     Guarded([History, Id = T.Id](TLabConnection &C) { *History = C.QmsService().Approvals(Id); },
             [this, History, Id = T.Id] {
                 TApprovalHistory::Show(
-                    Id, *History, [this, Id](qint32 Rev) { OpenApprovedReport(Id, Rev); }, this);
+                    Id, *History,
+                    [this, Id, History](qint32 Rev) {
+                        for (const TApproval &A : *History)
+                            if (A.Rev == Rev)
+                                OpenApprovedReport(Id, A);
+                    },
+                    this);
             },
             TCallKind::Read);
 }
 
-void TfrmCorvane::OpenApprovedReport(qint64 TestId, qint32 Rev)
+void TfrmCorvane::OpenApprovedReport(qint64 TestId, const TApproval &A)
 {
     auto Html = std::make_shared<QString>();
-    Guarded([Html, TestId, Rev](TLabConnection &C) { *Html = C.QmsService().ApprovedReport(TestId, Rev); },
-            [this, Html, TestId, Rev] {
-                OpenReport(QStringLiteral("LabReport_%1_Rev%2.html").arg(TestId).arg(Rev), *Html);
+    Guarded([Html, TestId,
+             Rev = A.Rev](TLabConnection &C) { *Html = C.QmsService().ApprovedReport(TestId, Rev); },
+            [this, Html, TestId, A] {
+                OpenReport(QStringLiteral("LabReport_%1_Rev%2.html").arg(TestId).arg(A.Rev),
+                           TApprovalHistory::AsItStands(*Html, A));
             },
             TCallKind::Read);
 }

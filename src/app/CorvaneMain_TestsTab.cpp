@@ -1,5 +1,7 @@
 #include "CorvaneMain.h"
 
+#include "CountText.h"
+
 #include "CsvExport.h"
 #include "ListViews.h"
 #include "TestsFilter.h"
@@ -126,10 +128,9 @@ void TfrmCorvane::LoadTests(std::function<void()> After)
         [this, Rows, Keys] {
             ApplyTests(std::move(*Rows), std::move(*Keys));
             // The count first: a failing live reload that follows must stay readable.
-            const int N = int(FTests.size());
             const QString Read = LongTimeText(NowLocal().time());
-            SetStatus(N == 1 ? QStringLiteral("1 test, read %1").arg(Read)
-                             : QStringLiteral("%1 tests, read %2").arg(N).arg(Read));
+            if (!(NowLocal() < FConfirmedUntil))
+                SetStatus(QStringLiteral("%1, read %2").arg(TestsShownText(), Read));
             LoadLive();
         },
         TCallKind::Quiet, std::move(After));
@@ -211,6 +212,14 @@ void TfrmCorvane::TestsFilterChanged()
     }
     if (FSelectedId != Before && FConn)
         LoadLive();
+    SetStatus(TestsShownText());
+}
+
+QString TfrmCorvane::TestsShownText() const
+{
+    const QString All = CountText(FTests.size(), QStringLiteral("test"), QStringLiteral("tests"));
+    const int Shown = FTestsFilter->rowCount();
+    return Shown == FTests.size() ? All : QStringLiteral("%1 of %2 shown").arg(NumberText(Shown), All);
 }
 
 void TfrmCorvane::btnExportTestsClick()
@@ -225,8 +234,9 @@ void TfrmCorvane::btnExportTestsClick()
     for (int I = 1; I < Rows.size(); ++I)
         Csv.AddRow(Rows[I]);
     if (SaveExport(Path, Csv.Bytes()))
-        SetStatus(
-            QStringLiteral("Saved %1 tests to %2").arg(Csv.RowCount()).arg(QDir::toNativeSeparators(Path)));
+        SetConfirmation(QStringLiteral("Saved %1 to %2")
+                            .arg(CountText(Csv.RowCount(), QStringLiteral("test"), QStringLiteral("tests")),
+                                 QDir::toNativeSeparators(Path)));
 }
 
 void TfrmCorvane::lvTestsSelectItem()

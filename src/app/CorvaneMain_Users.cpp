@@ -1,5 +1,7 @@
 #include "CorvaneMain.h"
 
+#include "CountText.h"
+
 #include "AgentsText.h"
 #include "CorvaneDialogs.h"
 #include "FieldHelpers.h"
@@ -105,7 +107,7 @@ void TfrmCorvane::LoadUsers()
                 });
                 lvUsers->setUpdatesEnabled(true);
                 UpdateButtons();
-                SetStatus(QStringLiteral("%1 users").arg(FUsers.size()));
+                SetStatus(CountText(FUsers.size(), QStringLiteral("user"), QStringLiteral("users")));
             },
             TCallKind::Read);
 }
@@ -308,8 +310,8 @@ void TfrmCorvane::btnUserPasswordClick()
         return;
     Seam().MessageBox(
         this, TUserSeam::TBoxKind::Information,
-        QStringLiteral("The temporary password of %1 is set. Tell it to the user: at his next sign-in "
-                       "Corvane asks him to choose his own.")
+        QStringLiteral("The temporary password of %1 is set. Tell it to the user: at their next sign-in "
+                       "Corvane asks them to choose their own.")
             .arg(U.Name),
         TUserSeam::TButtons::Ok);
 }
@@ -319,8 +321,8 @@ void TfrmCorvane::btnUserDisableClick()
     TClientUser U;
     if (!SelectedUser(U))
         return;
-    if (!U.Disabled && !Confirm(QStringLiteral("Disable %1? He cannot sign in until enabled again; an open "
-                                               "session ends with his next action.")
+    if (!U.Disabled && !Confirm(QStringLiteral("Disable %1? They cannot sign in until enabled again; an "
+                                               "open session ends with their next action.")
                                     .arg(U.Name)))
         return;
     U.Disabled = !U.Disabled;
@@ -333,10 +335,18 @@ void TfrmCorvane::btnUserDeleteClick()
     TClientUser U;
     if (!SelectedUser(U))
         return;
+    if (U.Name.compare(FSession.User, Qt::CaseInsensitive) == 0) {
+        Seam().MessageBox(this, TUserSeam::TBoxKind::Information,
+                          QStringLiteral("You cannot delete your own account: ask another user who manages "
+                                         "users."),
+                          TUserSeam::TButtons::Ok);
+        return;
+    }
     if (!Confirm(
-            QStringLiteral("Delete user %1? Approvals he made keep his name. To stop him signing in for a "
-                           "while, Disable is enough.")
-                .arg(U.Name)))
+            QStringLiteral("Delete user %1? Approvals they made keep their name. To stop them signing in "
+                           "for a while, Disable is enough.")
+                .arg(U.Name),
+            true))
         return;
     Guarded([Name = U.Name](TLabConnection &C) { C.DeleteUser(Name); }, [this] { LoadUsers(); },
             TCallKind::Command);

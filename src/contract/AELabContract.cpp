@@ -71,8 +71,7 @@ QString TLabCert::Caption() const
 {
     QString caption = TrimControls(Issuer + QLatin1Char(' ') + CertNo) + QStringLiteral(" - ") + Title;
     if (ValidUntil.size() >= 10)
-        caption += QStringLiteral(", valid until ") + ValidUntil.mid(5, 2) + QLatin1Char('/') +
-                   ValidUntil.mid(8, 2) + QLatin1Char('/') + ValidUntil.mid(0, 4);
+        caption += QStringLiteral(", valid until ") + ValidUntil.left(10);
     return caption;
 }
 

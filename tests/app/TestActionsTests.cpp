@@ -132,8 +132,12 @@ TEST_F(TActions, AMarkGoesToTheOneRunningTestAtTheTimeTheDialogOpened)
 
     SetClock([] { return QDateTime(QDate(2025, 5, 1), QTime(10, 20, 30), Qt::UTC); });
     QList<TField> Offered;
+    QString EmptyPrompt;
     ScriptForm([&](TFieldsForm &Form) {
         Offered = Form.CurrentFields();
+        Form.SetInputText(0, "");
+        EmptyPrompt = Form.StatusText();
+        Form.SetInputText(0, "Mark 3");
         // Time passes while the user types: the mark keeps the moment the dialog opened.
         SetClock([] { return QDateTime(QDate(2025, 5, 1), QTime(10, 25, 0), Qt::UTC); });
         Form.PressOk();
@@ -146,6 +150,7 @@ TEST_F(TActions, AMarkGoesToTheOneRunningTestAtTheTimeTheDialogOpened)
     ASSERT_EQ(Offered.size(), 1);
     EXPECT_EQ(Offered[0].Caption, "Mark for test 42 (Ekovar 9), at 2025-05-01 10:20:30 UTC");
     EXPECT_EQ(Offered[0].Value, "Mark 3");
+    EXPECT_EQ(EmptyPrompt, "Still to fill in: the mark's text."); // the field, not the whole caption
     EXPECT_EQ(BodyOf(Requests(), "/LabTests/AddMark/"),
               R"({"$id":1,"@xdata.type":"TavrinApi.TMarkRequestDto","TestId":42,"Text":"Mark 3",)"
               R"("TimeUtc":"2025-05-01 10:20:30"})");
@@ -222,7 +227,9 @@ INSTANTIATE_TEST_SUITE_P(
         TStopCase{
             "WithNote",
             TRecordingServer::Json(R"({"TestId":42,"Hits":1250,"WavesKept":31,"Note":"3 cracks: look."})"),
-            "Test 42 stopped: 1250 hits, 31 waveforms kept.\r\n3 cracks: look."},
+            "Test 42 stopped: 1,250 hits, 31 waveforms kept.\r\n3 cracks: look."},
+        TStopCase{"One", TRecordingServer::Json(R"({"TestId":42,"Hits":1,"WavesKept":1,"Note":""})"),
+                  "Test 42 stopped: 1 hit, 1 waveform kept."},
         TStopCase{"WithoutNote", TRecordingServer::Json(R"({"TestId":42,"Hits":7,"WavesKept":0,"Note":""})"),
                   "Test 42 stopped: 7 hits, 0 waveforms kept."},
         TStopCase{"NoObject", TRecordingServer::Json("", 204), "Test 42 stopped: 0 hits, 0 waveforms kept."}),
@@ -362,4 +369,25 @@ TEST_F(TDemoTests, AViewerMayWatchButNotRunTests)
     EXPECT_FALSE(Window->btnStop->isEnabled());
     EXPECT_GT(Window->lvTests->model()->rowCount(), 0);
     EXPECT_TRUE(Window->lblLive->text().startsWith("Test ")) << Window->lblLive->text().toStdString();
+}
+
+// An address that answers 404 to the sign-in is most likely some other web server.
+TEST_F(TRecordedWindow, ASignInAnswered404SaysTheAddressIsProbablyNotATavrinServer)
+{
+    Rec.Push(wire::Error(404, "Not found"));
+    WriteSettings(QString::fromStdString(Rec.BaseUrl()) + "/", "ann");
+    QString Shown;
+    ScriptForm([&](TFieldsForm &Form) {
+        Form.SetInputText(2, "secret-pass");
+        Form.PressOk();
+        WaitForCommit(Form);
+        Shown = Form.StatusText();
+    });
+    Window = std::make_unique<TfrmCorvane>();
+    Window->show();
+    for (int I = 0; I < 200 && FormTitles.isEmpty(); ++I)
+        Pump(1);
+    Settle();
+    EXPECT_FALSE(Window->Conn());
+    EXPECT_EQ(Shown, "Not found. This address is probably not a Tavrin server: check it in your email.");
 }

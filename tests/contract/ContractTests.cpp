@@ -116,8 +116,8 @@ TEST(Cert, Caption)
         const char *Issuer, *No, *Title, *Until, *Caption;
     } cases[] = {
         {"A2LA", "1234.01", "ISO/IEC 17025 accreditation", "2026-03-31",
-         "A2LA 1234.01 - ISO/IEC 17025 accreditation, valid until 03/31/2026"},
-        {"", "77", "Scope", "2026-03-31", "77 - Scope, valid until 03/31/2026"},
+         "A2LA 1234.01 - ISO/IEC 17025 accreditation, valid until 2026-03-31"},
+        {"", "77", "Scope", "2026-03-31", "77 - Scope, valid until 2026-03-31"},
         {"  ", "\t77 ", "T", "2026-3-1", "77 - T"},
         {"ISO", "", "T", "", "ISO - T"},
     };

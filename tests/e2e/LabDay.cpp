@@ -230,7 +230,7 @@ void TLabDay::run()
         D->AnswerBox(QStringLiteral("Yes"));
         const QString Counts = D->WaitForBox(QStringLiteral("Test %1 stopped: ").arg(TestId));
         static const QRegularExpression Form(
-            QStringLiteral("^Test \\d+ stopped: \\d+ hits, \\d+ waveforms kept\\."));
+            QStringLiteral("^Test \\d+ stopped: [\\d,]+ hits?, [\\d,]+ waveforms? kept\\."));
         if (!Form.match(Counts).hasMatch())
             throw EStepFailed(QStringLiteral("the stop report reads \"%1\"").arg(Counts));
         D->Extra(QStringLiteral("stop counts"));

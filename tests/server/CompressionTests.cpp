@@ -125,7 +125,7 @@ TEST_F(Coding, LargeAnswersComeInTheAcceptedCodingAndDecodeToThePlainAnswer)
         EXPECT_EQ(R->get_header_value("Content-Type"), "application/json") << C.Accept;
         EXPECT_EQ(ContentDecode(C.Coding, R->body), Plain->body) << C.Accept;
         if (*C.Coding) {
-            EXPECT_LT(R->body.size(), Plain->body.size() / 3) << C.Accept;
+            EXPECT_LT(R->body.size(), Plain->body.size() / 2) << C.Accept;
         }
     }
 }

@@ -1,5 +1,7 @@
 #include "HttpEngine.h"
 
+#include "HttpCodec.h"
+
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/asio/ssl.hpp>
@@ -418,6 +420,7 @@ private:
             THttpResponse Res;
             try {
                 Self->FCore.Router.Dispatch(Self->FHead, Res);
+                FinishAnswer(Self->FHead, Res);
             } catch (const std::exception &) {
                 SetError(Res, 500, "InternalError", "Tavrin failed to answer this call.");
             }
@@ -433,9 +436,11 @@ private:
         FParser.reset();
         ReleaseSlot();
         auto Out = Answer(Res.Status, Res.ContentType, FKeepAlive);
+        for (const auto &[Name, Value] : Res.Headers)
+            Out->insert(Name, Value);
         if (FHeadOnly) {
             Out->content_length(Res.Body.size());
-        } else if (Res.Status != 204 && Res.Status >= 200) {
+        } else if (Res.Status != 204 && Res.Status != 304 && Res.Status >= 200) {
             Out->body() = std::move(Res.Body);
             Out->prepare_payload();
         }

@@ -1,6 +1,7 @@
 // 200 clients poll one demo server as the client's live view does: Test, Events (limit 300) and
 // Marks every 2 s, the tests list every 10 s. Prints requests per second, latency percentiles
-// and errors; then the same again while 300 slow clients drip their headers, a line every 3 s.
+// and errors (answers compressed as Corvane accepts them); then the same again while 300 slow clients drip
+// their headers, a line every 3 s.
 #include "../BenchUsage.h"
 #include "DemoServer.h"
 
@@ -60,10 +61,13 @@ long Poll(const TDemoServer &Server, int64_t TestId, int Clients, int Seconds)
             Cli.set_keep_alive(true);
             Cli.set_tcp_nodelay(true);
             Cli.set_read_timeout(30, 0);
+            // Asks for what Corvane's libcurl asks for; the answers are only counted, never decoded.
+            Cli.set_decompress(false);
             std::string Token = Login(Cli, Server.SeedPassword());
             httplib::Headers H = {{"Authorization", "Bearer " + Token},
                                   {"X-Vorn-Client", "Corvane/0.3.4"},
-                                  {"XData-ExpandLevel", "3"}};
+                                  {"XData-ExpandLevel", "3"},
+                                  {"Accept-Encoding", "deflate, gzip, br, zstd"}};
             ++Ready;
             while (!Go)
                 std::this_thread::sleep_for(std::chrono::milliseconds(5));

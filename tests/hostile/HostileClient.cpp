@@ -312,6 +312,93 @@ void LargeBodies(const TServerProcess &Server, int Port, const std::string &Toke
     Verdict(FreshCallMs(Port) >= 0, "large bodies: the server still answers", "Info answered");
 }
 
+// The compression path: a request that asks for every coding in every way at once (and in a header
+// of 20 KB), and the largest answer the server makes, compressed for many clients at once while a
+// fresh client's call is timed.
+void Compression(const TServerProcess &Server, int Port, const std::string &Token)
+{
+    const std::string Auth = "Authorization: Bearer " + Token + "\r\n";
+    std::string Every = "Accept-Encoding: deflate, gzip, x-gzip, br, zstd, compress, identity, *;q=0.5\r\n"
+                        "Accept-Encoding: zstd;q=0, br;q=1.0000, gzip;q=abc, ;;;q=, ,,,\r\n"
+                        "Accept-Encoding: ";
+    while (Every.size() < 20000)
+        Every += "gzip;q=0.001, br;q=0, zstd;q=0.5;q=0.7, *;q=";
+    Every += "\r\n";
+    double Ms = 0;
+    TAnswer A = Call(Port, Get("/LabTests/Tests/", Auth + Every), 5000, &Ms);
+    const std::string Coding = A.Header("Content-Encoding");
+    Verdict(A.Status == 200 && !A.Body.empty() &&
+                (Coding.empty() || Coding == "zstd" || Coding == "br" || Coding == "gzip"),
+            "compression: every coding asked for at once",
+            "status " + std::to_string(A.Status) + ", coding \"" + Coding + "\", " +
+                std::to_string(A.Body.size()) + " bytes in " + Fmt("%.0f ms", Ms));
+
+    // The busiest test's every hit: the largest answer there is.
+    TAnswer List = Call(Port, Get("/LabTests/Tests/", Auth), 5000);
+    long long Busiest = 0, Hits = -1;
+    for (size_t P = List.Body.find("\"Id\":"); P != std::string::npos; P = List.Body.find("\"Id\":", P + 1)) {
+        const long long Id = std::atoll(List.Body.c_str() + P + 5);
+        const size_t H = List.Body.find("\"Hits\":", P);
+        const long long N = H == std::string::npos ? -1 : std::atoll(List.Body.c_str() + H + 7);
+        if (N > Hits)
+            Hits = N, Busiest = Id;
+    }
+    const std::string Path = "/LabTests/Events/?TestId=" + std::to_string(Busiest) +
+                             "&Limit=" + std::to_string(std::max(Hits, 1LL));
+    std::string Sizes;
+    size_t Plain = 0;
+    bool Held = true;
+    for (const char *C : {"identity", "gzip", "br", "zstd"}) {
+        TAnswer E = Call(Port, Get(Path, Auth + "Accept-Encoding: " + C + "\r\n"), 20000, &Ms);
+        const bool Identity = std::string(C) == "identity";
+        if (Identity)
+            Plain = E.Body.size();
+        Held = Held && E.Status == 200 &&
+               (Identity ? E.Header("Content-Encoding").empty()
+                         : E.Header("Content-Encoding") == C && E.Body.size() < Plain);
+        Sizes += std::string(C) + " " + std::to_string(E.Body.size()) + " B in " + Fmt("%.0f ms", Ms) + "; ";
+    }
+    Verdict(Held, "compression: the largest answer in each coding",
+            std::to_string(Hits) + " hits of test " + std::to_string(Busiest) + ": " + Sizes);
+
+    // Sixteen clients fetch it compressed, over and over, for 4 s; a fresh client calls meanwhile.
+    std::atomic<bool> Stop{false};
+    std::atomic<int> Failed{0}, Done{0};
+    std::vector<double> Fresh;
+    const long Before = Server.RssKb();
+    const long Peak = PeakRssDuring(Server, [&] {
+        std::vector<std::thread> Clients;
+        for (int I = 0; I < 16; ++I)
+            Clients.emplace_back([&, I] {
+                static const char *const Codings[] = {"br", "zstd", "gzip", "deflate, gzip, br, zstd"};
+                while (!Stop) {
+                    TAnswer E =
+                        Call(Port, Get(Path, Auth + "Accept-Encoding: " + Codings[I % 4] + "\r\n"), 20000);
+                    if (E.Status != 200)
+                        ++Failed;
+                    ++Done;
+                }
+            });
+        const auto End = TClock::now() + std::chrono::seconds(4);
+        while (TClock::now() < End) {
+            Fresh.push_back(FreshCallMs(Port));
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        Stop = true;
+        for (auto &T : Clients)
+            T.join();
+    });
+    const long FreshFailed = std::count_if(Fresh.begin(), Fresh.end(), [](double V) { return V < 0; });
+    const double P99 = Percentile(Fresh, 0.99);
+    Verdict(Failed == 0 && FreshFailed == 0 && P99 < 1000 && Peak - Before < 200 * 1024,
+            "compression: 16 clients fetching the largest answer compressed",
+            std::to_string(Done.load()) + " answers, " + std::to_string(Failed.load()) +
+                " failed; a fresh call meanwhile p99 " + Fmt("%.0f ms", P99) + ", " +
+                std::to_string(FreshFailed) + " failed; server RSS " + std::to_string(Before / 1024) +
+                " MB before, peak " + std::to_string(Peak / 1024) +
+                " MB (bounds: p99 < 1000 ms, peak < before + 200 MB)");
+}
+
 void Pipelining(int Port, const std::string &Token)
 {
     int Fd = Connect(Port);
@@ -618,8 +705,8 @@ int main(int Argc, char **Argv)
             std::fprintf(
                 stderr,
                 "usage: %s [--server PATH-TO-tavrin-demo] [--kept-alive N] [--only CHECK,...]\n"
-                "checks: deep pipelining utf8 smuggling slow trickle idle kept peraddress large second "
-                "tls\n",
+                "checks: deep pipelining utf8 smuggling compression slow trickle idle kept peraddress large "
+                "second tls\n",
                 Argv[0]);
             return 2;
         }
@@ -658,6 +745,8 @@ int main(int Argc, char **Argv)
                 InvalidUtf8(Port);
             if (Run("smuggling"))
                 Smuggling(Port);
+            if (Run("compression"))
+                Compression(Server, Port, Approver);
             if (Run("slow"))
                 SlowHeaders(Port, Slow, DripSeconds);
             if (Run("trickle"))

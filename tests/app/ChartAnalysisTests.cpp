@@ -181,6 +181,7 @@ TEST_F(TChartWindow, MovingStraightFromHitToHitKeepsShowingTheValues)
         QTest::mouseMove(Viewport(), P);
         QHelpEvent Ask(QEvent::ToolTip, P, Viewport()->mapToGlobal(P));
         QApplication::sendEvent(Viewport(), &Ask);
+        QTest::qWait(400); // a tooltip taken down goes after 300 ms
         const QString Expected = hitplots::HitText(Hit, Live()->Hits().Ms[size_t(Row)]);
         EXPECT_EQ(Window->FPlotView->HoverText(), Expected) << Row;
         EXPECT_TRUE(QToolTip::isVisible()) << Row;

@@ -3,7 +3,7 @@
 #include "Clock.h"
 #include "LabAuth.h"
 #include "LabReport.h"
-#include "LabTests.h"
+#include "TestsService.h"
 #include "Simulation.h"
 
 #include <fcntl.h>
@@ -76,14 +76,8 @@ int64_t AddTest(TDbConn &Db, THitMaker &Maker, const TSeedTest &S, TTime Now)
     for (int64_t M : Ms)
         Hits.push_back(Maker.Make(UtcTextMs(Start + std::chrono::milliseconds(M)), S.CrackCeilingDb));
     StoreHits(Db, Id, Hits);
-    for (auto [Minute, Text] : S.Marks) {
-        Db.Query("INSERT INTO marks(test_id, time_utc, text) VALUES(?1,?2,?3)")
-            .Bind(1, Id)
-            .Bind(2, UtcText(Start + std::chrono::minutes(Minute)))
-            .Bind(3, Text)
-            .Run();
-        Db.Query("UPDATE tests SET marks=marks+1 WHERE id=?1").Bind(1, Id).Run();
-    }
+    for (auto [Minute, Text] : S.Marks)
+        StoreMark(Db, Id, UtcText(Start + std::chrono::minutes(Minute)), Text);
     if (!S.Running) {
         auto W = Db.Query(
             "SELECT COUNT(*) FROM hits WHERE test_id=?1 AND (class IN ('crack','leak') OR amplitude>=80)");
@@ -489,6 +483,51 @@ std::string SeedIfEmpty(TLabDb &LabDb, const TServerOptions &Options)
         S += "  every demo user's password is the seed password given at start\n";
     }
     return S;
+}
+
+void StartRunningTests(TLabDb &LabDb, int Count)
+{
+    static const char *Kinds[] = {"Hydrotest", "Pneumatic test", "Proof test", "Requalification"};
+    static const char *Objects[] = {"vessel V-", "receiver R-", "sphere S-", "column C-", "tank T-"};
+    const std::string Now = NowUtcText();
+    auto Db = LabDb.Write();
+    TTransaction Tx(*Db);
+    auto R = Db->Query("SELECT COUNT(*) FROM tests WHERE status='running'");
+    int Running = R.Step() ? R.Int(0) : 0;
+    // The first company's Ekovars first, so that its users see most of the tests.
+    std::vector<std::pair<int, std::string>> Free;
+    auto Q = Db->Query("SELECT id, company FROM agents WHERE id NOT IN (SELECT agent_id FROM tests WHERE "
+                       "status='running') ORDER BY company <> ?1, id");
+    Q.Bind(1, Acme);
+    while (Q.Step())
+        Free.emplace_back(Q.Int(0), Q.Text(1));
+    for (size_t Next = 0; Running < Count; ++Running, ++Next) {
+        if (Next == Free.size()) {
+            auto M = Db->Query("SELECT MAX(id) FROM agents WHERE company=?1");
+            M.Bind(1, Acme);
+            const int Id = (M.Step() ? M.Int(0) : 100) + 1;
+            Db->Query("INSERT INTO agents(id, company, name, last_seen_utc) VALUES(?1,?2,?3,?4)")
+                .Bind(1, Id)
+                .Bind(2, Acme)
+                .Bind(3, "Test rig " + std::to_string(Id))
+                .Bind(4, Now)
+                .Run();
+            Free.emplace_back(Id, Acme);
+        }
+        const auto &[Agent, Company] = Free[Next];
+        const std::string Object = Objects[Next % 5] + std::to_string(301 + Next);
+        Db->Query(
+              "INSERT INTO tests(company, agent_id, title, object_name, operator_name, started_utc, status) "
+              "VALUES(?1,?2,?3,?4,?5,?6,'running')")
+            .Bind(1, Company)
+            .Bind(2, Agent)
+            .Bind(3, std::string(Kinds[Next % 4]) + " of " + Object)
+            .Bind(4, Object.substr(Object.find(' ') + 1))
+            .Bind(5, Company == Acme ? "Lee Labtech" : "Lou Labtech")
+            .Bind(6, Now)
+            .Run();
+    }
+    Tx.Commit();
 }
 
 } // namespace tavrin

@@ -14,4 +14,8 @@ inline const char *const TemporaryDemoUser = "trainee";
 // started the server; answers nothing when the database already holds a laboratory.
 std::string SeedIfEmpty(TLabDb &Db, const TServerOptions &Options);
 
+// Starts tests until Count are running, each on an Ekovar that records nothing else; when every
+// Ekovar is busy, the first company gets another. Tests already running count, none is stopped.
+void StartRunningTests(TLabDb &Db, int Count);
+
 } // namespace tavrin

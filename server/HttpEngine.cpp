@@ -1,5 +1,7 @@
 #include "HttpEngine.h"
 
+#include "HttpCodec.h"
+
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/asio/ssl.hpp>
@@ -10,9 +12,11 @@
 #include <boost/beast/http.hpp>
 #include <boost/beast/ssl.hpp>
 #include <openssl/ssl.h>
+#include <sys/resource.h>
 
 #include <algorithm>
 #include <atomic>
+#include <cctype>
 #include <deque>
 #include <functional>
 #include <limits>
@@ -20,6 +24,7 @@
 #include <optional>
 #include <stdexcept>
 #include <thread>
+#include <unordered_map>
 #include <vector>
 
 namespace tavrin {
@@ -102,21 +107,99 @@ std::string HttpErrorBody(int Status)
 {
     if (Status == 413)
         return ErrorBody("PayloadTooLarge", "The request is too large for Tavrin.");
+    if (Status == 501)
+        return ErrorBody("NotImplemented",
+                         "Tavrin takes request bodies as they are or in chunks, not encoded.");
+    if (Status == 503)
+        return ErrorBody("TooManyConnections",
+                         "Tavrin has too many connections open: close some, or try again in a moment.");
     return ErrorBody("HttpError",
                      "Tavrin could not serve this request (HTTP " + std::to_string(Status) + ").");
 }
+
+// A client that went away or stopped sending; nothing is left to answer.
+bool Gone(const beast::error_code &Ec)
+{
+    return Ec == http::error::end_of_stream || Ec == http::error::partial_message ||
+           Ec == beast::error::timeout || Ec == asio::error::eof || Ec == asio::error::connection_reset ||
+           Ec == asio::error::broken_pipe || Ec == asio::error::operation_aborted;
+}
+
+std::string LowerAscii(std::string_view Text)
+{
+    std::string Out(Text);
+    for (char &C : Out)
+        C = static_cast<char>(std::tolower(static_cast<unsigned char>(C)));
+    return Out;
+}
+
+// The status that refuses a request by its head alone, or 0. The parser frames a body by its
+// length, by a final "chunked", or else as no body at all: then the bytes of a body announced any
+// other way would be read as the next request, which a proxy in front may have passed as part of
+// this one. Such a request is refused and its connection closed.
+int RefusedHead(const http::fields &Head, unsigned Version)
+{
+    if ((Version >= 11 && Head.count(http::field::host) == 0) || Head.count(http::field::host) > 1)
+        return 400;
+    if (Head.count(http::field::transfer_encoding) == 0)
+        return 0;
+    std::vector<std::string> Codings;
+    for (const auto &F : Head) {
+        if (F.name() != http::field::transfer_encoding)
+            continue;
+        const std::string_view V(F.value().data(), F.value().size());
+        for (size_t Start = 0; Start <= V.size();) {
+            size_t End = std::min(V.find(',', Start), V.size());
+            std::string_view Item = V.substr(Start, End - Start);
+            while (!Item.empty() && (Item.front() == ' ' || Item.front() == '\t'))
+                Item.remove_prefix(1);
+            while (!Item.empty() && (Item.back() == ' ' || Item.back() == '\t'))
+                Item.remove_suffix(1);
+            if (!Item.empty())
+                Codings.push_back(LowerAscii(Item));
+            Start = End + 1;
+        }
+    }
+    if (Version < 11 || Codings.empty() || Codings.back() != "chunked" ||
+        std::count(Codings.begin(), Codings.end(), "chunked") > 1 || Head.count(http::field::content_length))
+        return 400;
+    // Framed as chunks, but coded in a way this server does not undo.
+    return Codings.size() > 1 ? 501 : 0;
+}
+
+// The descriptors this process may open, as far as connections may take them.
+size_t ConnectionLimit()
+{
+    rlimit L{};
+    if (getrlimit(RLIMIT_NOFILE, &L) != 0 || L.rlim_cur == RLIM_INFINITY)
+        return MaxConnections;
+    size_t Descriptors = static_cast<size_t>(L.rlim_cur);
+    return Descriptors <= 2 * DescriptorReserve ? Descriptors / 2
+                                                : std::min(MaxConnections, Descriptors - DescriptorReserve);
+}
+
+// Forward-secret AEAD suites only, in the server's order (TLS 1.3 has nothing else).
+const char *Tls12Ciphers = "ECDHE-ECDSA-AES128-GCM-SHA256:ECDHE-RSA-AES128-GCM-SHA256:"
+                           "ECDHE-ECDSA-AES256-GCM-SHA384:ECDHE-RSA-AES256-GCM-SHA384:"
+                           "ECDHE-ECDSA-CHACHA20-POLY1305:ECDHE-RSA-CHACHA20-POLY1305";
+const char *StrictTransport = "max-age=31536000";
 
 } // namespace
 
 struct THttpEngine::TCore
 {
-    TCore(TRouter &R, THttpEngineOptions O) : Router(R), Options(std::move(O)) {}
+    TCore(TRouter &R, THttpEngineOptions O) : Router(R), Options(std::move(O)), Limit(ConnectionLimit()) {}
 
     // Connections left in the loop's queue end when Io does: what they use is declared before it.
     TRouter &Router;
     THttpEngineOptions Options;
     std::atomic<size_t> Open{0};
     std::atomic<bool> Stopped{false};
+    const size_t Limit; // connections at once, all addresses together
+    std::mutex CountM;
+    std::unordered_map<std::string, size_t> PerAddress;
+    size_t Admitted = 0;
+    std::atomic<size_t> Refusing{0};
     TBodyGate Gate{LargeBodiesAtOnce};
     std::optional<asio::ssl::context> Ssl;
     asio::io_context Io;
@@ -128,8 +211,31 @@ struct THttpEngine::TCore
     {
         return Open.load() > IdlePressure ? KeepAliveIdleUnderPressure : KeepAliveIdle;
     }
+    // Counts a connection from Address in, or says no when that address or the server holds too
+    // many; every admitted connection is counted out by Leave.
+    bool Admit(const std::string &Address)
+    {
+        std::lock_guard<std::mutex> L(CountM);
+        size_t &Mine = PerAddress[Address];
+        if (Admitted >= Limit || Mine >= ConnectionsPerAddress) {
+            if (Mine == 0)
+                PerAddress.erase(Address);
+            return false;
+        }
+        ++Mine;
+        ++Admitted;
+        return true;
+    }
+    void Leave(const std::string &Address)
+    {
+        std::lock_guard<std::mutex> L(CountM);
+        auto It = PerAddress.find(Address);
+        if (It != PerAddress.end() && --It->second == 0)
+            PerAddress.erase(It);
+        --Admitted;
+    }
     void Accept();
-    template <class TStream> void Serve(TStream &&Stream);
+    template <class TStream> void Serve(TStream &&Stream, std::string Address, bool Admitted);
 };
 
 namespace {
@@ -139,27 +245,40 @@ namespace {
 template <class TStream> class TConnection : public std::enable_shared_from_this<TConnection<TStream>>
 {
 public:
-    TConnection(THttpEngine::TCore &Core, TStream &&Stream) : FCore(Core), FStream(std::move(Stream))
+    // A connection not Admitted is only told that the server is full.
+    TConnection(THttpEngine::TCore &Core, TStream &&Stream, std::string Peer, bool Admitted)
+        : FCore(Core), FStream(std::move(Stream)), FPeer(std::move(Peer)), FAdmitted(Admitted)
     {
         ++FCore.Open;
+        if (!FAdmitted)
+            ++FCore.Refusing;
     }
     ~TConnection()
     {
         ReleaseSlot();
         --FCore.Open;
+        if (FAdmitted)
+            FCore.Leave(FPeer);
+        else
+            --FCore.Refusing;
     }
 
     void Start()
     {
+        auto Begin = [Self = this->shared_from_this()] {
+            if (Self->FAdmitted)
+                Self->WaitRequest(true);
+            else
+                Self->Refuse(503, RefusalLinger);
+        };
         if constexpr (IsTls) {
             Lowest().expires_after(HeaderDeadline);
-            FStream.async_handshake(asio::ssl::stream_base::server,
-                                    [Self = this->shared_from_this()](beast::error_code Ec) {
-                                        if (!Ec)
-                                            Self->WaitRequest(true);
-                                    });
+            FStream.async_handshake(asio::ssl::stream_base::server, [Begin](beast::error_code Ec) {
+                if (!Ec)
+                    Begin();
+            });
         } else {
-            WaitRequest(true);
+            Begin();
         }
     }
 
@@ -199,8 +318,7 @@ private:
 
     void OnHeader(beast::error_code Ec)
     {
-        if (Ec == http::error::end_of_stream || Ec == beast::error::timeout || Ec == asio::error::eof ||
-            Ec == asio::error::connection_reset || Ec == asio::error::operation_aborted)
+        if (Gone(Ec))
             return Close();
         if (Ec == http::error::header_limit)
             return Refuse(431);
@@ -210,15 +328,14 @@ private:
         FHead = THttpRequest();
         FHead.Method = std::string(Req.method_string());
         FHead.SetTarget(std::string(Req.target()));
-        beast::error_code PeerEc;
-        const auto Peer = Lowest().socket().remote_endpoint(PeerEc);
-        if (!PeerEc)
-            FHead.RemoteAddr = Peer.address().to_string();
+        FHead.RemoteAddr = FPeer;
         for (const auto &H : Req)
             FHead.Headers.emplace_back(std::string(H.name_string()), std::string(H.value()));
         FKeepAlive = FParser->keep_alive();
         FHeadOnly = Req.method() == http::verb::head;
         FVersion = Req.version();
+        if (int Status = RefusedHead(Req, FVersion))
+            return Refuse(Status);
         if (FParser->is_done())
             return Handle();
         std::optional<uint64_t> Declared;
@@ -244,6 +361,7 @@ private:
         if (Declared && *Declared > Limit)
             return Refuse(413);
         FParser->body_limit(Limit);
+        FBodyLimit = Limit;
         bool Large = Limit > SignedInBodyLimit && (!Declared || *Declared > SignedInBodyLimit);
         if (!Large)
             return ContinueBody(Declared);
@@ -275,13 +393,16 @@ private:
 
     void ReadBody(std::optional<uint64_t> Declared)
     {
-        size_t Expected = Declared ? static_cast<size_t>(*Declared) : FileBodyLimit;
+        // A body in chunks declares no length: it gets the time of the most this caller may send.
+        size_t Expected = Declared ? static_cast<size_t>(*Declared) : FBodyLimit;
         Lowest().expires_after(BodyGrace + std::chrono::seconds(Expected / BodyBytesPerSecond));
         http::async_read(FStream, FBuffer, *FParser, [Self = Self()](beast::error_code Ec, size_t) {
             if (Ec == http::error::body_limit)
                 return Self->Refuse(413);
-            if (Ec)
+            if (Gone(Ec))
                 return Self->Close();
+            if (Ec)
+                return Self->Refuse(400); // a malformed chunk: say so before closing
             Self->FHead.Body = std::move(Self->FParser->get().body());
             Self->Handle();
         });
@@ -299,6 +420,7 @@ private:
             THttpResponse Res;
             try {
                 Self->FCore.Router.Dispatch(Self->FHead, Res);
+                FinishAnswer(Self->FHead, Res);
             } catch (const std::exception &) {
                 SetError(Res, 500, "InternalError", "Tavrin failed to answer this call.");
             }
@@ -313,21 +435,15 @@ private:
         FHead = THttpRequest();
         FParser.reset();
         ReleaseSlot();
-        auto Out = std::make_shared<http::response<http::string_body>>();
-        Out->version(FVersion);
-        Out->result(static_cast<unsigned>(Res.Status));
-        Out->reason(Reason(Res.Status));
-        if (!Res.ContentType.empty())
-            Out->set(http::field::content_type, Res.ContentType);
-        if (FKeepAlive)
-            Out->set("Keep-Alive", "timeout=" + std::to_string(KeepAliveIdle.count()));
+        auto Out = Answer(Res.Status, Res.ContentType, FKeepAlive);
+        for (const auto &[Name, Value] : Res.Headers)
+            Out->insert(Name, Value);
         if (FHeadOnly) {
             Out->content_length(Res.Body.size());
-        } else if (Res.Status != 204 && Res.Status >= 200) {
+        } else if (Res.Status != 204 && Res.Status != 304 && Res.Status >= 200) {
             Out->body() = std::move(Res.Body);
             Out->prepare_payload();
         }
-        Out->keep_alive(FKeepAlive);
         Lowest().expires_after(WriteDeadline);
         http::async_write(FStream, *Out, [Self = Self(), Out](beast::error_code Ec, size_t) {
             if (Ec)
@@ -338,23 +454,36 @@ private:
         });
     }
 
-    // Answers an HTTP-level refusal and ends the connection, reading what the client still sends
-    // for a while so that it sees the answer.
-    void Refuse(int Status)
+    // The head of every answer, the operations' and the refusals' alike.
+    std::shared_ptr<http::response<http::string_body>> Answer(int Status, const std::string &ContentType,
+                                                              bool KeepAlive)
     {
-        ReleaseSlot();
-        FParser.reset();
-        FHead = THttpRequest();
         auto Out = std::make_shared<http::response<http::string_body>>();
         Out->version(FVersion);
         Out->result(static_cast<unsigned>(Status));
         Out->reason(Reason(Status));
-        Out->set(http::field::content_type, JsonType);
+        if (!ContentType.empty())
+            Out->set(http::field::content_type, ContentType);
+        if (KeepAlive)
+            Out->set("Keep-Alive", "timeout=" + std::to_string(KeepAliveIdle.count()));
+        if constexpr (IsTls)
+            Out->set(http::field::strict_transport_security, StrictTransport);
+        Out->keep_alive(KeepAlive);
+        return Out;
+    }
+
+    // Answers an HTTP-level refusal and ends the connection, reading what the client still sends
+    // for a while (Linger) so that it sees the answer.
+    void Refuse(int Status, std::chrono::seconds Linger = DrainTime)
+    {
+        ReleaseSlot();
+        FParser.reset();
+        FHead = THttpRequest();
+        auto Out = Answer(Status, JsonType, false);
         Out->body() = HttpErrorBody(Status);
         Out->prepare_payload();
-        Out->keep_alive(false);
         Lowest().expires_after(WriteDeadline);
-        http::async_write(FStream, *Out, [Self = Self(), Out](beast::error_code Ec, size_t) {
+        http::async_write(FStream, *Out, [Self = Self(), Out, Linger](beast::error_code Ec, size_t) {
             if (Ec)
                 return Self->Close();
             if constexpr (!IsTls) {
@@ -363,7 +492,7 @@ private:
             }
             Self->FBuffer.clear();
             Self->FDrained = 0;
-            Self->Lowest().expires_after(DrainTime);
+            Self->Lowest().expires_after(Linger);
             Self->Drain();
         });
     }
@@ -407,19 +536,21 @@ private:
 
     THttpEngine::TCore &FCore;
     TStream FStream;
+    const std::string FPeer; // the client's IP address
+    const bool FAdmitted;
     beast::flat_buffer FBuffer;
     std::optional<TParser> FParser;
     THttpRequest FHead;
     unsigned FVersion = 11;
     bool FKeepAlive = false, FHeadOnly = false, FHasSlot = false;
-    size_t FDrained = 0;
+    size_t FDrained = 0, FBodyLimit = PublicBodyLimit;
 };
 
 } // namespace
 
-template <class TStream> void THttpEngine::TCore::Serve(TStream &&Stream)
+template <class TStream> void THttpEngine::TCore::Serve(TStream &&Stream, std::string Address, bool Admitted)
 {
-    std::make_shared<TConnection<TStream>>(*this, std::move(Stream))->Start();
+    std::make_shared<TConnection<TStream>>(*this, std::move(Stream), std::move(Address), Admitted)->Start();
 }
 
 void THttpEngine::TCore::Accept()
@@ -436,13 +567,21 @@ void THttpEngine::TCore::Accept()
             });
             return;
         }
-        beast::error_code Ignored;
+        beast::error_code PeerEc, Ignored;
+        const auto Peer = Socket.remote_endpoint(PeerEc);
+        std::string Address = PeerEc ? std::string() : Peer.address().to_string();
+        bool Admitted = !PeerEc && Admit(Address);
+        if (!Admitted && (PeerEc || Refusing.load() >= RefusalsAtOnce)) {
+            Socket.close(Ignored);
+            return Accept();
+        }
         Socket.set_option(tcp::no_delay(true), Ignored);
         beast::tcp_stream Stream(std::move(Socket));
         if (Ssl)
-            Serve(beast::ssl_stream<beast::tcp_stream>(std::move(Stream), *Ssl));
+            Serve(beast::ssl_stream<beast::tcp_stream>(std::move(Stream), *Ssl), std::move(Address),
+                  Admitted);
         else
-            Serve(std::move(Stream));
+            Serve(std::move(Stream), std::move(Address), Admitted);
         Accept();
     });
 }
@@ -459,6 +598,9 @@ THttpEngine::THttpEngine(TRouter &Router, THttpEngineOptions Options)
                     asio::ssl::context::no_sslv3 | asio::ssl::context::no_tlsv1 |
                     asio::ssl::context::no_tlsv1_1 | asio::ssl::context::single_dh_use);
     SSL_CTX_set_min_proto_version(Ctx.native_handle(), TLS1_2_VERSION);
+    SSL_CTX_set_options(Ctx.native_handle(), SSL_OP_CIPHER_SERVER_PREFERENCE | SSL_OP_NO_RENEGOTIATION);
+    if (SSL_CTX_set_cipher_list(Ctx.native_handle(), Tls12Ciphers) != 1)
+        throw std::runtime_error("This OpenSSL offers none of the TLS 1.2 suites Tavrin uses.");
     beast::error_code Ec;
     Ctx.use_certificate_chain_file(O.TlsCert, Ec);
     if (Ec)

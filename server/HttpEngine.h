@@ -31,6 +31,16 @@ constexpr std::chrono::seconds DrainTime{10};
 constexpr size_t DrainBytes = 64u * 1024u * 1024u;
 // Handler threads run the operations (database work); a few suffice for two cores and six readers.
 constexpr int MaxHandlerThreads = 32;
+// Open connections: one address may hold only so many, so that it cannot lock the others out, and
+// all together stay below the descriptors the process may open (less a reserve for the database
+// and for refusing). Beyond either, a caller is answered 503 and the connection closed.
+constexpr size_t ConnectionsPerAddress = 256;
+constexpr size_t MaxConnections = 10000;
+constexpr size_t DescriptorReserve = 256;
+// Refusals in progress at once; beyond it a connection is closed unanswered. A refused client
+// gets this long to read its answer.
+constexpr size_t RefusalsAtOnce = 128;
+constexpr std::chrono::seconds RefusalLinger{1};
 } // namespace http_limits
 
 struct THttpEngineOptions

@@ -41,6 +41,7 @@ struct THttpResponse
 {
     int Status = 0;
     std::string Body, ContentType;
+    std::vector<std::pair<std::string, std::string>> Headers; // added to the answer's own
     void SetContent(std::string Content, const char *Type)
     {
         Body = std::move(Content);

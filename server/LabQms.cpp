@@ -1,10 +1,11 @@
 #include "LabQms.h"
 
+#include "Base64.h"
 #include "Clock.h"
 #include "LabReport.h"
 #include "LabServer.h"
-#include "LabTests.h"
 #include "OperationTable.h"
+#include "TestsService.h"
 #include "TextUtil.h"
 
 #include <algorithm>
@@ -60,7 +61,7 @@ void WriteCert(TJson &J, const TCert &C, const std::string &Today)
         .Field("FileName", C.FileName)
         .Field("Retired", C.Retired)
         .Field("UsedBy", C.UsedBy)
-        .Field("State", CertState(C.Retired, C.ValidUntil, Today))
+        .Field("State", CertState(C.Retired, C.IssuedDate, C.ValidUntil, Today))
         .End();
 }
 
@@ -127,7 +128,8 @@ void LabCertificates(TLabContext &Ctx, TCall &C)
     TJson J;
     J.BeginArray();
     for (const TCert &X : Certs) {
-        if (!State.empty() && State != "All" && CertState(X.Retired, X.ValidUntil, Today) != State)
+        if (!State.empty() && State != "All" &&
+            CertState(X.Retired, X.IssuedDate, X.ValidUntil, Today) != State)
             continue;
         if (!Search.empty()) {
             bool Hit = false;
@@ -449,12 +451,16 @@ void ApprovedReport(TLabContext &Ctx, TCall &C)
 
 } // namespace
 
-std::string CertState(bool Retired, const std::string &ValidUntil, const std::string &Today)
+std::string CertState(bool Retired, const std::string &IssuedDate, const std::string &ValidUntil,
+                      const std::string &Today)
 {
     if (Retired)
         return "Retired";
     if (ValidUntil < Today)
         return "Expired";
+    // Issued for a later day: nobody may work under it yet, so it is not shown as in force.
+    if (IssuedDate > Today)
+        return "Review";
     return AddDays(Today, 30) >= ValidUntil ? "Review" : "Active";
 }
 

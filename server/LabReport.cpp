@@ -5,7 +5,9 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstdint>
 #include <cstdlib>
+#include <iterator>
 #include <map>
 #include <vector>
 
@@ -37,17 +39,58 @@ std::string CssString(const std::string &Text)
     return R;
 }
 
+std::string AsciiLower(std::string Text)
+{
+    for (char &C : Text)
+        if (C >= 'A' && C <= 'Z')
+            C = static_cast<char>(C - 'A' + 'a');
+    return Text;
+}
+
+// One colour per hit class, as the desktop client draws them (it keeps the same table): the lab's
+// classes fixed, in legend order; any other class by a hash of its name, never by the order classes
+// arrive in. The colours stay apart under the common colour-vision deficiencies.
+struct TClassColour
+{
+    const char *Name;
+    const char *Colour;
+};
+constexpr TClassColour FixedColours[] = {
+    {"crack", "#d55e00"}, // vermillion
+    {"leak", "#0072b2"},  // blue
+    {"rub", "#56b4e9"},   // sky blue
+    {"noise", "#505050"}, // dark grey
+};
+constexpr const char *OtherColours[] = {"#e69f00", "#009e73", "#cc79a7"};
+
+int FixedClass(const std::string &C)
+{
+    const std::string Lower = AsciiLower(C);
+    for (size_t I = 0; I < std::size(FixedColours); ++I)
+        if (Lower == FixedColours[I].Name)
+            return static_cast<int>(I);
+    return -1;
+}
+
 std::string ClassColour(const std::string &C)
 {
-    if (C == "crack")
-        return "#dc143c";
-    if (C == "leak")
-        return "#0078d7";
-    if (C == "noise")
-        return "#008c00";
-    if (C == "rub")
-        return "#ff8000";
-    return "#404040";
+    const int I = FixedClass(C);
+    if (I >= 0)
+        return FixedColours[I].Colour;
+    uint32_t Hash = 2166136261u; // FNV-1a of the name, ASCII letters lowered
+    for (char Ch : AsciiLower(C))
+        Hash = (Hash ^ static_cast<unsigned char>(Ch)) * 16777619u;
+    return OtherColours[Hash % std::size(OtherColours)];
+}
+
+// The legend's order: the lab's classes first, then the others by name.
+bool ClassBefore(const std::string &A, const std::string &B)
+{
+    const int Fa = FixedClass(A), Fb = FixedClass(B);
+    if (Fa >= 0 || Fb >= 0)
+        return Fa >= 0 && (Fb < 0 || Fa < Fb);
+    const std::string La = AsciiLower(A), Lb = AsciiLower(B);
+    return La != Lb ? La < Lb : A < B;
 }
 
 struct TPoint
@@ -97,12 +140,6 @@ double NiceStep(double Span, bool Sixties)
             return S;
     }
     return std::ceil(Span / 8);
-}
-
-const std::vector<std::string> &ClassOrder()
-{
-    static const std::vector<std::string> Order = {"crack", "leak", "rub", "noise"};
-    return Order;
 }
 
 std::string Plot(TDbConn &Db, const TTestRecord &T, const std::vector<TMark> &Marks)
@@ -215,13 +252,8 @@ std::string Plot(TDbConn &Db, const TTestRecord &T, const std::vector<TMark> &Ma
     }
 
     // The legend names the classes drawn and the mark line, above the plot.
-    std::vector<std::string> Shown;
-    for (const std::string &C : ClassOrder())
-        if (std::find(Classes.begin(), Classes.end(), C) != Classes.end())
-            Shown.push_back(C);
-    for (const std::string &C : Classes)
-        if (std::find(Shown.begin(), Shown.end(), C) == Shown.end())
-            Shown.push_back(C);
+    std::vector<std::string> Shown = Classes;
+    std::sort(Shown.begin(), Shown.end(), ClassBefore);
     double Lx = L;
     S += "<g class=\"legend\" font-size=\"11\">";
     for (const std::string &C : Shown) {

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "LabDatabase.h"
-#include "LabTests.h"
+#include "TestsService.h"
 
 #include <string>
 

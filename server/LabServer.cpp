@@ -32,12 +32,18 @@ TLabServer::TLabServer(TServerOptions Options)
     FCtx.Db = std::make_unique<TLabDb>(Path);
     FCtx.Auth = std::make_unique<TAuth>(*FCtx.Db, FCtx.Options.SessionHours, FCtx.Options.PasswordIterations);
     FSeedSummary = SeedIfEmpty(*FCtx.Db, FCtx.Options);
+    if (FCtx.Options.Running > 0)
+        StartRunningTests(*FCtx.Db, FCtx.Options.Running);
+    FSim = std::make_unique<TSimulation>(*FCtx.Db, FCtx.Options.MaxHitsPerTest, FCtx.Options.Running > 0);
+    FCtx.Sim = FSim.get();
 
     FRouter = std::make_unique<TRouter>(*FCtx.Auth, FCtx.Options.MinClient, FCtx.Options.Version);
     RegisterSessionOps(*FRouter, FCtx);
     RegisterTestOps(*FRouter, FCtx);
     RegisterQmsOps(*FRouter, FCtx);
     RegisterUserOps(*FRouter, FCtx);
+    if (FCtx.Options.TestHooks)
+        RegisterDemoOps(*FRouter, FCtx);
     // Only these take megabytes (a scan, a certificate with its notes), and only from a signed-in user.
     FRouter->AllowFiles("LabQms", "SetScan");
     FRouter->AllowFiles("LabQms", "SaveLabCertificate");
@@ -46,8 +52,7 @@ TLabServer::TLabServer(TServerOptions Options)
 TLabServer::~TLabServer()
 {
     Stop();
-    if (FSim)
-        FSim->Stop();
+    FSim->Stop();
 }
 
 bool TLabServer::Run(std::ostream &Out, std::string &Error)
@@ -67,7 +72,6 @@ bool TLabServer::Run(std::ostream &Out, std::string &Error)
     int Port = FEngine->Bind(Error);
     if (Port == 0)
         return false;
-    FSim = std::make_unique<TSimulation>(*FCtx.Db, FCtx.Options.MaxHitsPerTest);
     FSim->Start();
     std::string Host =
         FCtx.Options.Host.find(':') != std::string::npos ? "[" + FCtx.Options.Host + "]" : FCtx.Options.Host;

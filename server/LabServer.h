@@ -13,19 +13,22 @@
 
 namespace tavrin {
 
+class TSimulation;
+
 struct TLabContext
 {
     TServerOptions Options;
     std::unique_ptr<TLabDb> Db;
     std::unique_ptr<TAuth> Auth;
+    TSimulation *Sim = nullptr;
 };
 
 void RegisterSessionOps(TRouter &R, TLabContext &Ctx);
 void RegisterTestOps(TRouter &R, TLabContext &Ctx);
 void RegisterQmsOps(TRouter &R, TLabContext &Ctx);
 void RegisterUserOps(TRouter &R, TLabContext &Ctx);
-
-class TSimulation;
+// Only with --test-hooks.
+void RegisterDemoOps(TRouter &R, TLabContext &Ctx);
 
 // The whole server: database, demo data, simulation and HTTP(S) listener.
 class TLabServer
@@ -41,6 +44,8 @@ public:
     TRouter &Router() { return *FRouter; }
     // Printed once at first start: who the demo users are and where their passwords are.
     const std::string &SeedSummary() const { return FSeedSummary; }
+    // The simulated Ekovars; Run() starts them. In-process tests drive Tick() and add bursts here.
+    TSimulation &Simulation() { return *FSim; }
 
 private:
     TLabContext FCtx;

@@ -101,7 +101,7 @@ std::string Usage()
            "  --tls-key FILE         ... and this private key (PEM)\n"
            "  --session-hours H      session lifetime in hours, fractions allowed (default 8)\n"
            "  --min-client V         oldest client version served (default 0.3.0)\n"
-           "  --version V            version the server reports (default 0.4.4; below " +
+           "  --version V            version the server reports (default " TAVRIN_VERSION "; below " +
            UsersServiceVersion +
            " there is no LabUsers)\n"
            "  --seed-password P      password of the demo users made at first start (default: generated);\n"
@@ -117,7 +117,13 @@ std::string Usage()
            std::to_string(http_limits::MaxHandlerThreads) + " are used (default " +
            std::to_string(TServerOptions().Threads) +
            ")\n"
-           "  --max-hits N           a simulated test stops recording hits after N (default 200000)\n";
+           "  --max-hits N           a simulated test stops recording hits after N (default 200000)\n"
+           "  --running N            keep N tests running (1 to " +
+           std::to_string(MaxRunning) +
+           "), each going through load steps and holds\n"
+           "                         that it marks itself (default: the one demo test, without steps)\n"
+           "  --test-hooks           for automated tests only: lets an administrator add hits to a running\n"
+           "                         test at once (LabDemo/AddBurst); never use it on a shared server\n";
 }
 
 TServerOptions ParseOptions(const std::vector<std::string> &Args)
@@ -129,6 +135,10 @@ TServerOptions ParseOptions(const std::vector<std::string> &Args)
         const std::string &A = Args[I];
         if (A == "--help" || A == "-h")
             throw std::invalid_argument(Usage());
+        if (A == "--test-hooks") {
+            O.TestHooks = true;
+            continue;
+        }
         if (I + 1 >= Args.size())
             throw std::invalid_argument("Option " + A + " needs a value (or is unknown).\n" + Usage());
         const std::string &V = Args[++I];
@@ -183,6 +193,8 @@ TServerOptions ParseOptions(const std::vector<std::string> &Args)
             O.Threads = static_cast<int>(Number(2, 4096));
         } else if (A == "--max-hits") {
             O.MaxHitsPerTest = static_cast<int>(Number(1, 100000000));
+        } else if (A == "--running") {
+            O.Running = static_cast<int>(Number(1, MaxRunning));
         } else {
             throw std::invalid_argument("Unknown option " + A + ".\n" + Usage());
         }

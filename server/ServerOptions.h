@@ -6,6 +6,8 @@
 namespace tavrin {
 
 constexpr int DefaultPasswordIterations = 100000;
+// The most tests --running keeps going; each records on an Ekovar of its own.
+constexpr int MaxRunning = 90;
 
 struct TServerOptions
 {
@@ -16,12 +18,17 @@ struct TServerOptions
     std::string TlsKey;
     double SessionHours = 8;
     std::string MinClient = "0.3.0";
-    std::string Version = "0.4.4";
+    std::string Version = TAVRIN_VERSION;
     std::string SeedPassword;
     int Threads = 32; // the handler pool; the engine uses at most http_limits::MaxHandlerThreads
     int MaxHitsPerTest = 200000;
     int DelayMs = 0;   // every answer waits this long: a server far away
     int SeedTests = 0; // finished tests added to the demo laboratory at first start
+    // Tests kept running, each going through the load profile that it marks itself. 0: the seeded
+    // running test alone, recording without a profile, as the demo always did.
+    int Running = 0;
+    // The operations only tests may call (LabDemo); never on in a normal run.
+    bool TestHooks = false;
     // PBKDF2 rounds of every password hashed from now on (stored hashes keep their own). No option
     // sets it: only an in-process harness that signs in thousands of times lowers it.
     int PasswordIterations = DefaultPasswordIterations;

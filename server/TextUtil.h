@@ -11,8 +11,4 @@ std::string Lower(std::string S);
 // Company and user names compare without regard to ASCII letter case.
 bool SameText(const std::string &A, const std::string &B);
 
-// Standard Base64 with padding; Decode refuses anything else.
-std::string Base64Encode(const std::string &Bytes);
-bool Base64Decode(const std::string &Text, std::string &Bytes);
-
 } // namespace tavrin

@@ -158,6 +158,16 @@ int32_t TBody::Int32(const char *Name) const
     return V->GetInt();
 }
 
+double TBody::Number(const char *Name) const
+{
+    const rapidjson::Value *V = Member(Name);
+    if (!V)
+        return 0;
+    if (!V->IsNumber())
+        throw BadRequest(std::string("The member \"") + Name + "\" must be a number.");
+    return V->GetDouble();
+}
+
 bool TBody::Bool(const char *Name) const
 {
     const rapidjson::Value *V = Member(Name);

@@ -41,6 +41,7 @@ public:
     std::string Text(const char *Name) const;
     int64_t Int64(const char *Name) const;
     int32_t Int32(const char *Name) const;
+    double Number(const char *Name) const;
     bool Bool(const char *Name) const;
 
 private:

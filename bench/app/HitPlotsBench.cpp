@@ -8,6 +8,7 @@
 //
 // With "--shots FOLDER" it measures nothing: it saves the window and every plot of that test as PNG
 // pictures into FOLDER (for the documentation).
+#include "../BenchUsage.h"
 #include "BenchSupport.h"
 #include "ChartView.h"
 #include "CorvaneDialogs.h"
@@ -248,6 +249,12 @@ bool SelectTest(TfrmCorvane &W)
 
 int main(int argc, char **argv)
 {
+    if (AnsweredHelp(
+            argc, argv, "corvane_hit_plots_bench",
+            "[--shots FOLDER]\nLoads, draws, zooms and exports a test of 200 000 hits from a fresh "
+            "demo server; prints\nthe figures. With --shots it measures nothing and saves the window "
+            "and every plot as PNG\npictures into FOLDER.\n"))
+        return 0;
     if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication App(argc, argv);
@@ -260,26 +267,11 @@ int main(int argc, char **argv)
     TDemoServer Demo;
     const std::vector<THitRow> Generated = MakeHits();
     const double SeedMs = Ms([&] { SeedTest(Demo.DataDir(), Generated); });
-    {
-        QDir().mkpath(Config.path() + "/VORN");
-        QSettings Ini(Config.path() + "/VORN/Corvane.ini", QSettings::IniFormat);
-        Ini.setValue("Server/Url", QString::fromStdString(Demo.BaseUrl()));
-        Ini.setValue("Server/User", "lab");
-    }
-    const QString Password = QString::fromStdString(Demo.SeedPassword());
-    TFieldsForm::SetOpenedHook([&](TFieldsForm &Form) {
-        Form.SetInputText(2, Password);
-        Form.PressOk();
-    });
+    PrepareSignIn(Config.path(), Demo);
 
     TfrmCorvane W;
-    W.show();
-    for (int I = 0; I < 400 && !(W.Conn() && W.Conn()->SignedIn()); ++I)
-        App.processEvents(QEventLoop::AllEvents, 10);
-    if (!W.Conn() || !W.Conn()->SignedIn()) {
-        std::fprintf(stderr, "sign-in to the demo server failed\n%s\n", Demo.Output().c_str());
+    if (!ShowSignedIn(W, Demo))
         return 1;
-    }
     W.tmPoll->stop();
     App.processEvents();
     if (!SelectTest(W)) {

@@ -10,6 +10,7 @@
 //      reload with neither, and their ratio.
 // The rows come into the model as the window's reload brings them: with their search keys, made
 // where the list was read (off the window's thread); making them is timed apart.
+#include "../BenchUsage.h"
 #include "TestsFilter.h"
 #include "TestsModel.h"
 
@@ -142,6 +143,10 @@ TSpan Keystroke(TTestsFilter &Filter, QTreeView &View, const QString &Typed)
 
 int main(int argc, char **argv)
 {
+    if (AnsweredHelp(argc, argv, "corvane_tests_filter_bench",
+                     "\nTimes the search, status choice, sort and reload over 100 000 synthetic tests in the "
+                     "tests list\n(offscreen, no server); prints the figures.\n"))
+        return 0;
     if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication App(argc, argv);

@@ -9,6 +9,7 @@
 //
 // With "--show SECONDS" it measures nothing: it signs in to a fresh demo server and leaves the window
 // following the running demo test for that long (for a screenshot under a real display).
+#include "../BenchUsage.h"
 #include "BenchSupport.h"
 #include "CorvaneDialogs.h"
 #include "CorvaneMain.h"
@@ -26,8 +27,6 @@
 #include <QFile>
 #include <QItemSelectionModel>
 #include <QLineEdit>
-#include <QSettings>
-#include <QDir>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QTreeView>
@@ -121,6 +120,11 @@ void Paint(TfrmCorvane &W)
 
 int main(int argc, char **argv)
 {
+    if (AnsweredHelp(argc, argv, "corvane_tests_tab_bench",
+                     "[--show SECONDS]\nLoads 10 000 and 100 000 tests from a fresh demo server into the "
+                     "window, one live-view\nreload, memory; prints the figures. With --show it measures "
+                     "nothing and leaves the window\nfollowing the running demo test for SECONDS.\n"))
+        return 0;
     if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication App(argc, argv);
@@ -130,27 +134,12 @@ int main(int argc, char **argv)
     SetSeam(&Seam);
 
     TDemoServer Demo;
-    {
-        QDir().mkpath(Config.path() + "/VORN");
-        QSettings Ini(Config.path() + "/VORN/Corvane.ini", QSettings::IniFormat);
-        Ini.setValue("Server/Url", QString::fromStdString(Demo.BaseUrl()));
-        Ini.setValue("Server/User", "lab");
-    }
-    const QString Password = QString::fromStdString(Demo.SeedPassword());
-    TFieldsForm::SetOpenedHook([&](TFieldsForm &Form) {
-        Form.SetInputText(2, Password);
-        Form.PressOk();
-    });
+    PrepareSignIn(Config.path(), Demo);
 
     const long RssStart = RssKb();
     TfrmCorvane W;
-    W.show();
-    for (int I = 0; I < 400 && !(W.Conn() && W.Conn()->SignedIn()); ++I)
-        App.processEvents(QEventLoop::AllEvents, 10);
-    if (!W.Conn() || !W.Conn()->SignedIn()) {
-        std::fprintf(stderr, "sign-in to the demo server failed\n%s\n", Demo.Output().c_str());
+    if (!ShowSignedIn(W, Demo))
         return 1;
-    }
     if (argc == 3 && QByteArray(argv[1]) == "--show") {
         QTimer::singleShot(QByteArray(argv[2]).toInt() * 1000, &App, &QApplication::quit);
         App.exec();

@@ -325,65 +325,9 @@ private:
 
 // ---- reading the window, on the window's thread ----
 
-QString StatusText()
-{
-    return MainControl<QStatusBar>("sbMain")->currentMessage();
-}
-
-QString LiveText()
-{
-    return MainControl<QLabel>("lblLive")->text();
-}
-
-int ColumnOf(const QAbstractItemModel *Model, const QString &Caption)
-{
-    for (int C = 0; C < Model->columnCount(); ++C)
-        if (Model->headerData(C, Qt::Horizontal).toString() == Caption)
-            return C;
-    throw EStepFailed(QStringLiteral("the tests list has no column \"%1\"").arg(Caption));
-}
-
-// A cell of the selected test, as the person sees it highlighted; empty for none.
-QString SelectedCell(const QString &Caption)
-{
-    const auto *List = MainControl<QAbstractItemView>("lvTests");
-    const QModelIndexList Rows = List->selectionModel()->selectedRows();
-    if (Rows.isEmpty())
-        return {};
-    return List->model()->index(Rows.first().row(), ColumnOf(List->model(), Caption)).data().toString();
-}
-
 bool LiveShows(const QString &TestId)
 {
-    return LiveText().startsWith(QStringLiteral("Test %1:").arg(TestId));
-}
-
-bool ChartShowsLabel(const QString &Text)
-{
-    const auto *View = MainControl<QChartView>("FChartView");
-    if (!View->scene())
-        return false;
-    for (const QGraphicsItem *Item : View->scene()->items())
-        if (Item->type() == QGraphicsSimpleTextItem::Type && Item->isVisible() &&
-            static_cast<const QGraphicsSimpleTextItem *>(Item)->text() == Text)
-            return true;
-    return false;
-}
-
-bool Enabled(const char *Name)
-{
-    QWidget *W = InMain(QString::fromLatin1(Name));
-    return W && W->isVisible() && W->isEnabled();
-}
-
-TLocator Main(const char *Name)
-{
-    return [Name] { return InMain(QString::fromLatin1(Name)); };
-}
-
-TLocator Field(int Index)
-{
-    return [Index] { return InForm(QStringLiteral("field%1").arg(Index)); };
+    return LabelText("lblLive").startsWith(QStringLiteral("Test %1:").arg(TestId));
 }
 
 // Window is the window's thread, Idle an idle thread of the same process over the same spans: its
@@ -528,10 +472,10 @@ void TFollowRun::run()
         D->WaitFor(
             QStringLiteral("running test selected with hits in the live view"),
             [&] {
-                if (!SelectedCell(QStringLiteral("Status")).startsWith(QLatin1String("RUNNING")))
+                if (!SelectedTestCell(QStringLiteral("Status")).startsWith(QLatin1String("RUNNING")))
                     return false;
-                RunningId = SelectedCell(QStringLiteral("Test"));
-                return LiveShows(RunningId) && LiveText().endsWith(QLatin1String(", live"));
+                RunningId = SelectedTestCell(QStringLiteral("Test"));
+                return LiveShows(RunningId) && LabelText("lblLive").endsWith(QLatin1String(", live"));
             },
             30000);
     });
@@ -557,7 +501,7 @@ void TFollowRun::run()
             QTest::keyClick(List, Row + 1 < List->model()->rowCount() ? Qt::Key_Down : Qt::Key_Up);
         });
         D->WaitFor(QStringLiteral("another test in the live view"), [&] {
-            OtherId = SelectedCell(QStringLiteral("Test"));
+            OtherId = SelectedTestCell(QStringLiteral("Test"));
             return OtherId != RunningId && LiveShows(OtherId);
         });
         Doing("looking at another test");
@@ -571,8 +515,9 @@ void TFollowRun::run()
             const bool Above = Row > 0 && Model->index(Row - 1, Column).data().toString() == RunningId;
             QTest::keyClick(List, Above ? Qt::Key_Up : Qt::Key_Down);
         });
-        D->WaitFor(QStringLiteral("the running test in the live view again"),
-                   [&] { return SelectedCell(QStringLiteral("Test")) == RunningId && LiveShows(RunningId); });
+        D->WaitFor(QStringLiteral("the running test in the live view again"), [&] {
+            return SelectedTestCell(QStringLiteral("Test")) == RunningId && LiveShows(RunningId);
+        });
         Doing("following the running test");
         Pause(3000);
     });
@@ -631,8 +576,9 @@ void TFollowRun::run()
     FIdle = nullptr;
 
     D->Step(QStringLiteral("the tests tab following the running test"), [&] {
-        D->WaitFor(QStringLiteral("the running test in the live view"),
-                   [&] { return SelectedCell(QStringLiteral("Test")) == RunningId && LiveShows(RunningId); });
+        D->WaitFor(QStringLiteral("the running test in the live view"), [&] {
+            return SelectedTestCell(QStringLiteral("Test")) == RunningId && LiveShows(RunningId);
+        });
         // The window alone as well, without the screen around it.
         const QString Path = FConfig.Screens + QStringLiteral("/tests-tab-window.png");
         if (!D->Gui([&] { return MainWindow()->grab().save(Path, "PNG"); }))
@@ -694,23 +640,9 @@ void StartFollowRun()
     if (Ok)
         Config.Seconds = std::max(Seconds, MinSeconds);
     auto *Run = new TFollowRun(std::move(Config));
-    QObject::connect(Run, &QThread::finished, qApp, [Run] {
-        Run->wait();
-        const bool Passed = Run->Passed;
-        delete Run;
-        if (Passed)
-            if (QWidget *Main = MainWindow())
-                Main->close();
-    });
-    Run->start();
-}
-
-void OnApplicationCreated()
-{
-    // Queued: the application object is still being built when the start-up routines run.
-    QMetaObject::invokeMethod(qApp, &StartFollowRun, Qt::QueuedConnection);
+    StartDriving(Run, [Run] { return Run->Passed; });
 }
 
 } // namespace
 
-Q_COREAPP_STARTUP_FUNCTION(OnApplicationCreated)
+CORVANE_DRIVE_ON_START(StartFollowRun)

@@ -8,8 +8,17 @@
 # (default: a new temporary folder). CORVANE_HOLD_SECONDS sets the length of a run (default 60).
 set -euo pipefail
 
+usage="usage: window-hold.sh CORVANE TAVRIN_DEMO DRIVER_SO [RUNS] [WORK_DIR]
+Runs CORVANE with DRIVER_SO preloaded under Xvfb, RUNS times (2), against a demo server that answers
+150 ms late with 10 000 more tests; prints how long the window's thread was held."
+for arg in "$@"; do
+  if [ "$arg" = --help ] || [ "$arg" = -h ]; then
+    echo "$usage"
+    exit 0
+  fi
+done
 if [ $# -lt 3 ]; then
-  echo "usage: $0 CORVANE TAVRIN_DEMO DRIVER_SO [RUNS] [WORK_DIR]" >&2
+  echo "$usage" >&2
   exit 2
 fi
 corvane="$(realpath "$1")"
@@ -31,36 +40,10 @@ rm -rf "$work/data"
 mkdir -p "$work/data"
 
 password="Seed-pass-$$-$RANDOM"
-server_log="$work/tavrin-demo.log"
-server_pid=""
-cleanup() {
-  if [ -n "$server_pid" ] && kill -0 "$server_pid" 2>/dev/null; then
-    kill -TERM "$server_pid" 2>/dev/null || true
-    wait "$server_pid" 2>/dev/null || true
-  fi
-}
-trap cleanup EXIT
-
-TAVRIN_SEED_PASSWORD="$password" "$demo" --listen 127.0.0.1:0 --data "$work/data" \
-  --delay-ms "$delay_ms" --seed-tests "$seed_tests" >"$server_log" 2>&1 &
-server_pid=$!
-
-url=""
-for _ in $(seq 1 1200); do
-  url="$(sed -n 's/^Tavrin demo listening on \(http:\/\/127\.0\.0\.1:[0-9]*\/\).*$/\1/p' "$server_log" | head -n 1)"
-  [ -n "$url" ] && break
-  if ! kill -0 "$server_pid" 2>/dev/null; then
-    echo "tavrin-demo did not start:" >&2
-    cat "$server_log" >&2
-    exit 1
-  fi
-  sleep 0.1
-done
-if [ -z "$url" ]; then
-  echo "tavrin-demo did not report its address within 120 s:" >&2
-  cat "$server_log" >&2
-  exit 1
-fi
+source "$(dirname "$(realpath "$0")")/../../tests/e2e/demo-server.sh"
+start_demo "$demo" "$work/tavrin-demo.log" 120 "" "$password" --data "$work/data" \
+  --delay-ms "$delay_ms" --seed-tests "$seed_tests"
+url="$demo_url"
 
 echo "corvane:     $corvane"
 echo "tavrin-demo: $url, every answer ${delay_ms} ms late, ${seed_tests} more tests"

@@ -1,6 +1,8 @@
 // 200 clients poll one demo server as the client's live view does: Test, Events (limit 300) and
 // Marks every 2 s, the tests list every 10 s. Prints requests per second, latency percentiles
-// and errors; then the same again while 300 slow clients drip their headers, a line every 3 s.
+// and errors (answers compressed as Corvane accepts them); then the same again while 300 slow clients drip
+// their headers, a line every 3 s.
+#include "../BenchUsage.h"
 #include "DemoServer.h"
 
 #include <arpa/inet.h>
@@ -59,10 +61,13 @@ long Poll(const TDemoServer &Server, int64_t TestId, int Clients, int Seconds)
             Cli.set_keep_alive(true);
             Cli.set_tcp_nodelay(true);
             Cli.set_read_timeout(30, 0);
+            // Asks for what Corvane's libcurl asks for; the answers are only counted, never decoded.
+            Cli.set_decompress(false);
             std::string Token = Login(Cli, Server.SeedPassword());
             httplib::Headers H = {{"Authorization", "Bearer " + Token},
                                   {"X-Vorn-Client", "Corvane/0.3.4"},
-                                  {"XData-ExpandLevel", "3"}};
+                                  {"XData-ExpandLevel", "3"},
+                                  {"Accept-Encoding", "deflate, gzip, br, zstd"}};
             ++Ready;
             while (!Go)
                 std::this_thread::sleep_for(std::chrono::milliseconds(5));
@@ -130,9 +135,16 @@ long Poll(const TDemoServer &Server, int64_t TestId, int Clients, int Seconds)
     return Errors;
 }
 
-int OpenDrip(int Port)
+// A dripping connection from the I-th slow client, 100 to each loopback address: the server caps
+// the connections of one address, and slow clients are many machines.
+int OpenDrip(int Port, int I)
 {
     int Fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in From{};
+    From.sin_family = AF_INET;
+    From.sin_addr.s_addr = htonl(0x7F000101u + static_cast<uint32_t>(I / 100)); // 127.0.1.1 on
+    if (Fd >= 0)
+        ::bind(Fd, reinterpret_cast<sockaddr *>(&From), sizeof From);
     sockaddr_in A{};
     A.sin_family = AF_INET;
     A.sin_port = htons(static_cast<uint16_t>(Port));
@@ -165,18 +177,19 @@ private:
     {
         std::vector<int> Fds;
         for (int I = 0; I < Count; ++I)
-            Fds.push_back(OpenDrip(Port));
+            Fds.push_back(OpenDrip(Port, I));
         auto Next = std::chrono::steady_clock::now() + std::chrono::seconds(3);
         long Line = 0;
         while (!FStop) {
             std::this_thread::sleep_for(std::chrono::milliseconds(100));
-            for (int &Fd : Fds) {
+            for (size_t I = 0; I < Fds.size(); ++I) {
+                int &Fd = Fds[I];
                 pollfd P{Fd, POLLIN, 0};
                 char Buf[512];
                 if (Fd < 0 || (::poll(&P, 1, 0) > 0 && ::recv(Fd, Buf, sizeof Buf, MSG_DONTWAIT) <= 0)) {
                     if (Fd >= 0)
                         ::close(Fd);
-                    Fd = OpenDrip(Port);
+                    Fd = OpenDrip(Port, static_cast<int>(I));
                     ++FReopened;
                 }
             }
@@ -201,6 +214,13 @@ private:
 
 int main(int Argc, char **Argv)
 {
+    if (AnsweredHelp(
+            Argc, Argv, "bench_server_load",
+            "[CLIENTS] [SECONDS] [SLOW]\n"
+            "Starts a fresh demo server on loopback; CLIENTS polling clients (200) poll it as the live "
+            "view does\nfor SECONDS (60), alone and then while SLOW clients (300) drip their headers. "
+            "Prints requests/s,\nlatency percentiles and errors.\n"))
+        return 0;
     int Clients = Argc > 1 ? std::atoi(Argv[1]) : 200;
     int Seconds = Argc > 2 ? std::atoi(Argv[2]) : 60;
     int Slow = Argc > 3 ? std::atoi(Argv[3]) : 300;

@@ -1,5 +1,6 @@
 // 1 000 Test-like calls against the recording server: one kept-alive client against a fresh client (and
 // so a fresh TCP connection) per call. Prints figures; judges nothing.
+#include "../BenchUsage.h"
 #include "RecordingServer.h"
 #include "ServiceClient.h"
 #include "TavrinApi.h"
@@ -10,8 +11,12 @@
 
 using TavrinApi::TTestDto;
 
-int main()
+int main(int argc, char **argv)
 {
+    if (AnsweredHelp(argc, argv, "corvane_bench_calls",
+                     "\nMakes 1 000 calls to a recording server on loopback over one kept-alive connection, "
+                     "then with\na new connection per call; prints the figures.\n"))
+        return 0;
     const int calls = 1000;
     const TOperation test{
         "LabTests", "Test", false, {{"TestId", TParamKind::Int64}}, TResultKind::Dto, &TTestDto::DtoType()};

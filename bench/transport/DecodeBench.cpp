@@ -1,5 +1,6 @@
 // Decoding a Tests answer of 10 000 tests into TTestRow, beside a bare simdjson DOM parse of the same
 // bytes as the ceiling. Prints figures; judges nothing.
+#include "../BenchUsage.h"
 #include "AELabContract.h"
 #include "ServiceClient.h"
 #include "TavrinApi.h"
@@ -99,6 +100,11 @@ template <class F> double Seconds(F &&Body)
 // Optional argument: timed runs of each (a profiler wants few).
 int main(int argc, char **argv)
 {
+    if (AnsweredHelp(
+            argc, argv, "corvane_bench_decode",
+            "[RUNS]\nDecodes a Tests answer of 10 000 tests RUNS times (45), beside a bare JSON parse "
+            "of the same\nbytes; prints the figures.\n"))
+        return 0;
     const int count = 10000, runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 45;
     const std::string text = MakeAnswer(count);
     const double mb = text.size() / 1e6;

@@ -53,6 +53,9 @@ QString TLabCert::State() const
         throw EConvertError("Invalid argument to date encode");
     if (today > until)
         return QStringLiteral("Expired");
+    // Issued for a later day: not in force yet. Compared as text, as ValidOn does.
+    if (IssuedDate.left(10) > today.toString(QStringLiteral("yyyy-MM-dd")))
+        return QStringLiteral("Review");
     if (today.daysTo(until) <= 30)
         return QStringLiteral("Review");
     return QStringLiteral("Active");
@@ -68,8 +71,7 @@ QString TLabCert::Caption() const
 {
     QString caption = TrimControls(Issuer + QLatin1Char(' ') + CertNo) + QStringLiteral(" - ") + Title;
     if (ValidUntil.size() >= 10)
-        caption += QStringLiteral(", valid until ") + ValidUntil.mid(5, 2) + QLatin1Char('/') +
-                   ValidUntil.mid(8, 2) + QLatin1Char('/') + ValidUntil.mid(0, 4);
+        caption += QStringLiteral(", valid until ") + ValidUntil.left(10);
     return caption;
 }
 

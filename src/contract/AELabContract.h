@@ -84,8 +84,8 @@ struct TLabCert
     bool Retired = false;
     qint32 UsedBy = 0;
 
-    // "Active", "Review", "Expired" or "Retired". Throws EConvertError when the numeric pieces of
-    // ValidUntil form no calendar date.
+    // "Active", "Review" (at most 30 days left, or issued for a later day), "Expired" or "Retired".
+    // Throws EConvertError when the numeric pieces of ValidUntil form no calendar date.
     QString State() const;
     bool ValidOn(const QString &Day) const;
     QString Caption() const;
@@ -116,6 +116,14 @@ struct TApproveRequest
     QString Note;
 };
 
+// The rows of a list read, and whether the server said they are exactly those the previous read of the
+// same list returned ("not modified"): a view that still shows those rows may skip refilling itself.
+template <class T> struct TListRead
+{
+    QList<T> Rows;
+    bool NotModified = false;
+};
+
 // A date that does not exist (month 13, 30 February) met where a date must be formed.
 class EConvertError : public std::runtime_error
 {
@@ -144,6 +152,7 @@ public:
     virtual ~ITestService() = default;
     virtual QList<qint32> Agents() = 0;
     virtual QList<TTestRow> Tests() = 0;
+    virtual TListRead<TTestRow> TestsIfChanged() { return {Tests(), false}; }
     virtual bool Get(qint64 TestId, TTestRow &T) = 0;
     virtual qint64 Start(const QString &AgentText, const QString &Title, const QString &ObjectName,
                          const QString &OperatorName) = 0;
@@ -161,6 +170,10 @@ public:
     virtual ~IQmsService() = default;
     virtual bool MayApprove() = 0;
     virtual QList<TLabCert> LabCertificates(const QString &State, const QString &Search) = 0;
+    virtual TListRead<TLabCert> LabCertificatesIfChanged(const QString &State, const QString &Search)
+    {
+        return {LabCertificates(State, Search), false};
+    }
     virtual qint64 SaveLabCertificate(const TLabCert &C) = 0;
     virtual void SetRetired(qint64 CertId, bool Retired) = 0;
     virtual void DeleteLabCertificate(qint64 CertId) = 0;

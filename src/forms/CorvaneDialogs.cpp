@@ -133,7 +133,7 @@ public:
         row->setSpacing(4);
         Tick = new QCheckBox(this);
         Date = new QDateEdit(this);
-        Date->setDisplayFormat(QStringLiteral("MM/dd/yyyy"));
+        Date->setDisplayFormat(QStringLiteral("yyyy-MM-dd")); // as every list writes dates
         Date->setCalendarPopup(true);
         Date->setMinimumDate(QDate(100, 1, 1));
         row->addWidget(Tick);
@@ -553,11 +553,12 @@ void TFieldsForm::Validate()
     QStringList missing;
     QString lengthMessage;
     for (const TField &f : std::as_const(FFields)) {
+        const QString &name = f.ShortName.isEmpty() ? f.Caption : f.ShortName;
         if (f.Required && f.Value.isEmpty())
-            missing.append(f.Caption);
+            missing.append(name);
         else if (f.MinLen > 0 && !f.Value.isEmpty() && f.Value.size() < f.MinLen)
             lengthMessage =
-                QStringLiteral("%1: at least %2 characters.").arg(f.Caption, QString::number(f.MinLen));
+                QStringLiteral("%1: at least %2 characters.").arg(name, QString::number(f.MinLen));
     }
 
     QString message;

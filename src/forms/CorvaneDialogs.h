@@ -31,6 +31,8 @@ struct TField
     qint32 MinLen = 0;
     // What the caller reads the value back by: the value of a field is never found by its position.
     QString Key;
+    // How the form's messages name the field when its caption is a whole sentence; empty: the caption.
+    QString ShortName;
 
     TField Named(const QString &AKey) const;
     static TField Edit(const QString &ACaption, const QString &AValue, const QString &AHint, bool ARequired);

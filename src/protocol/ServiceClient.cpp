@@ -314,6 +314,7 @@ struct TAnswer
     QByteArray Body;
     QByteArray ContentType;
     QByteArray Reason; // from the status line; empty when it had none (HTTP/2)
+    QByteArray ETag;
     QString Url;
 };
 
@@ -361,6 +362,9 @@ size_t OnHeader(char *Data, size_t Size, size_t Count, void *User)
         const qsizetype s1 = line.indexOf(' ');
         const qsizetype s2 = s1 < 0 ? -1 : line.indexOf(' ', s1 + 1);
         t->Answer->Reason = s2 < 0 ? QByteArray() : line.mid(s2 + 1).trimmed();
+        t->Answer->ETag.clear();
+    } else if (line.size() > 5 && line.first(5).compare("ETag:", Qt::CaseInsensitive) == 0) {
+        t->Answer->ETag = line.mid(5).trimmed();
     }
     return Size * Count;
 }
@@ -368,6 +372,25 @@ size_t OnHeader(char *Data, size_t Size, size_t Count, void *User)
 bool HeaderSafe(const QByteArray &Text)
 {
     return !Text.contains('\r') && !Text.contains('\n') && !Text.contains('\0');
+}
+
+// Failures of the link rather than of the server or of this client: a later call may well succeed.
+// A TLS handshake failure is not among them, as it usually lasts (a wrong certificate or protocol).
+bool IsNetworkFailure(CURLcode Rc)
+{
+    switch (Rc) {
+    case CURLE_COULDNT_RESOLVE_PROXY:
+    case CURLE_COULDNT_RESOLVE_HOST:
+    case CURLE_COULDNT_CONNECT:
+    case CURLE_OPERATION_TIMEDOUT:
+    case CURLE_GOT_NOTHING:
+    case CURLE_SEND_ERROR:
+    case CURLE_RECV_ERROR:
+    case CURLE_PARTIAL_FILE:
+        return true;
+    default:
+        return false;
+    }
 }
 
 void CurlGlobalInit()
@@ -389,7 +412,8 @@ struct TServiceClient::TImpl
     std::atomic<bool> AbortRequested{false};
     std::atomic<qint64> Received{0};
 
-    TAnswer Exchange(TServiceClient &C, const TOperation &Op, const TArgList &Args);
+    TAnswer Exchange(TServiceClient &C, const TOperation &Op, const TArgList &Args,
+                     const QByteArray &IfNoneMatch = {});
     CURLcode Run(CURL *H, const TTransfer &Transfer, int TimeoutMs, std::string &StallText);
 };
 
@@ -480,7 +504,8 @@ CURLcode TServiceClient::TImpl::Run(CURL *H, const TTransfer &Transfer, int Time
     return CURLE_OK;
 }
 
-TAnswer TServiceClient::TImpl::Exchange(TServiceClient &C, const TOperation &Op, const TArgList &Args)
+TAnswer TServiceClient::TImpl::Exchange(TServiceClient &C, const TOperation &Op, const TArgList &Args,
+                                        const QByteArray &IfNoneMatch)
 {
     if (!Handle || !Multi)
         throw ETransportError("The HTTP library could not be started.");
@@ -493,6 +518,8 @@ TAnswer TServiceClient::TImpl::Exchange(TServiceClient &C, const TOperation &Op,
     req.Url = BuildUrl(C.Uri, Op, Args);
     req.Body = BuildBody(Op, Args);
     req.Headers.append(qMakePair(QByteArray("XData-ExpandLevel"), QByteArray("3")));
+    if (!IfNoneMatch.isEmpty())
+        req.Headers.append(qMakePair(QByteArray("If-None-Match"), IfNoneMatch));
     if (C.OnSendingRequest)
         C.OnSendingRequest(req);
 
@@ -528,6 +555,9 @@ TAnswer TServiceClient::TImpl::Exchange(TServiceClient &C, const TOperation &Op,
     curl_easy_setopt(h, CURLOPT_ERRORBUFFER, errorText);
     curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers);
     curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 0L);
+    // "": every coding this libcurl decodes; the body arrives decoded, and MaxAnswerBytes counts decoded
+    // bytes.
+    curl_easy_setopt(h, CURLOPT_ACCEPT_ENCODING, "");
     curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 1L);
     curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L);
     const QByteArray caFile = C.TrustedCaFile.toLocal8Bit();
@@ -577,6 +607,11 @@ TAnswer TServiceClient::TImpl::Exchange(TServiceClient &C, const TOperation &Op,
             text += ": " + runText;
         else if (errorText[0])
             text += std::string(": ") + errorText;
+        if (IsNetworkFailure(rc)) {
+            long sent = 0;
+            curl_easy_getinfo(h, CURLINFO_REQUEST_SIZE, &sent);
+            throw ENetworkError(text, sent > 0);
+        }
         throw ETransportError(text);
     }
     curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &answer.Status);
@@ -688,11 +723,24 @@ void TServiceClient::CallListInto(const TOperation &Op, const TArgList &Args,
                                   const std::function<void(qsizetype)> &Reserve,
                                   const std::function<void *()> &NewObject)
 {
+    QByteArray none;
+    CallListIntoIfChanged(Op, Args, none, Reserve, NewObject);
+}
+
+bool TServiceClient::CallListIntoIfChanged(const TOperation &Op, const TArgList &Args, QByteArray &ETag,
+                                           const std::function<void(qsizetype)> &Reserve,
+                                           const std::function<void *()> &NewObject)
+{
     CheckResultKind(Op, TResultKind::DtoList);
     if (!Op.ResultDto)
         throw ETransportError(std::string("The operation ") + Op.Service + "/" + Op.Name +
                               " names no result type.");
-    const TAnswer a = FImpl->Exchange(*this, Op, Args);
+    const TAnswer a = FImpl->Exchange(*this, Op, Args, ETag);
+    // 304 only answers a validator that was sent; otherwise it fails as any unexpected status.
+    if (a.Status == 304 && !ETag.isEmpty())
+        return false;
     CheckStatus(a, Op);
     AnswerReader::ReadList(a.Body, *Op.ResultDto, IgnoreUnknownProperties, Reserve, NewObject);
+    ETag = a.ETag;
+    return true;
 }

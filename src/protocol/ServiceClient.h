@@ -141,6 +141,19 @@ public:
     using std::runtime_error::runtime_error;
 };
 
+// No answer for want of the network: no connection could be made, the connection was reset or cut
+// off, or nothing moved for the time-out. MayHaveArrived is false only when no byte of the request
+// was sent, so the server cannot have acted on it.
+class ENetworkError : public ETransportError
+{
+public:
+    ENetworkError(const std::string &Text, bool MayHaveArrived)
+        : ETransportError(Text), MayHaveArrived(MayHaveArrived)
+    {
+    }
+    bool MayHaveArrived;
+};
+
 // The call was ended by TServiceClient::Abort.
 class ECancelledError : public ETransportError
 {
@@ -190,6 +203,21 @@ public:
             Op, Args, [&](qsizetype n) { out.reserve(n); }, [&]() -> void * { return &out.emplace_back(); });
         return out;
     }
+    // A list read that the server may answer "not modified" (304). ETag holds the validator of the rows
+    // the caller already has (empty: none, and nothing extra is sent); after a changed answer it holds the
+    // answer's validator (empty when the server gave none) and Out the new rows. Returns false on 304,
+    // leaving Out and ETag as they were, so the caller keeps its rows without decoding anything.
+    template <class T>
+    bool CallListIfChanged(const TOperation &Op, const TArgList &Args, QByteArray &ETag, QList<T> &Out)
+    {
+        QList<T> fresh;
+        if (!CallListIntoIfChanged(
+                Op, Args, ETag, [&](qsizetype n) { fresh.reserve(n); },
+                [&]() -> void * { return &fresh.emplace_back(); }))
+            return false;
+        Out = std::move(fresh);
+        return true;
+    }
 
     // How many TCP connections the kept-alive handle has opened so far.
     long ConnectionCount() const;
@@ -214,6 +242,9 @@ private:
     void CallListInto(const TOperation &Op, const TArgList &Args,
                       const std::function<void(qsizetype)> &Reserve,
                       const std::function<void *()> &NewObject);
+    bool CallListIntoIfChanged(const TOperation &Op, const TArgList &Args, QByteArray &ETag,
+                               const std::function<void(qsizetype)> &Reserve,
+                               const std::function<void *()> &NewObject);
     struct TImpl;
     std::unique_ptr<TImpl> FImpl;
 };

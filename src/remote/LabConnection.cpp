@@ -27,6 +27,12 @@ void RaiseLabError(const std::exception &E)
         throw ELabError(R->StatusCode, R->ErrorMessage.isEmpty() ? R->Text() : R->ErrorMessage);
     if (const auto *L = dynamic_cast<const ELabError *>(&E))
         throw *L;
+    if (const auto *N = dynamic_cast<const ENetworkError *>(&E)) {
+        ELabError Lost(0, NoAnswer(QString::fromUtf8(N->what())));
+        Lost.NetworkFailure = true;
+        Lost.NotSent = !N->MayHaveArrived;
+        throw Lost;
+    }
     if (dynamic_cast<const ECancelledError *>(&E)) {
         ELabError Cancelled(0, QStringLiteral("Cancelled."));
         Cancelled.Cancelled = true;
@@ -154,6 +160,7 @@ TLabConnection::~TLabConnection()
 void TLabConnection::Login(const QString &User, const QString &Password)
 {
     FToken.clear();
+    FListMemo.clear();
     const std::optional<TLoginDto> A = RemoteCall(*this, [&](TServiceClient &C) {
         return C.CallObject<TLoginDto>(LabAuth().Login, {User, Password});
     });
@@ -175,6 +182,7 @@ void TLabConnection::Login(const QString &User, const QString &Password)
 void TLabConnection::Logout()
 {
     FToken.clear();
+    FListMemo.clear();
     TLabSession Empty;
     Empty.Url = FSession.Url;
     FSession = Empty;

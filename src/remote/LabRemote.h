@@ -5,7 +5,9 @@
 #include <QList>
 #include <QString>
 
+#include <any>
 #include <exception>
+#include <map>
 #include <memory>
 #include <stdexcept>
 
@@ -21,6 +23,10 @@ public:
     int Status;
     // The call was cancelled on purpose (TServiceClient::Abort); Status is then 0, the message "Cancelled.".
     bool Cancelled = false;
+    // No answer for want of the network (connect, reset, time-out): worth trying again later.
+    bool NetworkFailure = false;
+    // Only for a network failure: true when no byte of the request left, so the server cannot have acted.
+    bool NotSent = false;
     QString Message() const { return FMessage; }
 
 private:
@@ -107,6 +113,8 @@ public:
     // The user directory.
     QList<TClientRole> Roles();
     QList<TClientUser> Users();
+    TListRead<TClientRole> RolesIfChanged();
+    TListRead<TClientUser> UsersIfChanged();
     void SaveUser(const TClientUser &U, bool IsNew, const QString &Password);
     void SetPassword(const QString &Name, const QString &Password);
     void DeleteUser(const QString &Name);
@@ -116,7 +124,17 @@ public:
     // The transport, for the remote services and for tests that give it a CA of their own.
     TServiceClient &Client() { return *FClient; }
 
+    // The rows of each list last read with a validator, by request address, so that a "not modified"
+    // answer can hand them back. Emptied whenever the session changes: another user sees other rows.
+    struct TMemo
+    {
+        QByteArray ETag;
+        std::any Rows; // QList<row type of the list>
+    };
+    std::map<QByteArray, TMemo> &ListMemo() { return FListMemo; }
+
 private:
+    std::map<QByteArray, TMemo> FListMemo;
     std::unique_ptr<TServiceClient> FClient;
     QString FToken;
     TLabSession FSession;
@@ -140,6 +158,7 @@ public:
     using TRemoteBase::TRemoteBase;
     QList<qint32> Agents() override;
     QList<TTestRow> Tests() override;
+    TListRead<TTestRow> TestsIfChanged() override;
     bool Get(qint64 TestId, TTestRow &T) override;
     qint64 Start(const QString &AgentText, const QString &Title, const QString &ObjectName,
                  const QString &OperatorName) override;
@@ -157,6 +176,7 @@ public:
     using TRemoteBase::TRemoteBase;
     bool MayApprove() override;
     QList<TLabCert> LabCertificates(const QString &State, const QString &Search) override;
+    TListRead<TLabCert> LabCertificatesIfChanged(const QString &State, const QString &Search) override;
     qint64 SaveLabCertificate(const TLabCert &C) override;
     void SetRetired(qint64 CertId, bool Retired) override;
     void DeleteLabCertificate(qint64 CertId) override;

@@ -5,6 +5,7 @@
 
 #include <QString>
 
+#include <typeinfo>
 #include <utility>
 
 // Shared by the connection and its two services: how one server call is made and how it fails.
@@ -26,4 +27,28 @@ template <class F> auto RemoteCall(TLabConnection &Conn, F &&Call) -> decltype(C
     } catch (...) {
         RaiseCurrentLabError();
     }
+}
+
+// A list read that sends the validator of the rows read last time from the same address, and on "not
+// modified" hands those rows back without decoding anything. Convert turns the received DTOs into rows.
+template <class TDto, class TRow, class F>
+TListRead<TRow> RemoteListIfChanged(TLabConnection &Conn, const TOperation &Op, const TArgList &Args,
+                                    F &&Convert)
+{
+    return RemoteCall(Conn, [&](TServiceClient &C) {
+        auto &Memo = Conn.ListMemo();
+        const QByteArray Key = TServiceClient::BuildUrl(C.Uri, Op, Args);
+        const auto Old = Memo.find(Key);
+        const bool Have = Old != Memo.end() && Old->second.Rows.type() == typeid(QList<TRow>);
+        QByteArray ETag = Have ? Old->second.ETag : QByteArray();
+        QList<TDto> Fresh;
+        if (!C.CallListIfChanged(Op, Args, ETag, Fresh))
+            return TListRead<TRow>{std::any_cast<const QList<TRow> &>(Old->second.Rows), true};
+        TListRead<TRow> Read{Convert(std::move(Fresh)), false};
+        if (ETag.isEmpty())
+            Memo.erase(Key);
+        else
+            Memo[Key] = {ETag, Read.Rows};
+        return Read;
+    });
 }

@@ -64,9 +64,13 @@ bool TRemoteQmsService::MayApprove()
 
 QList<TLabCert> TRemoteQmsService::LabCertificates(const QString &State, const QString &Search)
 {
-    return ToCerts(RemoteCall(FConn, [&](TServiceClient &C) {
-        return C.CallList<TLabCertDto>(LabQms().LabCertificates, {State, Search});
-    }));
+    return LabCertificatesIfChanged(State, Search).Rows;
+}
+
+TListRead<TLabCert> TRemoteQmsService::LabCertificatesIfChanged(const QString &State, const QString &Search)
+{
+    return RemoteListIfChanged<TLabCertDto, TLabCert>(FConn, LabQms().LabCertificates, {State, Search},
+                                                      [](QList<TLabCertDto> &&A) { return ToCerts(A); });
 }
 
 qint64 TRemoteQmsService::SaveLabCertificate(const TLabCert &C)

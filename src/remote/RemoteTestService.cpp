@@ -67,8 +67,13 @@ QList<qint32> TRemoteTestService::Agents()
 
 QList<TTestRow> TRemoteTestService::Tests()
 {
-    return ToTestRows(
-        RemoteCall(FConn, [](TServiceClient &C) { return C.CallList<TTestDto>(LabTests().Tests); }));
+    return TestsIfChanged().Rows;
+}
+
+TListRead<TTestRow> TRemoteTestService::TestsIfChanged()
+{
+    return RemoteListIfChanged<TTestDto, TTestRow>(
+        FConn, LabTests().Tests, {}, [](QList<TTestDto> &&A) { return ToTestRows(std::move(A)); });
 }
 
 bool TRemoteTestService::Get(qint64 TestId, TTestRow &T)

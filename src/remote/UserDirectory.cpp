@@ -7,25 +7,35 @@ using namespace TavrinApi;
 
 QList<TClientRole> TLabConnection::Roles()
 {
-    const QList<TRoleDto> A =
-        RemoteCall(*this, [](TServiceClient &C) { return C.CallList<TRoleDto>(LabUsers().Roles); });
-    QList<TClientRole> Out;
-    Out.reserve(A.size());
-    for (const TRoleDto &D : A)
-        Out.append({D.Code, D.Name, D.CanTest, D.CanApprove, D.CanUsers, D.BuiltIn, D.UserCount});
-    return Out;
+    return RolesIfChanged().Rows;
+}
+
+TListRead<TClientRole> TLabConnection::RolesIfChanged()
+{
+    return RemoteListIfChanged<TRoleDto, TClientRole>(*this, LabUsers().Roles, {}, [](QList<TRoleDto> &&A) {
+        QList<TClientRole> Out;
+        Out.reserve(A.size());
+        for (const TRoleDto &D : A)
+            Out.append({D.Code, D.Name, D.CanTest, D.CanApprove, D.CanUsers, D.BuiltIn, D.UserCount});
+        return Out;
+    });
 }
 
 QList<TClientUser> TLabConnection::Users()
 {
-    const QList<TUserDto> A =
-        RemoteCall(*this, [](TServiceClient &C) { return C.CallList<TUserDto>(LabUsers().Users); });
-    QList<TClientUser> Out;
-    Out.reserve(A.size());
-    for (const TUserDto &D : A)
-        Out.append({D.Name, D.FullName, D.Company, D.Role, D.RoleName, D.Agents, D.Disabled, D.CreatedUtc,
-                    D.LastLoginUtc});
-    return Out;
+    return UsersIfChanged().Rows;
+}
+
+TListRead<TClientUser> TLabConnection::UsersIfChanged()
+{
+    return RemoteListIfChanged<TUserDto, TClientUser>(*this, LabUsers().Users, {}, [](QList<TUserDto> &&A) {
+        QList<TClientUser> Out;
+        Out.reserve(A.size());
+        for (const TUserDto &D : A)
+            Out.append({D.Name, D.FullName, D.Company, D.Role, D.RoleName, D.Agents, D.Disabled, D.CreatedUtc,
+                        D.LastLoginUtc});
+        return Out;
+    });
 }
 
 void TLabConnection::SaveUser(const TClientUser &U, bool IsNew, const QString &Password)

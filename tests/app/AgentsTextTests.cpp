@@ -1,5 +1,7 @@
 #include "AgentsText.h"
 
+#include "AgentsTextCases.h"
+
 #include <gtest/gtest.h>
 
 namespace {
@@ -8,31 +10,12 @@ namespace {
 const QList<TClientAgent> Dir{
     {9, "ACME", "North tank"}, {4, "ACME", ""}, {3, "acme", "Bench"}, {5, "ACME", "Yard"}};
 
-struct TReadCase
-{
-    const char *Text;
-    bool All;
-    QList<qint32> Ids;
-};
-
 TEST(AgentsText, ReadsLeniently)
 {
-    const TReadCase cases[] = {
-        {"*", true, {}},
-        {"  *\t", true, {}},
-        {"IN: 3, x ,5", false, {3, 5}},
-        {"in:3,5,9", false, {3, 5, 9}},
-        {" In:7,,  8 ", false, {7, 8}},
-        {"in:", false, {}},
-        {"3,5", false, {}}, // no prefix: none
-        {"**", false, {}},
-        {"", false, {}},
-        {"in:2.5,1e3,4", false, {4}},
-    };
-    for (const TReadCase &c : cases) {
+    for (const TAgentsTextCase &c : AgentsTextCases) {
         const TAgentsChoice choice = ReadAgentsText(QString::fromUtf8(c.Text));
         EXPECT_EQ(choice.All, c.All) << c.Text;
-        EXPECT_EQ(choice.Ids, c.Ids) << c.Text;
+        EXPECT_EQ(choice.Ids, QList<qint32>(c.Ids.begin(), c.Ids.end())) << c.Text;
     }
 }
 

@@ -10,7 +10,6 @@ void TAppFixture::SetUp()
 {
     Server = std::make_unique<TDemoServer>(ServerOptions());
     TWindowFixture::SetUp();
-    TFieldsForm::SetOpenedHook([this](TFieldsForm &Form) { RunFormStep(Form); });
 
     if (OpenWindowInSetUp())
         OpenWindow();
@@ -45,11 +44,6 @@ bool TAppFixture::SignInAs(const QString &User, const QString &Password)
     return SignedIn();
 }
 
-void TAppFixture::ScriptForm(TFormStep Step)
-{
-    FFormSteps.push_back(std::move(Step));
-}
-
 TAppFixture::TFormStep TAppFixture::FillAndOk(const QMap<int, QString> &Inputs)
 {
     return [Inputs](TFieldsForm &Form) {
@@ -62,24 +56,6 @@ TAppFixture::TFormStep TAppFixture::FillAndOk(const QMap<int, QString> &Inputs)
 TAppFixture::TFormStep TAppFixture::Cancel()
 {
     return [](TFieldsForm &Form) { Form.PressCancel(); };
-}
-
-void TAppFixture::RunFormStep(TFieldsForm &Form)
-{
-    FormTitles << Form.windowTitle();
-    TFormStep Step;
-    if (!FFormSteps.empty()) {
-        Step = std::move(FFormSteps.front());
-        FFormSteps.pop_front();
-    }
-    if (Step)
-        Step(Form);
-    WaitForCommit(Form);
-    if (Form.isVisible()) {
-        if (Step)
-            LeftOpen << Form.windowTitle();
-        Form.PressCancel();
-    }
 }
 
 bool TAppFixture::Guarded(std::function<void()> Action, bool Quiet)

@@ -20,7 +20,6 @@
 
 #include <gtest/gtest.h>
 
-#include <deque>
 #include <functional>
 #include <memory>
 #include <ostream>
@@ -36,18 +35,8 @@ inline void PrintTo(const QStringList &L, std::ostream *Os)
 }
 
 // A window against a real demo server, with every message box and field form scripted.
-//
-// Settings: XDG_CONFIG_HOME points at a fresh temporary folder for each test, so the window reads
-// and writes <that folder>/VORN/Corvane.ini and never the user's own file.
-//
-// Field forms: each form that opens takes the next step queued with ScriptForm; a form that opens
-// with no step queued is cancelled at once (and its title recorded), so no test can hang on a form.
-// A step that leaves its form open is followed by a Cancel for the same reason.
 class TAppFixture : public TWindowFixture
 {
-public:
-    using TFormStep = std::function<void(TFieldsForm &)>;
-
 protected:
     void SetUp() override;
     void TearDown() override;
@@ -65,12 +54,9 @@ protected:
     bool SignInAs(const QString &User, const QString &Password);
     bool SignInAs(const QString &User) { return SignInAs(User, SeedPassword()); }
 
-    // Queues the step for the next field form that opens.
-    void ScriptForm(TFormStep Step);
     // Steps for the common cases: fill inputs by index (as typed) and press OK / press Cancel.
     static TFormStep FillAndOk(const QMap<int, QString> &Inputs);
     static TFormStep Cancel();
-    int PendingFormSteps() const { return int(FFormSteps.size()); }
 
     void Pump(int Passes = 5) { TWindowFixture::Pump(Passes); }
     // Runs Action as the window's guarded call (on the connection's worker) and waits for its
@@ -82,11 +68,4 @@ protected:
     QString SeedPassword() const { return QString::fromStdString(Server->SeedPassword()); }
 
     std::unique_ptr<TDemoServer> Server;
-    QStringList FormTitles; // every field form that opened, in order
-    QStringList LeftOpen;   // forms that a step left open (then cancelled by the fixture)
-
-private:
-    void RunFormStep(TFieldsForm &Form);
-
-    std::deque<TFormStep> FFormSteps;
 };

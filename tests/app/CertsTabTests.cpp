@@ -165,7 +165,7 @@ TEST_F(Certificates, RetireAsksFirstRestoreAsksNothing)
     EXPECT_EQ(Cell(Window->tsQms->lvCerts, "QA-RET-1", cState), "Active");
 }
 
-TEST_F(Certificates, DeleteIsRefusedByTheServerWhileReportsUseTheCertificate)
+TEST_F(Certificates, DeleteOfACertificateReportsUseSaysSoBeforeAskingAndAsksWithNoTheDefault)
 {
     ASSERT_TRUE(SignInAs("approver"));
     const qint64 Used = AddCert("QA-DEL-1");
@@ -183,9 +183,15 @@ TEST_F(Certificates, DeleteIsRefusedByTheServerWhileReportsUseTheCertificate)
     Seam.QueueAnswer(TAnswer::Yes);
     Window->tsQms->btnCertDelete->click();
     Settle();
-    EXPECT_EQ(Seam.Texts(TKind::Confirmation),
-              QStringList{"Delete certificate QA-DEL-1 from the directory?"});
-    EXPECT_EQ(Seam.Texts(TKind::Warning).size(), 1);
+    // Nothing is asked that the server would then refuse.
+    EXPECT_TRUE(Seam.Texts(TKind::Confirmation).isEmpty());
+    EXPECT_EQ(
+        Seam.Texts(TKind::Information),
+        QStringList{"Certificate QA-DEL-1 is named in 1 approved report and cannot be deleted: retire it "
+                    "instead."});
+    EXPECT_TRUE(Seam.Texts(TKind::Warning).isEmpty());
+    EXPECT_EQ(Seam.PendingAnswers(), 1);
+    Seam.Clear();
     EXPECT_GE(RowOf(Window->tsQms->lvCerts, "QA-DEL-1"), 0);
 
     ASSERT_TRUE(SelectRow(Window->tsQms->lvCerts, "QA-DEL-2"));
@@ -197,7 +203,11 @@ TEST_F(Certificates, DeleteIsRefusedByTheServerWhileReportsUseTheCertificate)
     Window->tsQms->btnCertDelete->click();
     Settle();
     EXPECT_EQ(RowOf(Window->tsQms->lvCerts, "QA-DEL-2"), -1);
-    EXPECT_EQ(Seam.Texts(TKind::Warning).size(), 1);
+    ASSERT_EQ(Seam.Boxes.size(), 2);
+    for (const TScriptedSeam::TShownBox &B : Seam.Boxes) {
+        EXPECT_EQ(B.Text, "Delete certificate QA-DEL-2 from the directory?");
+        EXPECT_EQ(B.Buttons, TUserSeam::TButtons::NoYes); // No is the default
+    }
 }
 
 TEST_F(Certificates, ScanRoundTripIsByteForByte)
@@ -246,7 +256,7 @@ TEST_F(Certificates, OnlyScanTypesOfTheAttachFilterAreOpened)
     Settle();
     const QString Path = TempVorn() + QString("/Cert_%1.desktop").arg(Id);
     EXPECT_TRUE(Seam.OpenedFiles.isEmpty());
-    const QStringList Notes = Seam.Texts(TKind::Information);
+    const QStringList Notes = Seam.Texts(TKind::Warning);
     ASSERT_EQ(Notes.size(), 1);
     EXPECT_NE(Notes[0].indexOf(Path), -1) << Notes[0].toStdString();
     EXPECT_EQ(FileBytes(Path), QByteArray("[Desktop Entry]\nExec=true\n"));
@@ -265,6 +275,13 @@ TEST_F(Certificates, AttachCancelledOrUnreadableSendsNothing)
     Window->tsQms->btnScanAttach->click();
     Settle();
     EXPECT_EQ(Seam.Texts(TKind::Error).size(), 1);
+    // A 0-byte file is refused with a reason, not sent.
+    const QString Empty = WriteFile("empty.pdf", QByteArray());
+    Seam.QueueFileName(Empty);
+    Window->tsQms->btnScanAttach->click();
+    Settle();
+    EXPECT_EQ(Seam.Texts(TKind::Warning),
+              QStringList{Empty + " is empty (0 bytes) and was not attached: choose the scan itself."});
     Window->tsQms->btnCertRefresh->click();
     Settle();
     EXPECT_EQ(Cell(Window->tsQms->lvCerts, "QA-SCAN-3", cScan), "");
@@ -286,7 +303,7 @@ TEST_F(Certificates, TypingDoesNotReloadEnterDoesAndTheStateReloadsAtOnce)
     Settle();
     EXPECT_EQ(Window->tsQms->lvCerts->topLevelItemCount(), 1);
     EXPECT_EQ(RowOf(Window->tsQms->lvCerts, "QA-FIND-1"), 0);
-    EXPECT_EQ(StatusLine(), "1 certificates");
+    EXPECT_EQ(StatusLine(), "1 certificate");
 
     Window->tsQms->edSearch->clear();
     Window->tsQms->cbState->setCurrentText("Retired");

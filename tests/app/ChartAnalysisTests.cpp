@@ -1,4 +1,5 @@
 #include "ChartView.h"
+#include "DefaultLocale.h"
 #include "HitPlots.h"
 #include "LiveChart.h"
 #include "RecordedWindow.h"
@@ -16,11 +17,13 @@
 #include <QHeaderView>
 #include <QImage>
 #include <QLabel>
+#include <QLineSeries>
 #include <QPushButton>
 #include <QScatterSeries>
 #include <QScrollBar>
 #include <QSettings>
 #include <QTest>
+#include <QToolTip>
 #include <QTreeView>
 #include <QTreeWidget>
 #include <QWheelEvent>
@@ -180,6 +183,30 @@ TEST_F(TChartWindow, AnotherTestStartsFittedEvenAfterAZoom)
     EXPECT_LE(Live()->ViewRange().left(), double(Ms("2025-05-01T10:10:00.250")));
 }
 
+// The desktop's tooltip request that follows each move must not take down a hit's values, on the first
+// hit pointed at nor on the next one the pointer moves straight to.
+TEST_F(TChartWindow, MovingStraightFromHitToHitKeepsShowingTheValues)
+{
+    OpenWith(30);
+    QToolTip::hideText();
+    for (int Row : {7, 8, 12}) {
+        const TEventView &Hit = Live()->Hits().Rows[Row];
+        const QPoint P = At(double(Ms(Hit.TimeUtc.toLatin1().constData())), Hit.AmplitudeDb);
+        ASSERT_EQ(
+            Live()->HitAt(Live()->Chart()->mapFromScene(Window->tsTests->pnlLive->FChartView->mapToScene(P))),
+            Row);
+        QTest::mouseMove(Viewport(), P);
+        QHelpEvent Ask(QEvent::ToolTip, P, Viewport()->mapToGlobal(P));
+        QApplication::sendEvent(Viewport(), &Ask);
+        QTest::qWait(400); // a tooltip taken down goes after 300 ms
+        const QString Expected = hitplots::HitText(Hit, Live()->Hits().Ms[size_t(Row)]);
+        EXPECT_EQ(Window->tsTests->pnlLive->PlotView()->HoverText(), Expected) << Row;
+        EXPECT_TRUE(QToolTip::isVisible()) << Row;
+        EXPECT_EQ(QToolTip::text(), Expected) << Row;
+    }
+    QToolTip::hideText();
+}
+
 TEST_F(TChartWindow, PointingAtAHitShowsItsValuesAndClickingItSelectsItsRow)
 {
     OpenWith(30);
@@ -265,12 +292,15 @@ TEST_P(TExport, SavesThroughTheFileDialogUnderASensibleName)
     ASSERT_TRUE(F.open(QIODevice::ReadOnly));
     const QByteArray Bytes = F.readAll();
     EXPECT_TRUE(Bytes.startsWith(C.Starts)) << Bytes.left(40).toStdString();
+    // A picture to paste into a report: wide by default, and naming its test.
     if (QByteArray(C.Button) == "btnExportPng") {
         const QImage Img = QImage::fromData(Bytes, "PNG");
-        EXPECT_EQ(Img.size(), Window->tsTests->pnlLive->FChartView->size());
+        EXPECT_EQ(Img.size(), QSize(1600, 900));
     }
     if (QByteArray(C.Button) == "btnExportSvg") {
         EXPECT_TRUE(Bytes.contains("<svg"));
+        EXPECT_TRUE(Bytes.contains("viewBox=\"0 0 1600 900\"")) << Bytes.left(600).toStdString();
+        EXPECT_TRUE(Bytes.contains("Test 42 Title 42: ")) << "no test id and title in the drawing";
     }
     EXPECT_TRUE(Seam.Boxes.isEmpty());
     EXPECT_TRUE(StatusBar().startsWith("Saved ")) << StatusBar().toStdString();
@@ -291,18 +321,71 @@ INSTANTIATE_TEST_SUITE_P(
         TExportCase{"btnExportPng", TPlotKind::Rate, "Test_42_rate.png", "\x89PNG"},
         TExportCase{"btnExportSvg", TPlotKind::Distribution, "Test_42_distribution.svg", "<?xml"}));
 
+// Each size offered gives a picture of that size, drawn afresh (not the on-screen chart enlarged), with
+// the test's id and title in it.
+TEST_F(TChartWindow, ThePicturesComeAtTheChosenSizeWithTheTestNamed)
+{
+    OpenWith(40);
+    QTemporaryDir Dir;
+    ASSERT_GE(Window->tsTests->pnlLive->cbExportSize->count(), 3);
+    EXPECT_EQ(Window->tsTests->pnlLive->cbExportSize->currentData().toSize(), QSize(1600, 900));
+    const QImage Screen = Window->tsTests->pnlLive->FChartView->grab().toImage();
+    for (int I = 0; I < Window->tsTests->pnlLive->cbExportSize->count(); ++I) {
+        const QSize Size = Window->tsTests->pnlLive->cbExportSize->itemData(I).toSize();
+        SCOPED_TRACE(Window->tsTests->pnlLive->cbExportSize->itemText(I).toStdString());
+        EXPECT_GE(Size.width(), 1600);
+        Window->tsTests->pnlLive->cbExportSize->setCurrentIndex(I);
+        const QString Path = Dir.filePath(QString("p%1.png").arg(I));
+        Seam.QueueFileName(Path);
+        Window->tsTests->pnlLive->btnExportPng->click();
+        Settle();
+        const QImage Img(Path);
+        ASSERT_EQ(Img.size(), Size);
+        // The title stands in the top tenth of the picture: some dark ink there.
+        int Ink = 0;
+        for (int Y = 0; Y < Size.height() / 10; ++Y)
+            for (int X = 0; X < Size.width(); X += 2)
+                Ink += qGray(Img.pixel(X, Y)) < 100 ? 1 : 0;
+        EXPECT_GT(Ink, 50);
+        EXPECT_NE(Img.scaled(Screen.size()), Screen.convertToFormat(Img.format()));
+    }
+    EXPECT_TRUE(Seam.Boxes.isEmpty());
+}
+
+// With only the newest hits listed, the cumulative count starts from the hits before them.
+TEST_F(TChartWindow, TheCumulativePlotOfTheNewestHitsStartsAtTheCountBeforeThem)
+{
+    const QJsonObject T = wire::Test(42, "running", 1000, 90);
+    PushList({T}, T, Hits(30));
+    Open();
+    Window->resize(1180, 720);
+    Pump();
+    Window->tsTests->pnlLive->cbPlot->setCurrentIndex(
+        Window->tsTests->pnlLive->cbPlot->findData(TLiveChart::PlotKey(TPlotKind::Cumulative)));
+    Settle();
+    QLineSeries *All = nullptr;
+    for (QAbstractSeries *S : Live()->Chart()->series())
+        if (S->name() == "All hits")
+            All = qobject_cast<QLineSeries *>(S);
+    ASSERT_NE(All, nullptr);
+    ASSERT_GT(All->count(), 2);
+    EXPECT_EQ(All->at(0).y(), 970);
+    EXPECT_EQ(All->at(All->count() - 1).y(), 1000);
+}
+
 TEST_F(TChartWindow, TheCsvHoldsTheListedHitsWithADotInAGermanSession)
 {
-    QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
-    const QJsonObject T = wire::Test(42, "stopped", 2, 90);
-    PushList({T}, T,
-             {wire::Hit("2025-05-01 10:00:09.25", "crack", 71.26, 3), wire::Hit("bad time", "leak", 50)});
-    Open();
     QTemporaryDir Dir;
-    Seam.QueueFileName(Dir.filePath("hits.csv"));
-    Window->tsTests->pnlLive->btnExportCsv->click();
-    Settle();
-    QLocale::setDefault(QLocale::system());
+    {
+        const TDefaultLocale German(QLocale(QLocale::German, QLocale::Germany));
+        const QJsonObject T = wire::Test(42, "stopped", 2, 90);
+        PushList({T}, T,
+                 {wire::Hit("2025-05-01 10:00:09.25", "crack", 71.26, 3), wire::Hit("bad time", "leak", 50)});
+        Open();
+        Seam.QueueFileName(Dir.filePath("hits.csv"));
+        Window->tsTests->pnlLive->btnExportCsv->click();
+        Settle();
+    }
     EXPECT_EQ(Window->tsTests->pnlLive->lvEvents->topLevelItem(0)->text(4), "71,3"); // the list speaks German
     QFile F(Dir.filePath("hits.csv"));
     ASSERT_TRUE(F.open(QIODevice::ReadOnly));

@@ -5,13 +5,16 @@
 #include <QChart>
 #include <QCategoryAxis>
 #include <QChartView>
+#include <QDateTime>
 #include <QDateTimeAxis>
 #include <QDir>
 #include <QGraphicsSimpleTextItem>
+#include <QGraphicsScene>
 #include <QGraphicsTextItem>
 #include <QImage>
 #include <QLegend>
 #include <QLegendMarker>
+#include <QPainter>
 #include <QRegularExpression>
 #include <QScatterSeries>
 #include <QSet>
@@ -20,6 +23,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <memory>
 
 namespace {
@@ -72,11 +76,11 @@ protected:
 
     static bool IsCrackRed(QColor C)
     {
-        return std::abs(C.red() - 220) < 16 && C.green() < 50 && std::abs(C.blue() - 60) < 20;
+        return std::abs(C.red() - 213) < 16 && std::abs(C.green() - 94) < 20 && C.blue() < 40;
     }
     static bool IsLeakBlue(QColor C)
     {
-        return C.red() < 30 && std::abs(C.green() - 120) < 20 && C.blue() > 190;
+        return C.red() < 30 && std::abs(C.green() - 114) < 20 && std::abs(C.blue() - 178) < 20;
     }
     static bool IsBlack(QColor C) { return C.red() < 40 && C.green() < 40 && C.blue() < 40; }
 
@@ -180,7 +184,7 @@ TEST_F(TRenderedChart, TheLegendAndAxesReadAsThePersonExpects)
     QStringList Legend;
     for (QLegendMarker *M : Chart->legend()->markers())
         Legend << M->label();
-    EXPECT_EQ(Legend, QStringList({"rub", "crack", "Marks"}));
+    EXPECT_EQ(Legend, QStringList({"crack", "rub", "Marks"}));
     EXPECT_EQ(Chart->legend()->alignment(), Qt::AlignBottom);
     EXPECT_EQ(Live->AxisY()->titleText(), "Amplitude, dB");
     EXPECT_FALSE(Live->AxisX()->isGridLineVisible());
@@ -248,7 +252,7 @@ TEST_F(TRenderedChart, AReloadWithTheClassesInAnotherOrderDrawsEachInItsOwnColou
     QImage Img = Render({Hit("2025-05-01T10:00:40", "leak", 60), Hit("2025-05-01T10:01:00", "crack", 80),
                          Hit("2025-05-01T10:01:10", "leak", 55)},
                         {TTestMark{1, "2025-05-01T10:00:50", "second"}});
-    EXPECT_EQ(Legend(), QStringList({"leak", "crack", "Marks"}));
+    EXPECT_EQ(Legend(), QStringList({"crack", "leak", "Marks"}));
     QScatterSeries *Cracks = SeriesNamed("crack");
     QScatterSeries *Leaks = SeriesNamed("leak");
     ASSERT_NE(Cracks, nullptr);
@@ -267,9 +271,129 @@ TEST_F(TRenderedChart, AReloadWithTheClassesInAnotherOrderDrawsEachInItsOwnColou
     Render({Hit("2025-05-01T10:01:20", "rub", 48), Hit("2025-05-01T10:01:30", "crack", 62),
             Hit("2025-05-01T10:01:40", "leak", 51)},
            {});
-    EXPECT_EQ(Legend(), QStringList({"rub", "crack", "leak"}));
+    EXPECT_EQ(Legend(), QStringList({"crack", "leak", "rub"}));
     EXPECT_EQ(Live->MarksSeries(), nullptr);
     EXPECT_TRUE(Live->MarkLabels().isEmpty());
+}
+
+// At the size the window gives the chart, no text of any plot is cut: not the axis titles, not the
+// last time label, not a long mark's label (which is shortened, whole in its tooltip).
+TEST_F(TRenderedChart, NoTextIsCutAtTheWindowsChartSize)
+{
+    View->resize(711, 232);
+    const QString Long =
+        "Hold at 50 bar after the second pressurisation, all channels quiet, witness present";
+    const QList<TEventView> Rows = {Hit("2025-05-01T19:00:01", "crack", 60),
+                                    Hit("2025-05-01T19:02:13", "noise", 45),
+                                    Hit("2025-05-01T19:04:27", "leak", 52)};
+    for (TPlotKind Kind : TLiveChart::AllPlots) {
+        SCOPED_TRACE(TLiveChart::PlotKey(Kind).toStdString());
+        Live->SetPlot(Kind);
+        Render(Rows, {TTestMark{1, "2025-05-01T19:03:00", Long}});
+        const QRectF Whole = Chart->mapToScene(Chart->rect()).boundingRect();
+        for (QGraphicsItem *Item : Chart->scene()->items()) {
+            if (!Item->isVisible())
+                continue;
+            if (auto *Text = dynamic_cast<QGraphicsTextItem *>(Item)) {
+                const QString Plain = Text->toPlainText();
+                if (Plain.trimmed().isEmpty())
+                    continue;
+                EXPECT_FALSE(Plain.contains(QChar(0x2026)) || Plain.contains("...")) << Plain.toStdString();
+                const QRectF R = Text->sceneBoundingRect();
+                EXPECT_TRUE(Whole.adjusted(-1, -1, 1, 1).contains(R))
+                    << Plain.toStdString() << " at " << R.left() << "," << R.top() << " " << R.width() << "x"
+                    << R.height();
+            }
+        }
+        for (QGraphicsSimpleTextItem *Label : Live->MarkLabels()) {
+            if (!Label->isVisible())
+                continue;
+            EXPECT_TRUE(Chart->plotArea()
+                            .adjusted(-1, -1, 1, 1)
+                            .contains(Label->mapRectToParent(Label->boundingRect())))
+                << Label->text().toStdString();
+            EXPECT_LT(Label->text().size(), Long.size());
+            EXPECT_EQ(Label->toolTip(), Long);
+        }
+    }
+}
+
+// A test without hits shows its own span on the time axis, not the minute the window happens to be in.
+TEST_F(TRenderedChart, ATestWithoutHitsShowsItsOwnTimeSpan)
+{
+    SetClock([] { return QDateTime(QDate(2026, 12, 13), QTime(19, 0), Qt::UTC); });
+    struct TCase
+    {
+        const char *Started, *Stopped;
+        const char *From, *To; // where the axis starts and ends, give or take its margins
+    };
+    const std::vector<TCase> Cases = {
+        {"2025-05-01T10:00:00", "2025-05-01T10:15:00", "2025-05-01T10:00:00Z", "2025-05-01T10:15:00Z"},
+        {"2025-05-01 10:00:00.500", "2025-05-01 12:30:00", "2025-05-01T10:00:00.5Z", "2025-05-01T12:30:00Z"},
+        {"2026-12-13T18:50:00", "", "2026-12-13T18:50:00Z", "2026-12-13T19:00:00Z"}, // running: up to now
+        {"not a time", "", "2026-12-13T18:59:00Z", "2026-12-13T19:00:00Z"},          // the last minute
+    };
+    for (const TCase &C : Cases) {
+        Live->SetTestSpan(C.Started, C.Stopped);
+        Render({}, {});
+        const double From = double(QDateTime::fromString(C.From, Qt::ISODateWithMs).toMSecsSinceEpoch());
+        const double To = double(QDateTime::fromString(C.To, Qt::ISODateWithMs).toMSecsSinceEpoch());
+        const double Margin = (To - From) * 0.05;
+        EXPECT_NEAR(Live->AxisX()->min(), From, Margin) << C.Started;
+        EXPECT_NEAR(Live->AxisX()->max(), To, Margin) << C.Started;
+        EXPECT_LE(Live->AxisX()->min(), From) << C.Started;
+        EXPECT_GE(Live->AxisX()->max(), To) << C.Started;
+    }
+    SetClock({});
+}
+
+// Two tests whose classes arrive in other orders: on every plot each class keeps its colour and the
+// legend its order.
+TEST_F(TRenderedChart, EveryPlotGivesEachClassOneColourWhateverOrderTheClassesArriveIn)
+{
+    const QList<TEventView> First = {
+        Hit("2025-05-01T10:00:00", "rub", 48), Hit("2025-05-01T10:00:10", "noise", 41),
+        Hit("2025-05-01T10:00:20", "crack", 72), Hit("2025-05-01T10:00:30", "leak", 55),
+        Hit("2025-05-01T10:00:40", "burst", 60)};
+    const QList<TEventView> Second = {
+        Hit("2025-05-01T11:00:00", "burst", 52), Hit("2025-05-01T11:00:10", "leak", 61),
+        Hit("2025-05-01T11:00:20", "crack", 66), Hit("2025-05-01T11:00:30", "noise", 44),
+        Hit("2025-05-01T11:00:40", "rub", 50)};
+    // Each legend entry with the colour its series is drawn in.
+    const auto Drawn = [this] {
+        QStringList Out;
+        for (QLegendMarker *M : Chart->legend()->markers())
+            Out << M->label() + QLatin1Char('=') + M->brush().color().name();
+        return Out;
+    };
+    const QStringList Expected = {"crack=#d55e00", "leak=#0072b2", "rub=#56b4e9", "noise=#505050",
+                                  "burst=" + TLiveChart::ClassColor("burst").name()};
+    QList<QImage> Shots;
+    for (TPlotKind Kind : TLiveChart::AllPlots) {
+        Live->SetPlot(Kind);
+        QStringList Seen[2];
+        for (int T = 0; T < 2; ++T) {
+            const QImage Img = Render(T == 0 ? First : Second, {});
+            if (Kind == TPlotKind::Amplitude)
+                Shots << Img;
+            Seen[T] = Drawn();
+            Seen[T].removeAll(QStringLiteral("All hits=#000000"));
+        }
+        EXPECT_EQ(Seen[0], Expected) << TLiveChart::PlotKey(Kind).toStdString();
+        EXPECT_EQ(Seen[1], Expected) << TLiveChart::PlotKey(Kind).toStdString();
+    }
+    // Both amplitude plots side by side, for a look by eye.
+    const QString Keep = qEnvironmentVariable("CORVANE_KEEP_RENDERS");
+    if (!Keep.isEmpty() && Shots.size() == 2) {
+        QImage Both(Shots[0].width() + Shots[1].width() + 12, std::max(Shots[0].height(), Shots[1].height()),
+                    QImage::Format_RGB32);
+        Both.fill(Qt::lightGray);
+        QPainter P(&Both);
+        P.drawImage(0, 0, Shots[0]);
+        P.drawImage(Shots[0].width() + 12, 0, Shots[1]);
+        P.end();
+        Both.save(QDir(Keep).filePath("class-colours-two-tests.png"));
+    }
 }
 
 TEST_F(TRenderedChart, ClearingLeavesAnEmptyChart)
@@ -297,7 +421,7 @@ TEST_F(TRenderedChart, EachPlotShowsOnlyItsOwnAxes)
     };
     const std::vector<TCase> Cases = {
         {TPlotKind::PerChannel, {"Channel", "Hits"}},
-        {TPlotKind::Distribution, {"Amplitude, dB", "Hits per 1 dB"}},
+        {TPlotKind::Distribution, {"Amplitude, dB", "Hits/dB"}},
         {TPlotKind::Cumulative, {"", "Hits"}},
         {TPlotKind::Amplitude, {"", "Amplitude, dB"}},
     };

@@ -311,6 +311,15 @@ TEST(ErrorText, ByStatus)
     };
     for (const TCase &C : Cases)
         EXPECT_EQ(TfrmCorvane::ErrorText(ELabError(C.Status, "Please update.")), C.Expected) << C.Status;
+    // A refusal that is not about the role keeps its own reason.
+    const TCase Reasons[] = {
+        {403, "You may not use Ekovar 101: ask an administrator to add it to your Ekovars."},
+        {403, "Your password is temporary: choose your own password before anything else."},
+    };
+    for (const TCase &C : Reasons)
+        EXPECT_EQ(TfrmCorvane::ErrorText(ELabError(C.Status, C.Expected)), C.Expected);
+    EXPECT_EQ(TfrmCorvane::ErrorText(ELabError(403, "Your role (Trainee) may not do this: it needs write.")),
+              "Your role may not do this.");
     EXPECT_EQ(TfrmCorvane::ErrorText(std::runtime_error("plain failure")), "plain failure");
 }
 

@@ -90,15 +90,15 @@ TEST(HitPlots, ReadsTimesExactlyAsTheWindowDoes)
     }
 }
 
-TEST(HitPlots, PreparesClassesInFirstDrawableOrderAndLeavesUnreadableTimesOut)
+TEST(HitPlots, PreparesClassesInTheLegendsOrderAndLeavesUnreadableTimesOut)
 {
     QList<TEventView> Rows = Fixture();
     Rows.prepend(Hit("garbage", "rub", 50)); // never drawn: names no class
     const THitTable T = Prepare(Rows);
-    EXPECT_EQ(T.Rows.size(), 8); // every hit kept
-    EXPECT_EQ(T.Classes, QStringList({"crack", "noise", "leak"}));
+    EXPECT_EQ(T.Rows.size(), 8);                                   // every hit kept
+    EXPECT_EQ(T.Classes, QStringList({"crack", "leak", "noise"})); // met as crack, noise, leak
     EXPECT_EQ(T.Drawable(), 6);
-    EXPECT_EQ(T.Class, std::vector<int>({-1, 0, 1, 0, 1, -1, 2, 1}));
+    EXPECT_EQ(T.Class, std::vector<int>({-1, 0, 2, 0, 2, -1, 1, 2}));
     EXPECT_EQ(T.MinMs, At("2025-05-01T09:59:59.999Z"));
     EXPECT_EQ(T.MaxMs, At("2025-05-01T10:00:12.250Z"));
     EXPECT_DOUBLE_EQ(T.MaxDb, 70.0); // the unreadable 99 dB is not drawn
@@ -120,8 +120,8 @@ TEST(HitPlots, TheNumbersBehindEveryPlot)
     ASSERT_EQ(C.PerClass.size(), 3u);
     const std::vector<TStepCase> Steps = {
         {"crack", C.PerClass[0], {"10:00:00.000", "10:00:01.500"}, {1, 2}},
-        {"noise", C.PerClass[1], {"09:59:59.999", "10:00:01.500", "10:00:04.000"}, {1, 2, 3}},
-        {"leak", C.PerClass[2], {"10:00:12.250"}, {1}},
+        {"leak", C.PerClass[1], {"10:00:12.250"}, {1}},
+        {"noise", C.PerClass[2], {"09:59:59.999", "10:00:01.500", "10:00:04.000"}, {1, 2, 3}},
         {"total",
          C.Total,
          {"09:59:59.999", "10:00:00.000", "10:00:01.500", "10:00:04.000", "10:00:12.250"},
@@ -139,20 +139,20 @@ TEST(HitPlots, TheNumbersBehindEveryPlot)
     const TRate R = Rate(T, T.MinMs, T.MaxMs, 5000);
     EXPECT_EQ(R.FirstMs, At("2025-05-01T09:59:55Z"));
     EXPECT_EQ(R.Bins, 4);
-    EXPECT_EQ(R.Counts, std::vector<std::vector<int>>({{0, 2, 0, 0}, {1, 2, 0, 0}, {0, 0, 0, 1}}));
+    EXPECT_EQ(R.Counts, std::vector<std::vector<int>>({{0, 2, 0, 0}, {0, 0, 0, 1}, {1, 2, 0, 0}}));
 
     const TPerChannel P = PerChannel(T);
     EXPECT_EQ(P.Channels, std::vector<qint32>({1, 2, 3})); // channel 4 has only the unreadable hit
-    EXPECT_EQ(P.Counts, std::vector<std::vector<int>>({{2, 0, 0}, {1, 1, 1}, {0, 1, 0}}));
+    EXPECT_EQ(P.Counts, std::vector<std::vector<int>>({{2, 0, 0}, {0, 1, 0}, {1, 1, 1}}));
 
     const THistogram H = Histogram(T);
     EXPECT_EQ(H.FirstDb, 44);
     ASSERT_EQ(H.Bins, 27);
     std::vector<std::vector<int>> Expected(3, std::vector<int>(27, 0));
     Expected[0][60 - 44] = Expected[0][61 - 44] = 1; // 60.2 and 61.9
-    Expected[1][0] = 1;                              // 44.99
-    Expected[1][1] = 2;                              // 45.0 and 45.7
-    Expected[2][70 - 44] = 1;
+    Expected[1][70 - 44] = 1;
+    Expected[2][0] = 1; // 44.99
+    Expected[2][1] = 2; // 45.0 and 45.7
     EXPECT_EQ(H.Counts, Expected);
 }
 

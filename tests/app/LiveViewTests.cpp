@@ -1,11 +1,16 @@
+#include "CountText.h"
 #include "UtcText.h"
 #include "LiveChart.h"
+#include "DefaultLocale.h"
 #include "RecordedWindow.h"
 
 #include <QAbstractItemModel>
 #include <QChart>
 #include <QChartView>
+#include <QImage>
 #include <QLabel>
+#include <QLocale>
+#include <QMap>
 #include <QMetaObject>
 #include <QPushButton>
 #include <QScatterSeries>
@@ -71,23 +76,98 @@ TEST(UtcToDateTime, ReadsTheServersTimeTextsByPosition)
     }
 }
 
-TEST(ClassColor, CrackAndLeakAreFixedAndOtherClassesKeepTheirOrderOfFirstSighting)
+TEST(CountText, CountsAreGroupedAlikeAndTheNounAgreesWithTheCount)
 {
-    EXPECT_EQ(TLiveChart::ClassColor("crack"), QColor(220, 20, 60));
-    EXPECT_EQ(TLiveChart::ClassColor("CRACK"), QColor(220, 20, 60));
-    EXPECT_EQ(TLiveChart::ClassColor("Leak"), QColor(0, 120, 215));
+    struct TCase
+    {
+        QLocale Locale;
+        qint64 N;
+        const char *Expected;
+    };
+    const std::vector<TCase> Cases = {
+        {QLocale::c(), 0, "0 hits"},
+        {QLocale::c(), 1, "1 hit"},
+        {QLocale::c(), 2, "2 hits"},
+        {QLocale::c(), 15623, "15,623 hits"}, // the C locale groups too, as every other text does
+        {QLocale(QLocale::English, QLocale::UnitedStates), 1234567, "1,234,567 hits"},
+        {QLocale(QLocale::German, QLocale::Germany), 15623, "15.623 hits"},
+    };
+    for (const TCase &C : Cases) {
+        QLocale::setDefault(C.Locale);
+        EXPECT_EQ(CountText(C.N, "hit", "hits"), QString::fromLatin1(C.Expected)) << C.N;
+    }
+    QLocale::setDefault(QLocale::system());
+}
 
-    const QList<QColor> Palette = {{0, 140, 0},   {255, 128, 0}, {128, 0, 128},
-                                   {0, 128, 128}, {64, 64, 64},  {70, 130, 180}};
-    // Other tests may have met classes before: count from where the run's list stands now.
-    const int Base = TLiveChart::KnownClassCount();
-    const QStringList Fresh = {"noise-a", "rub-a", "c3", "c4", "c5", "c6", "c7"};
-    for (int I = 0; I < Fresh.size(); ++I)
-        EXPECT_EQ(TLiveChart::ClassColor(Fresh[I]), Palette[(Base + I) % 6]) << Fresh[I].toStdString();
-    // Known classes keep their colours, whatever the letter case, and are not added twice.
-    EXPECT_EQ(TLiveChart::ClassColor("NOISE-A"), Palette[Base % 6]);
-    EXPECT_EQ(TLiveChart::ClassColor("rub-a"), Palette[(Base + 1) % 6]);
-    EXPECT_EQ(TLiveChart::KnownClassCount(), Base + Fresh.size());
+TEST(ClassColor, EachClassHasOneColourWhateverOrderTheClassesComeIn)
+{
+    struct TCase
+    {
+        const char *Class;
+        QColor Expected; // invalid: any, but always the same one
+    };
+    const std::vector<TCase> Cases = {
+        {"crack", QColor(0xD5, 0x5E, 0x00)},
+        {"CRACK", QColor(0xD5, 0x5E, 0x00)},
+        {"leak", QColor(0x00, 0x72, 0xB2)},
+        {"Leak", QColor(0x00, 0x72, 0xB2)},
+        {"rub", QColor(0x56, 0xB4, 0xE9)},
+        {"noise", QColor(0x50, 0x50, 0x50)},
+        {"Noise", QColor(0x50, 0x50, 0x50)},
+        // Other classes by their name; the lab server's report gives them the same colours.
+        {"burst", QColor(0xE6, 0x9F, 0x00)},
+        {"spike", QColor(0xCC, 0x79, 0xA7)},
+        {"Spike", QColor(0xCC, 0x79, 0xA7)},
+        {"other class", QColor()},
+    };
+    // Asked in one order and in the reverse, every class gets the same colour.
+    QMap<QString, QColor> Forward, Backward;
+    for (const TCase &C : Cases)
+        Forward[QString::fromLatin1(C.Class)] = TLiveChart::ClassColor(QString::fromLatin1(C.Class));
+    for (auto It = Cases.rbegin(); It != Cases.rend(); ++It)
+        Backward[QString::fromLatin1(It->Class)] = TLiveChart::ClassColor(QString::fromLatin1(It->Class));
+    for (const TCase &C : Cases) {
+        const QString Name = QString::fromLatin1(C.Class);
+        EXPECT_EQ(Forward[Name], Backward[Name]) << C.Class;
+        if (C.Expected.isValid()) {
+            EXPECT_EQ(Forward[Name], C.Expected) << C.Class;
+        }
+    }
+    // The lab's own classes never share a colour with each other or with another class.
+    const QStringList Own = {"crack", "leak", "rub", "noise"};
+    const QStringList Any = {"crack", "leak", "rub", "noise", "burst", "spike", "x", "other class"};
+    for (const QString &A : Own)
+        for (const QString &B : Any) {
+            if (A != B) {
+                EXPECT_NE(TLiveChart::ClassColor(A), TLiveChart::ClassColor(B))
+                    << A.toStdString() << " " << B.toStdString();
+            }
+        }
+}
+
+TEST(ClassColor, LegendsListTheClassesInOneFixedOrder)
+{
+    struct TCase
+    {
+        QStringList Met; // in the order the hits bring them
+        QStringList Legend;
+    };
+    const std::vector<TCase> Cases = {
+        {{"rub", "noise", "crack", "leak"}, {"crack", "leak", "rub", "noise"}},
+        {{"noise", "rub"}, {"rub", "noise"}},
+        {{"zeta", "Alpha", "noise", "beta"}, {"noise", "Alpha", "beta", "zeta"}},
+        {{"Leak", "CRACK"}, {"CRACK", "Leak"}},
+    };
+    for (const TCase &C : Cases) {
+        QList<TEventView> Rows;
+        for (int I = 0; I < C.Met.size(); ++I) {
+            TEventView E;
+            E.TimeUtc = QStringLiteral("2025-05-01T10:00:%1").arg(I, 2, 10, QLatin1Char('0'));
+            E.ClassText = C.Met[I];
+            Rows << E;
+        }
+        EXPECT_EQ(hitplots::Prepare(Rows).Classes, C.Legend) << C.Met.join(",").toStdString();
+    }
 }
 
 namespace {
@@ -120,8 +200,9 @@ TEST_P(TLiveSummary, SaysHowManyHitsAreShownOfHowMany)
 INSTANTIATE_TEST_SUITE_P(
     Cases, TLiveSummary,
     ::testing::Values(
-        TSummaryCase{"running", 1250, 300, "Test 42: newest 300 of 1250 hits, live"},
-        TSummaryCase{"stopped", 40, 40, "Test 42: 40 hits"},
+        TSummaryCase{"running", 1250, 300, "Test 42: newest 300 of 1,250 hits, live"},
+        TSummaryCase{"running", 15623, 300, "Test 42: newest 300 of 15,623 hits, live"},
+        TSummaryCase{"stopped", 40, 40, "Test 42: 40 hits"}, TSummaryCase{"stopped", 1, 1, "Test 42: 1 hit"},
         TSummaryCase{"running", 0, 5, "Test 42: 5 hits, live"}, // the row lags behind the hits
         TSummaryCase{"Running", 40, 40, "Test 42: 40 hits"},    // only "running" runs
         TSummaryCase{"running", 0, 0,
@@ -136,9 +217,10 @@ TEST_F(TRecordedWindow, HitsAreListedInTheServersOrderWithTheirFormats)
     PushList({T}, T,
              {wire::Hit("2025-05-01T10:00:09.250Z", "crack", 71.26, 3),
               wire::Hit("2025-05-01T10:00:01", "leak", 50)});
-    QLocale::setDefault(QLocale::c());
-    Open();
-    QLocale::setDefault(QLocale::system());
+    {
+        const TDefaultLocale C(QLocale::c());
+        Open();
+    }
     QTreeWidget *L = Window->tsTests->pnlLive->lvEvents;
     ASSERT_EQ(L->topLevelItemCount(), 2);
     const QStringList Expected = {
@@ -194,7 +276,7 @@ TEST_F(TRecordedWindow, AReloadRefreshesTheSelectedRowInPlace)
     EXPECT_EQ(Row, QStringList({"2025-05-01 11:00:00", "stopped - draft", "1250", "125", "62", "2", "80.0"}));
     EXPECT_EQ(Window->tsTests->Tests()[1].Hits, 1250);
     // The test stopped meanwhile: no longer live, and it can no longer be stopped.
-    EXPECT_EQ(Window->tsTests->pnlLive->lblLive->text(), "Test 42: newest 3 of 1250 hits");
+    EXPECT_EQ(Window->tsTests->pnlLive->lblLive->text(), "Test 42: newest 3 of 1,250 hits");
     EXPECT_FALSE(Window->tsTests->btnStop->isEnabled());
 }
 
@@ -209,11 +291,29 @@ TEST_F(TRecordedWindow, HitClassesThatDifferOnlyInCaseShareOneSeries)
     ASSERT_EQ(S.size(), 2);
     EXPECT_EQ(S[0]->name(), "crack");
     EXPECT_EQ(S[0]->count(), 2);
-    EXPECT_EQ(S[0]->color(), QColor(220, 20, 60));
+    EXPECT_EQ(S[0]->color(), QColor(0xD5, 0x5E, 0x00));
     EXPECT_EQ(S[1]->name(), "leak");
-    EXPECT_EQ(S[1]->color(), QColor(0, 120, 215));
+    EXPECT_EQ(S[1]->color(), QColor(0x00, 0x72, 0xB2));
     EXPECT_EQ(Window->tsTests->pnlLive->lvEvents->topLevelItem(1)->text(2),
               "Crack"); // the list keeps the text as sent
+}
+
+// The list's Class cell carries a dot in the colour the chart draws that class in.
+TEST_F(TRecordedWindow, TheHitsListMarksEachClassInItsChartColour)
+{
+    const QJsonObject T = wire::Test(42, "running", 4, 80);
+    PushList({T}, T,
+             {wire::Hit("2025-05-01T10:00:01", "noise", 40), wire::Hit("2025-05-01T10:00:02", "rub", 45),
+              wire::Hit("2025-05-01T10:00:03", "Crack", 70), wire::Hit("2025-05-01T10:00:04", "leak", 50)});
+    Open();
+    ASSERT_EQ(Window->tsTests->pnlLive->lvEvents->topLevelItemCount(), 4);
+    for (int Row = 0; Row < 4; ++Row) {
+        QTreeWidgetItem *Item = Window->tsTests->pnlLive->lvEvents->topLevelItem(Row);
+        const QImage Dot = Item->icon(2).pixmap(12, 12).toImage();
+        ASSERT_FALSE(Dot.isNull()) << Row;
+        EXPECT_EQ(Dot.pixelColor(6, 6).rgb(), TLiveChart::ClassColor(Item->text(2)).rgb())
+            << Item->text(2).toStdString();
+    }
 }
 
 TEST_F(TRecordedWindow, UnreadableTimesAreListedButNotDrawn)

@@ -112,9 +112,9 @@ TEST_F(Scripted, ApprovalSendsTheLaterOfTwoEqualCaptionsAndShowsTheServersRevisi
     ScriptForm([&](TFieldsForm &Form) {
         EXPECT_EQ(Form.windowTitle(), "Approve report TR-0007 Rev 2");
         const QList<TField> F = Form.CurrentFields();
-        EXPECT_EQ(F[0].Caption, "Performed under (lab certificates valid on 05/14/2025)");
-        EXPECT_EQ(F[0].Picks, (QStringList{"A2LA 1234.01 - Same, valid until 03/31/2026",
-                                           "A2LA 1234.01 - Same, valid until 03/31/2026",
+        EXPECT_EQ(F[0].Caption, "Performed under (lab certificates valid on 2025-05-14)");
+        EXPECT_EQ(F[0].Picks, (QStringList{"A2LA 1234.01 - Same, valid until 2026-03-31",
+                                           "A2LA 1234.01 - Same, valid until 2026-03-31",
                                            "Outside the scope of the laboratory's certificates"}));
         EXPECT_EQ(F[1].Value, "Earlier words");
         Form.PressOk();

@@ -74,29 +74,10 @@ TScriptedAnswer Error(int Status, const QString &Message)
 
 } // namespace wire
 
-void TRecordedWindow::SetUp()
+void TRecordedWindow::FormOpened(TFieldsForm &Form)
 {
-    TWindowFixture::SetUp();
-    TFieldsForm::SetOpenedHook([this](TFieldsForm &Form) {
-        FormTitles << Form.windowTitle();
-        const QList<TField> Fields = Form.CurrentFields();
-        FormCaptions << (Fields.isEmpty() ? QString() : Fields.first().Caption);
-        std::function<void(TFieldsForm &)> Step;
-        if (!FSteps.empty()) {
-            Step = std::move(FSteps.front());
-            FSteps.pop_front();
-        }
-        if (Step)
-            Step(Form);
-        WaitForCommit(Form);
-        if (Form.isVisible())
-            Form.PressCancel();
-    });
-}
-
-void TRecordedWindow::TearDown()
-{
-    TWindowFixture::TearDown();
+    const QList<TField> Fields = Form.CurrentFields();
+    FormCaptions << (Fields.isEmpty() ? QString() : Fields.first().Caption);
 }
 
 void TRecordedWindow::Open(bool CanTest, bool CanApprove)

@@ -37,9 +37,6 @@ TScriptedAnswer Error(int Status, const QString &Message);
 class TRecordedWindow : public TWindowFixture
 {
 protected:
-    void SetUp() override;
-    void TearDown() override;
-
     // Signs in (Login, Info); the answers pushed before this call come after those two: normally
     // the first tests list and the live view of its selected test.
     void Open(bool CanTest = true, bool CanApprove = false);
@@ -59,18 +56,15 @@ protected:
     void ClearRequests() { FSeen = Rec.Requests().size(); }
     void Pump(int Passes = 3) { TWindowFixture::Pump(Passes); }
 
-    // The next field form that opens runs this step; with none queued a form is cancelled.
-    void ScriptForm(std::function<void(TFieldsForm &)> Step) { FSteps.push_back(std::move(Step)); }
-
     QString Cell(int Row, int Column) const;
     QString StatusBar() const;
 
     TRecordingServer Rec;
-    QStringList FormTitles;
     QStringList FormCaptions; // the first field's caption of every form that opened
 
 private:
-    std::deque<std::function<void(TFieldsForm &)>> FSteps;
+    void FormOpened(TFieldsForm &Form) override;
+
     std::deque<TScriptedAnswer> FQueued;
     size_t FSeen = 0;
 };

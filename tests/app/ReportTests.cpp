@@ -5,6 +5,11 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QTemporaryDir>
+#include <QTreeWidget>
+
+#include <functional>
+#include <vector>
 
 namespace {
 
@@ -206,9 +211,9 @@ TEST_F(Reports, ARefusedApprovalKeepsTheDialogOpenWithTheServersReason)
     Seam.QueueAnswer(TAnswer::Yes);
     Window->tsTests->btnApprove->click();
     Settle();
-    EXPECT_FALSE(Shown.isEmpty());
-    EXPECT_NE(Shown, "* required");
-    EXPECT_NE(Shown, "Not approved yet: press Approve when ready, or Cancel.");
+    EXPECT_TRUE(Shown.startsWith("Certificate QA-REFUSE-1 cannot be named for test " + QString::number(Id) +
+                                 ": it is retired"))
+        << Shown.toStdString();
     EXPECT_TRUE(Seam.Texts(TKind::Information).isEmpty()); // no "approved" question after a cancel
     EXPECT_EQ(TestRow(Id)->ReportStatus, "Draft");
 }
@@ -328,10 +333,130 @@ TEST_F(Reports, HistoryShowsEveryRevisionAndOpensItsDocument)
     EXPECT_EQ(Tips, (QStringList{"Accepted as tested, no indications.", Again}));
     ASSERT_EQ(Seam.OpenedFiles.size(), 1);
     const QString Opened = Seam.OpenedFiles[0];
-    EXPECT_TRUE(Opened.endsWith(QString("LabReport_%1_Rev%2.html").arg(Id).arg(First)) ||
-                Opened.endsWith(QString("LabReport_%1_Rev%2.html").arg(Id).arg(Second)))
+    // The first row is the first revision (its conclusion above), so its document is the one opened.
+    ASSERT_NE(First, Second);
+    EXPECT_TRUE(Opened.endsWith(QString("LabReport_%1_Rev%2.html").arg(Id).arg(First)))
         << Opened.toStdString();
     QFile File(Opened);
     ASSERT_TRUE(File.open(QIODevice::ReadOnly));
     EXPECT_TRUE(File.readAll().startsWith("\xEF\xBB\xBF"));
+}
+
+// When no program opens a file just written, the person is told where it is and may save a copy.
+TEST_F(Reports, AFileNoProgramOpensIsNamedAndCanBeSavedElsewhere)
+{
+    ASSERT_TRUE(SignInAs("approver"));
+    const qint64 Id = NewStoppedTest();
+    const qint64 CertId = AddCert("QA-NOPROG-1");
+    Window->Conn()->QmsService().SetScan(CertId, "scan.pdf", QByteArray("%PDF-1.4 scan"));
+    TApproveRequest Req;
+    Req.TestId = Id;
+    Req.Conclusion = "Accepted as tested, no indications.";
+    const qint32 Rev = Window->Conn()->QmsService().Approve(Req);
+    Window->tsTests->btnRefresh->click();
+    Settle();
+
+    struct TCase
+    {
+        const char *Name;
+        std::function<void()> Open;
+        QString Written; // the file's name in the private folder
+    };
+    const std::vector<TCase> Cases = {
+        {"report",
+         [&] {
+             ASSERT_TRUE(SelectTest(Id));
+             Window->tsTests->btnReport->click();
+         },
+         QString("LabReport_%1.html").arg(Id)},
+        {"approved revision",
+         [&] {
+             ASSERT_TRUE(SelectTest(Id));
+             TApprovalHistory::SetOpenedHook([](TApprovalHistory &H) {
+                 H.List()->setCurrentItem(H.List()->topLevelItem(0));
+                 H.OpenSelected();
+                 H.close();
+             });
+             Window->tsTests->btnHistory->click();
+             Settle();
+             TApprovalHistory::SetOpenedHook({});
+         },
+         QString("LabReport_%1_Rev%2.html").arg(Id).arg(Rev)},
+        {"scan",
+         [&] {
+             ShowTab(Window->tsQms);
+             Settle();
+             ASSERT_TRUE(SelectRow(Window->tsQms->lvCerts, "QA-NOPROG-1"));
+             Window->tsQms->btnScanOpen->click();
+         },
+         QString("Cert_%1.pdf").arg(CertId)},
+    };
+    QTemporaryDir Out;
+    for (const TCase &C : Cases)
+        for (const bool SaveCopy : {false, true}) {
+            SCOPED_TRACE(std::string(C.Name) + (SaveCopy ? ", saved" : ", not saved"));
+            Seam.Clear();
+            Seam.OpenResult = false;
+            const QString Copy = Out.filePath(QString("%1-%2").arg(SaveCopy).arg(C.Written));
+            Seam.QueueAnswer(SaveCopy ? TAnswer::Yes : TAnswer::No);
+            if (SaveCopy)
+                Seam.QueueFileName(Copy);
+            C.Open();
+            Settle();
+            const QString Path = TempVorn() + "/" + C.Written;
+            ASSERT_EQ(Seam.OpenedFiles, QStringList{Path});
+            const QStringList Said = Seam.Texts(TKind::Warning);
+            ASSERT_EQ(Said.size(), 1);
+            EXPECT_TRUE(Said[0].startsWith("No program on this computer opened")) << Said[0].toStdString();
+            EXPECT_NE(Said[0].indexOf(Path), -1) << Said[0].toStdString();
+            EXPECT_TRUE(Said[0].endsWith("Save a copy with \"Save as...\"?")) << Said[0].toStdString();
+            EXPECT_EQ(Seam.PendingAnswers(), 0);
+            EXPECT_EQ(QFileInfo::exists(Copy), SaveCopy);
+            if (SaveCopy) {
+                EXPECT_EQ(Seam.SaveDefaults, QStringList{C.Written});
+                EXPECT_EQ(FileBytes(Copy), FileBytes(Path));
+                EXPECT_NE(StatusLine().indexOf(Copy), -1) << StatusLine().toStdString();
+            }
+        }
+    Seam.OpenResult = true;
+}
+
+TEST(ApprovedRevision, OneTakenBackSaysSoAtItsTopInsteadOfApproved)
+{
+    const QString Stored = "<html><head><title>TR-0007 Rev 1</title></head><body><main><h1>Acoustic emission "
+                           "test report TR-0007 Rev 1 <span class=\"badge approved\">APPROVED</span></h1>"
+                           "<p>rest</p></main></body></html>";
+    TApproval InForce;
+    InForce.Rev = 1;
+    InForce.ApprovedBy = "Approver";
+    TApproval Back = InForce;
+    Back.RevisedUtc = "2026-12-13 19:02:45";
+    Back.RevisedBy = "Quality <Manager>";
+    Back.RevisedReason = "The vessel number was wrong.";
+    const QString Banner = "<p class=\"banner\">Taken back on 2026-12-13 19:02:45 UTC by Quality "
+                           "&lt;Manager&gt;: The vessel number was wrong.</p>";
+    struct TCase
+    {
+        const char *Name;
+        QString Html;
+        TApproval A;
+        QString Expected;
+    };
+    const std::vector<TCase> Cases = {
+        {"in force", Stored, InForce, Stored},
+        {"taken back", Stored, Back,
+         QString(Stored)
+             .replace("<main>", "<main>" + Banner)
+             .replace("<span class=\"badge approved\">APPROVED</span>",
+                      "<span class=\"badge draft\">TAKEN BACK</span>")},
+        {"a page without main", "<body><p>x</p></body>", Back, "<body>" + Banner + "<p>x</p></body>"},
+        {"a bare fragment", "<p>x</p>", Back, Banner + "<p>x</p>"},
+    };
+    for (const TCase &C : Cases) {
+        const QString Got = TApprovalHistory::AsItStands(C.Html, C.A);
+        EXPECT_EQ(Got, C.Expected) << C.Name;
+        if (C.A.RevisedBy.isEmpty())
+            continue;
+        EXPECT_EQ(Got.indexOf(">APPROVED<"), -1) << C.Name;
+    }
 }

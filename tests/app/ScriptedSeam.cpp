@@ -30,7 +30,7 @@ void TScriptedSeam::Clear()
 TUserSeam::TAnswer TScriptedSeam::MessageBox(QWidget *, TBoxKind Kind, const QString &Text, TButtons Buttons)
 {
     TShownBox Box{Kind, Text, Buttons, TAnswer::Ok};
-    if (Buttons == TButtons::YesNo) {
+    if (Buttons == TButtons::YesNo || Buttons == TButtons::NoYes) {
         Box.Answer = TAnswer::No;
         if (!FAnswers.empty()) {
             Box.Answer = FAnswers.front();

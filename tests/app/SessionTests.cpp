@@ -1,6 +1,7 @@
 // Sign-in, the forced change of a temporary password, "Change my password" and sign-out, against the
 // real demo server.
 #include "AppFixture.h"
+#include "VersionCases.h"
 
 #include <QFile>
 #include <QLabel>
@@ -303,8 +304,7 @@ TEST_F(SessionTest, ChangeMyPassword)
     for (int I = 0; I < Cases.size(); ++I)
         EXPECT_EQ(Seen[I], Cases[I].Expected) << "case " << I;
     EXPECT_TRUE(OpenAfterWrong);
-    EXPECT_FALSE(WrongCurrent.isEmpty());
-    EXPECT_NE(WrongCurrent, "* required");
+    EXPECT_EQ(WrongCurrent, "The current password is not right.");
     EXPECT_EQ(Seam.Texts(TBoxKind::Information),
               QStringList{"Your password is changed. Use it the next time you sign in."});
     EXPECT_TRUE(SignedIn());
@@ -440,8 +440,8 @@ TEST_F(SessionTest, OutdatedClientCannotSignIn)
     SetClientId("Corvane/0.3.4");
 
     EXPECT_FALSE(SignedIn());
-    EXPECT_FALSE(Shown.isEmpty());
-    EXPECT_NE(Shown, "Wrong user name or password.");
+    EXPECT_TRUE(Shown.contains("(Corvane/0.1.0) is too old for this Tavrin: please update Corvane to "))
+        << Shown.toStdString();
     EXPECT_EQ(LeftOpen, QStringList{SignInTitle});
 }
 
@@ -475,25 +475,24 @@ TEST_F(OldServerTest, SignInWarnsButStands)
 
 TEST(ServerIsOlder, ComparesNumbersPartByPart)
 {
+    for (const TVersionCase &C : VersionCases)
+        EXPECT_EQ(TfrmCorvane::ServerIsOlder(QString("Tavrin ") + C.A, C.B), C.Sign < 0)
+            << C.A << " vs " << C.B;
+}
+
+// The version is the last word of the server's name line, whatever the name.
+TEST(ServerIsOlder, TakesTheVersionFromTheEndOfTheNameLine)
+{
     struct TCase
     {
         const char *Info;
         bool Older;
     };
     const TCase Cases[] = {
-        {"Tavrin 0.4.4", false},
-        {"Tavrin 0.4.3", true},
-        {"Tavrin 0.5", false},
-        {"Tavrin 0.4", true},
-        {"Tavrin 0.10.0", false},
-        {"Tavrin 0.4.4.9", false},
-        {"Tavrin 0.4.4-rc1", true},
         {"Lab Server of ACME 1.0.0", false},
         {"Tavrin (version unknown)", true},
         {"0.4.4", false},
         {"", true},
-        {"Tavrin 0.3.99", true},
-        {"Tavrin 1", false},
     };
     for (const TCase &C : Cases)
         EXPECT_EQ(TfrmCorvane::ServerIsOlder(C.Info, "0.4.4"), C.Older) << C.Info;

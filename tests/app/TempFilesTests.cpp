@@ -193,36 +193,47 @@ TEST_F(TempFilesFromEnvironment, WritesGoToTheRuntimeFolder)
 }
 
 // Whatever another user left at the shared temporary folder's "VORN" no longer stands in the way.
-TEST_F(TempFilesFromEnvironment, AnotherUsersVornInTheTemporaryFolderDoesNotBlock)
+struct TForeignVorn
 {
+    const char *What;
+    bool NeedsRoot; // only root can give a folder to another user
+    std::function<bool(const QString &Shared, const QString &Theirs)> Plant;
+};
+
+class AnotherUsersVorn : public TempFilesFromEnvironment, public ::testing::WithParamInterface<TForeignVorn>
+{
+};
+
+TEST_P(AnotherUsersVorn, InTheTemporaryFolderDoesNotBlock)
+{
+    if (GetParam().NeedsRoot && ::geteuid() != 0)
+        GTEST_SKIP() << GetParam().What << ": only root can plant what another user owns";
     qunsetenv("XDG_RUNTIME_DIR");
     QTemporaryDir theirs;
     ASSERT_TRUE(theirs.isValid());
     const QString shared = FTmp.path() + "/VORN";
-    const struct
-    {
-        const char *What;
-        std::function<bool()> Plant;
-    } cases[] = {
-        {"a link to their folder", [&] { return QFile::link(theirs.path(), shared); }},
-        // Only root can give a folder away; elsewhere this row has nothing to plant.
-        {"a folder they own",
-         [&] {
-             return QDir().mkdir(shared) &&
-                    (::chown(QFile::encodeName(shared).constData(), ::geteuid() + 4242, ::getegid()) == 0 ||
-                     ::geteuid() != 0);
-         }},
-    };
-    for (const auto &c : cases) {
-        QFile::remove(shared);
-        QDir(shared).removeRecursively();
-        ASSERT_TRUE(c.Plant()) << c.What;
-        const QString path = WritePrivateTempFile("Cert_4.pdf", "scan");
-        EXPECT_EQ(path, FTmp.path() + QString("/VORN-%1/Cert_4.pdf").arg(::geteuid())) << c.What;
-        EXPECT_EQ(ReadAll(path), QByteArray("scan")) << c.What;
-        EXPECT_TRUE(QDir(theirs.path()).isEmpty(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot));
-    }
+    ASSERT_TRUE(GetParam().Plant(shared, theirs.path()));
+    const QString path = WritePrivateTempFile("Cert_4.pdf", "scan");
+    EXPECT_EQ(path, FTmp.path() + QString("/VORN-%1/Cert_4.pdf").arg(::geteuid()));
+    EXPECT_EQ(ReadAll(path), QByteArray("scan"));
+    EXPECT_TRUE(QDir(theirs.path()).isEmpty(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot));
 }
+
+INSTANTIATE_TEST_SUITE_P(Planted, AnotherUsersVorn,
+                         ::testing::Values(TForeignVorn{"a link to their folder", false,
+                                                        [](const QString &Shared, const QString &Theirs) {
+                                                            return QFile::link(Theirs, Shared);
+                                                        }},
+                                           TForeignVorn{"a folder they own", true,
+                                                        [](const QString &Shared, const QString &) {
+                                                            return QDir().mkdir(Shared) &&
+                                                                   ::chown(
+                                                                       QFile::encodeName(Shared).constData(),
+                                                                       ::geteuid() + 4242, ::getegid()) == 0;
+                                                        }}),
+                         [](const ::testing::TestParamInfo<TForeignVorn> &Info) {
+                             return Info.param.NeedsRoot ? std::string("TheirFolder") : std::string("Link");
+                         });
 
 // Our own name in the temporary folder keeps every check the shared name had.
 TEST_F(TempFilesFromEnvironment, OurNameInTheTemporaryFolderIsStillChecked)

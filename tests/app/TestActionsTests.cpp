@@ -132,8 +132,12 @@ TEST_F(TActions, AMarkGoesToTheOneRunningTestAtTheTimeTheDialogOpened)
 
     SetClock([] { return QDateTime(QDate(2025, 5, 1), QTime(10, 20, 30), Qt::UTC); });
     QList<TField> Offered;
+    QString EmptyPrompt;
     ScriptForm([&](TFieldsForm &Form) {
         Offered = Form.CurrentFields();
+        Form.SetInputText(0, "");
+        EmptyPrompt = Form.StatusText();
+        Form.SetInputText(0, "Mark 3");
         // Time passes while the user types: the mark keeps the moment the dialog opened.
         SetClock([] { return QDateTime(QDate(2025, 5, 1), QTime(10, 25, 0), Qt::UTC); });
         Form.PressOk();
@@ -146,6 +150,7 @@ TEST_F(TActions, AMarkGoesToTheOneRunningTestAtTheTimeTheDialogOpened)
     ASSERT_EQ(Offered.size(), 1);
     EXPECT_EQ(Offered[0].Caption, "Mark for test 42 (Ekovar 9), at 2025-05-01 10:20:30 UTC");
     EXPECT_EQ(Offered[0].Value, "Mark 3");
+    EXPECT_EQ(EmptyPrompt, "Still to fill in: the mark's text."); // the field, not the whole caption
     EXPECT_EQ(BodyOf(Requests(), "/LabTests/AddMark/"),
               R"({"$id":1,"@xdata.type":"TavrinApi.TMarkRequestDto","TestId":42,"Text":"Mark 3",)"
               R"("TimeUtc":"2025-05-01 10:20:30"})");
@@ -222,7 +227,9 @@ INSTANTIATE_TEST_SUITE_P(
         TStopCase{
             "WithNote",
             TRecordingServer::Json(R"({"TestId":42,"Hits":1250,"WavesKept":31,"Note":"3 cracks: look."})"),
-            "Test 42 stopped: 1250 hits, 31 waveforms kept.\r\n3 cracks: look."},
+            "Test 42 stopped: 1,250 hits, 31 waveforms kept.\r\n3 cracks: look."},
+        TStopCase{"One", TRecordingServer::Json(R"({"TestId":42,"Hits":1,"WavesKept":1,"Note":""})"),
+                  "Test 42 stopped: 1 hit, 1 waveform kept."},
         TStopCase{"WithoutNote", TRecordingServer::Json(R"({"TestId":42,"Hits":7,"WavesKept":0,"Note":""})"),
                   "Test 42 stopped: 7 hits, 0 waveforms kept."},
         TStopCase{"NoObject", TRecordingServer::Json("", 204), "Test 42 stopped: 0 hits, 0 waveforms kept."}),
@@ -268,6 +275,15 @@ protected:
         }
         return Done();
     }
+    // The list's row of the test, -1 when it is not listed.
+    int RowOf(qint64 Id) const
+    {
+        const QList<TTestRow> &Rows = Window->tsTests->Tests();
+        for (int Row = 0; Row < Rows.size(); ++Row)
+            if (Rows[Row].Id == Id)
+                return Row;
+        return -1;
+    }
     TTestRow Selected() const
     {
         for (const TTestRow &T : Window->tsTests->Tests())
@@ -290,9 +306,8 @@ TEST_F(TDemoTests, TheRunningDemoTestGrowsInTheLiveView)
     const int Before = First.Hits;
     ASSERT_TRUE(ReloadUntil([&] { return Selected().Hits > Before; }));
     // The row shows the new count, and the list shows at most 300 of them.
-    int Row = 0;
-    while (Window->tsTests->Tests()[Row].Id != First.Id)
-        ++Row;
+    const int Row = RowOf(First.Id);
+    ASSERT_GE(Row, 0) << "test " << First.Id << " is no longer listed";
     EXPECT_EQ(Window->tsTests->lvTests->model()->index(Row, 8).data().toInt(), Selected().Hits);
     EXPECT_LE(Window->tsTests->pnlLive->lvEvents->topLevelItemCount(), 300);
     EXPECT_GT(Window->tsTests->pnlLive->lvEvents->topLevelItemCount(), 0);
@@ -340,9 +355,8 @@ TEST_F(TDemoTests, StartMarkAndStopATest)
         Info.last().startsWith(QStringLiteral("Test %1 stopped: %2 hits, ").arg(NewId).arg(Selected().Hits)))
         << Info.last().toStdString();
     EXPECT_FALSE(Selected().Running());
-    int Row = 0;
-    while (Window->tsTests->Tests()[Row].Id != NewId)
-        ++Row;
+    const int Row = RowOf(NewId);
+    ASSERT_GE(Row, 0) << "test " << NewId << " is not listed";
     EXPECT_EQ(Window->tsTests->lvTests->model()->index(Row, 7).data().toString(), "stopped - draft");
     EXPECT_FALSE(Window->tsTests->btnStop->isEnabled());
     EXPECT_FALSE(Window->tsTests->pnlLive->lblLive->text().endsWith(", live"));
@@ -357,4 +371,25 @@ TEST_F(TDemoTests, AViewerMayWatchButNotRunTests)
     EXPECT_GT(Window->tsTests->lvTests->model()->rowCount(), 0);
     EXPECT_TRUE(Window->tsTests->pnlLive->lblLive->text().startsWith("Test "))
         << Window->tsTests->pnlLive->lblLive->text().toStdString();
+}
+
+// An address that answers 404 to the sign-in is most likely some other web server.
+TEST_F(TRecordedWindow, ASignInAnswered404SaysTheAddressIsProbablyNotATavrinServer)
+{
+    Rec.Push(wire::Error(404, "Not found"));
+    WriteSettings(QString::fromStdString(Rec.BaseUrl()) + "/", "ann");
+    QString Shown;
+    ScriptForm([&](TFieldsForm &Form) {
+        Form.SetInputText(2, "secret-pass");
+        Form.PressOk();
+        WaitForCommit(Form);
+        Shown = Form.StatusText();
+    });
+    Window = std::make_unique<TfrmCorvane>();
+    Window->show();
+    for (int I = 0; I < 200 && FormTitles.isEmpty(); ++I)
+        Pump(1);
+    Settle();
+    EXPECT_FALSE(Window->Conn());
+    EXPECT_EQ(Shown, "Not found. This address is probably not a Tavrin server: check it in your email.");
 }

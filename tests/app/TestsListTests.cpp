@@ -1,4 +1,5 @@
 #include "RecordedWindow.h"
+#include "DefaultLocale.h"
 #include "TestsModel.h"
 
 #include <QHeaderView>
@@ -9,9 +10,11 @@
 #include <QSignalSpy>
 #include <QComboBox>
 #include <QLineEdit>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 #include <QTreeView>
+#include <QTreeWidget>
 
 namespace {
 
@@ -189,11 +192,12 @@ TEST_F(TTestsList, ReselectingOrDeselectingTheSelectedTestReloadsNothing)
 
 TEST_F(TTestsList, StatusLineCountsTheTestsWithTheLocalTimeOfTheRead)
 {
-    QLocale::setDefault(QLocale::c());
     SetClock([] { return QDateTime(QDate(2025, 5, 1), QTime(14, 5, 9), Qt::LocalTime); });
     PushList(ThreeTests(), wire::Test(42, "running", 1250, 61.26, 9, 2));
-    Open();
-    QLocale::setDefault(QLocale::system());
+    {
+        const TDefaultLocale C(QLocale::c());
+        Open();
+    }
     EXPECT_EQ(StatusBar(), "3 tests, read 14:05:09");
 }
 
@@ -247,10 +251,9 @@ TEST(TestsModel, CellsAreFormattedWithTheUsersDecimalSeparatorAndNoGrouping)
         {QLocale(QLocale::English, QLocale::UnitedStates), 12345.26, 1, "12345.3"},
     };
     for (const TCase &C : Cases) {
-        QLocale::setDefault(C.Locale);
+        const TDefaultLocale Locale(C.Locale);
         EXPECT_EQ(FormatFixed(C.Value, C.Decimals), QString::fromLatin1(C.Text)) << C.Text;
     }
-    QLocale::setDefault(QLocale::system());
 }
 
 TEST(TestsModel, ARowBeyondTheWindowsRowsReadsEmptyUntilTheNextReset)
@@ -313,4 +316,94 @@ TEST_F(TTestsList, TheFilterAndTheSortApplyToTheRowsShownAndSurviveAReload)
     Settle();
     EXPECT_EQ(QStringList({Cell(0, 0), Cell(1, 0), Cell(2, 0)}), Sorted);
     EXPECT_EQ(Window->tsTests->SelectedId(), 42);
+}
+
+// The status line says how many tests the filter leaves of how many there are.
+TEST_F(TTestsList, TheStatusLineSaysWhenTheFilterHidesTests)
+{
+    QLocale::setDefault(QLocale::c());
+    QJsonArray Tests;
+    for (int Id = 1; Id <= 1200; ++Id)
+        Tests.append(With(wire::Test(Id, "stopped"), "Title",
+                          Id == 1    ? QString("Gamma alpha")
+                          : Id <= 12 ? QString("Alpha")
+                                     : QString("Beta")));
+    PushList(Tests, Tests[0].toObject());
+    Open();
+    EXPECT_TRUE(StatusBar().startsWith("1,200 tests, read ")) << StatusBar().toStdString();
+    // The selected test stays shown throughout: no live view is asked for.
+    struct TCase
+    {
+        const char *Typed;
+        const char *Status;
+    };
+    const std::vector<TCase> Cases = {
+        {"gamma", "1 of 1,200 tests shown"},
+        {"alpha", "12 of 1,200 tests shown"},
+        {"", "1,200 tests"},
+    };
+    for (const TCase &C : Cases) {
+        Window->tsTests->edTestsFilter->setText(C.Typed);
+        Settle();
+        EXPECT_EQ(Window->tsTests->SelectedId(), 1);
+        EXPECT_EQ(StatusBar(), C.Status) << C.Typed;
+    }
+    QLocale::setDefault(QLocale::system());
+}
+
+// A live answer that arrives after typing filtered its test out is not shown: the pane and its buttons
+// follow what is selected.
+TEST_F(TTestsList, ALateLiveAnswerForAFilteredOutTestIsNotShown)
+{
+    PushList(ThreeTests(), wire::Test(42, "running", 1250, 61.26, 9, 2));
+    Open();
+    TScriptedAnswer Late = TRecordingServer::Json(wire::Object(wire::Test(43, "stopped", 40, 70.06)));
+    Late.Mode = TScriptedAnswer::TMode::Stall;
+    Late.StallMs = 400;
+    Push(Late);
+    Push(TRecordingServer::Json(wire::List({wire::Hit("2025-05-01T10:00:00", "crack", 60)})));
+    Push(TRecordingServer::Json(wire::List({})));
+    Window->tsTests->edTestsFilter->setText("43"); // selects test 43 and asks for its live view
+    Pump();
+    Window->tsTests->edTestsFilter->setText("43 nothing"); // no test is left before the answer comes
+    Settle();
+    EXPECT_EQ(Window->tsTests->SelectedId(), 0);
+    EXPECT_EQ(Window->tsTests->pnlLive->lblLive->text(), "No test selected.");
+    EXPECT_FALSE(Window->tsTests->pnlLive->btnExportPng->isEnabled());
+    EXPECT_FALSE(Window->tsTests->pnlLive->btnExportCsv->isEnabled());
+    EXPECT_EQ(Window->tsTests->pnlLive->lvEvents->topLevelItemCount(), 0);
+}
+
+// "Saved ... to ..." stays readable for a few seconds: the routine count of the next reload waits.
+TEST_F(TTestsList, AConfirmationOutlastsTheNextReloads)
+{
+    QDateTime Now(QDate(2025, 5, 1), QTime(14, 5, 9), Qt::LocalTime);
+    SetClock([&Now] { return Now; });
+    PushList(ThreeTests(), wire::Test(42, "running", 1250, 61.26, 9, 2));
+    Open();
+    QTemporaryDir Dir;
+    const QString Path = Dir.filePath("tests.csv");
+    Seam.QueueFileName(Path);
+    Window->tsTests->btnExportTests->click();
+    Settle();
+    const QString Saved = StatusBar();
+    ASSERT_TRUE(Saved.startsWith("Saved 3 tests to ")) << Saved.toStdString();
+
+    struct TCase
+    {
+        int AfterMs;
+        bool Kept;
+    };
+    for (const TCase &C :
+         {TCase{1500, true}, TCase{5000, true}, TCase{TfrmCorvane::ConfirmationMs + 1, false}}) {
+        Now = QDateTime(QDate(2025, 5, 1), QTime(14, 5, 9), Qt::LocalTime).addMSecs(C.AfterMs);
+        PushList(ThreeTests(), wire::Test(42, "running", 1250, 61.26, 9, 2));
+        Window->tsTests->LoadTests();
+        Settle();
+        if (C.Kept)
+            EXPECT_EQ(StatusBar(), Saved) << C.AfterMs;
+        else
+            EXPECT_TRUE(StatusBar().startsWith("3 tests, read ")) << StatusBar().toStdString();
+    }
+    SetClock({});
 }

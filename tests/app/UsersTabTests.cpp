@@ -176,10 +176,9 @@ TEST_F(Users, ResetPasswordForcesAChangeAtTheNextSignIn)
     Window->tsUsers->btnUserPassword->click();
     Settle();
     EXPECT_EQ(Seen, QStringList{"The password and its repeat differ."});
-    EXPECT_EQ(
-        Seam.Texts(TKind::Information),
-        QStringList{"The temporary password of lab is set. Tell it to the user: at his next sign-in Corvane "
-                    "asks him to choose his own."});
+    EXPECT_EQ(Seam.Texts(TKind::Information),
+              QStringList{"The temporary password of lab is set. Tell it to the user: at their next sign-in "
+                          "Corvane asks them to choose their own."});
     const auto Desk = OtherDesk("lab", "Temp-pass-77");
     EXPECT_TRUE(Desk->Session().MustChange);
     EXPECT_THROW(OtherDesk("lab", SeedPassword()), ELabError);
@@ -202,8 +201,8 @@ TEST_F(Users, DisableEndsTheOpenSessionEnableAsksNothing)
     Seam.QueueAnswer(TAnswer::Yes);
     Window->tsUsers->btnUserDisable->click();
     Settle();
-    const QString Question =
-        "Disable viewer? He cannot sign in until enabled again; an open session ends with his next action.";
+    const QString Question = "Disable viewer? They cannot sign in until enabled again; an open session ends "
+                             "with their next action.";
     EXPECT_EQ(Seam.Texts(TKind::Confirmation), (QStringList{Question, Question}));
     EXPECT_EQ(Cell(Window->tsUsers->lvUsers, "viewer", uState), "disabled");
     try {
@@ -223,12 +222,24 @@ TEST_F(Users, DisableEndsTheOpenSessionEnableAsksNothing)
     EXPECT_NO_THROW(OtherDesk("viewer", SeedPassword()));
 }
 
-TEST_F(Users, DeleteAsksFirst)
+TEST_F(Users, DeleteAsksFirstWithNoTheDefaultAndOneselfIsToldNotAsked)
 {
     ASSERT_TRUE(SignInAs("admin"));
     CreateUser("leaver", RoleCode(false, false, false), Acme, "*");
     ShowTab(Window->tsUsers);
     Settle();
+    ASSERT_TRUE(SelectRow(Window->tsUsers->lvUsers, "admin"));
+    Seam.QueueAnswer(TAnswer::Yes);
+    Window->tsUsers->btnUserDelete->click();
+    Settle();
+    EXPECT_TRUE(Seam.Texts(TKind::Confirmation).isEmpty());
+    EXPECT_EQ(Seam.Texts(TKind::Information),
+              QStringList{"You cannot delete your own account: ask another user who manages users."});
+    EXPECT_TRUE(Seam.Texts(TKind::Warning).isEmpty());
+    EXPECT_TRUE(Seam.Texts(TKind::Error).isEmpty());
+    EXPECT_GE(RowOf(Window->tsUsers->lvUsers, "admin"), 0);
+    Seam.Clear();
+
     ASSERT_TRUE(SelectRow(Window->tsUsers->lvUsers, "leaver"));
     Seam.QueueAnswer(TAnswer::No);
     Window->tsUsers->btnUserDelete->click();
@@ -238,10 +249,11 @@ TEST_F(Users, DeleteAsksFirst)
     Window->tsUsers->btnUserDelete->click();
     Settle();
     EXPECT_EQ(RowOf(Window->tsUsers->lvUsers, "leaver"), -1);
-    EXPECT_EQ(
-        Seam.Texts(TKind::Confirmation).last(),
-        "Delete user leaver? Approvals he made keep his name. To stop him signing in for a while, Disable is "
-        "enough.");
+    EXPECT_EQ(Seam.Texts(TKind::Confirmation).last(),
+              "Delete user leaver? Approvals they made keep their name. To stop them signing in for a while, "
+              "Disable is enough.");
+    for (const TScriptedSeam::TShownBox &B : Seam.Boxes)
+        EXPECT_EQ(B.Buttons, TUserSeam::TButtons::NoYes);
     EXPECT_THROW(OtherDesk("leaver", "Initial-pass-1"), ELabError);
 }
 

@@ -14,6 +14,26 @@ void TWindowFixture::SetUp()
     ASSERT_TRUE(FConfigDir->isValid());
     qputenv("XDG_CONFIG_HOME", FConfigDir->path().toLocal8Bit());
     SetSeam(&Seam);
+    TFieldsForm::SetOpenedHook([this](TFieldsForm &Form) { RunFormStep(Form); });
+}
+
+void TWindowFixture::RunFormStep(TFieldsForm &Form)
+{
+    FormTitles << Form.windowTitle();
+    FormOpened(Form);
+    TFormStep Step;
+    if (!FFormSteps.empty()) {
+        Step = std::move(FFormSteps.front());
+        FFormSteps.pop_front();
+    }
+    if (Step)
+        Step(Form);
+    WaitForCommit(Form);
+    if (Form.isVisible()) {
+        if (Step)
+            LeftOpen << Form.windowTitle();
+        Form.PressCancel();
+    }
 }
 
 void TWindowFixture::TearDown()

@@ -13,10 +13,13 @@
 
 #include <QByteArray>
 #include <QString>
+#include <QStringList>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
+#include <deque>
+#include <functional>
 #include <memory>
 
 // Lets the form's commit step finish (its call comes back) before a test step looks at the form.
@@ -25,8 +28,15 @@ void WaitForCommit(TFieldsForm &Form);
 // What every window test stands on: a settings folder of its own (XDG_CONFIG_HOME points at a fresh
 // temporary folder, so the window reads and writes <that folder>/VORN/Corvane.ini and never the
 // user's own file), the scripted seam, and waiting for the window's calls.
+//
+// Field forms: each form that opens takes the next step queued with ScriptForm; a form that opens
+// with no step queued is cancelled at once (and its title recorded), so no test can hang on a form.
+// A step that leaves its form open is followed by a Cancel for the same reason.
 class TWindowFixture : public ::testing::Test
 {
+public:
+    using TFormStep = std::function<void(TFieldsForm &)>;
+
 protected:
     void SetUp() override;
     void TearDown() override;
@@ -42,10 +52,21 @@ protected:
     // Writes Server/Url and Server/User as a previous run would have left them.
     void WriteSettings(const QString &Url, const QString &User);
 
+    // Queues the step for the next field form that opens.
+    void ScriptForm(TFormStep Step) { FFormSteps.push_back(std::move(Step)); }
+    int PendingFormSteps() const { return int(FFormSteps.size()); }
+    // Called for every form that opens, before its step runs.
+    virtual void FormOpened(TFieldsForm &) {}
+
     std::unique_ptr<TfrmCorvane> Window;
     TScriptedSeam Seam;
+    QStringList FormTitles; // every field form that opened, in order
+    QStringList LeftOpen;   // forms that a step left open (then cancelled by the fixture)
 
 private:
+    void RunFormStep(TFieldsForm &Form);
+
+    std::deque<TFormStep> FFormSteps;
     std::unique_ptr<QTemporaryDir> FConfigDir;
     QByteArray FOldConfigHome;
     bool FHadConfigHome = false;

@@ -1,5 +1,7 @@
 #include "AELabContract.h"
 
+#include "CertStateCases.h"
+
 #include <gtest/gtest.h>
 
 namespace {
@@ -36,25 +38,42 @@ using CertState = PinnedClock;
 
 TEST_F(CertState, FollowsValidUntilAroundTodayAndThirtyDays)
 {
+    for (const TCertStateCase &c : CertStateCases) {
+        Pin(QDate::fromString(QString::fromUtf8(c.Today), Qt::ISODate));
+        TLabCert cert;
+        cert.Retired = c.Retired;
+        cert.IssuedDate = QString::fromUtf8(c.Issued);
+        cert.ValidUntil = QString::fromUtf8(c.ValidUntil);
+        EXPECT_EQ(cert.State(), QString::fromUtf8(c.State)) << c.ValidUntil << " on " << c.Today;
+    }
+}
+
+// The client reads whatever a server sends leniently: what is missing takes a default.
+TEST_F(CertState, ReadsAValidUntilThatIsNoPlainDate)
+{
     Pin(QDate(2026, 12, 13));
     const struct
     {
         const char *ValidUntil;
         const char *State;
+        const char *IssuedDate = "2020-01-01";
     } cases[] = {
-        {"2026-12-13", "Review"}, // the last day itself is not expired
-        {"2026-12-12", "Expired"},
-        {"2027-01-12", "Review"},  // exactly 30 days ahead
-        {"2027-01-13", "Active"},  // 31 days ahead
         {"", "Expired"},           // reads as 2000-01-01
         {"2030", "Active"},        // month and day fall back to 1
         {"abcd-ef-gh", "Expired"}, // no numbers at all: all defaults
         {"2027-01-13T00:00:00", "Active"},
+        // Not yet in force: issued after today.
+        {"2027-06-01", "Review", "2026-12-14"},
+        {"2027-06-01", "Active", "2026-12-13"},
+        {"2027-06-01", "Review", "2027-01-01T00:00:00"},
+        {"2027-06-01", "Active", ""},
+        {"2026-12-12", "Expired", "2026-12-14"},
     };
     for (const auto &c : cases) {
         TLabCert cert;
         cert.ValidUntil = QString::fromUtf8(c.ValidUntil);
-        EXPECT_EQ(cert.State(), QString::fromUtf8(c.State)) << c.ValidUntil;
+        cert.IssuedDate = QString::fromUtf8(c.IssuedDate);
+        EXPECT_EQ(cert.State(), QString::fromUtf8(c.State)) << c.ValidUntil << " issued " << c.IssuedDate;
     }
 }
 
@@ -97,8 +116,8 @@ TEST(Cert, Caption)
         const char *Issuer, *No, *Title, *Until, *Caption;
     } cases[] = {
         {"A2LA", "1234.01", "ISO/IEC 17025 accreditation", "2026-03-31",
-         "A2LA 1234.01 - ISO/IEC 17025 accreditation, valid until 03/31/2026"},
-        {"", "77", "Scope", "2026-03-31", "77 - Scope, valid until 03/31/2026"},
+         "A2LA 1234.01 - ISO/IEC 17025 accreditation, valid until 2026-03-31"},
+        {"", "77", "Scope", "2026-03-31", "77 - Scope, valid until 2026-03-31"},
         {"  ", "\t77 ", "T", "2026-3-1", "77 - T"},
         {"ISO", "", "T", "", "ISO - T"},
     };

@@ -1,13 +1,17 @@
 #include "GuiDriver.h"
 
+#include <QAbstractItemModel>
 #include <QAbstractItemView>
 #include <QApplication>
+#include <QChartView>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDateEdit>
 #include <QDateTime>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QGraphicsSimpleTextItem>
+#include <QItemSelectionModel>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -175,6 +179,101 @@ QWidget *OpenBox()
 {
     auto *Box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
     return IsShown(Box) ? Box : nullptr;
+}
+
+QString StatusText()
+{
+    return MainControl<QStatusBar>("sbMain")->currentMessage();
+}
+
+QString LabelText(const char *Name)
+{
+    return MainControl<QLabel>(Name)->text();
+}
+
+int ColumnOf(const QAbstractItemModel *Model, const QString &Caption)
+{
+    for (int C = 0; C < Model->columnCount(); ++C)
+        if (Model->headerData(C, Qt::Horizontal).toString() == Caption)
+            return C;
+    throw EStepFailed(QStringLiteral("the list has no column \"%1\"").arg(Caption));
+}
+
+QString Cell(const char *List, int Row, const QString &Caption)
+{
+    const QAbstractItemModel *Model = MainControl<QAbstractItemView>(List)->model();
+    return Model->data(Model->index(Row, ColumnOf(Model, Caption))).toString();
+}
+
+int RowCount(const char *List)
+{
+    return MainControl<QAbstractItemView>(List)->model()->rowCount();
+}
+
+int RowWhere(const char *List, const QString &Caption, const QString &Text)
+{
+    for (int Row = 0; Row < RowCount(List); ++Row)
+        if (Cell(List, Row, Caption) == Text)
+            return Row;
+    return -1;
+}
+
+int SelectedTestRow()
+{
+    const QModelIndexList Rows = MainControl<QAbstractItemView>("lvTests")->selectionModel()->selectedRows();
+    return Rows.isEmpty() ? -1 : Rows.first().row();
+}
+
+QString SelectedTestCell(const QString &Caption)
+{
+    const int Row = SelectedTestRow();
+    return Row < 0 ? QString() : Cell("lvTests", Row, Caption);
+}
+
+bool ChartShowsLabel(const QString &Text)
+{
+    const auto *View = MainControl<QChartView>("FChartView");
+    if (!View->scene())
+        return false;
+    for (const QGraphicsItem *Item : View->scene()->items())
+        if (Item->type() == QGraphicsSimpleTextItem::Type && Item->isVisible() &&
+            static_cast<const QGraphicsSimpleTextItem *>(Item)->text() == Text)
+            return true;
+    return false;
+}
+
+bool Enabled(const char *Name)
+{
+    QWidget *W = InMain(QString::fromLatin1(Name));
+    return W && W->isVisible() && W->isEnabled();
+}
+
+TLocator Main(const char *Name)
+{
+    return [Name] { return InMain(QString::fromLatin1(Name)); };
+}
+
+TLocator Field(int Index)
+{
+    return [Index] { return InForm(QStringLiteral("field%1").arg(Index)); };
+}
+
+TLocator FormOk()
+{
+    return [] { return InForm(QStringLiteral("ok")); };
+}
+
+void StartDriving(QThread *Run, std::function<bool()> Passed)
+{
+    QObject::connect(Run, &QThread::finished, qApp, [Run, Passed = std::move(Passed)] {
+        Run->wait();
+        const bool WentThrough = Passed();
+        delete Run;
+        if (WentThrough)
+            if (QWidget *Main = MainWindow())
+                Main->close();
+    });
+    Run->start();
 }
 
 TGuiDriver::TGuiDriver(QString ScreensDir) : FScreens(std::move(ScreensDir))

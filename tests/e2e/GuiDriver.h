@@ -16,6 +16,8 @@
 #include <type_traits>
 #include <utility>
 
+class QAbstractItemModel;
+class QThread;
 class QWidget;
 
 // Why a step of the day could not go on.
@@ -156,3 +158,35 @@ template <class T> T *MainControl(const char *Name)
         throw EStepFailed(QStringLiteral("the window has no control %1").arg(QLatin1String(Name)));
     return Control;
 }
+
+// ---- reading the main window, on the user-interface thread ----
+QString StatusText();
+QString LabelText(const char *Name);
+// The column of a list whose header reads Caption; the step fails when there is none.
+int ColumnOf(const QAbstractItemModel *Model, const QString &Caption);
+QString Cell(const char *List, int Row, const QString &Caption);
+int RowCount(const char *List);
+int RowWhere(const char *List, const QString &Caption, const QString &Text);
+// The selected row of the tests list, as the user sees it highlighted; -1 for none.
+int SelectedTestRow();
+// A cell of the selected test; empty for none.
+QString SelectedTestCell(const QString &Caption);
+// Whether the chart shows a text item reading Text (an axis label, a mark's caption).
+bool ChartShowsLabel(const QString &Text);
+bool Enabled(const char *Name);
+TLocator Main(const char *Name);
+TLocator Field(int Index);
+TLocator FormOk();
+
+// Starts Run, the thread that drives the window, and once it has finished closes the window as a
+// user would when Passed() says it went through; a failed run leaves the window as it was.
+void StartDriving(QThread *Run, std::function<bool()> Passed);
+
+// Runs Start once the program's event loop is under way: queued, since the application object is
+// still being built when the start-up routines run.
+#define CORVANE_DRIVE_ON_START(Start)                                                                        \
+    static void CorvaneDriveOnStart()                                                                        \
+    {                                                                                                        \
+        QMetaObject::invokeMethod(qApp, &Start, Qt::QueuedConnection);                                       \
+    }                                                                                                        \
+    Q_COREAPP_STARTUP_FUNCTION(CorvaneDriveOnStart)

@@ -37,74 +37,12 @@ struct TDayConfig
 
 // ---- reading the window, on the user-interface thread ----
 
-QString StatusText()
-{
-    return MainControl<QStatusBar>("sbMain")->currentMessage();
-}
-
-QString LabelText(const char *Name)
-{
-    return MainControl<QLabel>(Name)->text();
-}
-
-int ColumnOf(const QAbstractItemModel *Model, const QString &Caption)
-{
-    for (int C = 0; C < Model->columnCount(); ++C)
-        if (Model->headerData(C, Qt::Horizontal).toString() == Caption)
-            return C;
-    throw EStepFailed(QStringLiteral("the list has no column \"%1\"").arg(Caption));
-}
-
-QString Cell(const char *List, int Row, const QString &Caption)
-{
-    const QAbstractItemModel *Model = MainControl<QAbstractItemView>(List)->model();
-    return Model->data(Model->index(Row, ColumnOf(Model, Caption))).toString();
-}
-
-int RowCount(const char *List)
-{
-    return MainControl<QAbstractItemView>(List)->model()->rowCount();
-}
-
-int RowWhere(const char *List, const QString &Caption, const QString &Text)
-{
-    for (int Row = 0; Row < RowCount(List); ++Row)
-        if (Cell(List, Row, Caption) == Text)
-            return Row;
-    return -1;
-}
-
-// The selected row of the tests list, as the user sees it highlighted; -1 for none.
-int SelectedTestRow()
-{
-    const QModelIndexList Rows = MainControl<QAbstractItemView>("lvTests")->selectionModel()->selectedRows();
-    return Rows.isEmpty() ? -1 : Rows.first().row();
-}
-
-QString SelectedTestCell(const QString &Caption)
-{
-    const int Row = SelectedTestRow();
-    return Row < 0 ? QString() : Cell("lvTests", Row, Caption);
-}
-
 // The total number of hits that the live view's caption reports for the shown test; -1 for none.
 qint64 LiveHits()
 {
     static const QRegularExpression Total(QStringLiteral("^Test \\d+: (?:newest \\d+ of )?(\\d+) hits"));
     const QRegularExpressionMatch M = Total.match(LabelText("lblLive"));
     return M.hasMatch() ? M.captured(1).toLongLong() : -1;
-}
-
-bool ChartShowsLabel(const QString &Text)
-{
-    const auto *View = MainControl<QChartView>("FChartView");
-    if (!View->scene())
-        return false;
-    for (const QGraphicsItem *Item : View->scene()->items())
-        if (Item->type() == QGraphicsSimpleTextItem::Type && Item->isVisible() &&
-            static_cast<const QGraphicsSimpleTextItem *>(Item)->text() == Text)
-            return true;
-    return false;
 }
 
 // The approval history dialog while it is open, and its list.
@@ -118,27 +56,6 @@ QTreeWidget *HistoryList()
 {
     QWidget *Dialog = HistoryDialog();
     return Dialog ? Dialog->findChild<QTreeWidget *>(QStringLiteral("lvApprovals")) : nullptr;
-}
-
-bool Enabled(const char *Name)
-{
-    QWidget *W = InMain(QString::fromLatin1(Name));
-    return W && W->isVisible() && W->isEnabled();
-}
-
-TLocator Main(const char *Name)
-{
-    return [Name] { return InMain(QString::fromLatin1(Name)); };
-}
-
-TLocator Field(int Index)
-{
-    return [Index] { return InForm(QStringLiteral("field%1").arg(Index)); };
-}
-
-TLocator FormOk()
-{
-    return [] { return InForm(QStringLiteral("ok")); };
 }
 
 QByteArray ReadAll(const QString &Path)
@@ -313,7 +230,7 @@ void TLabDay::run()
         D->AnswerBox(QStringLiteral("Yes"));
         const QString Counts = D->WaitForBox(QStringLiteral("Test %1 stopped: ").arg(TestId));
         static const QRegularExpression Form(
-            QStringLiteral("^Test \\d+ stopped: \\d+ hits, \\d+ waveforms kept\\."));
+            QStringLiteral("^Test \\d+ stopped: [\\d,]+ hits?, [\\d,]+ waveforms? kept\\."));
         if (!Form.match(Counts).hasMatch())
             throw EStepFailed(QStringLiteral("the stop report reads \"%1\"").arg(Counts));
         D->Extra(QStringLiteral("stop counts"));
@@ -590,24 +507,9 @@ void StartLabDay()
     auto *Day = new TLabDay(
         {QString::fromLocal8Bit(Screens), QString::fromLocal8Bit(Password), QString::fromLocal8Bit(Scan)},
         Opened);
-    // The day ends by closing the window, as a user would, once the driving thread is done with it.
-    QObject::connect(Day, &QThread::finished, qApp, [Day] {
-        Day->wait();
-        const bool Passed = Day->Passed;
-        delete Day;
-        if (Passed)
-            if (QWidget *Main = MainWindow())
-                Main->close();
-    });
-    Day->start();
-}
-
-void OnApplicationCreated()
-{
-    // Queued: the application object is still being built when the start-up routines run.
-    QMetaObject::invokeMethod(qApp, &StartLabDay, Qt::QueuedConnection);
+    StartDriving(Day, [Day] { return Day->Passed; });
 }
 
 } // namespace
 
-Q_COREAPP_STARTUP_FUNCTION(OnApplicationCreated)
+CORVANE_DRIVE_ON_START(StartLabDay)

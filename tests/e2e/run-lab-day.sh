@@ -23,36 +23,9 @@ mkdir -p "$run/data" "$run/config/VORN" "$run/tmp" "$run/runtime" "$screens"
 chmod 700 "$run/runtime"
 
 password="Seed-pass-$$-$RANDOM"
-server_log="$run/tavrin-demo.log"
-server_pid=""
-cleanup() {
-  if [ -n "$server_pid" ] && kill -0 "$server_pid" 2>/dev/null; then
-    kill -TERM "$server_pid" 2>/dev/null || true
-    wait "$server_pid" 2>/dev/null || true
-  fi
-}
-trap cleanup EXIT
-
-"$demo" --listen 127.0.0.1:0 --data "$run/data" --seed-password "$password" >"$server_log" 2>&1 &
-server_pid=$!
-
-# Seeding hashes six passwords first; the address line follows.
-url=""
-for _ in $(seq 1 600); do
-  url="$(sed -n 's/^Tavrin demo listening on \(http:\/\/127\.0\.0\.1:[0-9]*\/\).*$/\1/p' "$server_log" | head -n 1)"
-  [ -n "$url" ] && break
-  if ! kill -0 "$server_pid" 2>/dev/null; then
-    echo "E2E FAILED at step 0: setup: tavrin-demo did not start:"
-    cat "$server_log"
-    exit 1
-  fi
-  sleep 0.1
-done
-if [ -z "$url" ]; then
-  echo "E2E FAILED at step 0: setup: tavrin-demo did not report its address within 60 s:"
-  cat "$server_log"
-  exit 1
-fi
+source "$(dirname "$(realpath "$0")")/demo-server.sh"
+start_demo "$demo" "$run/tavrin-demo.log" 60 "E2E FAILED at step 0: setup: " "$password" --data "$run/data"
+url="$demo_url"
 
 printf '[Server]\nUrl=%s\nUser=\n' "$url" >"$run/config/VORN/Corvane.ini"
 

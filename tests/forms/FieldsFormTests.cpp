@@ -15,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <stdexcept>
 #include <vector>
@@ -435,20 +436,19 @@ TEST_F(FieldsForm, CheckListReadsAndWritesPositions)
     }
 }
 
+// A check list shows 18 pixels a row for 2 to 7 rows, plus 6: fewer entries leave room for 2, more
+// scroll within 7.
 TEST_F(FieldsForm, CheckListHeightFollowsEntriesBetweenTwoAndSeven)
 {
-    const struct
-    {
-        int Entries;
-        int Height;
-    } cases[] = {{0, 42}, {1, 42}, {2, 42}, {3, 60}, {7, 132}, {12, 132}};
-    for (const auto &c : cases) {
-        SCOPED_TRACE(c.Entries);
+    for (const int entries : {0, 1, 2, 3, 7, 12}) {
+        SCOPED_TRACE(entries);
         QStringList picks;
-        for (int i = 0; i < c.Entries; ++i)
+        for (int i = 0; i < entries; ++i)
             picks.append(QString::number(i));
         QList<TField> fields = {TField::Choices("Agents", picks, "", false)};
-        Run(fields, [&c](TFieldsForm &Form) { EXPECT_EQ(Form.Input(0)->height(), Form.Scaled(c.Height)); });
+        Run(fields, [entries](TFieldsForm &Form) {
+            EXPECT_EQ(Form.Input(0)->height(), Form.Scaled(18 * std::clamp(entries, 2, 7) + 6));
+        });
     }
 }
 
@@ -464,13 +464,13 @@ TEST_F(FieldsForm, DatePickerTickAndStartingValues)
         const char *Shown;
         const char *Back;
     } cases[] = {
-        {"2024-02-29", true, "02/29/2024", "2024-02-29"},
-        {"2024/12/01 and more", true, "12/01/2024", "2024-12-01"},
-        {"2023-02-29", false, "03/07/2024", ""},
-        {"2024-13-01", false, "03/07/2024", ""},
-        {"2024-1-015", false, "03/07/2024", ""},
-        {"24-01-01", false, "03/07/2024", ""},
-        {"", false, "03/07/2024", ""},
+        {"2024-02-29", true, "2024-02-29", "2024-02-29"},
+        {"2024/12/01 and more", true, "2024-12-01", "2024-12-01"},
+        {"2023-02-29", false, "2024-03-07", ""},
+        {"2024-13-01", false, "2024-03-07", ""},
+        {"2024-1-015", false, "2024-03-07", ""},
+        {"24-01-01", false, "2024-03-07", ""},
+        {"", false, "2024-03-07", ""},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.Start);
@@ -503,6 +503,8 @@ TEST_F(FieldsForm, TickingABadStartingDateHandsBackToday)
 
 // --- layout -----------------------------------------------------------------------------------------------
 
+// The column is 400 wide, or 580 once a pick is longer than 52 characters; the dialog adds 16 on
+// each side.
 TEST_F(FieldsForm, LongPickWidensTheColumn)
 {
     const struct
@@ -512,9 +514,9 @@ TEST_F(FieldsForm, LongPickWidensTheColumn)
         int Length;
         int InnerWidth;
     } cases[] = {
-        {"52 in a list", false, 52, 432},
-        {"53 in a list", false, 53, 612},
-        {"53 in a check list", true, 53, 612},
+        {"52 in a list", false, 52, 400 + 32},
+        {"53 in a list", false, 53, 580 + 32},
+        {"53 in a check list", true, 53, 580 + 32},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.Name);
@@ -538,14 +540,26 @@ TEST_F(FieldsForm, ColumnLayoutOfEveryKind)
         const auto rect = [&Form](int L, int T, int W, int H) {
             return QRect(Form.Scaled(L), Form.Scaled(T), Form.Scaled(W), Form.Scaled(H));
         };
-        // flag 16..35, advance 27; memo label at 43, memo 61..125, hint at 127, then 10 more
-        EXPECT_EQ(Form.Input(0)->geometry(), rect(16, 16, 400, 19));
-        EXPECT_EQ(Form.Input(1)->geometry(), rect(16, 61, 400, 64));
-        EXPECT_EQ(Form.Input(2)->geometry(), rect(16, 170, 160, 23));
-        EXPECT_EQ(Form.Input(3)->geometry(), rect(16, 238, 400, 23));
+        // The column rule: from 16 down, every control at left 16 and 400 wide. A flag is 19 high
+        // and moves on 27; any other field has a 15 high label and moves on 18, then its input, a hint
+        // (memo and date only: 2 below, moves on 17), then 10 more.
+        const int column = 400, label = 18, hint = 17, gap = 10;
+        int top = 16;
+        EXPECT_EQ(Form.Input(0)->geometry(), rect(16, top, column, 19));
+        top += 27;
+        const int memoLabelTop = top;
+        top += label;
+        EXPECT_EQ(Form.Input(1)->geometry(), rect(16, top, column, 64));
+        top += 64 + hint + gap + label;
+        EXPECT_EQ(Form.Input(2)->geometry(), rect(16, top, 160, 23)); // a date keeps its own width
+        top += 23 + hint + gap + label;
+        EXPECT_EQ(Form.Input(3)->geometry(), rect(16, top, column, 23));
+        top += 23 + gap;
+        const int statusTop = top;
+        top += 38;
         QLabel *memoLabel = LabelOf(Form, 1);
         ASSERT_NE(memoLabel, nullptr);
-        EXPECT_EQ(memoLabel->geometry(), rect(16, 43, 400, 15));
+        EXPECT_EQ(memoLabel->geometry(), rect(16, memoLabelTop, column, 15));
         EXPECT_EQ(memoLabel->text(), "Note *");
         EXPECT_TRUE(memoLabel->font().bold());
         QLabel *titleLabel = LabelOf(Form, 3);
@@ -559,11 +573,12 @@ TEST_F(FieldsForm, ColumnLayoutOfEveryKind)
         ASSERT_NE(ok, nullptr);
         ASSERT_NE(cancel, nullptr);
         EXPECT_EQ(cancel->text(), "Cancel");
-        // status line at 271, buttons at 309, inner height 352
-        EXPECT_EQ(ok->geometry(), rect(226, 309, 95, 27));
-        EXPECT_EQ(cancel->geometry(), rect(326, 309, 90, 27));
+        // The status line (moves on 38), then the buttons at the column's right, 43 above the bottom.
+        EXPECT_GE(ok->y(), Form.Scaled(statusTop + 32));
+        EXPECT_EQ(ok->geometry(), rect(column - 174, top, 95, 27));
+        EXPECT_EQ(cancel->geometry(), rect(column - 74, top, 90, 27));
         EXPECT_TRUE(ok->isDefault());
-        EXPECT_EQ(Form.size(), QSize(Form.Scaled(432), Form.Scaled(352)));
+        EXPECT_EQ(Form.size(), QSize(Form.Scaled(column + 32), Form.Scaled(top + 43)));
         EXPECT_EQ(Form.minimumSize(), Form.maximumSize());
     });
 }

@@ -1,12 +1,16 @@
 // libFuzzer over the demo server's whole request path: any bytes as one request to the router with every
 // real operation registered, over a scratch laboratory (seeded once per process; a fresh copy of it when
 // inputs have changed a seeded user or written a lot). Every answer has a status, and a JSON answer is
-// well-formed JSON in valid UTF-8; an error answer names its code.
+// well-formed JSON in valid UTF-8; an error answer names its code. The answer is then finished as the
+// engine finishes it (validator, 304, compression in whatever coding the input accepts): a compressed
+// body decodes to the answer, and only a request that named the validator gets a 304.
 //
 // Input: the first byte chooses the caller (no session, a session of one of the seeded users, or an
 // unknown token); then, one per line, the method, the target (path and query) and headers
 // ("Name: value") up to an empty line; the rest is the body.
+#include "ContentDecode.h"
 #include "FuzzCheck.h"
+#include "HttpCodec.h"
 #include "HttpRouter.h"
 #include "LabServer.h"
 #include "ServerOptions.h"
@@ -18,6 +22,7 @@
 #include <sqlite3.h>
 
 #include <stdlib.h>
+#include <strings.h>
 
 #include <array>
 #include <cstddef>
@@ -302,6 +307,29 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *Data, std::size_t Size
         const rapidjson::Document D = Parsed(Res.Body);
         FUZZ_CHECK(D.IsObject() && D.HasMember("error"));
         FUZZ_CHECK(!Member(D["error"], "code").empty());
+    }
+
+    THttpResponse Sent = Res;
+    FinishAnswer(Req, Sent);
+    std::string Coding, Tag;
+    for (const auto &[Name, Value] : Sent.Headers) {
+        if (Name == "Content-Encoding")
+            Coding = Value;
+        else if (Name == "ETag")
+            Tag = Value;
+    }
+    FUZZ_CHECK(Tag.empty() == !(Req.Method == "GET" && Res.Status == 200));
+    if (Sent.Status == 304) {
+        FUZZ_CHECK(!Tag.empty() && Sent.Body.empty() && Coding.empty());
+        bool Named = false;
+        for (const auto &[Name, Value] : Req.Headers)
+            Named = Named || (Name.size() == 13 && ::strncasecmp(Name.c_str(), "If-None-Match", 13) == 0 &&
+                              Value.find_first_not_of(" \t,") != std::string::npos);
+        FUZZ_CHECK(Named);
+    } else {
+        FUZZ_CHECK(Sent.Status == Res.Status);
+        FUZZ_CHECK(Coding.empty() || Res.Body.size() >= CompressFrom);
+        FUZZ_CHECK(ContentDecode(Coding, Sent.Body) == Res.Body);
     }
 
     if (Req.Method == "POST" && Res.Status < 300 && (++Lab->Writes >= WritesPerLab || !Lab->Repair())) {

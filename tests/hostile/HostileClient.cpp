@@ -1,5 +1,6 @@
-// Hostile clients against a fresh tavrin-demo on loopback: deep JSON, headers dripped slowly,
-// hundreds of idle or kept-alive connections, large bodies without and with a session,
+// Hostile clients against a fresh tavrin-demo on loopback: deep JSON, smuggled requests, headers
+// dripped slowly, chunked bodies trickled, hundreds of idle or kept-alive connections, one address
+// taking more than its share, large bodies without and with a session,
 // pipelining, bytes that are not UTF-8, a second server on the same port and TLS files that do
 // not fit. Prints what it tried and what held; exits non-zero when anything did not hold.
 #include "RawHttp.h"
@@ -115,7 +116,7 @@ void SlowHeaders(int Port, int Count, int Seconds)
 {
     std::vector<int> Fds;
     for (int I = 0; I < Count; ++I) {
-        int Fd = Connect(Port);
+        int Fd = Connect(Port, ClientAddress(I));
         if (Fd >= 0 && SendAll(Fd, "GET /LabInfo/Info/ HTTP/1.1\r\nHost: 127.0.0.1\r\n"))
             Fds.push_back(Fd);
     }
@@ -184,7 +185,7 @@ void IdleKeepAlive(int Port, int Count)
 {
     std::vector<int> Fds;
     for (int I = 0; I < Count; ++I)
-        if (int Fd = Connect(Port); Fd >= 0)
+        if (int Fd = Connect(Port, ClientAddress(I)); Fd >= 0)
             Fds.push_back(Fd);
     int Failed = 0;
     RoundOnAll(Fds, Get("/LabInfo/Info/"), Failed);
@@ -215,7 +216,7 @@ void ManyKeptAlive(int Port, int Count)
 {
     std::vector<int> Fds;
     for (int I = 0; I < Count; ++I)
-        if (int Fd = Connect(Port); Fd >= 0)
+        if (int Fd = Connect(Port, ClientAddress(I)); Fd >= 0)
             Fds.push_back(Fd);
     int Failed = Count - static_cast<int>(Fds.size());
     std::vector<double> Ms = RoundOnAll(Fds, Get("/LabInfo/Info/"), Failed);
@@ -311,6 +312,93 @@ void LargeBodies(const TServerProcess &Server, int Port, const std::string &Toke
     Verdict(FreshCallMs(Port) >= 0, "large bodies: the server still answers", "Info answered");
 }
 
+// The compression path: a request that asks for every coding in every way at once (and in a header
+// of 20 KB), and the largest answer the server makes, compressed for many clients at once while a
+// fresh client's call is timed.
+void Compression(const TServerProcess &Server, int Port, const std::string &Token)
+{
+    const std::string Auth = "Authorization: Bearer " + Token + "\r\n";
+    std::string Every = "Accept-Encoding: deflate, gzip, x-gzip, br, zstd, compress, identity, *;q=0.5\r\n"
+                        "Accept-Encoding: zstd;q=0, br;q=1.0000, gzip;q=abc, ;;;q=, ,,,\r\n"
+                        "Accept-Encoding: ";
+    while (Every.size() < 20000)
+        Every += "gzip;q=0.001, br;q=0, zstd;q=0.5;q=0.7, *;q=";
+    Every += "\r\n";
+    double Ms = 0;
+    TAnswer A = Call(Port, Get("/LabTests/Tests/", Auth + Every), 5000, &Ms);
+    const std::string Coding = A.Header("Content-Encoding");
+    Verdict(A.Status == 200 && !A.Body.empty() &&
+                (Coding.empty() || Coding == "zstd" || Coding == "br" || Coding == "gzip"),
+            "compression: every coding asked for at once",
+            "status " + std::to_string(A.Status) + ", coding \"" + Coding + "\", " +
+                std::to_string(A.Body.size()) + " bytes in " + Fmt("%.0f ms", Ms));
+
+    // The busiest test's every hit: the largest answer there is.
+    TAnswer List = Call(Port, Get("/LabTests/Tests/", Auth), 5000);
+    long long Busiest = 0, Hits = -1;
+    for (size_t P = List.Body.find("\"Id\":"); P != std::string::npos; P = List.Body.find("\"Id\":", P + 1)) {
+        const long long Id = std::atoll(List.Body.c_str() + P + 5);
+        const size_t H = List.Body.find("\"Hits\":", P);
+        const long long N = H == std::string::npos ? -1 : std::atoll(List.Body.c_str() + H + 7);
+        if (N > Hits)
+            Hits = N, Busiest = Id;
+    }
+    const std::string Path = "/LabTests/Events/?TestId=" + std::to_string(Busiest) +
+                             "&Limit=" + std::to_string(std::max(Hits, 1LL));
+    std::string Sizes;
+    size_t Plain = 0;
+    bool Held = true;
+    for (const char *C : {"identity", "gzip", "br", "zstd"}) {
+        TAnswer E = Call(Port, Get(Path, Auth + "Accept-Encoding: " + C + "\r\n"), 20000, &Ms);
+        const bool Identity = std::string(C) == "identity";
+        if (Identity)
+            Plain = E.Body.size();
+        Held = Held && E.Status == 200 &&
+               (Identity ? E.Header("Content-Encoding").empty()
+                         : E.Header("Content-Encoding") == C && E.Body.size() < Plain);
+        Sizes += std::string(C) + " " + std::to_string(E.Body.size()) + " B in " + Fmt("%.0f ms", Ms) + "; ";
+    }
+    Verdict(Held, "compression: the largest answer in each coding",
+            std::to_string(Hits) + " hits of test " + std::to_string(Busiest) + ": " + Sizes);
+
+    // Sixteen clients fetch it compressed, over and over, for 4 s; a fresh client calls meanwhile.
+    std::atomic<bool> Stop{false};
+    std::atomic<int> Failed{0}, Done{0};
+    std::vector<double> Fresh;
+    const long Before = Server.RssKb();
+    const long Peak = PeakRssDuring(Server, [&] {
+        std::vector<std::thread> Clients;
+        for (int I = 0; I < 16; ++I)
+            Clients.emplace_back([&, I] {
+                static const char *const Codings[] = {"br", "zstd", "gzip", "deflate, gzip, br, zstd"};
+                while (!Stop) {
+                    TAnswer E =
+                        Call(Port, Get(Path, Auth + "Accept-Encoding: " + Codings[I % 4] + "\r\n"), 20000);
+                    if (E.Status != 200)
+                        ++Failed;
+                    ++Done;
+                }
+            });
+        const auto End = TClock::now() + std::chrono::seconds(4);
+        while (TClock::now() < End) {
+            Fresh.push_back(FreshCallMs(Port));
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        Stop = true;
+        for (auto &T : Clients)
+            T.join();
+    });
+    const long FreshFailed = std::count_if(Fresh.begin(), Fresh.end(), [](double V) { return V < 0; });
+    const double P99 = Percentile(Fresh, 0.99);
+    Verdict(Failed == 0 && FreshFailed == 0 && P99 < 1000 && Peak - Before < 200 * 1024,
+            "compression: 16 clients fetching the largest answer compressed",
+            std::to_string(Done.load()) + " answers, " + std::to_string(Failed.load()) +
+                " failed; a fresh call meanwhile p99 " + Fmt("%.0f ms", P99) + ", " +
+                std::to_string(FreshFailed) + " failed; server RSS " + std::to_string(Before / 1024) +
+                " MB before, peak " + std::to_string(Peak / 1024) +
+                " MB (bounds: p99 < 1000 ms, peak < before + 200 MB)");
+}
+
 void Pipelining(int Port, const std::string &Token)
 {
     int Fd = Connect(Port);
@@ -353,6 +441,165 @@ void InvalidUtf8(int Port)
                 "answer " + std::to_string(A.Status) + ", JSON error " + (Json ? "yes" : "NO") +
                     ", body UTF-8 " + (IsUtf8(A.Body) ? "valid" : "INVALID") + ": " + A.Body.substr(0, 100));
     }
+}
+
+// Requests whose body a proxy in front would frame differently, each followed by a GET in the
+// same write: refused, closed, and the GET never answered.
+void Smuggling(int Port)
+{
+    const std::string Smuggled = Get("/LabInfo/Info/");
+    struct
+    {
+        const char *What, *Fields, *Body;
+        int Status;
+    } Cases[] = {
+        {"Transfer-Encoding: gzip", "Transfer-Encoding: gzip\r\n", "", 400},
+        {"Transfer-Encoding: chunked, identity", "Transfer-Encoding: chunked, identity\r\n", "", 400},
+        {"Transfer-Encoding: xchunked with a length", "Transfer-Encoding: xchunked\r\nContent-Length: 5\r\n",
+         "", 400},
+        {"chunked and a length", "Transfer-Encoding: chunked\r\nContent-Length: 5\r\n", "0\r\n\r\n", 400},
+        {"a chunk size that is not hex", "Transfer-Encoding: chunked\r\n", "zz\r\nabc\r\n0\r\n\r\n", 400},
+        {"gzip, then chunked", "Transfer-Encoding: gzip, chunked\r\n", "0\r\n\r\n", 501},
+    };
+    for (const auto &C : Cases) {
+        int Fd = Connect(Port);
+        std::string Request = "POST /LabInfo/Info/ HTTP/1.1\r\nHost: 127.0.0.1\r\n" + std::string(C.Fields) +
+                              "\r\n" + C.Body + Smuggled;
+        TAnswer A, Next;
+        bool Answered = false, SmuggledAnswered = false, Closed = false;
+        if (Fd >= 0 && SendAll(Fd, Request)) {
+            TReader R(Fd);
+            Answered = R.Next(A, 5000);
+            SmuggledAnswered = Answered && R.Next(Next, 2000);
+            Closed = !SmuggledAnswered && R.ClosedWithin(12000);
+        }
+        if (Fd >= 0)
+            ::close(Fd);
+        Verdict(
+            Answered && A.Status == C.Status && !SmuggledAnswered && Closed,
+            "request smuggling: " + std::string(C.What),
+            "answer " + (Answered ? std::to_string(A.Status) : std::string("none")) + " (want " +
+                std::to_string(C.Status) + "), the request after it " +
+                (SmuggledAnswered ? "ANSWERED " + std::to_string(Next.Status) : std::string("not answered")) +
+                ", connection " + (Closed ? "closed" : "OPEN"));
+    }
+}
+
+// Callers without a session open PerSecond connections a second for Seconds, each sending a
+// chunked body one byte a second: each is closed by the body deadline of a caller without a
+// session, and fresh callers are answered throughout.
+void ChunkedTrickle(int Port, int PerSecond, int Seconds)
+{
+    struct TTrickle
+    {
+        int Fd;
+        TClock::time_point Opened;
+        double ClosedAfter = -1;
+    };
+    std::vector<TTrickle> All;
+    std::vector<double> Fresh;
+    int FreshFailed = 0, Refused = 0;
+    const std::string Head =
+        "POST /LabAuth/Login/ HTTP/1.1\r\nHost: 127.0.0.1\r\nTransfer-Encoding: chunked\r\n\r\n1\r\n{\r\n";
+    auto Start = TClock::now(), NextOpen = Start, NextDrip = Start + std::chrono::seconds(1),
+         NextFresh = Start;
+    const auto Opening = std::chrono::seconds(Seconds), Bound = Opening + std::chrono::seconds(20);
+    size_t Open = 0;
+    while (TClock::now() - Start < Bound && (TClock::now() - Start < Opening || Open > 0)) {
+        auto Now = TClock::now();
+        if (Now - Start < Opening && Now >= NextOpen) {
+            for (int I = 0; I < PerSecond / 10; ++I) {
+                int Fd = Connect(Port, ClientAddress(static_cast<int>(All.size()), 100));
+                if (Fd >= 0 && SendAll(Fd, Head)) {
+                    All.push_back({Fd, TClock::now()});
+                    ++Open;
+                } else if (Fd >= 0) {
+                    ::close(Fd);
+                    ++Refused;
+                } else {
+                    ++Refused;
+                }
+            }
+            NextOpen += std::chrono::milliseconds(100);
+        }
+        bool Drip = Now >= NextDrip;
+        if (Drip)
+            NextDrip += std::chrono::seconds(1);
+        for (auto &T : All) {
+            if (T.ClosedAfter >= 0)
+                continue;
+            pollfd P{T.Fd, POLLIN, 0};
+            char Buf[512];
+            if (::poll(&P, 1, 0) > 0 && ::recv(T.Fd, Buf, sizeof Buf, MSG_DONTWAIT) <= 0) {
+                T.ClosedAfter = std::chrono::duration<double>(TClock::now() - T.Opened).count();
+                ::close(T.Fd);
+                --Open;
+            } else if (Drip) {
+                ::send(T.Fd, "1\r\n \r\n", 6, MSG_NOSIGNAL | MSG_DONTWAIT);
+            }
+        }
+        if (Now >= NextFresh) {
+            double Ms = FreshCallMs(Port);
+            Ms < 0 ? ++FreshFailed : (Fresh.push_back(Ms), 0);
+            NextFresh += std::chrono::milliseconds(250);
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    double Longest = 0;
+    int StillOpen = 0;
+    for (auto &T : All) {
+        if (T.ClosedAfter < 0) {
+            ++StillOpen;
+            ::close(T.Fd);
+        }
+        Longest = std::max(Longest, T.ClosedAfter);
+    }
+    double Max = Fresh.empty() ? 0 : *std::max_element(Fresh.begin(), Fresh.end());
+    Verdict(StillOpen == 0 && Refused == 0 && Longest < 13,
+            "chunked trickle: each closed by the deadline of a caller without a session",
+            std::to_string(All.size()) + " connections (" + std::to_string(PerSecond) + "/s for " +
+                std::to_string(Seconds) + " s) sending a chunk of 1 byte a second; the longest open " +
+                Fmt("%.1f", Longest) + " s (bound 13 s), " + std::to_string(StillOpen) + " still open, " +
+                std::to_string(Refused) + " not connected");
+    Verdict(FreshFailed == 0 && Max < 1000, "chunked trickle: fresh clients answered within 1 s",
+            std::to_string(Fresh.size()) + " fresh calls, p50 " + Fmt("%.1f", Percentile(Fresh, 0.5)) +
+                " ms, max " + Fmt("%.1f", Max) + " ms, " + std::to_string(FreshFailed) + " failed");
+}
+
+// One address opens more connections than it may hold and asks for Info on each: those beyond the
+// cap are answered 503 and closed, while another address is served.
+void PerAddressCap(int Port, int Count)
+{
+    const std::string From = "127.0.0.9";
+    std::vector<int> Fds;
+    for (int I = 0; I < Count; ++I)
+        if (int Fd = Connect(Port, From); Fd >= 0)
+            Fds.push_back(Fd);
+    std::map<int, int> Status;
+    int ClosedAfter503 = 0;
+    for (int Fd : Fds) {
+        TReader R(Fd);
+        TAnswer A;
+        if (!SendAll(Fd, Get("/LabInfo/Info/")) || !R.Next(A, 5000))
+            A.Status = 0;
+        ++Status[A.Status];
+        if (A.Status == 503 && R.ClosedWithin(3000))
+            ++ClosedAfter503;
+    }
+    double Other = FreshCallMs(Port);
+    for (int Fd : Fds)
+        ::close(Fd);
+    std::string Seen;
+    for (auto [S, N] : Status)
+        Seen += (Seen.empty() ? "" : ", ") + std::to_string(N) + "x " + (S ? std::to_string(S) : "none");
+    const int Cap = 256;
+    Verdict(static_cast<int>(Fds.size()) == Count && Status[200] == Cap && Status[503] == Count - Cap &&
+                ClosedAfter503 == Count - Cap && Other >= 0,
+            "connections per address",
+            std::to_string(Fds.size()) + " connections from " + From + ": " + Seen + " (want " +
+                std::to_string(Cap) + "x 200, the rest 503), " + std::to_string(ClosedAfter503) +
+                " closed after the 503; another address " +
+                (Other >= 0 ? "answered in " + Fmt("%.1f", Other) + " ms" : std::string("NOT ANSWERED")));
 }
 
 void SecondServer(const std::string &Program, const std::string &Dir, int Port)
@@ -455,10 +702,12 @@ int main(int Argc, char **Argv)
         else if (A == "--only" && I + 1 < Argc)
             Only = std::string(",") + Argv[++I] + ",";
         else {
-            std::fprintf(stderr,
-                         "usage: %s [--server PATH-TO-tavrin-demo] [--kept-alive N] [--only CHECK,...]\n"
-                         "checks: deep pipelining utf8 slow idle kept large second tls\n",
-                         Argv[0]);
+            std::fprintf(
+                stderr,
+                "usage: %s [--server PATH-TO-tavrin-demo] [--kept-alive N] [--only CHECK,...]\n"
+                "checks: deep pipelining utf8 smuggling compression slow trickle idle kept peraddress large "
+                "second tls\n",
+                Argv[0]);
             return 2;
         }
     }
@@ -494,12 +743,20 @@ int main(int Argc, char **Argv)
                 Pipelining(Port, Approver);
             if (Run("utf8"))
                 InvalidUtf8(Port);
+            if (Run("smuggling"))
+                Smuggling(Port);
+            if (Run("compression"))
+                Compression(Server, Port, Approver);
             if (Run("slow"))
                 SlowHeaders(Port, Slow, DripSeconds);
+            if (Run("trickle"))
+                ChunkedTrickle(Port, 150, 3);
             if (Run("idle"))
                 IdleKeepAlive(Port, Idle);
             if (Run("kept"))
                 ManyKeptAlive(Port, Kept);
+            if (Run("peraddress"))
+                PerAddressCap(Port, 300);
             if (Run("large"))
                 LargeBodies(Server, Port, Approver);
             if (Run("second"))

@@ -1,18 +1,24 @@
 // The demo server's HTTP layer: the JSON reader and text checks in-process, the router's body
 // limits against a real database, and the engine's handling of the wire over loopback.
 #include "DemoServer.h"
+#include "HttpEngine.h"
 #include "HttpRouter.h"
 #include "LabServer.h"
 #include "RawHttp.h"
+#include "TestPki.h"
 #include "WireJson.h"
 
 #include <gtest/gtest.h>
+#include <openssl/ssl.h>
 
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <filesystem>
+#include <thread>
 
 using namespace tavrin;
+using namespace tavrin::http_limits;
 using namespace rawhttp;
 
 namespace {
@@ -322,6 +328,258 @@ TEST_F(Engine, BodiesAreReadAlikeWhateverTheirFraming)
         TAnswer A = Call(Port(), C.Request, 5000);
         EXPECT_EQ(A.Status, C.Status) << C.Name << "\n" << A.Body;
     }
+}
+
+// Each request is followed, in the same write, by a GET that a proxy in front would have taken
+// as part of its body: it must never be answered as a request of its own.
+TEST_F(Engine, FramingThatCannotBeTrustedIsRefusedAndTheConnectionClosed)
+{
+    const std::string Smuggled = Get("/LabInfo/Info/");
+    auto Head = [](const std::string &Version, const std::string &Fields) {
+        return "GET /LabInfo/Info/ HTTP/" + Version + "\r\n" + Fields + "\r\n";
+    };
+    struct
+    {
+        const char *Name;
+        std::string Request;
+        int Status; // 200: served, and the connection goes on to answer the next request
+    } Cases[] = {
+        {"gzip", Head("1.1", "Host: x\r\nTransfer-Encoding: gzip\r\n"), 400},
+        {"identity", Head("1.1", "Host: x\r\nTransfer-Encoding: identity\r\n"), 400},
+        {"chunked, then identity", Head("1.1", "Host: x\r\nTransfer-Encoding: chunked, identity\r\n"), 400},
+        {"xchunked", Head("1.1", "Host: x\r\nTransfer-Encoding: xchunked\r\n"), 400},
+        {"chunked with a parameter", Head("1.1", "Host: x\r\nTransfer-Encoding: chunked;x=1\r\n"), 400},
+        {"gzip with a length", Head("1.1", "Host: x\r\nTransfer-Encoding: gzip\r\nContent-Length: 0\r\n"),
+         400},
+        {"a length, then gzip", Head("1.1", "Host: x\r\nContent-Length: 0\r\nTransfer-Encoding: gzip\r\n"),
+         400},
+        {"chunked with a length",
+         Head("1.1", "Host: x\r\nTransfer-Encoding: chunked\r\nContent-Length: 5\r\n") + "0\r\n\r\n", 400},
+        {"chunked twice", Head("1.1", "Host: x\r\nTransfer-Encoding: chunked, chunked\r\n") + "0\r\n\r\n",
+         400},
+        {"chunked in two fields, then identity",
+         Head("1.1", "Host: x\r\nTransfer-Encoding: chunked\r\nTransfer-Encoding: identity\r\n"), 400},
+        {"chunked in HTTP/1.0", Head("1.0", "Transfer-Encoding: chunked\r\n") + "0\r\n\r\n", 400},
+        {"HTTP/1.1 without Host", Head("1.1", ""), 400},
+        {"two Host fields", Head("1.1", "Host: x\r\nHost: y\r\n"), 400},
+        {"a chunk size that is not hex",
+         Head("1.1", "Host: x\r\nTransfer-Encoding: chunked\r\n") + "zz\r\nabc\r\n0\r\n\r\n", 400},
+        {"a chunk size beyond 64 bits",
+         Head("1.1", "Host: x\r\nTransfer-Encoding: chunked\r\n") + "1ffffffffffffffff\r\nabc\r\n0\r\n\r\n",
+         400},
+        {"gzip, then chunked", Head("1.1", "Host: x\r\nTransfer-Encoding: gzip, chunked\r\n") + "0\r\n\r\n",
+         501},
+        {"gzip and chunked in two fields",
+         Head("1.1", "Host: x\r\nTransfer-Encoding: gzip\r\nTransfer-Encoding: chunked\r\n") + "0\r\n\r\n",
+         501},
+        {"chunked, in any case", Head("1.1", "Host: x\r\nTransfer-Encoding:  Chunked \r\n") + "0\r\n\r\n",
+         200},
+        {"a length", Head("1.1", "Host: x\r\nContent-Length: 0\r\n"), 200},
+    };
+    for (const auto &C : Cases) {
+        int Fd = Connect(Port());
+        ASSERT_GE(Fd, 0);
+        ASSERT_TRUE(SendAll(Fd, C.Request + Smuggled));
+        TReader R(Fd);
+        TAnswer A, Next;
+        if (!R.Next(A, 5000)) {
+            ADD_FAILURE() << C.Name << ": no answer";
+            ::close(Fd);
+            continue;
+        }
+        EXPECT_EQ(A.Status, C.Status) << C.Name << "\n" << A.Body;
+        if (C.Status == 200) {
+            EXPECT_TRUE(R.Next(Next, 5000)) << C.Name;
+        } else {
+            EXPECT_NE(A.Header("Connection"), "keep-alive") << C.Name;
+            EXPECT_NE(A.Body.find("\"error\""), std::string::npos) << C.Name << "\n" << A.Body;
+            EXPECT_FALSE(R.Next(Next, 3000)) << C.Name << ": the bytes after it answered " << Next.Status;
+            EXPECT_TRUE(R.ClosedWithin(DrainTime.count() * 1000 + 2000)) << C.Name;
+        }
+        ::close(Fd);
+    }
+}
+
+TEST_F(Engine, AChunkedBodyHasTheTimeOfItsCallersOwnLimit)
+{
+    // A caller without a session may send 64 KB: it gets the grace period and no more, not the
+    // minute and more that 32 MB of a signed-in file upload would get.
+    const auto Allowed = BodyGrace + std::chrono::seconds(PublicBodyLimit / BodyBytesPerSecond);
+    int Fd = Connect(Port());
+    ASSERT_GE(Fd, 0);
+    auto Start = rawhttp::TClock::now();
+    ASSERT_TRUE(SendAll(
+        Fd, "POST /LabAuth/Login/ HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\n\r\n1\r\n{\r\n"));
+    TReader R(Fd);
+    bool Closed = false;
+    while (!Closed && rawhttp::TClock::now() - Start < Allowed + std::chrono::seconds(5)) {
+        ::send(Fd, "1\r\n \r\n", 6, MSG_NOSIGNAL);
+        Closed = R.ClosedWithin(1000);
+    }
+    double Seconds = std::chrono::duration<double>(rawhttp::TClock::now() - Start).count();
+    EXPECT_TRUE(Closed) << "still open after " << Seconds << " s";
+    EXPECT_GE(Seconds, static_cast<double>(BodyGrace.count()) - 1) << "closed too early";
+    ::close(Fd);
+}
+
+// Connections from Count addresses, PerAddress from each; the descriptors of those that opened.
+std::vector<int> OpenFrom(int Port, int Count, int PerAddress, int FirstAddress = 0)
+{
+    std::vector<int> Fds;
+    for (int I = 0; I < Count; ++I)
+        if (int Fd = Connect(Port, ClientAddress(FirstAddress + I, PerAddress)); Fd >= 0)
+            Fds.push_back(Fd);
+    return Fds;
+}
+
+// The answer to a GET on a fresh connection from Address; Status 0 when none came.
+TAnswer GetFrom(int Port, const std::string &Address)
+{
+    TAnswer A;
+    int Fd = Connect(Port, Address);
+    if (Fd < 0)
+        return A;
+    TReader R(Fd);
+    if (!SendAll(Fd, Get("/LabInfo/Info/")) || !R.Next(A, 5000))
+        A.Status = 0;
+    ::close(Fd);
+    return A;
+}
+
+// Waits (boundedly) until Address is served again, as the server counts closed connections out.
+bool ServedAgain(int Port, const std::string &Address)
+{
+    auto Until = rawhttp::TClock::now() + std::chrono::seconds(5);
+    while (rawhttp::TClock::now() < Until) {
+        if (GetFrom(Port, Address).Status == 200)
+            return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return false;
+}
+
+TEST_F(Engine, OneAddressCannotTakeEveryConnection)
+{
+    const int Per = static_cast<int>(ConnectionsPerAddress);
+    std::vector<int> Fds = OpenFrom(Port(), Per, Per);
+    ASSERT_EQ(Fds.size(), ConnectionsPerAddress);
+    const std::string Full = ClientAddress(0, Per), Other = ClientAddress(Per, Per);
+    TAnswer Refused = GetFrom(Port(), Full);
+    EXPECT_EQ(Refused.Status, 503) << Refused.Body;
+    EXPECT_EQ(Refused.Header("Connection"), "close");
+    EXPECT_NE(Refused.Body.find("too many connections"), std::string::npos) << Refused.Body;
+    EXPECT_EQ(GetFrom(Port(), Other).Status, 200) << "another address was locked out";
+    // The connections held are served as ever.
+    TReader R(Fds.back());
+    TAnswer A;
+    ASSERT_TRUE(SendAll(Fds.back(), Get("/LabInfo/Info/")));
+    EXPECT_TRUE(R.Next(A, 5000) && A.Status == 200);
+    for (int Fd : Fds)
+        ::close(Fd);
+    EXPECT_TRUE(ServedAgain(Port(), Full));
+}
+
+TEST(EngineLimits, AllConnectionsTogetherStayWithinTheDescriptors)
+{
+    // A server that may open 600 descriptors; connections from many addresses fill what it keeps
+    // for them.
+    const int Descriptors = 600, Limit = Descriptors - static_cast<int>(DescriptorReserve);
+    std::string Dir =
+        std::filesystem::temp_directory_path() / ("tavrin-descriptors-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(Dir);
+    {
+        TServerProcess Server("/bin/sh", Dir);
+        Server.Start({"-c", "ulimit -n " + std::to_string(Descriptors) + " && exec \"$0\" \"$@\"",
+                      std::string(CORVANE_BIN_DIR) + "/tavrin-demo", "--listen", "127.0.0.1:0", "--data",
+                      Dir + "/data", "--seed-password", "Demo-pass-2026"});
+        int Port = Server.WaitListening(20000);
+        ASSERT_NE(Port, 0) << Server.Output();
+        std::vector<int> Fds = OpenFrom(Port, Limit, 50);
+        ASSERT_EQ(static_cast<int>(Fds.size()), Limit);
+        const std::string Fresh = ClientAddress(Limit, 50);
+        TAnswer Refused = GetFrom(Port, Fresh);
+        EXPECT_EQ(Refused.Status, 503) << Refused.Body;
+        ::close(Fds.back());
+        Fds.pop_back();
+        EXPECT_TRUE(ServedAgain(Port, Fresh));
+        for (int Fd : Fds)
+            ::close(Fd);
+    }
+    std::filesystem::remove_all(Dir);
+}
+
+// One HTTPS GET of Info offering only Ciphers (TLS 1.2 at most unless Tls13): the suite agreed on,
+// "" when the handshake failed. Certificates are not checked: only the suites are.
+std::string TlsSuite(int Port, const char *Ciphers, bool Tls13 = false, TAnswer *Answer = nullptr)
+{
+    SSL_CTX *Ctx = SSL_CTX_new(TLS_client_method());
+    SSL_CTX_set_security_level(Ctx, 0); // lets the client offer the weak suites the server must refuse
+    if (!Tls13)
+        SSL_CTX_set_max_proto_version(Ctx, TLS1_2_VERSION);
+    std::string Suite;
+    if (SSL_CTX_set_cipher_list(Ctx, Ciphers) == 1) {
+        int Fd = Connect(Port);
+        SSL *S = SSL_new(Ctx);
+        SSL_set_fd(S, Fd);
+        if (Fd >= 0 && SSL_connect(S) == 1) {
+            Suite = Tls13 ? SSL_get_version(S) : SSL_get_cipher_name(S);
+            std::string Req = Get("/LabInfo/Info/", "Connection: close\r\n"), In;
+            SSL_write(S, Req.data(), static_cast<int>(Req.size()));
+            char Buf[4096];
+            for (int N; (N = SSL_read(S, Buf, sizeof Buf)) > 0;)
+                In.append(Buf, static_cast<size_t>(N));
+            if (Answer) {
+                size_t End = In.find("\r\n\r\n");
+                Answer->Status = In.rfind("HTTP/1.1 ", 0) == 0 ? std::atoi(In.c_str() + 9) : 0;
+                size_t Start = std::min(In.find("\r\n") + 2, In.size());
+                Answer->Headers = End == std::string::npos || End < Start ? "" : In.substr(Start, End - Start);
+            }
+        }
+        SSL_free(S);
+        if (Fd >= 0)
+            ::close(Fd);
+    }
+    SSL_CTX_free(Ctx);
+    return Suite;
+}
+
+TEST(EngineTls, ForwardSecretAeadSuitesInTheServersOrderAndStrictTransport)
+{
+    TTestPki Pki = TTestPki::Create(true);
+    TDemoServer::TOptions O;
+    O.ExtraArgs = {"--tls-cert", Pki.ServerCertFile, "--tls-key", Pki.ServerKeyFile};
+    TDemoServer Server(O);
+    struct
+    {
+        const char *Offered, *Agreed; // "": refused
+    } Cases[] = {
+        {"ECDHE-RSA-AES128-GCM-SHA256", "ECDHE-RSA-AES128-GCM-SHA256"},
+        {"ECDHE-RSA-AES256-GCM-SHA384", "ECDHE-RSA-AES256-GCM-SHA384"},
+        {"ECDHE-RSA-CHACHA20-POLY1305", "ECDHE-RSA-CHACHA20-POLY1305"},
+        // The client's order does not decide.
+        {"ECDHE-RSA-CHACHA20-POLY1305:ECDHE-RSA-AES256-GCM-SHA384:ECDHE-RSA-AES128-GCM-SHA256",
+         "ECDHE-RSA-AES128-GCM-SHA256"},
+        {"AES128-GCM-SHA256", ""},         // RSA key exchange: no forward secrecy
+        {"AES256-SHA", ""},                // nor that, and CBC
+        {"ECDHE-RSA-AES128-SHA", ""},      // CBC
+        {"ECDHE-RSA-AES256-SHA384", ""},   // CBC
+        {"DHE-RSA-AES128-GCM-SHA256", ""}, // not among the server's suites
+        {"ECDHE-RSA-AES128-SHA:ECDHE-RSA-AES256-GCM-SHA384", "ECDHE-RSA-AES256-GCM-SHA384"},
+    };
+    for (const auto &C : Cases)
+        EXPECT_EQ(TlsSuite(Server.Port(), C.Offered), C.Agreed) << C.Offered;
+
+    TAnswer A;
+    EXPECT_EQ(TlsSuite(Server.Port(), "DEFAULT", true, &A), "TLSv1.3");
+    EXPECT_EQ(A.Status, 200);
+    EXPECT_EQ(A.Header("Strict-Transport-Security"), "max-age=31536000");
+}
+
+TEST_F(Engine, PlainHttpAnswersSayNothingOfHttps)
+{
+    TAnswer A = Call(Port(), Get("/LabInfo/Info/"), 5000);
+    EXPECT_EQ(A.Status, 200);
+    EXPECT_EQ(A.Header("Strict-Transport-Security"), "");
 }
 
 TEST_F(Engine, ALargeBodyNeedsASessionAndAFileOperation)

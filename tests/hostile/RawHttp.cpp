@@ -22,11 +22,20 @@ extern char **environ;
 
 namespace rawhttp {
 
-int Connect(int Port)
+int Connect(int Port, const std::string &From)
 {
     int Fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (Fd < 0)
         return -1;
+    if (!From.empty()) {
+        sockaddr_in Local{};
+        Local.sin_family = AF_INET;
+        if (::inet_pton(AF_INET, From.c_str(), &Local.sin_addr) != 1 ||
+            ::bind(Fd, reinterpret_cast<sockaddr *>(&Local), sizeof Local) != 0) {
+            ::close(Fd);
+            return -1;
+        }
+    }
     sockaddr_in A{};
     A.sin_family = AF_INET;
     A.sin_port = htons(static_cast<uint16_t>(Port));
@@ -38,6 +47,11 @@ int Connect(int Port)
     int One = 1;
     ::setsockopt(Fd, IPPROTO_TCP, TCP_NODELAY, &One, sizeof One);
     return Fd;
+}
+
+std::string ClientAddress(int I, int Per)
+{
+    return "127.0.1." + std::to_string(1 + I / Per % 250);
 }
 
 bool SendAll(int Fd, const std::string &Bytes)

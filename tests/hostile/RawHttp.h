@@ -12,8 +12,11 @@ namespace rawhttp {
 
 using TClock = std::chrono::steady_clock;
 
-// A blocking connection to 127.0.0.1:Port with TCP_NODELAY; -1 when it fails.
-int Connect(int Port);
+// A blocking connection to 127.0.0.1:Port with TCP_NODELAY; -1 when it fails. From, when given,
+// is the loopback address it comes from (any of 127.0.0.0/8), as if from another client machine.
+int Connect(int Port, const std::string &From = "");
+// The I-th of many client addresses on the loopback network, Per to each address.
+std::string ClientAddress(int I, int Per = 200);
 bool SendAll(int Fd, const std::string &Bytes);
 
 struct TAnswer

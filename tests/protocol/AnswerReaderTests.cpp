@@ -134,82 +134,86 @@ TEST(AnswerReader, IdAndRef)
     EXPECT_EQ(ReadProbes(R"({"value":[{"$id":900000000000,"Id":7},{"$ref":900000000000}]})")[1].Id, 7);
 }
 
+enum class TReader
+{
+    Object,
+    List
+};
+
 struct TBadCase
 {
+    TReader Reader;
     const char *What;
     std::string Body;
 };
 
-TEST(AnswerReader, UnreadableObjects)
+// Whatever is wrong with an answer, the reader refuses it with the same message.
+TEST(AnswerReader, UnreadableObjectsAndLists)
 {
+    using enum TReader;
     const std::vector<TBadCase> cases = {
-        {"empty body", ""},
-        {"truncated", R"({"Id":1,"Name":"ab)"},
-        {"trailing garbage", R"({"Id":1} x)"},
-        {"two documents", R"({} {})"},
-        {"bare word", "nul"},
-        {"array instead of object", "[]"},
-        {"number instead of object", "1"},
-        {"string instead of object", R"("x")"},
-        {"other type name", R"({"$id":1,"@xdata.type":"TavrinApi.TOtherDto","Id":1})"},
-        {"type name differs in case", R"({"@xdata.type":"tavrinapi.TProbeDto"})"},
-        {"type name not a string", R"({"@xdata.type":1})"},
-        {"$ref to unknown id", R"({"$ref":1})"},
-        {"$ref after a member", R"({"$id":1,"Id":1,"$ref":1})"},
-        {"$ref after the type", R"({"@xdata.type":"TavrinApi.TProbeDto","$ref":1})"},
-        {"$id not a number", R"({"$id":"1"})"},
-        {"$ref not a number", R"({"$ref":"1"})"},
-        {"string for Int64", R"({"Id":"1"})"},
-        {"fraction for Int64", R"({"Id":1.5})"},
-        {"exponent for Int64", R"({"Id":1e3})"},
-        {"beyond Int64", R"({"Id":9223372036854775808})"},
-        {"beyond Int32", R"({"Count":2147483648})"},
-        {"below Int32", R"({"Count":-2147483649})"},
-        {"bool for Int32", R"({"Count":true})"},
-        {"string for Double", R"({"Ratio":"0.5"})"},
-        {"number too large for Double", R"({"Ratio":1e400})"},
-        {"number for Bool", R"({"Done":1})"},
-        {"string for Bool", R"({"Done":"true"})"},
-        {"number for Text", R"({"Name":5})"},
-        {"array for Text", R"({"Name":["a"]})"},
-        {"object for Text", R"({"Name":{}})"},
-        {"invalid UTF-8 in a string", "{\"Name\":\"\xC3\x28\"}"},
-        {"invalid UTF-8 in a skipped member", "{\"Other\":\"\xFF\"}"},
-        {"overlong UTF-8", "{\"Name\":\"\xC0\xAF\"}"},
-        {"lone surrogate escape", R"({"Name":"\ud800"})"},
-        {"bad escape", R"({"Name":"\x"})"},
-        {"raw control character in string", "{\"Name\":\"a\x01\"}"},
-        {"single quotes", "{'Id':1}"},
-        {"trailing comma", R"({"Id":1,})"},
-        {"NaN literal", R"({"Ratio":NaN})"},
+        {Object, "empty body", ""},
+        {Object, "truncated", R"({"Id":1,"Name":"ab)"},
+        {Object, "trailing garbage", R"({"Id":1} x)"},
+        {Object, "two documents", R"({} {})"},
+        {Object, "bare word", "nul"},
+        {Object, "array instead of object", "[]"},
+        {Object, "number instead of object", "1"},
+        {Object, "string instead of object", R"("x")"},
+        {Object, "other type name", R"({"$id":1,"@xdata.type":"TavrinApi.TOtherDto","Id":1})"},
+        {Object, "type name differs in case", R"({"@xdata.type":"tavrinapi.TProbeDto"})"},
+        {Object, "type name not a string", R"({"@xdata.type":1})"},
+        {Object, "$ref to unknown id", R"({"$ref":1})"},
+        {Object, "$ref after a member", R"({"$id":1,"Id":1,"$ref":1})"},
+        {Object, "$ref after the type", R"({"@xdata.type":"TavrinApi.TProbeDto","$ref":1})"},
+        {Object, "$id not a number", R"({"$id":"1"})"},
+        {Object, "$ref not a number", R"({"$ref":"1"})"},
+        {Object, "string for Int64", R"({"Id":"1"})"},
+        {Object, "fraction for Int64", R"({"Id":1.5})"},
+        {Object, "exponent for Int64", R"({"Id":1e3})"},
+        {Object, "beyond Int64", R"({"Id":9223372036854775808})"},
+        {Object, "beyond Int32", R"({"Count":2147483648})"},
+        {Object, "below Int32", R"({"Count":-2147483649})"},
+        {Object, "bool for Int32", R"({"Count":true})"},
+        {Object, "string for Double", R"({"Ratio":"0.5"})"},
+        {Object, "number too large for Double", R"({"Ratio":1e400})"},
+        {Object, "number for Bool", R"({"Done":1})"},
+        {Object, "string for Bool", R"({"Done":"true"})"},
+        {Object, "number for Text", R"({"Name":5})"},
+        {Object, "array for Text", R"({"Name":["a"]})"},
+        {Object, "object for Text", R"({"Name":{}})"},
+        {Object, "invalid UTF-8 in a string", "{\"Name\":\"\xC3\x28\"}"},
+        {Object, "invalid UTF-8 in a skipped member", "{\"Other\":\"\xFF\"}"},
+        {Object, "overlong UTF-8", "{\"Name\":\"\xC0\xAF\"}"},
+        {Object, "lone surrogate escape", R"({"Name":"\ud800"})"},
+        {Object, "bad escape", R"({"Name":"\x"})"},
+        {Object, "raw control character in string", "{\"Name\":\"a\x01\"}"},
+        {Object, "single quotes", "{'Id':1}"},
+        {Object, "trailing comma", R"({"Id":1,})"},
+        {Object, "NaN literal", R"({"Ratio":NaN})"},
+        {List, "no value", R"({"values":[]})"},
+        {List, "null value", R"({"value":null})"},
+        {List, "value not an array", R"({"value":{}})"},
+        {List, "bare array without envelope", R"([{"Id":1}])"},
+        {List, "null element", R"({"value":[null]})"},
+        {List, "number element", R"({"value":[1]})"},
+        {List, "array element", R"({"value":[[]]})"},
+        {List, "$ref to a later id", R"({"value":[{"$ref":2},{"$id":2}]})"},
+        {List, "bad element after good ones", R"({"value":[{"Id":1},{"Id":"2"}]})"},
+        {List, "truncated in the middle", R"({"value":[{"Id":1},{"Id":2)"},
     };
     for (const auto &c : cases) {
         try {
-            ReadProbe(c.Body);
+            if (c.Reader == Object)
+                ReadProbe(c.Body);
+            else
+                ReadProbes(c.Body);
             ADD_FAILURE() << c.What << ": read without error";
         } catch (const ETransportError &e) {
             EXPECT_NE(std::string(e.what()).find("cannot be read"), std::string::npos)
                 << c.What << ": " << e.what();
         }
     }
-}
-
-TEST(AnswerReader, UnreadableLists)
-{
-    const std::vector<TBadCase> cases = {
-        {"no value", R"({"values":[]})"},
-        {"null value", R"({"value":null})"},
-        {"value not an array", R"({"value":{}})"},
-        {"bare array without envelope", R"([{"Id":1}])"},
-        {"null element", R"({"value":[null]})"},
-        {"number element", R"({"value":[1]})"},
-        {"array element", R"({"value":[[]]})"},
-        {"$ref to a later id", R"({"value":[{"$ref":2},{"$id":2}]})"},
-        {"bad element after good ones", R"({"value":[{"Id":1},{"Id":"2"}]})"},
-        {"truncated in the middle", R"({"value":[{"Id":1},{"Id":2)"},
-    };
-    for (const auto &c : cases)
-        EXPECT_THROW(ReadProbes(c.Body), ETransportError) << c.What;
 }
 
 TEST(AnswerReader, DeepNestingIsRefusedNotRecursed)

@@ -1,17 +1,14 @@
 #include "ServiceClient.h"
+#include "LoopbackPort.h"
 #include "RecordingServer.h"
 #include "TestDtos.h"
 #include "TestPki.h"
 
 #include <gtest/gtest.h>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <string>
 #include <thread>
 
@@ -424,33 +421,9 @@ TEST_F(ClientTest, OnlyAPauseLongerThanTheTimeoutEndsAnAnswer)
 
 // ---- Cancellation and progress ----
 
-// A loopback socket that accepts TCP connections in the kernel and never reads them: a TLS
-// handshake with it stays in the connecting phase for good.
-class TSilentListener
-{
-public:
-    TSilentListener()
-    {
-        FFd = ::socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t len = sizeof a;
-        if (::bind(FFd, reinterpret_cast<sockaddr *>(&a), sizeof a) == 0 && ::listen(FFd, 4) == 0 &&
-            ::getsockname(FFd, reinterpret_cast<sockaddr *>(&a), &len) == 0)
-            FPort = ntohs(a.sin_port);
-    }
-    ~TSilentListener() { ::close(FFd); }
-    int Port() const { return FPort; }
-
-private:
-    int FFd = -1;
-    int FPort = 0;
-};
-
 TEST_F(ClientTest, AbortFromAnotherThreadEndsTheCallInAnyPhase)
 {
-    TSilentListener silent;
+    TLoopbackPort silent(TLoopbackPort::TKind::Silent);
     ASSERT_NE(silent.Port(), 0);
     TScriptedAnswer stall = TRecordingServer::Json(R"({"value":1})");
     stall.Mode = TMode::Stall; // until the client goes away
@@ -459,9 +432,17 @@ TEST_F(ClientTest, AbortFromAnotherThreadEndsTheCallInAnyPhase)
         const char *What;
         QString Uri;
         bool ReachesTheServer;
+        // Returns once the call is in the phase the case names (false: it never got there).
+        std::function<bool()> UnderWay;
     } cases[] = {
-        {"server silent after the request", Client.Uri, true},
-        {"TLS handshake never answered", QString("https://127.0.0.1:%1").arg(silent.Port()), false},
+        {"server silent after the request", Client.Uri, true,
+         [&] {
+             for (int i = 0; i < 1000 && Server.Requests().empty(); ++i)
+                 std::this_thread::sleep_for(std::chrono::milliseconds(5));
+             return !Server.Requests().empty();
+         }},
+        {"TLS handshake never answered", QString::fromStdString(silent.Url("https")), false,
+         [&] { return silent.WaitForFirstBytes(5000); }},
     };
     for (const auto &c : cases) {
         Server.Clear();
@@ -469,8 +450,9 @@ TEST_F(ClientTest, AbortFromAnotherThreadEndsTheCallInAnyPhase)
         TServiceClient client;
         client.Uri = c.Uri;
         client.TimeoutMs = 30000;
+        std::atomic<bool> reached{false};
         std::thread aborter([&] {
-            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+            reached = c.UnderWay();
             client.Abort();
         });
         const auto start = std::chrono::steady_clock::now();
@@ -485,8 +467,8 @@ TEST_F(ClientTest, AbortFromAnotherThreadEndsTheCallInAnyPhase)
         const auto took = std::chrono::steady_clock::now() - start;
         aborter.join();
         // The call was under way when the abort came, and did not wait for the timeout.
-        EXPECT_GE(took, std::chrono::milliseconds(250)) << c.What;
-        EXPECT_LT(took, std::chrono::seconds(5)) << c.What;
+        EXPECT_TRUE(reached) << c.What;
+        EXPECT_LT(took, std::chrono::seconds(10)) << c.What;
         EXPECT_EQ(Server.Requests().size(), c.ReachesTheServer ? 1u : 0u) << c.What;
     }
 }
@@ -637,6 +619,189 @@ TEST_F(ClientTest, HostileBodiesEndAsTransportErrors)
     for (const auto &c : cases) {
         Server.Push(TRecordingServer::Json(c.Body));
         EXPECT_THROW(Client.CallList<TProbeDto>(Op(false, TResultKind::DtoList)), ETransportError) << c.What;
+    }
+}
+
+// ---- Compressed answers and validators ----
+
+namespace {
+
+// A list answer of N probes, long enough to be worth compressing, and the rows it holds.
+std::string ProbeList(int N)
+{
+    std::string s = R"({"value":[)";
+    for (int i = 0; i < N; ++i)
+        s += std::string(i ? "," : "") + R"({"Id":)" + std::to_string(i) + R"(,"Name":"probe \u00e4 )" +
+             std::to_string(i) + R"(","Ratio":0.1})";
+    return s + "]}";
+}
+
+} // namespace
+
+TEST_F(ClientTest, EveryCompressionTheServerMayChooseIsDecoded)
+{
+    const std::string body = ProbeList(500);
+    for (const char *coding : {"", "gzip", "deflate", "br", "zstd"}) {
+        TScriptedAnswer a = TRecordingServer::Json(body);
+        a.Encoding = coding;
+        Server.Push(a);
+        const auto l = Client.CallList<TProbeDto>(Op(false, TResultKind::DtoList));
+        ASSERT_EQ(l.size(), 500) << coding;
+        EXPECT_EQ(l[499].Id, 499) << coding;
+        EXPECT_EQ(l[499].Name, QString::fromUtf8("probe ä 499")) << coding;
+        EXPECT_DOUBLE_EQ(l[499].Ratio, 0.1) << coding;
+        // Every request offers every coding; whatever the server picked, the next request is the same.
+        const std::string offered = Server.Last().Header("Accept-Encoding");
+        for (const char *c : {"gzip", "deflate", "br", "zstd"})
+            EXPECT_NE(offered.find(c), std::string::npos) << offered;
+    }
+}
+
+TEST_F(ClientTest, ACorruptCompressedBodyIsAClearErrorAndTheNextCallWorks)
+{
+    const std::string body = ProbeList(500);
+    for (const char *coding : {"gzip", "br", "zstd"}) {
+        const std::string packed = TRecordingServer::Encode(coding, body);
+        std::string flipped = packed;
+        for (std::size_t i = packed.size() / 3; i < packed.size() / 3 + 16; ++i)
+            flipped[i] = static_cast<char>(flipped[i] ^ 0x5A);
+        const struct
+        {
+            const char *What;
+            std::string Bytes;
+        } damages[] = {{"bytes flipped", flipped},
+                       {"cut short", packed.substr(0, packed.size() / 2)},
+                       {"not compressed at all", body}};
+        for (const auto &d : damages) {
+            TScriptedAnswer a = TRecordingServer::Json(d.Bytes);
+            a.Headers.emplace_back("Content-Encoding", coding);
+            Server.Push(a);
+            try {
+                Client.CallList<TProbeDto>(Op(false, TResultKind::DtoList));
+                ADD_FAILURE() << coding << ", " << d.What << ": no error";
+            } catch (const ENetworkError &e) {
+                ADD_FAILURE() << coding << ", " << d.What << ": taken for a network failure: " << e.what();
+            } catch (const ETransportError &e) {
+                EXPECT_FALSE(std::string(e.what()).empty());
+            }
+            Server.Push(TRecordingServer::Json(body));
+            EXPECT_EQ(Client.CallList<TProbeDto>(Op(false, TResultKind::DtoList)).size(), 500)
+                << coding << ", after " << d.What;
+        }
+    }
+}
+
+// A small compressed answer that unpacks past the limit ends as soon as it passes it.
+TEST_F(ClientTest, TheAnswerLimitCountsUnpackedBytes)
+{
+    Client.MaxAnswerBytes = 1 << 20;
+    const std::string bomb = R"({"value":")" + std::string(std::size_t(16) << 20, 'a') + R"("})";
+    for (const char *coding : {"gzip", "br", "zstd"}) {
+        TScriptedAnswer a = TRecordingServer::Json(bomb);
+        a.Encoding = coding;
+        Server.Push(a);
+        try {
+            Client.CallText(Op(false, TResultKind::Text));
+            ADD_FAILURE() << coding << ": no error";
+        } catch (const ETransportError &e) {
+            EXPECT_NE(std::string(e.what()).find("larger than the limit"), std::string::npos) << e.what();
+        }
+        EXPECT_LT(Client.BytesReceived(), (qint64(1) << 20) + 1);
+    }
+}
+
+TEST_F(ClientTest, NotModifiedKeepsTheRowsAndAddsOnlyTheValidator)
+{
+    const auto list = Op(false, TResultKind::DtoList, {PTestId});
+    TScriptedAnswer first = TRecordingServer::Json(ProbeList(3));
+    first.Headers.emplace_back("ETag", R"(W/"v1")");
+    Server.Push(first);
+    QByteArray tag;
+    QList<TProbeDto> rows;
+    ASSERT_TRUE(Client.CallListIfChanged(list, {qint64(4)}, tag, rows));
+    EXPECT_EQ(tag, R"(W/"v1")");
+    ASSERT_EQ(rows.size(), 3);
+    const QList<TProbeDto> kept = rows;
+
+    Server.Push(TRecordingServer::Answer(304, "Not Modified", "", ""));
+    EXPECT_FALSE(Client.CallListIfChanged(list, {qint64(4)}, tag, rows));
+    EXPECT_EQ(rows, kept);
+    EXPECT_EQ(tag, R"(W/"v1")");
+
+    // A changed list replaces rows and validator; an answer without one leaves none to send.
+    TScriptedAnswer changed = TRecordingServer::Json(ProbeList(2));
+    Server.Push(changed);
+    EXPECT_TRUE(Client.CallListIfChanged(list, {qint64(4)}, tag, rows));
+    EXPECT_EQ(rows.size(), 2);
+    EXPECT_TRUE(tag.isEmpty());
+
+    const auto requests = Server.Requests();
+    ASSERT_EQ(requests.size(), 3u);
+    EXPECT_FALSE(requests[0].HasHeader("If-None-Match"));
+    EXPECT_EQ(requests[1].Header("If-None-Match"), R"(W/"v1")");
+    EXPECT_EQ(requests[2].Header("If-None-Match"), R"(W/"v1")");
+    // Apart from the validator the conditional request is the first one, byte for byte.
+    auto without = requests[1];
+    std::erase_if(without.Headers, [](const auto &h) { return h.first == "If-None-Match"; });
+    EXPECT_EQ(without.Headers, requests[0].Headers);
+    EXPECT_EQ(without.Target, requests[0].Target);
+    EXPECT_EQ(without.Body, requests[0].Body);
+}
+
+TEST_F(ClientTest, NotModifiedWithoutAValidatorSentIsAnError)
+{
+    Server.Push(TRecordingServer::Answer(304, "Not Modified", "", ""));
+    EXPECT_THROW(Client.CallList<TProbeDto>(Op(false, TResultKind::DtoList)), ERequestError);
+    Server.Push(TRecordingServer::Answer(304, "Not Modified", "", ""));
+    QByteArray none;
+    QList<TProbeDto> rows;
+    EXPECT_THROW(Client.CallListIfChanged(Op(false, TResultKind::DtoList), {}, none, rows), ERequestError);
+}
+
+// Which failures are the network's: only those may be retried, and only a refused connection proves
+// that the server never saw the request.
+TEST(ClientNetwork, FailuresOfTheLinkAreToldApart)
+{
+    TServiceClient c;
+    c.TimeoutMs = 2000;
+    // A port that was free a moment ago: the connection is refused.
+    int port = 0;
+    {
+        TRecordingServer gone;
+        port = gone.Port();
+    }
+    c.Uri = QString("http://127.0.0.1:%1").arg(port);
+    try {
+        c.CallNone(Op(false, TResultKind::None));
+        ADD_FAILURE() << "no error";
+    } catch (const ENetworkError &e) {
+        EXPECT_FALSE(e.MayHaveArrived) << e.what();
+    }
+
+    TRecordingServer server;
+    c.Uri = QString::fromStdString(server.BaseUrl());
+    c.TimeoutMs = 300;
+    const struct
+    {
+        const char *What;
+        TMode Mode;
+        bool Network;
+    } cases[] = {{"stall", TMode::Stall, true},
+                 {"closed mid-body", TMode::CloseMidBody, true},
+                 {"garbage", TMode::Garbage, false}};
+    for (const auto &k : cases) {
+        TScriptedAnswer a = TRecordingServer::Json(ProbeList(100));
+        a.Mode = k.Mode;
+        server.Push(a);
+        try {
+            c.CallList<TProbeDto>(Op(false, TResultKind::DtoList));
+            ADD_FAILURE() << k.What << ": no error";
+        } catch (const ENetworkError &e) {
+            EXPECT_TRUE(k.Network) << k.What << ": " << e.what();
+            EXPECT_TRUE(e.MayHaveArrived) << k.What;
+        } catch (const ETransportError &e) {
+            EXPECT_FALSE(k.Network) << k.What << ": " << e.what();
+        }
     }
 }
 

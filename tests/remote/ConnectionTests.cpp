@@ -1,40 +1,12 @@
+#include "LoopbackPort.h"
 #include "RemoteCall.h"
 #include "RemoteFixture.h"
 #include "ServiceClient.h"
 
-#include <sys/socket.h>
-#include <netinet/in.h>
-#include <unistd.h>
+#include <functional>
 
 // The connection: its address, its headers, sign-in and sign-out, the server's identity, and how
 // failures become ELabError.
-
-namespace {
-
-// A loopback port with nothing listening: bound, never listened on, closed after the test.
-class TDeadPort
-{
-public:
-    TDeadPort()
-    {
-        FFd = ::socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in A{};
-        A.sin_family = AF_INET;
-        A.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        ::bind(FFd, reinterpret_cast<sockaddr *>(&A), sizeof A);
-        socklen_t Len = sizeof A;
-        ::getsockname(FFd, reinterpret_cast<sockaddr *>(&A), &Len);
-        FPort = ntohs(A.sin_port);
-    }
-    ~TDeadPort() { ::close(FFd); }
-    QString Url() const { return QStringLiteral("http://127.0.0.1:%1").arg(FPort); }
-
-private:
-    int FFd = -1;
-    int FPort = 0;
-};
-
-} // namespace
 
 TEST(LabConnectionAddress, IsTrimmedAndLosesEveryTrailingSlash)
 {
@@ -164,41 +136,6 @@ TEST_F(RemoteTest, SignInWithoutTokenIsRefused)
     }
 }
 
-// Only 401 says the user name or password is wrong: a mistyped address often answers 404, and that must
-// not send the user hunting for a password.
-TEST_F(RemoteTest, SignInRefusalsKeepTheirOwnStatus)
-{
-    const std::string Url = Server.BaseUrl() + "/LabAuth/Login/";
-    const struct
-    {
-        TScriptedAnswer Reply;
-        int Status;
-        std::string Message;
-    } Cases[] = {
-        {Answer(404, "Not Found", "text/html", "<h1>Not Found</h1>"), 404, "Not Found"},
-        {Answer(404, "Not Found", "application/json",
-                R"({"error":{"code":"NotFound","message":"No such service."}})"),
-         404, "No such service."},
-        {Answer(404, "Not Found", "application/json", R"({"error":{"code":"NotFound"}})"), 404,
-         "XData server request error.\r\nUri: " + Url + "\r\nStatus code: 404\r\nError Code: NotFound"},
-        {Answer(500, "Internal Server Error", "text/plain", "boom"), 500, "Internal Server Error"},
-        {Answer(403, "Forbidden", "application/json",
-                R"({"error":{"code":"Locked","message":"Account locked."}})"),
-         403, "Account locked."},
-        {Answer(401, "Unauthorized", "application/json",
-                R"({"error":{"code":"Unauthorized","message":"Wrong user name or password."}})"),
-         401, "Wrong user name or password."},
-    };
-    for (const auto &C : Cases) {
-        Server.Push(C.Reply);
-        const ELabError E = Failure([&] { Conn->Login(QStringLiteral("ann"), QStringLiteral("pw")); });
-        EXPECT_EQ(E.Status, C.Status) << C.Reply.Body;
-        EXPECT_EQ(S(E.Message()), C.Message) << C.Reply.Body;
-        EXPECT_FALSE(E.Cancelled);
-        EXPECT_FALSE(Conn->SignedIn());
-    }
-}
-
 TEST_F(RemoteTest, LogoutKeepsOnlyTheAddress)
 {
     SignIn();
@@ -227,8 +164,8 @@ TEST_F(RemoteTest, ServerInfoNeedsAnObject)
 
 TEST(LabConnectionFailures, UnreachableServerHasStatusZero)
 {
-    TDeadPort Dead;
-    TLabConnection L(Dead.Url());
+    TLoopbackPort Dead(TLoopbackPort::TKind::Dead);
+    TLabConnection L(QString::fromStdString(Dead.Url()));
     const struct
     {
         const char *What;
@@ -251,38 +188,137 @@ TEST(LabConnectionFailures, UnreachableServerHasStatusZero)
     }
 }
 
+// An error answer becomes the caller's status and message, whichever call it answers. Only 401 says
+// the user name or password is wrong: a mistyped address often answers 404, and that must not send
+// the user hunting for a password. A test that no longer exists has not been stopped: that is a
+// failure like any refusal.
 TEST_F(RemoteTest, ErrorAnswersBecomeStatusAndMessage)
 {
-    SignIn();
-    const std::string Url = Server.BaseUrl() + "/LabTests/Tests/";
+    enum class TCall
+    {
+        Login,
+        Tests,
+        Stop
+    };
+    const auto Xdata = [&](const char *Path, int Status, const char *Code) {
+        return "XData server request error.\r\nUri: " + Server.BaseUrl() + Path +
+               "\r\nStatus code: " + std::to_string(Status) +
+               (*Code ? std::string("\r\nError Code: ") + Code : "");
+    };
+    const auto Error = [](const char *Code, const char *Message) {
+        return std::string(R"({"error":{"code":")") + Code + R"(","message":")" + Message + R"("}})";
+    };
     const struct
     {
+        TCall Call;
         TScriptedAnswer Reply;
         int Status;
         std::string Message;
     } Cases[] = {
-        {Answer(403, "Forbidden", "application/json",
-                R"({"error":{"code":"Forbidden","message":"Your role may not do this."}})"),
-         403, "Your role may not do this."},
-        {Answer(426, "Upgrade Required", "Application/JSON",
-                R"({"error":{"code":"ClientTooOld","message":"Update Corvane to 0.4."}})"),
+        {TCall::Login, Answer(404, "Not Found", "text/html", "<h1>Not Found</h1>"), 404, "Not Found"},
+        {TCall::Login, Answer(404, "Not Found", "application/json", Error("NotFound", "No such service.")),
+         404, "No such service."},
+        {TCall::Login, Answer(404, "Not Found", "application/json", R"({"error":{"code":"NotFound"}})"), 404,
+         Xdata("/LabAuth/Login/", 404, "NotFound")},
+        {TCall::Login, Answer(500, "Internal Server Error", "text/plain", "boom"), 500,
+         "Internal Server Error"},
+        {TCall::Login, Answer(403, "Forbidden", "application/json", Error("Locked", "Account locked.")), 403,
+         "Account locked."},
+        {TCall::Login,
+         Answer(401, "Unauthorized", "application/json",
+                Error("Unauthorized", "Wrong user name or password.")),
+         401, "Wrong user name or password."},
+        {TCall::Tests,
+         Answer(403, "Forbidden", "application/json", Error("Forbidden", "Your role may not do this.")), 403,
+         "Your role may not do this."},
+        {TCall::Tests,
+         Answer(426, "Upgrade Required", "Application/JSON", Error("ClientTooOld", "Update Corvane to 0.4.")),
          426, "Update Corvane to 0.4."},
         // Not exactly "application/json": the reason phrase is what the user gets.
-        {Answer(401, "Unauthorized", "application/json; charset=utf-8",
-                R"({"error":{"code":"Unauthorized","message":"Session ended."}})"),
+        {TCall::Tests,
+         Answer(401, "Unauthorized", "application/json; charset=utf-8",
+                Error("Unauthorized", "Session ended.")),
          401, "Unauthorized"},
-        {Answer(500, "Internal Server Error", "text/html", "<h1>oops</h1>"), 500, "Internal Server Error"},
-        {Answer(500, "Internal Server Error", "application/json", R"({"error":{"code":"E42"}})"), 500,
-         "XData server request error.\r\nUri: " + Url + "\r\nStatus code: 500\r\nError Code: E42"},
-        {Answer(404, "Not Found", "text/plain", "no such thing"), 404, "Not Found"},
-        {Answer(302, "Found", "", ""), 302, "Found"},
+        {TCall::Tests, Answer(500, "Internal Server Error", "text/html", "<h1>oops</h1>"), 500,
+         "Internal Server Error"},
+        {TCall::Tests,
+         Answer(500, "Internal Server Error", "application/json", R"({"error":{"code":"E42"}})"), 500,
+         Xdata("/LabTests/Tests/", 500, "E42")},
+        {TCall::Tests, Answer(404, "Not Found", "text/plain", "no such thing"), 404, "Not Found"},
+        {TCall::Tests, Answer(302, "Found", "", ""), 302, "Found"},
+        {TCall::Stop,
+         Answer(403, "Forbidden", "application/json", Error("Forbidden", "Your role may not stop tests.")),
+         403, "Your role may not stop tests."},
+        {TCall::Stop, Answer(404, "Not Found", "application/json", Error("NotFound", "No test 12.")), 404,
+         "No test 12."},
+        {TCall::Stop, Answer(404, "Not Found", "text/plain", "gone"), 404, "Not Found"},
+        {TCall::Stop, Answer(404, "Not Found", "application/json", "{}"), 404,
+         Xdata("/LabTests/Stop/", 404, "")},
     };
     for (const auto &C : Cases) {
+        SCOPED_TRACE(C.Reply.Body);
+        Conn = std::make_unique<TLabConnection>(QString::fromStdString(Server.BaseUrl()));
+        if (C.Call != TCall::Login)
+            SignIn();
         Server.Push(C.Reply);
-        const ELabError E = Failure([&] { Conn->TestService().Tests(); });
-        EXPECT_EQ(E.Status, C.Status) << C.Reply.Body;
+        const ELabError E = Failure([&] {
+            switch (C.Call) {
+            case TCall::Login:
+                Conn->Login(QStringLiteral("ann"), QStringLiteral("pw"));
+                break;
+            case TCall::Tests:
+                Conn->TestService().Tests();
+                break;
+            case TCall::Stop:
+                Conn->TestService().Stop(12);
+                break;
+            }
+        });
+        EXPECT_EQ(E.Status, C.Status);
         EXPECT_EQ(S(E.Message()), C.Message);
         EXPECT_EQ(std::string(E.what()), S(E.Message()));
+        EXPECT_FALSE(E.Cancelled);
+        if (C.Call == TCall::Login) {
+            EXPECT_FALSE(Conn->SignedIn());
+        }
+    }
+}
+
+// A refused scope reaches the caller as 403 with the server's message from every call that needs
+// that scope, each call asking exactly once.
+TEST_F(RemoteTest, ScopeRefusalsCarryStatus403)
+{
+    SignIn();
+    const char *const MayNotApprove = "Your role may not approve.";
+    const char *const MayNotManageUsers = "Your role may not manage users.";
+    TLabCert Cert;
+    TApproveRequest Approval;
+    const struct
+    {
+        const char *What;
+        const char *Message;
+        std::function<void()> Call;
+    } Cases[] = {
+        {"SaveLabCertificate", MayNotApprove, [&] { Conn->QmsService().SaveLabCertificate(Cert); }},
+        {"SetRetired", MayNotApprove, [&] { Conn->QmsService().SetRetired(1, false); }},
+        {"DeleteLabCertificate", MayNotApprove, [&] { Conn->QmsService().DeleteLabCertificate(1); }},
+        {"SetScan", MayNotApprove, [&] { Conn->QmsService().SetScan(1, "a.pdf", "x"); }},
+        {"Approve", MayNotApprove, [&] { Conn->QmsService().Approve(Approval); }},
+        {"Revise", MayNotApprove, [&] { Conn->QmsService().Revise(1, "r"); }},
+        {"Users", MayNotManageUsers, [&] { Conn->Users(); }},
+        {"SaveUser", MayNotManageUsers, [&] { Conn->SaveUser(TClientUser(), true, "pw"); }},
+        {"SetPassword", MayNotManageUsers, [&] { Conn->SetPassword("jsmith", "pw"); }},
+        {"DeleteUser", MayNotManageUsers, [&] { Conn->DeleteUser("jsmith"); }},
+        {"AgentsDirectory", MayNotManageUsers, [&] { Conn->AgentsDirectory(); }},
+    };
+    for (const auto &C : Cases) {
+        Server.Clear();
+        Server.Push(Answer(403, "Forbidden", "application/json",
+                           std::string(R"({"error":{"code":"Forbidden","message":")") + C.Message + "\"}}"));
+        const ELabError E = Failure(C.Call);
+        EXPECT_EQ(E.Status, 403) << C.What;
+        EXPECT_EQ(S(E.Message()), C.Message) << C.What;
+        EXPECT_EQ(Server.Requests().size(), 1u) << C.What;
     }
 }
 

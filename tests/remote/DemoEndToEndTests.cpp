@@ -120,7 +120,7 @@ TEST_F(DemoTest, CertificatesScansAndApprovals)
     C.Title = QStringLiteral("End-to-end certificate");
     C.Issuer = QStringLiteral("Test issuer");
     C.Scope = QStringLiteral("tanks");
-    C.IssuedDate = QStringLiteral("2025-01-01");
+    C.IssuedDate = QStringLiteral("2000-01-01");
     C.ValidUntil = QStringLiteral("2099-12-31");
     const qint64 CertId = Q.SaveLabCertificate(C);
     ASSERT_GT(CertId, 0);
@@ -148,14 +148,17 @@ TEST_F(DemoTest, CertificatesScansAndApprovals)
         return !R.Running() && R.ReportStatus == QStringLiteral("Draft");
     });
     ASSERT_NE(Draft, Tests.end()) << "no stopped draft in the demo data";
-    const bool Offered =
-        std::ranges::any_of(Q.CertificatesFor(Draft->Id), [&](const TLabCert &X) { return X.Id == CertId; });
-    const qint32 Rev = Q.Approve(
-        {Draft->Id, Offered ? CertId : 0, QStringLiteral("No active sources"), QStringLiteral("e2e")});
-    EXPECT_GE(Rev, 0);
+    // Valid from 2000 to 2099 and of the approver's company: the server offers it for every test of the demo.
+    const QList<TLabCert> Offered = Q.CertificatesFor(Draft->Id);
+    ASSERT_TRUE(std::ranges::any_of(Offered, [&](const TLabCert &X) { return X.Id == CertId; }))
+        << "the new certificate is not offered for test " << Draft->Id;
+    const int Before = int(Q.Approvals(Draft->Id).size());
+    const qint32 Rev =
+        Q.Approve({Draft->Id, CertId, QStringLiteral("No active sources"), QStringLiteral("e2e")});
     const QList<TApproval> History = Q.Approvals(Draft->Id);
-    ASSERT_FALSE(History.isEmpty());
+    ASSERT_EQ(History.size(), Before + 1);
     EXPECT_EQ(History.back().Rev, Rev);
+    EXPECT_TRUE(History.back().CertText.contains(C.CertNo)) << S(History.back().CertText);
     EXPECT_FALSE(Q.ApprovedReport(Draft->Id, Rev).isEmpty());
     Q.Revise(Draft->Id, QStringLiteral("Wrong channel map"));
     TTestRow After;

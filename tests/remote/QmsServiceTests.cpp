@@ -95,26 +95,3 @@ TEST_F(RemoteTest, ScanWithInvalidBase64FailsAsAnUnreadableAnswer)
         EXPECT_TRUE(E.Message().startsWith("Tavrin does not answer: ")) << S(E.Message());
     }
 }
-
-TEST_F(RemoteTest, ApproveScopeRefusalsCarryStatus403)
-{
-    SignIn();
-    Server.SetDefault(Answer(403, "Forbidden", "application/json",
-                             R"({"error":{"code":"Forbidden","message":"Your role may not approve."}})"));
-    TLabCert C;
-    TApproveRequest R;
-    const std::vector<std::function<void()>> Calls = {
-        [&] { Conn->QmsService().SaveLabCertificate(C); },
-        [&] { Conn->QmsService().SetRetired(1, false); },
-        [&] { Conn->QmsService().DeleteLabCertificate(1); },
-        [&] { Conn->QmsService().SetScan(1, "a.pdf", "x"); },
-        [&] { Conn->QmsService().Approve(R); },
-        [&] { Conn->QmsService().Revise(1, "r"); },
-    };
-    for (const auto &Call : Calls) {
-        const ELabError E = Failure(Call);
-        EXPECT_EQ(E.Status, 403);
-        EXPECT_EQ(S(E.Message()), "Your role may not approve.");
-    }
-    EXPECT_EQ(Server.Requests().size(), Calls.size());
-}

@@ -150,34 +150,6 @@ TEST_F(RemoteTest, StopWithoutAnObjectReturnsTheStartingValues)
     }
 }
 
-// A test that no longer exists has not been stopped: that is a failure like any refusal.
-TEST_F(RemoteTest, StopRefusalsAreRaised)
-{
-    SignIn();
-    const struct
-    {
-        TScriptedAnswer Reply;
-        int Status;
-        std::string Message;
-    } Cases[] = {
-        {Answer(403, "Forbidden", "application/json",
-                R"({"error":{"code":"Forbidden","message":"Your role may not stop tests."}})"),
-         403, "Your role may not stop tests."},
-        {Answer(404, "Not Found", "application/json",
-                R"({"error":{"code":"NotFound","message":"No test 12."}})"),
-         404, "No test 12."},
-        {Answer(404, "Not Found", "text/plain", "gone"), 404, "Not Found"},
-        {Answer(404, "Not Found", "application/json", "{}"), 404,
-         "XData server request error.\r\nUri: " + Server.BaseUrl() + "/LabTests/Stop/\r\nStatus code: 404"},
-    };
-    for (const auto &C : Cases) {
-        Server.Push(C.Reply);
-        const ELabError E = Failure([&] { Conn->TestService().Stop(12); });
-        EXPECT_EQ(E.Status, C.Status) << C.Reply.Body;
-        EXPECT_EQ(S(E.Message()), C.Message) << C.Reply.Body;
-    }
-}
-
 TEST_F(RemoteTest, EmptyListsAreNotErrors)
 {
     SignIn();

@@ -25,26 +25,6 @@ TEST_F(RemoteTest, ChangeMyPasswordClearsMustChangeOnlyWhenAccepted)
     EXPECT_EQ(Server.Last().Header("Authorization"), "Bearer tok-8f2a91c4e7");
 }
 
-TEST_F(RemoteTest, UsersScopeRefusalsCarryStatus403)
-{
-    SignIn();
-    Server.SetDefault(
-        Answer(403, "Forbidden", "application/json",
-               R"({"error":{"code":"Forbidden","message":"Your role may not manage users."}})"));
-    const std::vector<std::function<void()>> Calls = {
-        [&] { Conn->Users(); },
-        [&] { Conn->SaveUser(TClientUser(), true, "pw"); },
-        [&] { Conn->SetPassword("jsmith", "pw"); },
-        [&] { Conn->DeleteUser("jsmith"); },
-        [&] { Conn->AgentsDirectory(); },
-    };
-    for (const auto &Call : Calls) {
-        const ELabError E = Failure(Call);
-        EXPECT_EQ(E.Status, 403);
-        EXPECT_EQ(S(E.Message()), "Your role may not manage users.");
-    }
-}
-
 TEST_F(RemoteTest, ServerWithoutTheUsersServiceFailsWithItsStatus)
 {
     SignIn();

@@ -4,7 +4,9 @@
 
 namespace {
 
-class Certificates : public TLabSuite<Certificates>
+// Signed in as the approver, with helpers to save and list certificates; each suite that uses it
+// has a server of its own.
+template <class TSuite> class TCertificateSuite : public TLabSuite<TSuite>
 {
 protected:
     void SetUp() override { ASSERT_EQ(Api.Login("approver", Pw).Status, 200); }
@@ -41,10 +43,19 @@ protected:
         return 0;
     }
 
-    TLabApi Api{*Server};
+    TLabApi Api{*TLabSuite<TSuite>::Server};
 };
 
-TEST_F(Certificates, StateFilterAndCaseInsensitiveSearch)
+class Certificates : public TCertificateSuite<Certificates>
+{
+};
+
+// Only the seeded certificates: the other suite's tests add their own.
+class SeededCertificates : public TCertificateSuite<SeededCertificates>
+{
+};
+
+TEST_F(SeededCertificates, StateFilterAndCaseInsensitiveSearch)
 {
     struct
     {
@@ -105,21 +116,23 @@ TEST_F(Certificates, SaveRefusesIncompleteOrInvalidRecords)
     struct
     {
         std::string Fields;
+        int Status;
         const char *Why;
     } Cases[] = {
         {R"("Id":0,"CertNo":"","Title":"T","Issuer":"I","Scope":"S","IssuedDate":"2024-01-01","ValidUntil":"2025-01-01")",
-         "no number"},
+         400, "no number"},
         {R"("Id":0,"CertNo":"N","Title":" ","Issuer":"I","Scope":"S","IssuedDate":"2024-01-01","ValidUntil":"2025-01-01")",
-         "blank title"},
-        {"\"Id\":0," + Ok + R"(,"IssuedDate":"2024-05-01","ValidUntil":"2024-05-01")", "equal dates"},
-        {"\"Id\":0," + Ok + R"(,"IssuedDate":"2024-05-01","ValidUntil":"2024-13-01")", "month 13"},
-        {"\"Id\":0," + Ok + R"(,"IssuedDate":"2024-05-01","ValidUntil":"2024-02-30")", "30 February"},
-        {"\"Id\":0," + Ok + R"(,"IssuedDate":"","ValidUntil":"2025-01-01")", "no issue date"},
-        {"\"Id\":999999," + Ok + R"(,"IssuedDate":"2024-01-01","ValidUntil":"2025-01-01")", "unknown id"},
+         400, "blank title"},
+        {"\"Id\":0," + Ok + R"(,"IssuedDate":"2024-05-01","ValidUntil":"2024-05-01")", 400, "equal dates"},
+        {"\"Id\":0," + Ok + R"(,"IssuedDate":"2024-05-01","ValidUntil":"2024-13-01")", 400, "month 13"},
+        {"\"Id\":0," + Ok + R"(,"IssuedDate":"2024-05-01","ValidUntil":"2024-02-30")", 400, "30 February"},
+        {"\"Id\":0," + Ok + R"(,"IssuedDate":"","ValidUntil":"2025-01-01")", 400, "no issue date"},
+        {"\"Id\":999999," + Ok + R"(,"IssuedDate":"2024-01-01","ValidUntil":"2025-01-01")", 404,
+         "unknown id"},
     };
     for (auto &C : Cases) {
         TReply R = Api.Post("/LabQms/SaveLabCertificate/", "{" + C.Fields + "}");
-        EXPECT_TRUE(R.Status == 400 || R.Status == 404) << C.Why << ": " << R.Status << " " << R.Body;
+        EXPECT_EQ(R.Status, C.Status) << C.Why << ": " << R.Body;
         EXPECT_FALSE(R.ErrorMessage().empty()) << C.Why;
     }
     // A user of all companies must name an existing one for a new certificate.

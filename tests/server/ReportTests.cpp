@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
 #include <regex>
 #include <string>
 #include <vector>
@@ -158,3 +161,36 @@ TEST_F(ReportDoc, MarkLabelsNeverOverlapAndStayInsideThePlot)
 }
 
 } // namespace
+
+namespace {
+
+// The plot's legend as "class=colour", in its order.
+std::vector<std::string> Legend(const std::string &Html)
+{
+    const std::regex Entry("<circle cx=\"[0-9.]+\" cy=\"14\" r=\"4\" fill=\"(#[0-9a-f]{6})\"/><text "
+                           "x=\"[0-9.]+\" y=\"18\">([^<]*)</text>");
+    std::vector<std::string> Out;
+    for (auto It = std::sregex_iterator(Html.begin(), Html.end(), Entry); It != std::sregex_iterator(); ++It)
+        Out.push_back((*It)[2].str() + "=" + (*It)[1].str());
+    return Out;
+}
+
+} // namespace
+
+// The desktop client draws each class in the same colour and lists them in the same order.
+TEST_F(ReportDoc, EachClassHasTheClientsColourAndTheLegendOneOrder)
+{
+    const char *Met[] = {"spike", "noise", "rub", "leak", "crack", "burst"};
+    int N = 0;
+    for (const char *Class : Met) {
+        char Time[32];
+        std::snprintf(Time, sizeof Time, "2025-01-01 10:%02d:00.000", 1 + 2 * N);
+        Hit(Time, 1, Class, 42 + 6 * N++);
+    }
+    const std::string Html = Build();
+    // Kept for a look by eye when CORVANE_KEEP_RENDERS names a folder.
+    if (const char *Keep = std::getenv("CORVANE_KEEP_RENDERS"))
+        std::ofstream(std::string(Keep) + "/class-colours-report.html") << Html;
+    EXPECT_EQ(Legend(Html), std::vector<std::string>({"crack=#d55e00", "leak=#0072b2", "rub=#56b4e9",
+                                                      "noise=#505050", "burst=#e69f00", "spike=#cc79a7"}));
+}

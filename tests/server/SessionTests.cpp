@@ -194,14 +194,26 @@ TEST_F(SessionTest, RestartKeepsDataAndSessions)
         << "the second start must not seed again";
 }
 
+// The session works until it ends and is refused from then on: a session dead from the start, or one
+// that never ends, fails here.
 TEST(SessionExpiry, AnExpiredSessionIs401)
 {
-    TDemoServer Server({Pw, {"--session-hours", "0.0004"}}); // 1.44 s
+    TDemoServer Server({Pw, {"--session-hours", "0.0008"}}); // 2.88 s
     TLabApi Api(Server);
+    const auto SignedIn = std::chrono::steady_clock::now();
     ASSERT_EQ(Api.Login("lab", Pw).Status, 200);
-    std::this_thread::sleep_for(std::chrono::milliseconds(2500));
     TReply R = Api.Get("/LabTests/Tests/");
+    ASSERT_LT(std::chrono::steady_clock::now() - SignedIn, std::chrono::milliseconds(2000))
+        << "too slow to call before the end";
+    EXPECT_EQ(R.Status, 200) << "the session works before it ends: " << R.Body;
+    const auto Deadline = SignedIn + std::chrono::seconds(15);
+    while (R.Status == 200 && std::chrono::steady_clock::now() < Deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        R = Api.Get("/LabTests/Tests/");
+    }
     EXPECT_EQ(R.Status, 401);
+    EXPECT_GE(std::chrono::steady_clock::now() - SignedIn, std::chrono::milliseconds(2800))
+        << "refused before the session's time was up";
     EXPECT_NE(R.ErrorMessage().find("sign in"), std::string::npos) << R.Body;
 }
 

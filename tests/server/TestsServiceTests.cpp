@@ -3,6 +3,7 @@
 #include <sqlite3.h>
 
 #include <chrono>
+#include <ctime>
 #include <limits>
 #include <memory>
 #include <set>
@@ -131,7 +132,19 @@ TEST_F(TestsService, ARunningTestRecordsAndItsCountsMatchTheStoredHits)
     ASSERT_EQ(Few.Value().Size(), 3u);
     EXPECT_EQ(Str(Few.Value()[0], "TimeUtc"), Str(Ev.Value()[0], "TimeUtc")) << "the limit keeps the newest";
 
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    // Let the simulation record for the tests still running a few times over (each move of the
+    // other test's count is at least one round) before looking again at the stopped one.
+    const int64_t Other = RunningAcmeTest(Api);
+    ASSERT_NE(Other, 0);
+    const std::string OtherPath = "/LabTests/Test/?TestId=" + std::to_string(Other);
+    int OtherHits = Api.Get(OtherPath).Json["Hits"].GetInt(), Moves = 0;
+    for (int I = 0; I < 300 && Moves < 5; ++I) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        const int Now = Api.Get(OtherPath).Json["Hits"].GetInt();
+        Moves += Now != OtherHits;
+        OtherHits = Now;
+    }
+    ASSERT_EQ(Moves, 5) << "the running test recorded nothing in 15 s";
     EXPECT_EQ(Api.Get("/LabTests/Test/?TestId=" + Q).Json["Hits"].GetInt(), Row.Json["Hits"].GetInt())
         << "a stopped test records nothing more";
     EXPECT_EQ(Api.Post("/LabTests/Stop/", "{\"TestId\":" + Q + "}").Status, 409);
@@ -232,6 +245,23 @@ TEST_F(TestsService, ApprovalOnlyOfAStoppedDraftAndRevisionMakesTheNextDraft)
     }
     ASSERT_NE(Foreign, 0);
     EXPECT_EQ(Approve(Id, Foreign).Status, 400) << "another company's certificate";
+    // A certificate issued for tomorrow is not in force for a test stopped today.
+    std::time_t Tomorrow =
+        std::chrono::system_clock::to_time_t(std::chrono::system_clock::now() + std::chrono::hours(24));
+    std::tm Day{};
+    gmtime_r(&Tomorrow, &Day);
+    char Issued[16];
+    std::strftime(Issued, sizeof Issued, "%Y-%m-%d", &Day);
+    TReply Later =
+        Api.Post("/LabQms/SaveLabCertificate/",
+                 R"({"Id":0,"CertNo":"LATER-1","Title":"t","Issuer":"i","Scope":"s","IssuedDate":")" +
+                     std::string(Issued) + R"(","ValidUntil":"2099-01-01","Notes":""})");
+    ASSERT_EQ(Later.Status, 200) << Later.Body;
+    EXPECT_EQ(Api.Get("/LabQms/CertificatesFor/?TestId=" + Id).Body.find("LATER-1"), std::string::npos);
+    EXPECT_EQ(Approve(Id, Later.Value().GetInt64()).Status, 400) << "a certificate not yet in force";
+    TReply Listed = Api.Get("/LabQms/LabCertificates/?State='All'&Search='LATER-1'");
+    ASSERT_EQ(Listed.Value().Size(), 1u) << Listed.Body;
+    EXPECT_EQ(Str(Listed.Value()[0], "State"), "Review");
 
     TReply A = Approve(Id, Cert);
     ASSERT_EQ(A.Status, 200) << A.Body;

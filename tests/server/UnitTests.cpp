@@ -1,10 +1,14 @@
 // The server's own rules that need no running server.
+#include "Base64.h"
 #include "Clock.h"
 #include "LabAuth.h"
 #include "LabQms.h"
 #include "ServerOptions.h"
-#include "TextUtil.h"
 #include "WireJson.h"
+
+#include "AgentsTextCases.h"
+#include "CertStateCases.h"
+#include "VersionCases.h"
 
 #include <gtest/gtest.h>
 #include <rapidjson/stringbuffer.h>
@@ -26,18 +30,9 @@ using namespace tavrin;
 
 TEST(CertStateRule, BoundariesAroundTodayAndThirtyDays)
 {
-    const std::string Today = "2025-03-01";
-    struct
-    {
-        bool Retired;
-        const char *Until, *State;
-    } Cases[] = {
-        {false, "2025-03-01", "Review"},  {false, "2025-02-28", "Expired"}, {false, "2025-03-31", "Review"},
-        {false, "2025-04-01", "Active"},  {true, "2099-01-01", "Retired"},  {true, "2000-01-01", "Retired"},
-        {false, "2024-03-01", "Expired"}, {false, "2026-03-01", "Active"},
-    };
-    for (auto &C : Cases) {
-        EXPECT_EQ(CertState(C.Retired, C.Until, Today), C.State) << C.Until;
+    for (const TCertStateCase &C : CertStateCases) {
+        EXPECT_EQ(CertState(C.Retired, C.Issued, C.ValidUntil, C.Today), C.State)
+            << C.ValidUntil << " issued " << C.Issued << " on " << C.Today;
     }
 }
 
@@ -95,10 +90,11 @@ TEST(PasswordHash, KeepsItsOwnRoundsAndChecksOnlyTheRightPassword)
 
 TEST(AgentsText, ReadLeniently)
 {
-    EXPECT_TRUE(ParseAgents(" * ").All);
-    EXPECT_EQ(ParseAgents("IN: 3, x ,5").Ids, (std::vector<int>{3, 5}));
-    EXPECT_TRUE(ParseAgents("3,5").Ids.empty());
-    EXPECT_FALSE(ParseAgents("").All);
+    for (const TAgentsTextCase &C : AgentsTextCases) {
+        const TAgentSet Read = ParseAgents(C.Text);
+        EXPECT_EQ(Read.All, C.All) << C.Text;
+        EXPECT_EQ(Read.Ids, C.Ids) << C.Text;
+    }
 
     TSession S;
     S.Company = "ACME";
@@ -113,13 +109,7 @@ TEST(AgentsText, ReadLeniently)
 
 TEST(Versions, ComparedAsNumbers)
 {
-    struct
-    {
-        const char *A, *B;
-        int Sign;
-    } Cases[] = {{"0.4.4", "0.4.4", 0}, {"0.4.3", "0.4.4", -1}, {"0.10.0", "0.4.4", 1},
-                 {"0.4", "0.4.0", 0},   {"1", "0.9.9", 1},      {"0.4.4-rc1", "0.4.4", -1}};
-    for (auto &C : Cases) {
+    for (const TVersionCase &C : VersionCases) {
         EXPECT_EQ(CompareVersions(C.A, C.B), C.Sign) << C.A << " vs " << C.B;
     }
 }
@@ -129,7 +119,7 @@ TEST(Options, DefaultsAndRefusals)
     TServerOptions O = ParseOptions({"--listen", "127.0.0.1:0", "--session-hours", "0.5"});
     EXPECT_EQ(O.Port, 0);
     EXPECT_DOUBLE_EQ(O.SessionHours, 0.5);
-    EXPECT_EQ(O.Version, "0.4.4");
+    EXPECT_EQ(O.Version, TAVRIN_VERSION);
     EXPECT_EQ(O.MinClient, "0.3.0");
     EXPECT_EQ(O.PasswordIterations, 100000) << "only an in-process harness lowers the hashing cost";
     EXPECT_EQ(O.Threads, 32);
@@ -318,14 +308,31 @@ TEST(Options, TheSeedPasswordComesFromTheFlagTheFileOrTheEnvironment)
         }
     }
     ::unsetenv(SeedPasswordVariable);
-    for (const char *Option : {"--seed-password-file", SeedPasswordVariable, "--seed-tests", "--delay-ms"}) {
+    for (const char *Option : {"--seed-password-file", SeedPasswordVariable, "--seed-tests", "--delay-ms",
+                               "--running", "--test-hooks"}) {
         EXPECT_NE(Usage().find(Option), std::string::npos) << Option << " is missing from --help";
     }
     for (std::vector<std::string> Bad : {std::vector<std::string>{"--delay-ms", "-1"},
                                          {"--delay-ms", "soon"},
                                          {"--seed-tests", "-5"},
-                                         {"--seed-tests", "many"}})
+                                         {"--seed-tests", "many"},
+                                         {"--running", "0"},
+                                         {"--running", "91"},
+                                         {"--running", "two"},
+                                         {"--running", "--test-hooks"}})
         EXPECT_THROW(ParseOptions(Bad), std::invalid_argument) << Bad[0] << " " << Bad[1];
+}
+
+TEST(Options, RunningTestsAndTestHooksAreOffUnlessAsked)
+{
+    const TServerOptions Default = ParseOptions({});
+    EXPECT_EQ(Default.Running, 0);
+    EXPECT_FALSE(Default.TestHooks);
+    const TServerOptions Asked = ParseOptions({"--test-hooks", "--running", "3", "--delay-ms", "5"});
+    EXPECT_EQ(Asked.Running, 3);
+    EXPECT_TRUE(Asked.TestHooks);
+    EXPECT_EQ(Asked.DelayMs, 5) << "the flag takes no value: the options after it still count";
+    EXPECT_TRUE(ParseOptions({"--running", "1", "--test-hooks"}).TestHooks);
 }
 
 } // namespace

@@ -1,6 +1,12 @@
 #include "DemoServer.h"
 
+#include <QJsonDocument>
+#include <QJsonObject>
+
+#include <arpa/inet.h>
 #include <fcntl.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -151,4 +157,67 @@ void TDemoServer::Restart()
         return;
     if (!Launch(0))
         throw std::runtime_error("tavrin-demo did not start again:\n" + Output());
+}
+
+std::pair<int, std::string> TDemoServer::Call(const std::string &Path, const std::string &Body,
+                                              const std::string &Token) const
+{
+    int Fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (Fd < 0)
+        throw std::runtime_error("Cannot open a socket to the demo server.");
+    timeval Limit{30, 0};
+    setsockopt(Fd, SOL_SOCKET, SO_RCVTIMEO, &Limit, sizeof Limit);
+    setsockopt(Fd, SOL_SOCKET, SO_SNDTIMEO, &Limit, sizeof Limit);
+    sockaddr_in To{};
+    To.sin_family = AF_INET;
+    To.sin_port = htons(static_cast<uint16_t>(FPort));
+    To.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    std::string Request = "POST " + Path + " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n" +
+                          "Content-Type: application/json\r\nContent-Length: " + std::to_string(Body.size()) +
+                          "\r\n" + (Token.empty() ? "" : "Authorization: Bearer " + Token + "\r\n") + "\r\n" +
+                          Body;
+    std::string Answer;
+    bool Sent = connect(Fd, reinterpret_cast<sockaddr *>(&To), sizeof To) == 0;
+    for (size_t Done = 0; Sent && Done < Request.size();) {
+        ssize_t N = send(Fd, Request.data() + Done, Request.size() - Done, MSG_NOSIGNAL);
+        Sent = N > 0;
+        Done += Sent ? static_cast<size_t>(N) : 0;
+    }
+    char Buf[16384];
+    for (ssize_t N; Sent && (N = recv(Fd, Buf, sizeof Buf, 0)) > 0;)
+        Answer.append(Buf, static_cast<size_t>(N));
+    close(Fd);
+    size_t Space = Answer.find(' '), Head = Answer.find("\r\n\r\n");
+    if (!Sent || Space == std::string::npos || Head == std::string::npos)
+        throw std::runtime_error("No answer from the demo server to " + Path + ".");
+    return {std::atoi(Answer.c_str() + Space + 1), Answer.substr(Head + 4)};
+}
+
+TDemoServer::TBurstResult TDemoServer::AddBurst(const TBurst &Burst)
+{
+    QJsonObject Ask{{"TestId", static_cast<qint64>(Burst.TestId)},
+                    {"Count", Burst.Count},
+                    {"ClassText", QString::fromStdString(Burst.ClassText)},
+                    {"Channel", Burst.Channel},
+                    {"AmplitudeDb", Burst.AmplitudeDb}};
+    const std::string Body = QJsonDocument(Ask).toJson(QJsonDocument::Compact).toStdString();
+    auto Answer = FAdminToken.empty() ? std::pair<int, std::string>{401, ""}
+                                      : Call("/LabDemo/AddBurst/", Body, FAdminToken);
+    if (Answer.first == 401) {
+        QJsonObject Login{{"User", "admin"}, {"Password", QString::fromStdString(FOptions.SeedPassword)}};
+        auto Signed =
+            Call("/LabAuth/Login/", QJsonDocument(Login).toJson(QJsonDocument::Compact).toStdString(), "");
+        FAdminToken = QJsonDocument::fromJson(QByteArray::fromStdString(Signed.second))
+                          .object()["Token"]
+                          .toString()
+                          .toStdString();
+        if (Signed.first != 200 || FAdminToken.empty())
+            throw std::runtime_error("The demo's admin cannot sign in: " + Signed.second);
+        Answer = Call("/LabDemo/AddBurst/", Body, FAdminToken);
+    }
+    if (Answer.first != 200)
+        throw std::runtime_error("LabDemo/AddBurst answered " + std::to_string(Answer.first) + ": " +
+                                 Answer.second);
+    const QJsonObject Done = QJsonDocument::fromJson(QByteArray::fromStdString(Answer.second)).object();
+    return {Done["HitsBefore"].toInt(), Done["Hits"].toInt(), Done["TimeUtc"].toString().toStdString()};
 }

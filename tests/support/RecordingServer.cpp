@@ -1,5 +1,9 @@
 #include "RecordingServer.h"
 
+#include <brotli/encode.h>
+#include <zlib.h>
+#include <zstd.h>
+
 #include <openssl/err.h>
 #include <openssl/ssl.h>
 
@@ -370,7 +374,11 @@ void TRecordingServer::Serve(TConn &Conn)
             FRequests.push_back(req);
         }
 
-        const TScriptedAnswer a = NextAnswer();
+        TScriptedAnswer a = NextAnswer();
+        if (!a.Encoding.empty()) {
+            a.Body = Encode(a.Encoding, a.Body);
+            a.Headers.emplace_back("Content-Encoding", a.Encoding);
+        }
         using M = TScriptedAnswer::TMode;
         if (a.Mode == M::Garbage) {
             static const char garbage[] = "\x16\x03\x01 this is not HTTP at all \x00\xff\xfe\r\n\r\n";
@@ -414,4 +422,44 @@ void TRecordingServer::Serve(TConn &Conn)
             return;
         }
     }
+}
+
+std::string TRecordingServer::Encode(const std::string &Coding, const std::string &Body)
+{
+    if (Coding == "gzip" || Coding == "deflate") {
+        // gzip: its own wrapper (window bits + 16); deflate: the zlib wrapper, as HTTP names it.
+        z_stream z{};
+        if (deflateInit2(&z, 6, Z_DEFLATED, Coding == "gzip" ? 15 + 16 : 15, 8, Z_DEFAULT_STRATEGY) != Z_OK)
+            throw std::runtime_error("zlib failed to start");
+        std::string out(deflateBound(&z, static_cast<uLong>(Body.size())), '\0');
+        z.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(Body.data()));
+        z.avail_in = static_cast<uInt>(Body.size());
+        z.next_out = reinterpret_cast<Bytef *>(out.data());
+        z.avail_out = static_cast<uInt>(out.size());
+        const int rc = deflate(&z, Z_FINISH);
+        out.resize(z.total_out);
+        deflateEnd(&z);
+        if (rc != Z_STREAM_END)
+            throw std::runtime_error("zlib failed");
+        return out;
+    }
+    if (Coding == "br") {
+        size_t size = BrotliEncoderMaxCompressedSize(Body.size());
+        std::string out(size, '\0');
+        if (!BrotliEncoderCompress(5, BROTLI_DEFAULT_WINDOW, BROTLI_MODE_GENERIC, Body.size(),
+                                   reinterpret_cast<const uint8_t *>(Body.data()), &size,
+                                   reinterpret_cast<uint8_t *>(out.data())))
+            throw std::runtime_error("brotli failed");
+        out.resize(size);
+        return out;
+    }
+    if (Coding == "zstd") {
+        std::string out(ZSTD_compressBound(Body.size()), '\0');
+        const size_t size = ZSTD_compress(out.data(), out.size(), Body.data(), Body.size(), 3);
+        if (ZSTD_isError(size))
+            throw std::runtime_error("zstd failed");
+        out.resize(size);
+        return out;
+    }
+    throw std::runtime_error("no such coding: " + Coding);
 }

@@ -30,6 +30,8 @@ struct TScriptedAnswer
     std::string ContentType = "application/json"; // empty: no Content-Type header
     std::string Body;
     std::vector<std::pair<std::string, std::string>> Headers;
+    // "gzip", "deflate", "br" or "zstd": Body goes out compressed so, with that Content-Encoding.
+    std::string Encoding;
     enum class TMode
     {
         Normal,
@@ -65,6 +67,9 @@ public:
     // Any answer with its status line, content type (empty: none) and body.
     static TScriptedAnswer Answer(int Status, const std::string &Reason, const std::string &ContentType,
                                   const std::string &Body);
+    // Body compressed with Coding (as for TScriptedAnswer::Encoding); throws std::runtime_error for
+    // a coding it does not know.
+    static std::string Encode(const std::string &Coding, const std::string &Body);
 
 private:
     struct TConn;

@@ -30,9 +30,10 @@ void Check(bool Ok, const char *What)
         throw std::runtime_error(std::string("TTestPki: ") + What + " failed");
 }
 
-TKey NewKey()
+TKey NewKey(bool Rsa = false)
 {
-    TKey k(EVP_PKEY_Q_keygen(nullptr, nullptr, "EC", "P-256"));
+    TKey k(Rsa ? EVP_PKEY_Q_keygen(nullptr, nullptr, "RSA", static_cast<size_t>(2048))
+               : EVP_PKEY_Q_keygen(nullptr, nullptr, "EC", "P-256"));
     Check(k != nullptr, "key generation");
     return k;
 }
@@ -72,7 +73,9 @@ TCert MakeCert(EVP_PKEY *Key, const char *CommonName, long Serial, bool IsCa, X5
         AddExt(c.get(), issuer, NID_subject_key_identifier, "hash");
     } else {
         AddExt(c.get(), issuer, NID_basic_constraints, "critical,CA:FALSE");
-        AddExt(c.get(), issuer, NID_key_usage, "critical,digitalSignature");
+        AddExt(c.get(), issuer, NID_key_usage,
+               EVP_PKEY_is_a(Key, "RSA") ? "critical,digitalSignature,keyEncipherment"
+                                         : "critical,digitalSignature");
         AddExt(c.get(), issuer, NID_ext_key_usage, "serverAuth");
         AddExt(c.get(), issuer, NID_subject_alt_name, "IP:127.0.0.1,DNS:localhost");
         AddExt(c.get(), issuer, NID_authority_key_identifier, "keyid");
@@ -101,7 +104,7 @@ void WriteKey(const std::string &File, EVP_PKEY *Key)
 
 } // namespace
 
-TTestPki TTestPki::Create()
+TTestPki TTestPki::Create(bool RsaServer)
 {
     std::string pattern = (std::filesystem::temp_directory_path() / "corvane-pki-XXXXXX").string();
     Check(::mkdtemp(pattern.data()) != nullptr, "mkdtemp");
@@ -112,7 +115,7 @@ TTestPki TTestPki::Create()
     p.ServerKeyFile = p.Dir + "/server.key";
     p.OtherCaCertFile = p.Dir + "/other-ca.pem";
 
-    const TKey caKey = NewKey(), serverKey = NewKey(), otherKey = NewKey();
+    const TKey caKey = NewKey(), serverKey = NewKey(RsaServer), otherKey = NewKey();
     const TCert ca = MakeCert(caKey.get(), "Corvane test CA", 1, true, nullptr, nullptr);
     const TCert server = MakeCert(serverKey.get(), "127.0.0.1", 2, false, ca.get(), caKey.get());
     const TCert other = MakeCert(otherKey.get(), "Corvane other CA", 3, true, nullptr, nullptr);

@@ -8,7 +8,8 @@ struct TTestPki
 {
     std::string Dir, CaCertFile, ServerCertFile, ServerKeyFile, OtherCaCertFile;
 
-    static TTestPki Create(); // throws std::runtime_error
+    // The server's key is EC P-256, or RSA 2048 when RsaServer (for the suites that sign with RSA).
+    static TTestPki Create(bool RsaServer = false); // throws std::runtime_error
     TTestPki() = default;
     TTestPki(TTestPki &&Other) noexcept;
     TTestPki &operator=(TTestPki &&Other) noexcept;

@@ -1,6 +1,9 @@
 #include "CertsPage.h"
 
+#include "CountText.h"
+
 #include "CorvaneDialogs.h"
+#include "ExportFile.h"
 #include "FieldHelpers.h"
 #include "ListViews.h"
 #include "PageHost.h"
@@ -11,6 +14,7 @@
 #include <QApplication>
 #include <QBrush>
 #include <QComboBox>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QHBoxLayout>
@@ -210,7 +214,8 @@ void TCertsPage::FillCerts()
     });
     lvCerts->setUpdatesEnabled(true);
     FHost.UpdateButtons();
-    FHost.SetStatus(QStringLiteral("%1 certificates").arg(FCerts.size()) + badNote);
+    FHost.SetStatus(CountText(FCerts.size(), QStringLiteral("certificate"), QStringLiteral("certificates")) +
+                    badNote);
 }
 
 bool TCertsPage::SelectedCert(TLabCert &C) const
@@ -303,7 +308,17 @@ void TCertsPage::btnCertDeleteClick()
     TLabCert C;
     if (!SelectedCert(C))
         return;
-    if (!FHost.Confirm(QStringLiteral("Delete certificate %1 from the directory?").arg(C.CertNo)))
+    // The server refuses to delete a certificate that approved reports name: say so instead of asking.
+    if (C.UsedBy > 0) {
+        Seam().MessageBox(
+            FHost.DialogParent(), TUserSeam::TBoxKind::Information,
+            QStringLiteral("Certificate %1 is named in %2 and cannot be deleted: retire it instead.")
+                .arg(C.CertNo, CountText(C.UsedBy, QStringLiteral("approved report"),
+                                         QStringLiteral("approved reports"))),
+            TUserSeam::TButtons::Ok);
+        return;
+    }
+    if (!FHost.Confirm(QStringLiteral("Delete certificate %1 from the directory?").arg(C.CertNo), true))
         return;
     FHost.Call(
         TCallKind::Command, [Id = C.Id](TLabConnection &Conn) { Conn.QmsService().DeleteLabCertificate(Id); },
@@ -334,6 +349,14 @@ void TCertsPage::btnScanAttachClick()
         return;
     }
     file.close();
+    if (Data.isEmpty()) {
+        Seam().MessageBox(
+            FHost.DialogParent(), TUserSeam::TBoxKind::Warning,
+            QStringLiteral("%1 is empty (0 bytes) and was not attached: choose the scan itself.")
+                .arg(QDir::toNativeSeparators(Name)),
+            TUserSeam::TButtons::Ok);
+        return;
+    }
     FHost.Call(
         TCallKind::Command,
         [Id = C.Id, FileName = QFileInfo(Name).fileName(), Data](TLabConnection &Conn) {
@@ -367,8 +390,15 @@ void TCertsPage::btnScanOpenClick()
             return S;
         },
         [this, C](TScan S) {
-            if (!S.Data.isEmpty())
+            if (!S.Data.isEmpty()) {
                 OpenScan(C, S.Name, S.Data);
+                return;
+            }
+            Seam().MessageBox(
+                FHost.DialogParent(), TUserSeam::TBoxKind::Warning,
+                QStringLiteral("The scan of certificate %1 is empty (0 bytes): attach it again.")
+                    .arg(C.CertNo),
+                TUserSeam::TButtons::Ok);
         });
 }
 
@@ -382,15 +412,18 @@ void TCertsPage::OpenScan(const TLabCert &C, const QString &Name, const QByteArr
         ShowUnexpected(E);
         return;
     }
+    const QString what = QStringLiteral("the scan of certificate %1").arg(C.CertNo);
+    const QString filter = QStringLiteral("Scans (*%1);;All files (*)").arg(extension);
+    const auto Saved = [this](const QString &Text) { FHost.SetConfirmation(Text); };
     if (OpensWithDesktop(extension))
-        Seam().OpenWithDesktop(path);
+        OpenWritten(FHost.DialogParent(), path, what, filter, Saved);
     else
-        Seam().MessageBox(
-            FHost.DialogParent(), TUserSeam::TBoxKind::Information,
-            QStringLiteral("The scan of certificate %1 is saved as %2. Corvane opens only PDF, PNG and "
-                           "JPEG scans itself; open this one yourself if you trust it.")
-                .arg(C.CertNo, path),
-            TUserSeam::TButtons::Ok);
+        OfferSaveAs(FHost.DialogParent(), path,
+                    QStringLiteral("The scan of certificate %1 is saved as %2. Corvane opens only PDF, "
+                                   "PNG and JPEG scans itself; open this one yourself if you trust it.\n\n"
+                                   "Save a copy with \"Save as...\"?")
+                        .arg(C.CertNo, QDir::toNativeSeparators(path)),
+                    what, filter, Saved);
 }
 
 void TCertsPage::ShowUnexpected(const std::exception &E)

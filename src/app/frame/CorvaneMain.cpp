@@ -283,8 +283,9 @@ void TfrmCorvane::ShowSession()
         const QString Who = S.FullName.isEmpty() ? S.User : S.FullName + " (" + S.User + ")";
         const QString Company = S.Company.isEmpty() ? QStringLiteral("all companies") : S.Company;
         const QString Role = S.RoleName.isEmpty() ? S.Role : S.RoleName;
+        const QString Server = FServerInfo.isEmpty() ? QStringLiteral("reading...") : FServerInfo;
         lblSession->setText(
-            QStringLiteral("%1  |  %2  |  %3  |  %4  (%5)").arg(Who, Company, Role, S.Url, FServerInfo));
+            QStringLiteral("%1  |  %2  |  %3  |  %4  (%5)").arg(Who, Company, Role, S.Url, Server));
         btnSignIn->setText(QStringLiteral("Sign out"));
         CanUsers = S.CanUsers;
     } else {
@@ -315,9 +316,21 @@ QString TfrmCorvane::StatusNow() const
     return sbMain->currentMessage();
 }
 
-bool TfrmCorvane::Confirm(const QString &Question)
+void TfrmCorvane::SetConfirmation(const QString &Text)
 {
-    return Seam().MessageBox(this, TUserSeam::TBoxKind::Confirmation, Question, TUserSeam::TButtons::YesNo) ==
+    SetStatus(Text);
+    FConfirmedUntil = NowLocal().addMSecs(ConfirmationMs);
+}
+
+bool TfrmCorvane::ConfirmationStands() const
+{
+    return NowLocal() < FConfirmedUntil;
+}
+
+bool TfrmCorvane::Confirm(const QString &Question, bool NoByDefault)
+{
+    return Seam().MessageBox(this, TUserSeam::TBoxKind::Confirmation, Question,
+                             NoByDefault ? TUserSeam::TButtons::NoYes : TUserSeam::TButtons::YesNo) ==
            TUserSeam::TAnswer::Yes;
 }
 

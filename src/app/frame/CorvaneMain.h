@@ -4,6 +4,7 @@
 #include "LabRemote.h"
 #include "PageHost.h"
 
+#include <QDateTime>
 #include <QHash>
 #include <QList>
 #include <QMainWindow>
@@ -47,7 +48,9 @@ public:
     quint64 Generation() const override { return FGeneration; }
     void SetStatus(const QString &Text) override;
     QString StatusNow() const override;
-    bool Confirm(const QString &Question) override;
+    void SetConfirmation(const QString &Text) override;
+    bool ConfirmationStands() const override;
+    bool Confirm(const QString &Question, bool NoByDefault = false) override;
     QWidget *DialogParent() override { return this; }
     void UpdateButtons() override;
 
@@ -138,6 +141,7 @@ private:
     QTimer *FSlowTimer = nullptr;
     QShortcut *FEscape = nullptr;
     QString FStatusBeforeWait;
+    QDateTime FConfirmedUntil; // on the local clock; a confirmation stands until then
     bool FWaitShown = false;
     bool FSignInPending = false;
     bool FCreated = false;

@@ -254,8 +254,15 @@ QString TfrmCorvane::ErrorText(const std::exception &E)
         if (L->Status == 401)
             return QStringLiteral(
                 "The session has ended: press Cancel and sign in again (what you typed is lost only then).");
-        if (L->Status == 403)
+        if (L->Status == 403) {
+            // Refusals that are not about the role say their own reason: the role may do it, only not
+            // on that Ekovar, or not before the temporary password is changed.
+            for (const QLatin1String Own :
+                 {QLatin1String("You may not use Ekovar "), QLatin1String("Your password is temporary")})
+                if (L->Message().startsWith(Own))
+                    return L->Message();
             return QStringLiteral("Your role may not do this.");
+        }
         return L->Message();
     }
     return QString::fromUtf8(E.what());

@@ -78,6 +78,14 @@ bool TfrmCorvane::SignIn()
                     try {
                         std::rethrow_exception(Failure);
                     } catch (const ELabError &E) {
+                        if (E.Status == 404) {
+                            QString Text = E.Message().trimmed();
+                            if (!Text.isEmpty() && !Text.endsWith(u'.'))
+                                Text += u'.';
+                            Done(Text + QStringLiteral(" This address is probably not a Tavrin server: check "
+                                                       "it in your email."));
+                            return;
+                        }
                         Done(E.Status == 401 ? QStringLiteral("Wrong user name or password.") : E.Message());
                     } catch (const std::exception &E) {
                         Done(QString::fromUtf8(E.what()));
@@ -103,6 +111,9 @@ bool TfrmCorvane::SignIn()
     }
     Typed.clear();
     FSession.MustChange = false;
+    // Signed in from here on, while the version and the lists are still on their way.
+    FServerInfo.clear();
+    ShowSession();
 
     // The version is read like any other call; an unreadable one is only a missing detail.
     Call(

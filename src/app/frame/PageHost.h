@@ -55,8 +55,15 @@ public:
     virtual quint64 Generation() const = 0;
     virtual void SetStatus(const QString &Text) = 0;
     virtual QString StatusNow() const = 0;
-    // A yes/no question through the user seam; true for Yes.
-    virtual bool Confirm(const QString &Question) = 0;
+    // A confirmation ("Saved ... to ..."): the routine counts of the next reloads leave it standing
+    // for ConfirmationMs, so that it can be read.
+    virtual void SetConfirmation(const QString &Text) = 0;
+    static constexpr int ConfirmationMs = 6000;
+    // True while a confirmation stands: routine counts do not overwrite it.
+    virtual bool ConfirmationStands() const = 0;
+    // A yes/no question through the user seam; true for Yes. NoByDefault: for what cannot be undone,
+    // Enter answers No.
+    virtual bool Confirm(const QString &Question, bool NoByDefault = false) = 0;
     // The parent of the page's dialogs and boxes.
     virtual QWidget *DialogParent() = 0;
     // The page's state changed what the frame's buttons may do.

@@ -3,6 +3,8 @@
 #include "UserSeam.h"
 
 #include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QSaveFile>
 
 bool SaveExportFile(QWidget *Parent, const QString &Path, const QByteArray &Bytes)
@@ -16,4 +18,39 @@ bool SaveExportFile(QWidget *Parent, const QString &Path, const QByteArray &Byte
         return false;
     }
     return true;
+}
+
+void OpenWritten(QWidget *Parent, const QString &Path, const QString &What, const QString &Filter,
+                 const std::function<void(const QString &)> &Saved)
+{
+    if (Seam().OpenWithDesktop(Path))
+        return;
+    OfferSaveAs(
+        Parent, Path,
+        QStringLiteral("No program on this computer opened %1. The file is at %2.\n\nSave a copy with "
+                       "\"Save as...\"?")
+            .arg(What, QDir::toNativeSeparators(Path)),
+        What, Filter, Saved);
+}
+
+void OfferSaveAs(QWidget *Parent, const QString &Path, const QString &Question, const QString &What,
+                 const QString &Filter, const std::function<void(const QString &)> &Saved)
+{
+    if (Seam().MessageBox(Parent, TUserSeam::TBoxKind::Warning, Question, TUserSeam::TButtons::YesNo) !=
+        TUserSeam::TAnswer::Yes)
+        return;
+    const QString To =
+        Seam().SaveFileName(Parent, QStringLiteral("Save as"), QFileInfo(Path).fileName(), Filter);
+    if (To.isEmpty())
+        return;
+    QFile From(Path);
+    if (!From.open(QIODevice::ReadOnly)) {
+        Seam().MessageBox(
+            Parent, TUserSeam::TBoxKind::Error,
+            QStringLiteral("Could not read %1: %2").arg(QDir::toNativeSeparators(Path), From.errorString()),
+            TUserSeam::TButtons::Ok);
+        return;
+    }
+    if (SaveExportFile(Parent, To, From.readAll()))
+        Saved(QStringLiteral("Saved %1 to %2").arg(What, QDir::toNativeSeparators(To)));
 }

@@ -35,9 +35,9 @@ public:
         // Texts carry server messages and user data: never let them be read as markup.
         Box.setTextFormat(Qt::PlainText);
         Box.setText(Text);
-        if (Buttons == TButtons::YesNo) {
+        if (Buttons == TButtons::YesNo || Buttons == TButtons::NoYes) {
             Box.setStandardButtons(QMessageBox::Yes | QMessageBox::No);
-            Box.setDefaultButton(QMessageBox::Yes);
+            Box.setDefaultButton(Buttons == TButtons::NoYes ? QMessageBox::No : QMessageBox::Yes);
             Box.setEscapeButton(QMessageBox::No);
             return Box.exec() == QMessageBox::Yes ? TAnswer::Yes : TAnswer::No;
         }

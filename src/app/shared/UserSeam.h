@@ -21,7 +21,8 @@ public:
     enum class TButtons
     {
         Ok,
-        YesNo
+        YesNo,
+        NoYes // Yes and No with No the default: for what cannot be undone
     };
     enum class TAnswer
     {

@@ -4,10 +4,12 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QPushButton>
+#include <QStyle>
 #include <QTimer>
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <iterator>
 
 namespace {
@@ -44,12 +46,12 @@ const THistoryColumn Columns[] = {
     {"Approved by", 120, [](const TApproval &A) { return A.ApprovedBy; }},
     {"Role", 100, [](const TApproval &A) { return A.ApprovedRole; }},
     {"Approved (UTC)", 130, [](const TApproval &A) { return A.ApprovedUtc; }},
-    {"Certificate", 180, CertificateText},
+    {"Certificate", 180, CertificateText, true},
     {"Conclusion", 200, [](const TApproval &A) { return A.Conclusion; }, true},
-    {"Note", 140, [](const TApproval &A) { return A.Note; }},
+    {"Note", 140, [](const TApproval &A) { return A.Note; }, true},
     {"Taken back by", 120, [](const TApproval &A) { return A.RevisedBy; }},
     {"Taken back (UTC)", 130, [](const TApproval &A) { return A.RevisedUtc; }},
-    {"Why", 180, [](const TApproval &A) { return A.RevisedReason; }},
+    {"Why", 180, [](const TApproval &A) { return A.RevisedReason; }, true},
 };
 
 TApprovalHistory::TOpenedHook &OpenedHook()
@@ -110,6 +112,18 @@ TApprovalHistory::TApprovalHistory(qint64 TestId, const QList<TApproval> &Approv
         }
         Item->setData(0, Qt::UserRole, A.Rev);
     }
+    // Short columns (names, times, states) as wide as their caption and texts: cut, they mislead. Long
+    // texts keep their width and are whole in the tooltip and the details.
+    for (int C = 0; C < int(std::size(Columns)); ++C)
+        if (!Columns[C].Long) {
+            int Need =
+                FList->header()->fontMetrics().horizontalAdvance(QString::fromLatin1(Columns[C].Caption)) +
+                2 * FList->header()->style()->pixelMetric(QStyle::PM_HeaderMargin) + 8;
+            for (int Row = 0; Row < FList->topLevelItemCount(); ++Row)
+                Need = std::max(
+                    Need, FList->fontMetrics().horizontalAdvance(FList->topLevelItem(Row)->text(C)) + 12);
+            FList->header()->resizeSection(C, std::max(Columns[C].Width, Need));
+        }
     Layout->addWidget(FList, 1);
 
     FDetails = new QLabel(this);
@@ -198,6 +212,26 @@ void TApprovalHistory::ShowDetails()
     else
         Lines << QStringLiteral("In force.");
     FDetails->setText(Lines.join(QLatin1Char('\n')));
+}
+
+QString TApprovalHistory::AsItStands(const QString &Html, const TApproval &A)
+{
+    if (!TakenBack(A))
+        return Html;
+    QString Out = Html;
+    Out.replace(QLatin1String("<span class=\"badge approved\">APPROVED</span>"),
+                QLatin1String("<span class=\"badge draft\">TAKEN BACK</span>"));
+    const QString Banner = QStringLiteral("<p class=\"banner\">%1</p>")
+                               .arg(QStringLiteral("Taken back on %1 UTC by %2: %3")
+                                        .arg(A.RevisedUtc, A.RevisedBy, A.RevisedReason)
+                                        .toHtmlEscaped());
+    // At the top of the page's content; a page of another shape gets it first thing in its body.
+    for (const QLatin1String Tag : {QLatin1String("<main>"), QLatin1String("<body>")}) {
+        const qsizetype At = Out.indexOf(Tag, 0, Qt::CaseInsensitive);
+        if (At >= 0)
+            return Out.insert(At + Tag.size(), Banner);
+    }
+    return Banner + Out;
 }
 
 void TApprovalHistory::showEvent(QShowEvent *Event)

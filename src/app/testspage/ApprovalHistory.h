@@ -35,6 +35,9 @@ public:
     static void SetOpenedHook(TOpenedHook Hook);
 
     static QString ReportNo(qint64 TestId);
+    // The stored report of a revision as it reads today: one taken back says so at its top, with
+    // when, by whom and why, where it said "APPROVED" (the stored page is kept as approved).
+    static QString AsItStands(const QString &Html, const TApproval &A);
 
     // Access for tests and hooks.
     QTreeWidget *List() const { return FList; }

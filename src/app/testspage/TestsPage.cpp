@@ -1,5 +1,7 @@
 #include "TestsPage.h"
 
+#include "CountText.h"
+
 #include "CsvExport.h"
 #include "ExportFile.h"
 #include "ListViews.h"
@@ -256,10 +258,9 @@ void TTestsPage::LoadTests(std::function<void()> After)
         [this](TRead R) {
             ApplyTests(std::move(R.Rows), std::move(R.Keys));
             // The count first: a failing live reload that follows must stay readable.
-            const int N = int(FTests.size());
             const QString Read = LongTimeText(NowLocal().time());
-            FHost.SetStatus(N == 1 ? QStringLiteral("1 test, read %1").arg(Read)
-                                   : QStringLiteral("%1 tests, read %2").arg(N).arg(Read));
+            if (!FHost.ConfirmationStands())
+                FHost.SetStatus(QStringLiteral("%1, read %2").arg(TestsShownText(), Read));
             LoadLive();
         },
         std::move(After));
@@ -329,6 +330,14 @@ void TTestsPage::TestsFilterChanged()
     }
     if (FSelectedId != Before && FHost.SignedIn())
         LoadLive();
+    FHost.SetStatus(TestsShownText());
+}
+
+QString TTestsPage::TestsShownText() const
+{
+    const QString All = CountText(FTests.size(), QStringLiteral("test"), QStringLiteral("tests"));
+    const int Shown = FTestsFilter->rowCount();
+    return Shown == FTests.size() ? All : QStringLiteral("%1 of %2 shown").arg(NumberText(Shown), All);
 }
 
 void TTestsPage::lvTestsSelectItem()
@@ -384,6 +393,8 @@ void TTestsPage::btnExportTestsClick()
     for (int I = 1; I < Rows.size(); ++I)
         Csv.AddRow(Rows[I]);
     if (SaveExportFile(FHost.DialogParent(), Path, Csv.Bytes()))
-        FHost.SetStatus(
-            QStringLiteral("Saved %1 tests to %2").arg(Csv.RowCount()).arg(QDir::toNativeSeparators(Path)));
+        FHost.SetConfirmation(
+            QStringLiteral("Saved %1 to %2")
+                .arg(CountText(Csv.RowCount(), QStringLiteral("test"), QStringLiteral("tests")),
+                     QDir::toNativeSeparators(Path)));
 }

@@ -78,6 +78,7 @@ private:
     void IndexTests();
     void SelectTestRow();
     void TestsFilterChanged();
+    QString TestsShownText() const; // "12 of 1,339 tests shown", or "1,339 tests" when none is hidden
     void lvTestsSelectItem();
     void btnExportTestsClick();
     void btnNewTestClick();
@@ -90,7 +91,7 @@ private:
     void ApproveWith(const TTestRow &T, const QList<TLabCert> &Certs);
     void btnReviseClick();
     void btnHistoryClick();
-    void OpenApprovedReport(qint64 TestId, qint32 Rev);
+    void OpenApprovedReport(qint64 TestId, const TApproval &A);
     void ShowUnexpected(const std::exception &E);
 
     IPageHost &FHost;

@@ -2,6 +2,8 @@
 
 #include "ApprovalHistory.h"
 #include "CorvaneDialogs.h"
+#include "CountText.h"
+#include "ExportFile.h"
 #include "PageHost.h"
 #include "TempFiles.h"
 #include "TestView.h"
@@ -84,12 +86,14 @@ void TTestsPage::btnMarkClick()
     }
     // The mark is for the moment the dialog opened, however long the user then types.
     const QString When = NowUtcText();
-    QList<TField> Fields = {
+    TField Text =
         TField::Edit(
             QStringLiteral("Mark for test %1 (Ekovar %2), at %3 UTC").arg(T.Id).arg(T.AgentId).arg(When),
             QStringLiteral("Mark %1").arg(T.Marks + 1),
             QStringLiteral("e.g. PLB ch1 before, pressure 50 bar"), true)
-            .Named(QStringLiteral("text"))};
+            .Named(QStringLiteral("text"));
+    Text.ShortName = QStringLiteral("the mark's text");
+    QList<TField> Fields = {Text};
     const auto Commit =
         FHost.CommitStep([Id = T.Id, When](const QList<TField> &F, QString &) -> IPageHost::TWork {
             return [Id, When, Text = FieldValue(F, QStringLiteral("text"))](TLabConnection &C) {
@@ -118,13 +122,14 @@ void TTestsPage::btnStopClick()
         [this](TStopResult R) {
             LoadTests([this, R] {
                 const QString Note = R.Note.isEmpty() ? QString() : QStringLiteral("\r\n") + R.Note;
-                Seam().MessageBox(FHost.DialogParent(), TUserSeam::TBoxKind::Information,
-                                  QStringLiteral("Test %1 stopped: %2 hits, %3 waveforms kept.%4")
-                                      .arg(R.TestId)
-                                      .arg(R.Hits)
-                                      .arg(R.WavesKept)
-                                      .arg(Note),
-                                  TUserSeam::TButtons::Ok);
+                Seam().MessageBox(
+                    FHost.DialogParent(), TUserSeam::TBoxKind::Information,
+                    QStringLiteral("Test %1 stopped: %2, %3 kept.%4")
+                        .arg(R.TestId)
+                        .arg(CountText(R.Hits, QStringLiteral("hit"), QStringLiteral("hits")),
+                             CountText(R.WavesKept, QStringLiteral("waveform"), QStringLiteral("waveforms")),
+                             Note),
+                    TUserSeam::TButtons::Ok);
             });
         });
 }
@@ -147,13 +152,18 @@ void TTestsPage::btnReportClick()
 
 void TTestsPage::OpenReport(const QString &FileName, const QString &Html)
 {
+    QString Path;
     try {
         QByteArray bytes("\xEF\xBB\xBF");
         bytes += Html.toUtf8();
-        Seam().OpenWithDesktop(WritePrivateTempFile(FileName, bytes));
+        Path = WritePrivateTempFile(FileName, bytes);
     } catch (const std::exception &E) {
         ShowUnexpected(E);
+        return;
     }
+    OpenWritten(FHost.DialogParent(), Path, QStringLiteral("the report"),
+                QStringLiteral("Web pages (*.html);;All files (*)"),
+                [this](const QString &Saved) { FHost.SetConfirmation(Saved); });
 }
 
 void TTestsPage::btnApproveClick()
@@ -177,7 +187,7 @@ void TTestsPage::ApproveWith(const TTestRow &T, const QList<TLabCert> &Certs)
     // A stop time that cannot be read shows as the zero date, as the server's own clients do.
     const QDateTime stopped = UtcToDateTime(T.StoppedUtc);
     const QDate day = stopped.isValid() ? stopped.date() : QDate(1899, 12, 30);
-    const QString dateText = day.toString(QStringLiteral("MM'/'dd'/'yyyy"));
+    const QString dateText = day.toString(Qt::ISODate);
 
     QList<TField> fields;
     fields << TField::Pick(QStringLiteral("Performed under (lab certificates valid on %1)").arg(dateText),
@@ -269,16 +279,23 @@ void TTestsPage::btnHistoryClick()
         TCallKind::Read, [Id = T.Id](TLabConnection &C) { return C.QmsService().Approvals(Id); },
         [this, Id = T.Id](QList<TApproval> History) {
             TApprovalHistory::Show(
-                Id, History, [this, Id](qint32 Rev) { OpenApprovedReport(Id, Rev); }, FHost.DialogParent());
+                Id, History,
+                [this, Id, History](qint32 Rev) {
+                    for (const TApproval &A : History)
+                        if (A.Rev == Rev)
+                            OpenApprovedReport(Id, A);
+                },
+                FHost.DialogParent());
         });
 }
 
-void TTestsPage::OpenApprovedReport(qint64 TestId, qint32 Rev)
+void TTestsPage::OpenApprovedReport(qint64 TestId, const TApproval &A)
 {
     FHost.Call(
         TCallKind::Read,
-        [TestId, Rev](TLabConnection &C) { return C.QmsService().ApprovedReport(TestId, Rev); },
-        [this, TestId, Rev](QString Html) {
-            OpenReport(QStringLiteral("LabReport_%1_Rev%2.html").arg(TestId).arg(Rev), Html);
+        [TestId, Rev = A.Rev](TLabConnection &C) { return C.QmsService().ApprovedReport(TestId, Rev); },
+        [this, TestId, A](QString Html) {
+            OpenReport(QStringLiteral("LabReport_%1_Rev%2.html").arg(TestId).arg(A.Rev),
+                       TApprovalHistory::AsItStands(Html, A));
         });
 }

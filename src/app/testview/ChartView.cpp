@@ -127,6 +127,22 @@ void TChartView::leaveEvent(QEvent *Event)
     QChartView::leaveEvent(Event);
 }
 
+bool TChartView::viewportEvent(QEvent *Event)
+{
+    // The desktop asks for a tooltip shortly after every move; the scene, which knows no hit, would
+    // answer with none and so take down the hit's values just shown. A hit answers for itself.
+    if (Event->type() == QEvent::ToolTip && FDrag == TDrag::None) {
+        const auto *Help = static_cast<QHelpEvent *>(Event);
+        const int Row = FLive ? FLive->HitAt(ChartPos(Help->pos())) : -1;
+        if (Row >= 0) {
+            FHoverText = hitplots::HitText(FLive->Hits().Rows[Row], FLive->Hits().Ms[size_t(Row)]);
+            QToolTip::showText(Help->globalPos(), FHoverText, this);
+            return true;
+        }
+    }
+    return QChartView::viewportEvent(Event);
+}
+
 void TChartView::Hover(const QPoint &ViewPos, const QPoint &GlobalPos)
 {
     const int Row = FLive ? FLive->HitAt(ChartPos(ViewPos)) : -1;

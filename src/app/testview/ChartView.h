@@ -32,6 +32,7 @@ protected:
     void wheelEvent(QWheelEvent *Event) override;
     void keyPressEvent(QKeyEvent *Event) override;
     void leaveEvent(QEvent *Event) override;
+    bool viewportEvent(QEvent *Event) override;
 
 private:
     enum class TDrag

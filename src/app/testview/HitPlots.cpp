@@ -1,5 +1,6 @@
 #include "HitPlots.h"
 
+#include "ClassColors.h"
 #include "CsvExport.h"
 
 #include <QDate>
@@ -105,6 +106,21 @@ THitTable Prepare(QList<TEventView> Rows)
     }
     std::stable_sort(T.ByTime.begin(), T.ByTime.end(),
                      [&T](int A, int B) { return T.Ms[size_t(A)] < T.Ms[size_t(B)]; });
+    // Every plot and legend lists the classes in one order, whichever came first.
+    std::vector<int> Order(size_t(T.Classes.size()));
+    std::iota(Order.begin(), Order.end(), 0);
+    std::sort(Order.begin(), Order.end(),
+              [&T](int A, int B) { return classcolors::ClassBefore(T.Classes[A], T.Classes[B]); });
+    std::vector<int> NewIndex(Order.size());
+    QStringList Sorted;
+    for (size_t K = 0; K < Order.size(); ++K) {
+        NewIndex[size_t(Order[K])] = int(K);
+        Sorted << T.Classes[Order[K]];
+    }
+    T.Classes = Sorted;
+    for (int &C : T.Class)
+        if (C >= 0)
+            C = NewIndex[size_t(C)];
     T.ClassTimes.resize(size_t(T.Classes.size()));
     for (int Row : T.ByTime)
         T.ClassTimes[size_t(ClassOf(T, Row))].push_back(T.Ms[size_t(Row)]);

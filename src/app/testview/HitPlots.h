@@ -30,8 +30,8 @@ struct THitTable
     QList<TEventView> Rows;
     std::vector<qint64> Ms; // per row; NoTime when unreadable
     std::vector<int> Class; // per row: index into Classes, -1 when not drawable
-    // Classes in the order of their first appearance among the drawable hits, letter case ignored,
-    // each named by the text met first.
+    // The drawable hits' classes, letter case ignored, each named by the text met first, in the
+    // legends' fixed order (classcolors::ClassBefore).
     QStringList Classes;
     std::vector<std::vector<qint64>> ClassTimes; // per class: the drawable hits' times, ascending
     std::vector<int> ByTime;                     // drawable rows by ascending time (stable)

@@ -1,5 +1,7 @@
 #include "LiveChart.h"
 
+#include "ClassColors.h"
+
 #include <QAreaSeries>
 #include <QBarCategoryAxis>
 #include <QBarSeries>
@@ -27,24 +29,12 @@ using namespace hitplots;
 
 namespace {
 
-const QColor CrackColor(220, 20, 60);
-const QColor LeakColor(0, 120, 215);
-const QColor Palette[] = {{0, 140, 0},   {255, 128, 0}, {128, 0, 128},
-                          {0, 128, 128}, {64, 64, 64},  {70, 130, 180}};
-constexpr int PaletteSize = int(std::size(Palette));
-
-// Classes other than crack and leak in the order first seen; it outlasts tests, reloads and sign-outs.
-QStringList &KnownClasses()
-{
-    static QStringList List;
-    return List;
-}
-
 constexpr int CircleSize = 6;    // 3 px from the centre each way
 constexpr int TriangleSize = 12; // 6 px from the centre each way
 constexpr qreal BottomPx = 6;    // keeps the lowest circles clear of the axis line
 constexpr qreal SidePx = 10;     // keeps the first and last points clear of the plot's edges
 constexpr qreal LabelGapPx = 2;
+constexpr int MaxLabelPx = 160;   // a mark's text is cut beyond this
 constexpr int ThinCellPx = 3;     // half a circle: a hidden hit is always under a drawn one
 constexpr qreal PickRadiusPx = 6; // how close the pointer must come to a hit's centre
 constexpr qreal RingRadiusPx = 7;
@@ -123,7 +113,7 @@ TLiveChart::TLiveChart(QChart *Chart, QObject *Parent)
     FDbAxis->setLabelFormat("%.0f");
     FDbAxis->setGridLineVisible(false);
     FCountAxis = new QLogValueAxis(this);
-    FCountAxis->setTitleText("Hits per 1 dB");
+    FCountAxis->setTitleText("Hits/dB"); // per 1 dB bin; a longer title is cut on a low chart
     FCountAxis->setBase(10);
     FCountAxis->setLabelFormat("%g");
     FCountAxis->setMinorTickCount(-1);
@@ -147,21 +137,7 @@ TLiveChart::TLiveChart(QChart *Chart, QObject *Parent)
 
 QColor TLiveChart::ClassColor(const QString &ClassText)
 {
-    if (ClassText.compare(QLatin1String("crack"), Qt::CaseInsensitive) == 0)
-        return CrackColor;
-    if (ClassText.compare(QLatin1String("leak"), Qt::CaseInsensitive) == 0)
-        return LeakColor;
-    QStringList &Known = KnownClasses();
-    for (int I = 0; I < Known.size(); ++I)
-        if (Known[I].compare(ClassText, Qt::CaseInsensitive) == 0)
-            return Palette[I % PaletteSize];
-    Known << ClassText;
-    return Palette[(Known.size() - 1) % PaletteSize];
-}
-
-int TLiveChart::KnownClassCount()
-{
-    return int(KnownClasses().size());
+    return classcolors::ClassColor(ClassText);
 }
 
 QImage TLiveChart::MarkTriangle()
@@ -255,6 +231,8 @@ void TLiveChart::Clear()
     FHits = std::make_shared<THitTable>();
     FMarkRows.clear();
     FHasPoints = false;
+    FSpanFrom = FSpanTo = NoTime;
+    FHitsBefore = 0;
     FHighlight = -1;
     FRing->setVisible(false);
     FZoomed = false;
@@ -274,6 +252,14 @@ void TLiveChart::Show(std::shared_ptr<const THitTable> Hits, const QList<TTestMa
     if (FHighlight >= FHits->Rows.size())
         FHighlight = -1;
     Build();
+}
+
+void TLiveChart::SetTestSpan(const QString &StartedUtc, const QString &StoppedUtc)
+{
+    FSpanFrom = StartedUtc.isEmpty() ? NoTime : UtcMs(StartedUtc);
+    FSpanTo = FSpanFrom == NoTime || StoppedUtc.isEmpty() ? NoTime : UtcMs(StoppedUtc);
+    if (FSpanTo != NoTime && FSpanTo < FSpanFrom)
+        FSpanTo = NoTime;
 }
 
 void TLiveChart::SetPlot(TPlotKind Kind)
@@ -398,7 +384,7 @@ void TLiveChart::BuildAmplitude(bool Reuse)
 {
     const THitTable &H = *FHits;
     const bool Thin = H.Drawable() > ThinAbove;
-    // Reused series keep the classes' order of first appearance: one may now stand for another class.
+    // A reused series may now stand for another class (one came or went with the same count).
     for (int C = 0; Reuse && C < FClassSeries.size(); ++C)
         if (FClassSeries[C]->name() != H.Classes[C]) {
             FClassSeries[C]->setName(H.Classes[C]);
@@ -469,7 +455,12 @@ void TLiveChart::BuildMarks(double Y, bool Reuse)
         }
         FMinX = std::min(FMinX, double(P.Ms));
         FMaxX = std::max(FMaxX, double(P.Ms));
-        auto *Label = new QGraphicsSimpleTextItem(P.Text, FChart);
+        // A long text is cut short with an ellipsis, whole in its tooltip: drawn whole it covers hits
+        // and runs off the plot.
+        const QString Shown = QFontMetrics(QFont()).elidedText(P.Text, Qt::ElideRight, MaxLabelPx);
+        auto *Label = new QGraphicsSimpleTextItem(Shown, FChart);
+        if (Shown != P.Text)
+            Label->setToolTip(P.Text);
         Label->setBrush(Qt::black);
         Label->setZValue(100);
         if (P.Moved) {
@@ -579,8 +570,15 @@ void TLiveChart::FitAxes()
     FFitting = true;
     qreal Left = FMinX, Right = FMaxX;
     if (!FHasPoints) {
-        Right = qreal(NowUtc().toMSecsSinceEpoch());
-        Left = Right - EmptySpanMs;
+        const qint64 Now = NowUtc().toMSecsSinceEpoch();
+        if (FSpanFrom != NoTime) {
+            const qint64 To = FSpanTo != NoTime ? FSpanTo : std::max(Now, FSpanFrom);
+            Left = qreal(FSpanFrom);
+            Right = qreal(std::max(To, FSpanFrom + 1000));
+        } else {
+            Right = qreal(Now);
+            Left = Right - EmptySpanMs;
+        }
     } else if (Right - Left < 1) {
         Left -= 1000;
         Right += 1000;
@@ -660,9 +658,19 @@ void TLiveChart::UpdateTimeTicks()
     for (const QString &L : FAxisX->categoriesLabels())
         FAxisX->remove(L);
     FAxisX->setStartValue(FX0);
-    for (size_t I = 0; I < T.Ms.size(); ++I)
-        if (double(T.Ms[I]) > FX0)
-            FAxisX->append(T.Labels[int(I)], double(T.Ms[I]));
+    // A label stands centred on its tick: one that would run past the chart's edge is cut there, so
+    // that tick goes without a label.
+    const QRectF Area = FChart->plotArea();
+    const qreal ChartWidth = FChart->size().width();
+    for (size_t I = 0; I < T.Ms.size(); ++I) {
+        if (double(T.Ms[I]) <= FX0)
+            continue;
+        const qreal Px = Area.left() + (double(T.Ms[I]) - FX0) * Area.width() / std::max(FX1 - FX0, 1.0);
+        const qreal Half = Fm.horizontalAdvance(T.Labels[int(I)]) / 2.0 + 2;
+        if (Area.width() > 0 && (Px + Half > ChartWidth || Px - Half < 0))
+            continue;
+        FAxisX->append(T.Labels[int(I)], double(T.Ms[I]));
+    }
 }
 
 void TLiveChart::Refresh()
@@ -686,7 +694,7 @@ void TLiveChart::RefreshCumulative()
     const int Columns = std::max(2, int(FChart->plotArea().width()));
     // One sample per pixel column: the steps as the pixels can show them, however many hits.
     std::vector<QList<QPointF>> Lines(size_t(H.Classes.size()) + 1);
-    int Top = 0;
+    qint64 Top = 0;
     for (int K = 0; K <= Columns; ++K) {
         const double X = FX0 + (FX1 - FX0) * K / Columns;
         const qint64 Ms = qint64(std::floor(X));
@@ -696,13 +704,13 @@ void TLiveChart::RefreshCumulative()
             Lines[C].append(QPointF(X, N));
             Total += N;
         }
-        Lines.back().append(QPointF(X, Total));
-        Top = std::max(Top, Total);
+        Lines.back().append(QPointF(X, double(FHitsBefore + Total)));
+        Top = std::max<qint64>(Top, FHitsBefore + Total);
     }
     for (size_t C = 0; C < Lines.size() && !H.Classes.isEmpty(); ++C)
         if (auto *S = qobject_cast<QLineSeries *>(All.value(int(C))))
             S->replace(Lines[C]);
-    FMaxY = Top;
+    FMaxY = double(Top);
     const double Room = std::max<qreal>(FChart->plotArea().height(), 40);
     FMarkY = DataTop() * 1.04;
     FY0 = 0;
@@ -850,6 +858,14 @@ void TLiveChart::PanBy(const QPointF &DeltaPx)
     const double Dy = FKind == TPlotKind::Amplitude ? DeltaPx.y() * (V.HiY - V.LoY) / V.HeightPx : 0;
     FZoomed = true;
     SetRange(FX0 + Dx, FX1 + Dx, FY0 + Dy, FY1 + Dy);
+}
+
+void TLiveChart::SetViewRange(const QRectF &Range)
+{
+    if (!TimeBased())
+        return;
+    FZoomed = true;
+    SetRange(Range.left(), Range.right(), Range.top(), Range.bottom());
 }
 
 void TLiveChart::Fit()

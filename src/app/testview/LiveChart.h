@@ -54,8 +54,16 @@ public:
     void Show(const QList<TEventView> &Rows, const QList<TTestMark> &Marks);
     void Show(std::shared_ptr<const hitplots::THitTable> Hits, const QList<TTestMark> &Marks);
 
+    // The test's own time span (server time texts; an empty or unreadable stop: it is still
+    // running), which the time axis shows while there is nothing to draw. Applies from the next Show.
+    void SetTestSpan(const QString &StartedUtc, const QString &StoppedUtc);
+    // Hits of the test older than those shown (the newest few are shown): the cumulative plot's
+    // "All hits" line starts at this count. Applies from the next Show.
+    void SetHitsBefore(qint64 N) { FHitsBefore = std::max<qint64>(0, N); }
     void SetPlot(TPlotKind Kind);
     TPlotKind Plot() const { return FKind; }
+    // Shows exactly Range (as ViewRange gives it), as if the person had zoomed there.
+    void SetViewRange(const QRectF &Range);
     static QString PlotTitle(TPlotKind Kind);   // the chart's title
     static QString PlotCaption(TPlotKind Kind); // the selector's text
     static QString PlotKey(TPlotKind Kind);     // settings value and file-name part: "amplitude"...
@@ -84,10 +92,8 @@ public:
     QGraphicsEllipseItem *HighlightRing() const { return FRing; }
     const hitplots::THitTable &Hits() const { return *FHits; }
 
-    // Crack and leak have fixed colours; any other class keeps, for the whole run of the program,
-    // the palette colour of the order in which it was first seen.
+    // The class's one colour everywhere (ClassColors.h).
     static QColor ClassColor(const QString &ClassText);
-    static int KnownClassCount();
     // The downward triangle of a mark, drawn by hand: the chart has no such marker shape.
     static QImage MarkTriangle();
     // Where a UTC time stands on the time axis.
@@ -151,6 +157,8 @@ private:
     qreal FMinX = 0, FMaxX = 0, FMinY = 0, FMaxY = 0; // the data's extent on the time plots
     qreal FX0 = 0, FX1 = 1, FY0 = 0, FY1 = 1;         // the visible range
     double FMarkY = 0;
+    qint64 FHitsBefore = 0;
+    qint64 FSpanFrom = hitplots::NoTime, FSpanTo = hitplots::NoTime; // SetTestSpan
     qint64 FTickStep = 0;
     bool FZoomed = false;
     bool FFitting = false;

@@ -1,6 +1,8 @@
 #include "TestView.h"
 
 #include "ChartView.h"
+#include "ClassColors.h"
+#include "CountText.h"
 #include "HitPlots.h"
 #include "ListViews.h"
 #include "LiveChart.h"
@@ -65,9 +67,9 @@ QPushButton *ToolButton(const QString &Text, QWidget *Parent)
     return B;
 }
 
-QString Count(qsizetype N)
+QString Hits(qsizetype N)
 {
-    return QLocale().toString(qlonglong(N));
+    return CountText(N, QStringLiteral("hit"), QStringLiteral("hits"));
 }
 
 const QString PlotKey = QStringLiteral("View/Plot");
@@ -122,11 +124,19 @@ void TTestView::Build()
     btnExportPng->setToolTip(QStringLiteral("Save the chart as a PNG picture"));
     btnExportSvg = ToolButton(QStringLiteral("SVG..."), pnlChartBar);
     btnExportSvg->setToolTip(QStringLiteral("Save the chart as an SVG drawing"));
+    cbExportSize = new QComboBox(pnlChartBar);
+    cbExportSize->setSizeAdjustPolicy(QComboBox::AdjustToContents);
+    // Wide pictures of the screen's proportions; the width alone names them.
+    for (const QSize Size : {QSize(1600, 900), QSize(2400, 1350), QSize(3200, 1800)})
+        cbExportSize->addItem(QStringLiteral("%1 px").arg(Size.width()), Size);
+    cbExportSize->setToolTip(QStringLiteral("The width of the PNG and SVG pictures, in pixels (16:9)"));
+    cbExportSize->setAccessibleName(QStringLiteral("Picture size"));
     Bar->addWidget(cbPlot);
     Bar->addWidget(btnWholeTest);
     Bar->addWidget(btnFitChart);
     Bar->addWidget(lblChartInfo, 1);
     Bar->addWidget(btnExportCsv);
+    Bar->addWidget(cbExportSize);
     Bar->addWidget(btnExportPng);
     Bar->addWidget(btnExportSvg);
     ChartLayout->addWidget(pnlChartBar);
@@ -142,13 +152,25 @@ void TTestView::Build()
     FPlotView->SetLive(FLiveChart);
 
     lvEvents = NewListView(splLive, EventColumns);
-    // The list as wide as its columns plus the scroll bar that a full list shows, so that no column
-    // is cut.
+    // Each column as wide as its widest content in the fonts in use, with the cell's and the header's
+    // own margins only: the chart's bar beside the list must still fit the window's first width. The
+    // list is as wide as its columns plus the scroll bar that a full list shows, so that no column is
+    // cut.
+    QStyle *Style = lvEvents->style();
+    const int CellPad = 2 * (Style->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, lvEvents) + 1) + 6;
+    const int HeaderPad = 2 * Style->pixelMetric(QStyle::PM_HeaderMargin, nullptr, lvEvents->header()) + 6;
     int ColumnsWidth = 0;
-    for (int C = 0; C < EventColumns.size(); ++C)
-        ColumnsWidth += lvEvents->header()->sectionSize(C);
-    const int ListWidth = ColumnsWidth +
-                          lvEvents->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, lvEvents) +
+    for (int C = 0; C < EventColumns.size(); ++C) {
+        const TListColumn &Column = EventColumns[C];
+        const int Width =
+            std::max({Column.Width,
+                      lvEvents->fontMetrics().horizontalAdvance(QString::fromUtf8(Column.Sample)) + CellPad,
+                      lvEvents->header()->fontMetrics().horizontalAdvance(QString::fromUtf8(Column.Caption)) +
+                          HeaderPad});
+        lvEvents->header()->resizeSection(C, Width);
+        ColumnsWidth += Width;
+    }
+    const int ListWidth = ColumnsWidth + Style->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, lvEvents) +
                           2 * lvEvents->frameWidth() + 2;
     lvEvents->setMinimumWidth(ListWidth);
 
@@ -188,6 +210,7 @@ void TTestView::Build()
         {btnWholeTest, "btnWholeTest"},
         {btnFitChart, "btnFitChart"},
         {btnExportCsv, "btnExportCsv"},
+        {cbExportSize, "cbExportSize"},
         {btnExportPng, "btnExportPng"},
         {btnExportSvg, "btnExportSvg"},
         {lblChartInfo, "lblChartInfo"},
@@ -231,6 +254,7 @@ void TTestView::Clear(const QString &Text)
     FShown = TTestRow();
     FShownRows.clear();
     FShownMarks.clear();
+    FHitsBefore = 0;
     lvEvents->clear();
     FLiveChart->Clear();
     lblLive->setText(Text);
@@ -305,10 +329,16 @@ void TTestView::Show(const TLive &Live)
     int Reselect = -1;
     for (int Row = 0; Row < Rows.size(); ++Row) {
         const TEventView &E = Rows[Row];
+        // The class's colour beside its name, as the chart and its legend show it.
         if (Row < Kept) {
-            SetRowTexts(lvEvents->topLevelItem(Row), EventTexts(E));
+            QTreeWidgetItem *Item = lvEvents->topLevelItem(Row);
+            const bool NewClass = Item->text(2) != E.ClassText || Item->icon(2).isNull();
+            SetRowTexts(Item, EventTexts(E));
+            if (NewClass)
+                Item->setIcon(2, classcolors::ClassMark(E.ClassText));
         } else {
             Added.append(NewListRow(EventColumns, EventTexts(E)));
+            Added.last()->setIcon(2, classcolors::ClassMark(E.ClassText));
         }
         if (Was >= 0 && Reselect < 0 && hitplots::SameHit(E, Selected))
             Reselect = Row;
@@ -324,6 +354,9 @@ void TTestView::Show(const TLive &Live)
         lvEvents->scrollToTop();
     lvEvents->setUpdatesEnabled(true);
 
+    FLiveChart->SetTestSpan(T.StartedUtc, T.StoppedUtc);
+    FHitsBefore = std::max<qint64>(0, qint64(Live.Total) - Rows.size());
+    FLiveChart->SetHitsBefore(FWholeHits ? 0 : FHitsBefore);
     if (FWholeHits)
         FLiveChart->Show(FWholeHits, Live.Marks);
     else
@@ -334,13 +367,11 @@ void TTestView::Show(const TLive &Live)
     if (!Rows.isEmpty()) {
         const QString Running = T.Running() ? QStringLiteral(", live") : QString();
         if (Live.Total > Rows.size())
-            lblLive->setText(QStringLiteral("Test %1: newest %2 of %3 hits%4")
+            lblLive->setText(QStringLiteral("Test %1: newest %2 of %3%4")
                                  .arg(T.Id)
-                                 .arg(Rows.size())
-                                 .arg(Live.Total)
-                                 .arg(Running));
+                                 .arg(NumberText(Rows.size()), Hits(Live.Total), Running));
         else
-            lblLive->setText(QStringLiteral("Test %1: %2 hits%3").arg(T.Id).arg(Rows.size()).arg(Running));
+            lblLive->setText(QStringLiteral("Test %1: %2%3").arg(T.Id).arg(Hits(Rows.size()), Running));
     } else {
         lblLive->setText(QStringLiteral("Test %1: %2").arg(T.Id).arg(NoHitsReason(T)));
     }
@@ -376,17 +407,19 @@ void TTestView::LoadWholeTest()
                 return;
             const qsizetype Loaded = W.Hits->Rows.size();
             FWholeHits = std::move(W.Hits);
+            FLiveChart->SetHitsBefore(0);
             FLiveChart->Show(FWholeHits, FShownMarks);
             lvEventsSelectItem();
             ShowChartInfo();
-            QString Status = QStringLiteral("Test %1: all %2 hits loaded in %3 s")
+            QString Status = QStringLiteral("Test %1: %2 loaded in %3 s")
                                  .arg(T.Id)
-                                 .arg(Count(Loaded))
+                                 .arg(Loaded == 1 ? QStringLiteral("the 1 hit")
+                                                  : QStringLiteral("all %1").arg(Hits(Loaded)))
                                  .arg(QLocale().toString(Clock.elapsed() / 1000.0, 'f', 1));
             if (W.Total > Loaded)
-                Status = QStringLiteral("Test %1: %2 of %3 hits loaded (the server's limit)")
+                Status = QStringLiteral("Test %1: %2 of %3 loaded (the server's limit)")
                              .arg(T.Id)
-                             .arg(Count(Loaded), Count(W.Total));
+                             .arg(NumberText(Loaded), Hits(W.Total));
             FHost.SetStatus(Status);
         });
 }
@@ -400,9 +433,9 @@ void TTestView::ShowChartInfo()
     btnExportSvg->setEnabled(Shown);
     btnFitChart->setEnabled(Shown && FLiveChart->TimeBased());
     if (FWholeHits)
-        lblChartInfo->setText(QStringLiteral("All %1 hits").arg(Count(FWholeHits->Rows.size())));
+        lblChartInfo->setText(QStringLiteral("All %1").arg(Hits(FWholeHits->Rows.size())));
     else if (Shown)
-        lblChartInfo->setText(QStringLiteral("Newest %1 hits").arg(Count(FShownRows.size())));
+        lblChartInfo->setText(QStringLiteral("Newest %1").arg(Hits(FShownRows.size())));
     else
         lblChartInfo->clear();
 }
@@ -460,5 +493,6 @@ void TTestView::ChartHitClicked(int Row)
     }
     lvEvents->clearSelection();
     FLiveChart->Highlight(Row);
-    FHost.SetStatus(QStringLiteral("That hit is older than the newest %1 listed.").arg(FShownRows.size()));
+    FHost.SetStatus(
+        QStringLiteral("That hit is older than the newest %1 listed.").arg(NumberText(FShownRows.size())));
 }

@@ -3,6 +3,7 @@
 #include "AELabContract.h"
 
 #include <QList>
+#include <QSize>
 #include <QString>
 #include <QWidget>
 
@@ -13,6 +14,7 @@ class IPageHost;
 class QChartView;
 class QComboBox;
 class QLabel;
+class QPaintDevice;
 class QPushButton;
 class QSplitter;
 class QTimer;
@@ -52,7 +54,10 @@ public:
     void LoadWholeTest();
     bool WholeTestShown() const { return FWholeHits != nullptr; }
     void ExportHitsCsv();
-    void ExportChart(const QString &Format); // "png" or "svg"
+    void ExportChart(const QString &Format); // "png" or "svg", at the size cbExportSize names
+    // The shown plot drawn afresh at Size pixels, titled with the test's id and title, in the person's
+    // zoom when they zoomed.
+    void RenderExport(QPaintDevice &Device, QSize Size) const;
     TLiveChart *LiveChart() const { return FLiveChart; }
     TChartView *PlotView() const { return FPlotView; }
 
@@ -67,6 +72,7 @@ public:
     QPushButton *btnExportCsv = nullptr;
     QPushButton *btnExportPng = nullptr;
     QPushButton *btnExportSvg = nullptr;
+    QComboBox *cbExportSize = nullptr; // the pictures' size in pixels: QSize data
     QLabel *lblChartInfo = nullptr;
     QChartView *FChartView = nullptr;
     QTreeWidget *lvEvents = nullptr;
@@ -103,4 +109,5 @@ private:
     TTestRow FShown;              // its row as last read
     QList<TEventView> FShownRows; // the hits the list shows
     QList<TTestMark> FShownMarks;
+    qint64 FHitsBefore = 0; // hits of the test older than the newest ones shown
 };

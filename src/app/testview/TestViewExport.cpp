@@ -1,5 +1,6 @@
 #include "TestView.h"
 
+#include "CountText.h"
 #include "ExportFile.h"
 #include "HitPlots.h"
 #include "LiveChart.h"
@@ -9,11 +10,17 @@
 #include <QBuffer>
 #include <QChart>
 #include <QChartView>
+#include <QComboBox>
 #include <QDir>
+#include <QGraphicsLayout>
+#include <QGraphicsScene>
 #include <QImage>
 #include <QLocale>
 #include <QPainter>
 #include <QSvgGenerator>
+
+#include <algorithm>
+#include <memory>
 
 QString TTestView::ExportBaseName() const
 {
@@ -36,8 +43,9 @@ void TTestView::ExportHitsCsv()
     if (Path.isEmpty())
         return;
     if (SaveExport(Path, hitplots::HitsCsv(Rows)))
-        FHost.SetStatus(QStringLiteral("Saved %1 hits to %2")
-                            .arg(QLocale().toString(qlonglong(Rows.size())), QDir::toNativeSeparators(Path)));
+        FHost.SetConfirmation(QStringLiteral("Saved %1 to %2")
+                                  .arg(CountText(Rows.size(), QStringLiteral("hit"), QStringLiteral("hits")),
+                                       QDir::toNativeSeparators(Path)));
 }
 
 void TTestView::ExportChart(const QString &Format)
@@ -54,22 +62,55 @@ void TTestView::ExportChart(const QString &Format)
             : QStringLiteral("PNG pictures (*.png);;All files (*)"));
     if (Path.isEmpty())
         return;
+    const QSize Size = cbExportSize->currentData().toSize();
     QByteArray Bytes;
     QBuffer Buffer(&Bytes);
     Buffer.open(QIODevice::WriteOnly);
     if (Svg) {
         QSvgGenerator Generator;
         Generator.setOutputDevice(&Buffer);
-        Generator.setSize(FChartView->size());
-        Generator.setViewBox(QRect(QPoint(0, 0), FChartView->size()));
-        Generator.setTitle(FChartView->chart()->title());
+        Generator.setSize(Size);
+        Generator.setViewBox(QRect(QPoint(0, 0), Size));
+        Generator.setTitle(TLiveChart::PlotTitle(FLiveChart->Plot()));
         Generator.setDescription(QStringLiteral("Test %1").arg(FShownTestId));
-        QPainter Painter(&Generator);
-        FChartView->render(&Painter);
+        RenderExport(Generator, Size);
     } else {
-        FChartView->grab().toImage().save(&Buffer, "PNG");
+        QImage Image(Size, QImage::Format_RGB32);
+        Image.fill(Qt::white);
+        RenderExport(Image, Size);
+        Image.save(&Buffer, "PNG");
     }
     Buffer.close();
     if (SaveExport(Path, Bytes))
-        FHost.SetStatus(QStringLiteral("Saved the chart to %1").arg(QDir::toNativeSeparators(Path)));
+        FHost.SetConfirmation(QStringLiteral("Saved the chart to %1").arg(QDir::toNativeSeparators(Path)));
+}
+
+void TTestView::RenderExport(QPaintDevice &Device, QSize Size) const
+{
+    // A chart of its own, laid out at the on-screen chart's scale and drawn enlarged, so that texts and
+    // markers keep their proportions in a picture several times wider than the screen's.
+    constexpr qreal LogicalWidth = 800;
+    const qreal Scale = std::max<qreal>(1, Size.width() / LogicalWidth);
+    QGraphicsScene Scene;
+    auto *Chart = new QChart;
+    Scene.addItem(Chart);
+    TLiveChart Copy(Chart);
+    Copy.SetPlot(FLiveChart->Plot());
+    const TTestRow &T = FShown;
+    Copy.SetTestSpan(T.StartedUtc, T.StoppedUtc);
+    Copy.SetHitsBefore(FWholeHits ? 0 : FHitsBefore);
+    Chart->resize(QSizeF(Size) / Scale);
+    Copy.Show(FWholeHits ? FWholeHits
+                         : std::make_shared<const hitplots::THitTable>(hitplots::Prepare(FShownRows)),
+              FShownMarks);
+    Chart->setTitle(QStringLiteral("Test %1%2: %3")
+                        .arg(FShownTestId)
+                        .arg(T.Title.isEmpty() ? QString() : QStringLiteral(" ") + T.Title,
+                             TLiveChart::PlotTitle(FLiveChart->Plot())));
+    Chart->layout()->activate();
+    if (FLiveChart->Zoomed())
+        Copy.SetViewRange(FLiveChart->ViewRange());
+    QPainter Painter(&Device);
+    Painter.setRenderHint(QPainter::Antialiasing);
+    Scene.render(&Painter, QRectF(QPointF(0, 0), QSizeF(Size)), Chart->geometry());
 }

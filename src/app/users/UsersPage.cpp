@@ -1,5 +1,7 @@
 #include "UsersPage.h"
 
+#include "CountText.h"
+
 #include "AgentsText.h"
 #include "CorvaneDialogs.h"
 #include "FieldHelpers.h"
@@ -171,7 +173,7 @@ void TUsersPage::LoadUsers()
             });
             lvUsers->setUpdatesEnabled(true);
             FHost.UpdateButtons();
-            FHost.SetStatus(QStringLiteral("%1 users").arg(FUsers.size()));
+            FHost.SetStatus(CountText(FUsers.size(), QStringLiteral("user"), QStringLiteral("users")));
         });
 }
 
@@ -359,8 +361,8 @@ void TUsersPage::btnUserPasswordClick()
         return;
     Seam().MessageBox(
         FHost.DialogParent(), TUserSeam::TBoxKind::Information,
-        QStringLiteral("The temporary password of %1 is set. Tell it to the user: at his next sign-in "
-                       "Corvane asks him to choose his own.")
+        QStringLiteral("The temporary password of %1 is set. Tell it to the user: at their next sign-in "
+                       "Corvane asks them to choose their own.")
             .arg(U.Name),
         TUserSeam::TButtons::Ok);
 }
@@ -371,8 +373,8 @@ void TUsersPage::btnUserDisableClick()
     if (!SelectedUser(U))
         return;
     if (!U.Disabled &&
-        !FHost.Confirm(QStringLiteral("Disable %1? He cannot sign in until enabled again; an open "
-                                      "session ends with his next action.")
+        !FHost.Confirm(QStringLiteral("Disable %1? They cannot sign in until enabled again; an open "
+                                      "session ends with their next action.")
                            .arg(U.Name)))
         return;
     U.Disabled = !U.Disabled;
@@ -386,10 +388,18 @@ void TUsersPage::btnUserDeleteClick()
     TClientUser U;
     if (!SelectedUser(U))
         return;
+    if (U.Name.compare(FHost.Session().User, Qt::CaseInsensitive) == 0) {
+        Seam().MessageBox(FHost.DialogParent(), TUserSeam::TBoxKind::Information,
+                          QStringLiteral("You cannot delete your own account: ask another user who manages "
+                                         "users."),
+                          TUserSeam::TButtons::Ok);
+        return;
+    }
     if (!FHost.Confirm(
-            QStringLiteral("Delete user %1? Approvals he made keep his name. To stop him signing in for a "
-                           "while, Disable is enough.")
-                .arg(U.Name)))
+            QStringLiteral("Delete user %1? Approvals they made keep their name. To stop them signing in "
+                           "for a while, Disable is enough.")
+                .arg(U.Name),
+            true))
         return;
     FHost.Call(
         TCallKind::Command, [Name = U.Name](TLabConnection &C) { C.DeleteUser(Name); },

@@ -1,9 +1,10 @@
-#include "LabTests.h"
+#include "TestsService.h"
 
 #include "Clock.h"
 #include "LabReport.h"
 #include "LabServer.h"
 #include "OperationTable.h"
+#include "Simulation.h"
 #include "TextUtil.h"
 
 #include <algorithm>
@@ -167,12 +168,7 @@ void AddMark(TLabContext &Ctx, TCall &C)
     RequireAgent(C.Session, T.AgentId, T.Company);
     if (!T.Running())
         throw Conflict("Test " + std::to_string(Id) + " is not running: marks go only into a running test.");
-    Db->Query("INSERT INTO marks(test_id, time_utc, text) VALUES(?1,?2,?3)")
-        .Bind(1, Id)
-        .Bind(2, When)
-        .Bind(3, Text)
-        .Run();
-    Db->Query("UPDATE tests SET marks=marks+1 WHERE id=?1").Bind(1, Id).Run();
+    StoreMark(*Db, Id, When, Text);
     Tx.Commit();
     C.None();
 }

@@ -1,0 +1,43 @@
+#pragma once
+
+#include "HttpRouter.h"
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+namespace tavrin {
+
+// Content codings of answers and their validators: which coding a request accepts, the
+// compression itself, and the weak ETag that lets a client skip an answer it already has.
+enum class TCoding
+{
+    Identity,
+    Gzip,
+    Brotli,
+    Zstd
+};
+
+// Smaller answers go as they are: the coding's framing would eat most of the gain.
+constexpr size_t CompressFrom = 1024;
+
+// The coding to answer with, by the server's preference among those the Accept-Encoding value
+// allows (q=0 refuses a coding; "*" stands for every coding not named).
+TCoding ChooseCoding(std::string_view AcceptEncoding);
+const char *CodingName(TCoding Coding); // "gzip", "br", "zstd"; "" for Identity
+// The server's level for each coding, chosen by measuring CPU per MB against the ratio on demo answers.
+int DefaultLevel(TCoding Coding);
+// Throws std::runtime_error when the library fails (out of memory).
+std::string Compress(TCoding Coding, std::string_view Body, int Level);
+
+// W/"<16 hex digits>": weak, since the same content goes out in several codings.
+std::string WeakETag(std::string_view Body);
+// If-None-Match holds this tag, or "*" (weak comparison: a W/ prefix on either side is ignored).
+bool ETagMatches(std::string_view IfNoneMatch, std::string_view ETag);
+
+// Applies both to an answer made by the router: a successful GET gets an ETag and becomes a bodiless
+// 304 when the request already has it; a body of CompressFrom bytes or more is compressed when the
+// request accepts a coding. The headers it sets are added to Res.Headers.
+void FinishAnswer(const THttpRequest &Req, THttpResponse &Res);
+
+} // namespace tavrin

@@ -1,0 +1,225 @@
+#include "AlarmLog.h"
+
+#include "CsvExport.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QSaveFile>
+
+namespace {
+
+QString Tr(const char *Text)
+{
+    return QCoreApplication::translate("TAlarmLog", Text);
+}
+
+// Times are kept as the server's UTC texts, so that a person can read the file too.
+QJsonValue TimeValue(qint64 Ms)
+{
+    return Ms == NoTimeMs ? QJsonValue() : QJsonValue(MsToUtcText(Ms));
+}
+
+qint64 TimeOf(const QJsonValue &V)
+{
+    return V.isString() ? UtcTextToMs(V.toString()) : NoTimeMs;
+}
+
+QJsonObject HitObject(const TAlarmHit &H)
+{
+    return {{QStringLiteral("index"), double(H.Index)},
+            {QStringLiteral("time"), TimeValue(H.TimeMs)},
+            {QStringLiteral("channel"), H.Channel},
+            {QStringLiteral("class"), H.ClassText},
+            {QStringLiteral("db"), H.AmplitudeDb}};
+}
+
+TAlarmHit HitFrom(const QJsonObject &O)
+{
+    TAlarmHit H;
+    H.Index = qsizetype(O.value(QLatin1String("index")).toDouble(-1));
+    H.TimeMs = TimeOf(O.value(QLatin1String("time")));
+    H.Channel = O.value(QLatin1String("channel")).toInt();
+    H.ClassText = O.value(QLatin1String("class")).toString();
+    H.AmplitudeDb = O.value(QLatin1String("db")).toDouble();
+    return H;
+}
+
+QJsonObject EntryObject(const TAlarmLogEntry &E)
+{
+    return {{QStringLiteral("key"), E.Key},
+            {QStringLiteral("rule"), E.RuleId},
+            {QStringLiteral("kind"), KindName(E.Kind)},
+            {QStringLiteral("level"), LevelName(E.Level)},
+            {QStringLiteral("time"), TimeValue(E.TimeMs)},
+            {QStringLiteral("hit"), HitObject(E.Hit)},
+            {QStringLiteral("latest"), HitObject(E.Latest)},
+            {QStringLiteral("count"), E.Count},
+            {QStringLiteral("text"), E.Text},
+            {QStringLiteral("ackBy"), E.AckBy},
+            {QStringLiteral("ackTime"), TimeValue(E.AckMs)}};
+}
+
+bool EntryFrom(const QJsonValue &V, TAlarmLogEntry &E)
+{
+    const QJsonObject O = V.toObject();
+    E.Key = O.value(QLatin1String("key")).toString();
+    E.RuleId = O.value(QLatin1String("rule")).toString();
+    if (!V.isObject() || E.Key.isEmpty() ||
+        !KindFromName(O.value(QLatin1String("kind")).toString(), E.Kind) ||
+        !LevelFromName(O.value(QLatin1String("level")).toString(), E.Level))
+        return false;
+    E.TimeMs = TimeOf(O.value(QLatin1String("time")));
+    E.Hit = HitFrom(O.value(QLatin1String("hit")).toObject());
+    E.Latest = HitFrom(O.value(QLatin1String("latest")).toObject());
+    E.Count = O.value(QLatin1String("count")).toInt();
+    E.Text = O.value(QLatin1String("text")).toString();
+    E.AckBy = O.value(QLatin1String("ackBy")).toString();
+    E.AckMs = TimeOf(O.value(QLatin1String("ackTime")));
+    return true;
+}
+
+QString CsvTime(qint64 Ms)
+{
+    return Ms == NoTimeMs ? QString() : TCsvWriter::UtcTime(Ms);
+}
+
+} // namespace
+
+TAlarmLog::TAlarmLog(QString Folder) : FFolder(std::move(Folder)) {}
+
+QString TAlarmLog::PathOf(qint64 TestId) const
+{
+    return QDir(FFolder).filePath(QStringLiteral("alarms-%1.json").arg(TestId));
+}
+
+TAlarmLog::TTestLog &TAlarmLog::Loaded(qint64 TestId, QString &Error)
+{
+    auto It = FLogs.find(TestId);
+    if (It != FLogs.end())
+        return *It;
+    TTestLog &Log = FLogs[TestId];
+    const QString Path = PathOf(TestId);
+    QFile F(Path);
+    if (!F.exists())
+        return Log;
+    QJsonParseError Parse;
+    const QJsonDocument Doc =
+        F.open(QIODevice::ReadOnly) ? QJsonDocument::fromJson(F.readAll(), &Parse) : QJsonDocument();
+    bool Good = F.isOpen() && Parse.error == QJsonParseError::NoError && Doc.isObject() &&
+                Doc.object().value(QLatin1String("alarms")).isArray();
+    F.close();
+    if (Good) {
+        for (const QJsonValue &V : Doc.object().value(QLatin1String("alarms")).toArray()) {
+            TAlarmLogEntry E;
+            if (!EntryFrom(V, E) || Log.Index.contains(E.Key)) {
+                Good = false;
+                break;
+            }
+            Log.Index.insert(E.Key, Log.Entries.size());
+            Log.Entries << E;
+        }
+    }
+    if (!Good) {
+        Log = TTestLog();
+        // Kept aside whole: a person may still read what it held.
+        const QString Aside = Path + QStringLiteral(".damaged");
+        QFile::remove(Aside);
+        QFile::rename(Path, Aside);
+        Error = Tr("The alarm log of test %1 could not be read; it was kept as %2 and a new log begins.")
+                    .arg(TestId)
+                    .arg(QDir::toNativeSeparators(Aside));
+    }
+    return Log;
+}
+
+QString TAlarmLog::Save(qint64 TestId, const TTestLog &Log)
+{
+    QJsonArray Alarms;
+    for (const TAlarmLogEntry &E : Log.Entries)
+        Alarms.append(EntryObject(E));
+    const QByteArray Bytes = QJsonDocument(QJsonObject{{QStringLiteral("testId"), double(TestId)},
+                                                       {QStringLiteral("alarms"), Alarms}})
+                                 .toJson(QJsonDocument::Indented);
+    const QString Path = PathOf(TestId);
+    if (!QDir().mkpath(FFolder))
+        return Tr("Cannot create the folder %1 for the alarm log: check that it may be written.")
+            .arg(QDir::toNativeSeparators(FFolder));
+    QSaveFile F(Path);
+    if (!F.open(QIODevice::WriteOnly) || F.write(Bytes) != Bytes.size() || !F.commit())
+        return Tr("Cannot write the alarm log %1: %2.").arg(QDir::toNativeSeparators(Path), F.errorString());
+    return {};
+}
+
+QString TAlarmLog::Record(qint64 TestId, const QList<TAlarmChange> &Changes)
+{
+    QString Error;
+    TTestLog &Log = Loaded(TestId, Error);
+    if (Changes.isEmpty())
+        return Error;
+    for (const TAlarmChange &C : Changes) {
+        const TAlarm &A = C.Alarm;
+        const auto It = Log.Index.constFind(A.Key());
+        TAlarmLogEntry *E = nullptr;
+        if (It == Log.Index.constEnd()) {
+            Log.Index.insert(A.Key(), Log.Entries.size());
+            E = &Log.Entries.emplace_back();
+            E->Key = A.Key();
+            E->RuleId = A.RuleId;
+            E->Kind = A.Kind;
+            E->Level = A.Level;
+            E->TimeMs = A.TimeMs;
+            E->Hit = A.Hit;
+        } else {
+            E = &Log.Entries[*It];
+        }
+        E->Latest = A.Latest;
+        E->Count = A.Count;
+        E->Text = A.Text;
+    }
+    const QString Saved = Save(TestId, Log);
+    return Error.isEmpty() ? Saved : Saved.isEmpty() ? Error : Error + QLatin1Char(' ') + Saved;
+}
+
+QString TAlarmLog::Acknowledge(qint64 TestId, const QString &Key, const QString &By, qint64 AtMs)
+{
+    QString Error;
+    TTestLog &Log = Loaded(TestId, Error);
+    const auto It = Log.Index.constFind(Key);
+    if (It == Log.Index.constEnd())
+        return Error.isEmpty() ? Tr("Test %1 has no such alarm to acknowledge.").arg(TestId) : Error;
+    TAlarmLogEntry &E = Log.Entries[*It];
+    E.AckBy = By;
+    E.AckMs = AtMs;
+    return Save(TestId, Log);
+}
+
+QList<TAlarmLogEntry> TAlarmLog::Entries(qint64 TestId, QString *Error)
+{
+    QString Said;
+    const QList<TAlarmLogEntry> Out = Loaded(TestId, Said).Entries;
+    if (Error)
+        *Error = Said;
+    return Out;
+}
+
+QByteArray TAlarmLog::Csv(qint64 TestId, QString *Error)
+{
+    TCsvWriter W({QStringLiteral("Time (UTC)"), QStringLiteral("Rule"), QStringLiteral("Kind"),
+                  QStringLiteral("Level"), QStringLiteral("Hit time (UTC)"), QStringLiteral("Channel"),
+                  QStringLiteral("Class"), QStringLiteral("dB"), QStringLiteral("Hits"),
+                  QStringLiteral("What happened"), QStringLiteral("Acknowledged by"),
+                  QStringLiteral("Acknowledged (UTC)")});
+    for (const TAlarmLogEntry &E : Entries(TestId, Error)) {
+        const bool HasHit = E.Hit.Index >= 0;
+        W.AddRow({CsvTime(E.TimeMs), E.RuleId, KindName(E.Kind), LevelName(E.Level),
+                  HasHit ? CsvTime(E.Hit.TimeMs) : QString(),
+                  HasHit ? QString::number(E.Hit.Channel) : QString(), HasHit ? E.Hit.ClassText : QString(),
+                  HasHit ? TCsvWriter::Number(E.Hit.AmplitudeDb, 1) : QString(), QString::number(E.Count),
+                  E.Text, E.AckBy, CsvTime(E.AckMs)});
+    }
+    return W.Bytes();
+}

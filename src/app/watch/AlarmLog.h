@@ -1,0 +1,61 @@
+#pragma once
+
+#include "Evaluation.h"
+
+#include <QByteArray>
+#include <QHash>
+#include <QList>
+#include <QString>
+
+// The alarms raised for each test, with who acknowledged them and when, kept as one small JSON file
+// per test in a folder of the data folder, so that they outlive the client. Every change is written
+// at once, whole or not at all.
+
+struct TAlarmLogEntry
+{
+    QString Key; // the alarm's key within its test: rule and episode
+    QString RuleId;
+    TRuleKind Kind = TRuleKind::HighAmplitude;
+    TAlarmLevel Level = TAlarmLevel::Alarm;
+    qint64 TimeMs = NoTimeMs; // when it fired
+    TAlarmHit Hit;            // the hit that fired it; Index -1 when none
+    TAlarmHit Latest;         // the latest hit that counted for it
+    int Count = 0;
+    QString Text;
+    QString AckBy; // empty until acknowledged
+    qint64 AckMs = NoTimeMs;
+
+    bool Acknowledged() const { return !AckBy.isEmpty(); }
+    bool operator==(const TAlarmLogEntry &) const = default;
+};
+
+class TAlarmLog
+{
+public:
+    // Folder: where the files go, one folder per lab server (test ids are the server's).
+    explicit TAlarmLog(QString Folder);
+
+    // Adds the new alarms and updates the others of one test's reload, with one write. The empty
+    // text, or what went wrong (the entries stay in memory and are written with the next change).
+    QString Record(qint64 TestId, const QList<TAlarmChange> &Changes);
+    // Marks an alarm as seen by a person: who and when. The empty text, or what went wrong.
+    QString Acknowledge(qint64 TestId, const QString &Key, const QString &By, qint64 AtMs);
+    // The test's alarms in the order they were raised. A file that cannot be read gives an empty
+    // log and Error says so; the damaged file is kept beside it, never overwritten.
+    QList<TAlarmLogEntry> Entries(qint64 TestId, QString *Error = nullptr);
+    // The log as CSV: one row per alarm, UTC times, "." decimals.
+    QByteArray Csv(qint64 TestId, QString *Error = nullptr);
+    QString PathOf(qint64 TestId) const;
+
+private:
+    struct TTestLog
+    {
+        QList<TAlarmLogEntry> Entries;
+        QHash<QString, qsizetype> Index;
+    };
+    TTestLog &Loaded(qint64 TestId, QString &Error);
+    QString Save(qint64 TestId, const TTestLog &Log);
+
+    QString FFolder;
+    QHash<qint64, TTestLog> FLogs;
+};

@@ -1,0 +1,307 @@
+#include "MarkJournal.h"
+
+#include "LabRemote.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QSaveFile>
+#include <QStandardPaths>
+#include <QUuid>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace {
+
+constexpr int FormatVersion = 1;
+
+QJsonObject ToJson(const TJournalMark &M)
+{
+    QJsonObject O;
+    O.insert(QStringLiteral("Key"), M.Key);
+    O.insert(QStringLiteral("Server"), M.Server);
+    // As text: a JSON number is a double, which holds ids only up to 2^53.
+    O.insert(QStringLiteral("TestId"), QString::number(M.TestId));
+    O.insert(QStringLiteral("TimeUtc"), M.TimeUtc);
+    O.insert(QStringLiteral("Text"), M.Text);
+    O.insert(QStringLiteral("Attempted"), M.Attempted);
+    if (!M.Refusal.isEmpty())
+        O.insert(QStringLiteral("Refusal"), M.Refusal);
+    return O;
+}
+
+bool FromJson(const QJsonValue &V, TJournalMark &M)
+{
+    if (!V.isObject())
+        return false;
+    const QJsonObject O = V.toObject();
+    const auto Text = [&](const char *Name, QString &Out) {
+        const QJsonValue F = O.value(QLatin1String(Name));
+        Out = F.toString();
+        return F.isString();
+    };
+    QString Id;
+    bool IdOk = false;
+    if (!Text("Key", M.Key) || !Text("Server", M.Server) || !Text("TestId", Id) ||
+        !Text("TimeUtc", M.TimeUtc) || !Text("Text", M.Text))
+        return false;
+    M.TestId = Id.toLongLong(&IdOk);
+    M.Attempted = O.value(QStringLiteral("Attempted")).toBool();
+    M.Refusal = O.value(QStringLiteral("Refusal")).toString();
+    return IdOk && !M.Key.isEmpty() && !M.Text.isEmpty();
+}
+
+// The server keeps a mark's text and time trimmed; a journal entry is compared as the server keeps it.
+bool SameMark(const TTestMark &Stored, const TJournalMark &M)
+{
+    return Stored.TimeUtc.trimmed() == M.TimeUtc.trimmed() && Stored.Text.trimmed() == M.Text.trimmed();
+}
+
+// A free name beside Path for a file kept aside: "<path>.damaged", then "<path>.damaged-2", ...
+QString AsideName(const QString &Path)
+{
+    const QString Base = Path + QStringLiteral(".damaged");
+    QString Name = Base;
+    for (int N = 2; QFileInfo::exists(Name); ++N)
+        Name = Base + QLatin1Char('-') + QString::number(N);
+    return Name;
+}
+
+void SyncFolder(const QString &Folder)
+{
+    const int Fd = ::open(QFile::encodeName(Folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (Fd >= 0) {
+        ::fsync(Fd);
+        ::close(Fd);
+    }
+}
+
+} // namespace
+
+EJournalError::EJournalError(const QString &Message)
+    : std::runtime_error(Message.toStdString()), FMessage(Message)
+{
+}
+
+TMarkJournal::TMarkJournal(QString Path) : FPath(std::move(Path))
+{
+    Load();
+}
+
+QString TMarkJournal::DefaultPath()
+{
+    return QStandardPaths::writableLocation(QStandardPaths::AppDataLocation) +
+           QStringLiteral("/marks-journal.json");
+}
+
+void TMarkJournal::Load()
+{
+    QFile F(FPath);
+    if (!F.exists())
+        return;
+    const auto KeepAside = [&](const QString &Why) {
+        const QString Aside = AsideName(FPath);
+        // A copy, not a move: until the rewrite below succeeds the original stays where it was.
+        if (!QFile::copy(FPath, Aside)) {
+            FWritable = false;
+            FProblem = QStringLiteral("The journal of marks not yet sent (%1) %2, and it could not be copied "
+                                      "aside. New marks cannot be kept while Tavrin is away; move the file "
+                                      "elsewhere and start Corvane again.")
+                           .arg(QDir::toNativeSeparators(FPath), Why);
+            return;
+        }
+        FProblem = QStringLiteral("The journal of marks not yet sent (%1) %2. It was kept as %3; the marks "
+                                  "that could be read will be sent.")
+                       .arg(QDir::toNativeSeparators(FPath), Why, QDir::toNativeSeparators(Aside));
+    };
+    if (!F.open(QIODevice::ReadOnly)) {
+        FWritable = false;
+        FProblem =
+            QStringLiteral("The journal of marks not yet sent (%1) cannot be read: %2. New marks cannot "
+                           "be kept while Tavrin is away; check the file's permissions.")
+                .arg(QDir::toNativeSeparators(FPath), F.errorString());
+        return;
+    }
+    QJsonParseError Err;
+    const QJsonDocument Doc = QJsonDocument::fromJson(F.readAll(), &Err);
+    F.close();
+    const QJsonObject Top = Doc.object();
+    const QJsonValue List = Top.value(QStringLiteral("Marks"));
+    if (Err.error != QJsonParseError::NoError || !Doc.isObject() || !List.isArray() ||
+        Top.value(QStringLiteral("Version")).toInt() != FormatVersion) {
+        KeepAside(QStringLiteral("is damaged"));
+        if (FWritable) {
+            try {
+                Save({});
+            } catch (const EJournalError &) {
+                FWritable = false;
+            }
+        }
+        return;
+    }
+    int Damaged = 0;
+    for (const QJsonValue &V : List.toArray()) {
+        TJournalMark M;
+        if (FromJson(V, M))
+            FMarks.append(M);
+        else
+            ++Damaged;
+    }
+    if (Damaged == 0)
+        return;
+    KeepAside(Damaged == 1 ? QStringLiteral("has a damaged entry")
+                           : QStringLiteral("has %1 damaged entries").arg(Damaged));
+    if (FWritable) {
+        try {
+            Save(FMarks);
+        } catch (const EJournalError &) {
+            FWritable = false;
+        }
+    }
+}
+
+void TMarkJournal::Save(const QList<TJournalMark> &Marks)
+{
+    if (!FWritable)
+        throw EJournalError(FProblem);
+    const QString Folder = QFileInfo(FPath).absolutePath();
+    QDir().mkpath(Folder);
+    QJsonArray List;
+    for (const TJournalMark &M : Marks)
+        List.append(ToJson(M));
+    QJsonObject Top;
+    Top.insert(QStringLiteral("Version"), FormatVersion);
+    Top.insert(QStringLiteral("Marks"), List);
+    // A temporary file renamed over the journal: a crash leaves either the old journal or the new one.
+    QSaveFile F(FPath);
+    const QByteArray Bytes = QJsonDocument(Top).toJson(QJsonDocument::Indented);
+    const bool Written = F.open(QIODevice::WriteOnly) && F.write(Bytes) == Bytes.size() && F.flush() &&
+                         ::fsync(F.handle()) == 0;
+    if (!Written || !F.commit()) {
+        const QString Why = F.errorString();
+        F.cancelWriting();
+        throw EJournalError(QStringLiteral("The mark cannot be kept: the journal %1 cannot be written (%2). "
+                                           "Free some disk space or check the folder's permissions.")
+                                .arg(QDir::toNativeSeparators(FPath), Why));
+    }
+    SyncFolder(Folder);
+}
+
+QList<TJournalMark> TMarkJournal::Waiting(const QString &Server, qint64 TestId) const
+{
+    QList<TJournalMark> Out;
+    for (const TJournalMark &M : FMarks)
+        if (M.Server == Server && M.TestId == TestId)
+            Out.append(M);
+    return Out;
+}
+
+TJournalMark TMarkJournal::Add(const QString &Server, qint64 TestId, const QString &TimeUtc,
+                               const QString &Text)
+{
+    TJournalMark M;
+    M.Key = QUuid::createUuid().toString(QUuid::WithoutBraces);
+    M.Server = Server;
+    M.TestId = TestId;
+    M.TimeUtc = TimeUtc.isEmpty() ? NowUtcText() : TimeUtc;
+    M.Text = Text;
+    QList<TJournalMark> Next = FMarks;
+    Next.append(M);
+    Save(Next);
+    FMarks = Next;
+    return M;
+}
+
+void TMarkJournal::Discard(const QString &Key)
+{
+    QList<TJournalMark> Next = FMarks;
+    Next.removeIf([&](const TJournalMark &M) { return M.Key == Key; });
+    if (Next.size() == FMarks.size())
+        return;
+    Save(Next);
+    FMarks = Next;
+}
+
+TJournalSendResult TMarkJournal::SendWaiting(const QString &Server, ITestService &Tests)
+{
+    TJournalSendResult Result;
+    // Changes the entry with Key (or removes it, for an empty Change) and writes the journal first.
+    const auto Commit = [&](const QString &Key, const std::function<void(TJournalMark &)> &Change) {
+        QList<TJournalMark> Next = FMarks;
+        for (qsizetype I = 0; I < Next.size(); ++I) {
+            if (Next[I].Key != Key)
+                continue;
+            if (Change)
+                Change(Next[I]);
+            else
+                Next.removeAt(I);
+            break;
+        }
+        Save(Next);
+        FMarks = Next;
+    };
+    const QList<TJournalMark> Todo = FMarks;
+    for (const TJournalMark &M : Todo) {
+        if (M.Server != Server || !M.Refusal.isEmpty())
+            continue;
+        try {
+            if (M.Attempted) {
+                bool There = false;
+                for (const TTestMark &Stored : Tests.Marks(M.TestId))
+                    There = There || SameMark(Stored, M);
+                if (There) {
+                    Commit(M.Key, {});
+                    ++Result.AlreadyThere;
+                    continue;
+                }
+            } else {
+                // From here until the outcome is written the server may store the mark.
+                Commit(M.Key, [](TJournalMark &E) { E.Attempted = true; });
+            }
+            Tests.AddMark(M.TestId, M.Text, M.TimeUtc);
+            Commit(M.Key, {});
+            ++Result.Sent;
+        } catch (const EJournalError &E) {
+            Result.StoppedBy = E.Message();
+            return Result;
+        } catch (const ELabError &E) {
+            try {
+                if (E.NetworkFailure) {
+                    // Nothing left this client: the next sending need not look for it first.
+                    if (E.NotSent)
+                        Commit(M.Key, [](TJournalMark &J) { J.Attempted = false; });
+                    Result.NetworkFailure = true;
+                    Result.StoppedBy = E.Message();
+                    return Result;
+                }
+                // No answer that can be read (the server may have stored it) or a fault of the server: the
+                // mark waits, and is looked for first next time.
+                if (E.Status == 0 || E.Cancelled || E.Status >= 500) {
+                    Result.StoppedBy = E.Message();
+                    return Result;
+                }
+                // A refusal of the session (signed out, password to change, client too old) is not the
+                // mark's: the server stored nothing, and the mark waits.
+                if (E.Status == 401 || E.Status == 403 || E.Status == 426) {
+                    Commit(M.Key, [](TJournalMark &J) { J.Attempted = false; });
+                    Result.StoppedBy = E.Message();
+                    return Result;
+                }
+                Commit(M.Key, [&](TJournalMark &J) {
+                    J.Attempted = false;
+                    J.Refusal = E.Message();
+                });
+                ++Result.Refused;
+            } catch (const EJournalError &J) {
+                Result.StoppedBy = J.Message();
+                return Result;
+            }
+        }
+    }
+    return Result;
+}

@@ -1,0 +1,604 @@
+#include "DemoServer.h"
+#include "LinkRetry.h"
+#include "MarkJournal.h"
+#include "RemoteFixture.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <algorithm>
+#include <functional>
+#include <map>
+
+// The groundwork of working across an unreliable link: lists not sent again when unchanged, failures
+// told apart, the retry schedule, and the journal that keeps marks until they reach the server.
+
+// ---- Lists answered "not modified" ------------------------------------------------------------
+
+namespace {
+
+struct TListCase
+{
+    const char *What;
+    std::string Body; // a list answer of two rows
+    // Reads the list through the connection; returns its rows flattened and whether unchanged.
+    std::function<std::pair<std::string, bool>(TLabConnection &)> Read;
+};
+
+template <class T, class F> std::pair<std::string, bool> Flat(const TListRead<T> &R, F &&Key)
+{
+    QStringList Keys;
+    for (const T &Row : R.Rows)
+        Keys.append(Key(Row));
+    return {Fields(Keys), R.NotModified};
+}
+
+std::vector<TListCase> ListCases()
+{
+    return {
+        {"tests", R"({"value":[{"Id":7,"Title":"Tank 1"},{"Id":9,"Title":"Tank 2"}]})",
+         [](TLabConnection &L) {
+             return Flat(L.TestService().TestsIfChanged(), [](const TTestRow &R) { return R.Title; });
+         }},
+        {"certificates", R"({"value":[{"Id":1,"CertNo":"C-1"},{"Id":2,"CertNo":"C-2"}]})",
+         [](TLabConnection &L) {
+             return Flat(L.QmsService().LabCertificatesIfChanged(QStringLiteral("All"), QString()),
+                         [](const TLabCert &C) { return C.CertNo; });
+         }},
+        {"users", R"({"value":[{"Name":"ann"},{"Name":"bob"}]})",
+         [](TLabConnection &L) {
+             return Flat(L.UsersIfChanged(), [](const TClientUser &U) { return U.Name; });
+         }},
+        {"roles", R"({"value":[{"Code":"lab"},{"Code":"admin"}]})",
+         [](TLabConnection &L) {
+             return Flat(L.RolesIfChanged(), [](const TClientRole &R) { return R.Code; });
+         }},
+    };
+}
+
+} // namespace
+
+TEST_F(RemoteTest, AListNotModifiedGivesTheSameRowsAndTheRequestOnlyGainsTheValidator)
+{
+    for (const TListCase &C : ListCases()) {
+        SignIn();
+        TScriptedAnswer First = TRecordingServer::Json(C.Body);
+        First.Headers.emplace_back("ETag", R"(W/"a1")");
+        Server.Push(First);
+        const auto Read1 = C.Read(*Conn);
+        EXPECT_FALSE(Read1.second) << C.What;
+        EXPECT_FALSE(Read1.first.empty()) << C.What;
+
+        Server.Push(Answer(304, "Not Modified", "", ""));
+        const auto Read2 = C.Read(*Conn);
+        EXPECT_TRUE(Read2.second) << C.What;
+        EXPECT_EQ(Read2.first, Read1.first) << C.What;
+
+        const auto R = Server.Requests();
+        ASSERT_EQ(R.size(), 2u) << C.What;
+        EXPECT_FALSE(R[0].HasHeader("If-None-Match")) << C.What;
+        EXPECT_EQ(R[1].Header("If-None-Match"), R"(W/"a1")") << C.What;
+        auto Without = R[1];
+        std::erase_if(Without.Headers, [](const auto &H) { return H.first == "If-None-Match"; });
+        EXPECT_EQ(Without.Headers, R[0].Headers) << C.What;
+        EXPECT_EQ(Without.Target, R[0].Target) << C.What;
+
+        // Signing in again (perhaps as someone else) forgets the rows: nothing is offered as known.
+        SignIn();
+        Server.Push(TRecordingServer::Json(C.Body));
+        EXPECT_FALSE(C.Read(*Conn).second) << C.What;
+        EXPECT_FALSE(Server.Last().HasHeader("If-None-Match")) << C.What;
+        Server.Clear();
+    }
+}
+
+TEST_F(RemoteTest, TheValidatorIsSentOnlyForTheRowsItBelongsTo)
+{
+    SignIn();
+    TScriptedAnswer First = TRecordingServer::Json(R"({"value":[{"Id":7,"Title":"Tank 1"}]})");
+    First.Headers.emplace_back("ETag", R"(W/"t1")");
+    Server.Push(First);
+    ASSERT_EQ(Conn->TestService().Tests().size(), 1);
+    Server.Push(Answer(304, "Not Modified", "", ""));
+    const TListRead<TTestRow> Again = Conn->TestService().TestsIfChanged();
+    ASSERT_TRUE(Again.NotModified);
+    ASSERT_EQ(Again.Rows.size(), 1);
+    EXPECT_EQ(Again.Rows[0].Title, QStringLiteral("Tank 1"));
+
+    // Certificates of another state are another list: no validator of the first goes with them.
+    TScriptedAnswer Certs = TRecordingServer::Json(R"({"value":[]})");
+    Certs.Headers.emplace_back("ETag", R"(W/"c-active")");
+    Server.Push(Certs);
+    Conn->QmsService().LabCertificates(QStringLiteral("active"), QString());
+    Server.Push(TRecordingServer::Json(R"({"value":[]})"));
+    Conn->QmsService().LabCertificates(QStringLiteral("expired"), QString());
+
+    const auto R = Server.Requests();
+    ASSERT_EQ(R.size(), 4u);
+    EXPECT_FALSE(R[0].HasHeader("If-None-Match"));
+    EXPECT_EQ(R[1].Header("If-None-Match"), R"(W/"t1")");
+    EXPECT_FALSE(R[2].HasHeader("If-None-Match"));
+    EXPECT_FALSE(R[3].HasHeader("If-None-Match"));
+    // Apart from the validator, the second request is the first one.
+    auto Without = R[1];
+    std::erase_if(Without.Headers, [](const auto &H) { return H.first == "If-None-Match"; });
+    EXPECT_EQ(Without.Headers, R[0].Headers);
+    EXPECT_EQ(Without.Target, R[0].Target);
+}
+
+// ---- Failures and the retry schedule ----------------------------------------------------------
+
+TEST(FailureKinds, ANetworkFailureIsToldFromAServerAnswer)
+{
+    ELabError Net(0, QStringLiteral("Tavrin does not answer: reset"));
+    Net.NetworkFailure = true;
+    ELabError Cancel(0, QStringLiteral("Cancelled."));
+    Cancel.Cancelled = true;
+    const struct
+    {
+        const char *What;
+        ELabError Error;
+        TFailureKind Kind;
+    } Cases[] = {
+        {"reset", Net, TFailureKind::Network},
+        {"refusal", ELabError(409, QStringLiteral("not running")), TFailureKind::ServerAnswer},
+        {"server fault", ELabError(500, QStringLiteral("failed")), TFailureKind::ServerAnswer},
+        {"unreadable", ELabError(0, QStringLiteral("Tavrin does not answer: bad JSON")),
+         TFailureKind::Unreadable},
+        {"cancelled", Cancel, TFailureKind::Cancelled},
+    };
+    for (const auto &C : Cases)
+        EXPECT_EQ(ClassifyFailure(C.Error), C.Kind) << C.What;
+}
+
+TEST_F(RemoteTest, ARefusedConnectionIsANetworkFailureThatSentNothing)
+{
+    int Port = 0;
+    {
+        TRecordingServer Gone;
+        Port = Gone.Port();
+    }
+    TLabConnection L(QStringLiteral("http://127.0.0.1:%1").arg(Port));
+    const ELabError E = Failure([&] { L.ServerInfo(); });
+    EXPECT_EQ(ClassifyFailure(E), TFailureKind::Network);
+    EXPECT_TRUE(E.NotSent);
+
+    Server.Push(Answer(503, "Service Unavailable", "", ""));
+    const ELabError Busy = Failure([&] { Conn->ServerInfo(); });
+    EXPECT_EQ(ClassifyFailure(Busy), TFailureKind::ServerAnswer);
+}
+
+TEST(RetrySchedule, BacksOffFromTwoToAtMostFiveSecondsWithJitter)
+{
+    // Rows: the random number for the delay, then the delay expected after that many failures in a row.
+    const struct
+    {
+        double Random;
+        qint64 DelayMs;
+    } Rows[] = {
+        {0.0, 2000},                   // the first retry: 2 s
+        {0.0, 3000},                   // half as long again
+        {0.0, 4167},                   // capped so that the largest jitter still keeps within 5 s
+        {0.0, 4167}, {0.999999, 5000}, // the longest delay there is
+        {0.5, 4583}, {1.0, 5000},
+    };
+    double Next = 0;
+    TRetrySchedule R([&] { return Next; });
+    qint64 Now = 1000;
+    for (std::size_t I = 0; I < std::size(Rows); ++I) {
+        ASSERT_TRUE(R.TryBegin(Now)) << I;
+        EXPECT_FALSE(R.TryBegin(Now)) << "a second call while one is on its way, row " << I;
+        Next = Rows[I].Random;
+        const qint64 Due = R.Failed(Now);
+        EXPECT_EQ(Due - Now, Rows[I].DelayMs) << "row " << I;
+        EXPECT_FALSE(R.TryBegin(Due - 1)) << "before its time, row " << I;
+        EXPECT_EQ(R.Failures(), int(I + 1));
+        Now = Due;
+    }
+    // An answer resets the schedule: the next failure waits 2 s again, and a call may begin at once.
+    ASSERT_TRUE(R.TryBegin(Now));
+    R.Succeeded();
+    EXPECT_TRUE(R.TryBegin(Now));
+    Next = 0;
+    EXPECT_EQ(R.Failed(Now) - Now, 2000);
+
+    // With a random source of its own every delay stays in its band, and the bands are not one value.
+    qint64 Shortest = 5000, Longest = 0;
+    for (int Run = 0; Run < 50; ++Run) {
+        TRetrySchedule Own;
+        qint64 T = 0;
+        for (int I = 0; I < 4; ++I) {
+            ASSERT_TRUE(Own.TryBegin(T));
+            const qint64 Delay = Own.Failed(T) - T;
+            const qint64 Low = I == 0 ? 2000 : I == 1 ? 3000 : 4167;
+            EXPECT_GE(Delay, Low) << "failure " << I + 1;
+            EXPECT_LE(Delay, std::min<qint64>(Low * 6 / 5, 5000)) << "failure " << I + 1;
+            if (I == 3) {
+                Shortest = std::min(Shortest, Delay);
+                Longest = std::max(Longest, Delay);
+            }
+            T += Delay;
+        }
+    }
+    EXPECT_GT(Longest - Shortest, 200);
+}
+
+// ---- The mark journal -------------------------------------------------------------------------
+
+namespace {
+
+const QString Lab = QStringLiteral("https://lab.example");
+
+// A test service that keeps marks as the server does and fails on demand: Store says whether a failing
+// AddMark stored the mark first (the answer was lost on the way back) or not (the request was lost).
+class TFakeTests : public ITestService
+{
+public:
+    QList<TTestMark> Stored;
+    int AddCalls = 0, MarksCalls = 0;
+    struct TFault
+    {
+        ELabError Error;
+        bool Store;
+    };
+    std::vector<TFault> Faults;          // for the next AddMark calls, in order
+    std::function<void()> DuringAdd;     // runs inside AddMark, before it stores or fails
+    std::optional<ELabError> MarksFault; // for the next Marks call
+
+    QList<qint32> Agents() override { return {}; }
+    QList<TTestRow> Tests() override { return {}; }
+    bool Get(qint64, TTestRow &) override { return false; }
+    qint64 Start(const QString &, const QString &, const QString &, const QString &) override { return 0; }
+    void AddMark(qint64 TestId, const QString &Text, const QString &TimeUtc) override
+    {
+        ++AddCalls;
+        if (DuringAdd)
+            DuringAdd();
+        std::optional<TFault> Fault;
+        if (!Faults.empty()) {
+            Fault = Faults.front();
+            Faults.erase(Faults.begin());
+        }
+        if (!Fault || Fault->Store)
+            Stored.append({TestId * 1000 + Stored.size(), TimeUtc.trimmed(), Text.trimmed()});
+        if (Fault)
+            throw Fault->Error;
+    }
+    QList<TTestMark> Marks(qint64 TestId) override
+    {
+        ++MarksCalls;
+        if (MarksFault) {
+            const ELabError E = *MarksFault;
+            MarksFault.reset();
+            throw E;
+        }
+        QList<TTestMark> Out;
+        for (const TTestMark &M : Stored)
+            if (M.Id / 1000 == TestId)
+                Out.append(M);
+        return Out;
+    }
+    QList<TEventView> Events(const TTestRow &, qint32, qint32 &) override { return {}; }
+    TStopResult Stop(qint64) override { return {}; }
+    qint32 BackupWaves(qint64, QString &) override { return 0; }
+    QString BuildReport(qint64) override { return {}; }
+};
+
+ELabError NetworkFailure(bool NotSent)
+{
+    ELabError E(0, QStringLiteral("Tavrin does not answer: Recv failure: Connection reset by peer"));
+    E.NetworkFailure = true;
+    E.NotSent = NotSent;
+    return E;
+}
+
+std::string Flat(const QList<TTestMark> &Marks)
+{
+    QStringList Out;
+    for (const TTestMark &M : Marks)
+        Out.append(M.TimeUtc + QLatin1Char(' ') + M.Text);
+    return Fields(Out);
+}
+
+class JournalTest : public ::testing::Test
+{
+protected:
+    QTemporaryDir Dir;
+    QString Path() const { return Dir.filePath(QStringLiteral("data/marks-journal.json")); }
+    TFakeTests Tests;
+};
+
+} // namespace
+
+TEST_F(JournalTest, MarksSurviveARestartAndAreSentWithTheirOwnTimeInOrder)
+{
+    {
+        TMarkJournal J(Path());
+        EXPECT_TRUE(J.Problem().isEmpty());
+        J.Add(Lab, 5, QStringLiteral("2026-12-13 14:05:58"), QStringLiteral("valve opened"));
+        J.Add(Lab, 6, QStringLiteral("2026-12-13 14:06:01"), QStringLiteral("pressure 50 bar"));
+        J.Add(QStringLiteral("https://other.example"), 5, QStringLiteral("2026-12-13 14:06:02"),
+              QStringLiteral("for another server"));
+    }
+    TMarkJournal After(Path());
+    EXPECT_TRUE(After.Problem().isEmpty());
+    ASSERT_EQ(After.Waiting(Lab, 5).size(), 1);
+    EXPECT_EQ(After.Waiting(Lab, 5)[0].Text, QStringLiteral("valve opened"));
+
+    const TJournalSendResult R = After.SendWaiting(Lab, Tests);
+    EXPECT_EQ(R.Sent, 2);
+    EXPECT_TRUE(R.StoppedBy.isEmpty());
+    EXPECT_EQ(Flat(Tests.Stored), "2026-12-13 14:05:58 valve opened|2026-12-13 14:06:01 pressure 50 bar");
+    EXPECT_EQ(Tests.MarksCalls, 0); // nothing had been tried: no need to look first
+    // Sent marks are gone from the file too; the other server's mark waits.
+    TMarkJournal Again(Path());
+    ASSERT_EQ(Again.Marks().size(), 1);
+    EXPECT_EQ(Again.Marks()[0].Server, QStringLiteral("https://other.example"));
+}
+
+// Each row: what the first sending meets; then a second sending runs without faults. Every mark must
+// end on the server exactly once.
+TEST_F(JournalTest, AMarkReachesTheServerExactlyOnceWhateverTheFirstSendingMet)
+{
+    const struct
+    {
+        const char *What;
+        ELabError Error;
+        bool StoredBeforeFailing;
+        int MarksReadOnRetry; // looked for first only when the server may have stored it
+    } Cases[] = {
+        {"answer lost after the server stored it", NetworkFailure(false), true, 1},
+        {"request lost on the way", NetworkFailure(false), false, 1},
+        {"no connection at all", NetworkFailure(true), false, 0},
+        {"unreadable answer after storing", ELabError(0, QStringLiteral("Tavrin does not answer: bad JSON")),
+         true, 1},
+        {"session ended", ELabError(401, QStringLiteral("Your session has ended: sign in again.")), false, 0},
+    };
+    for (const auto &C : Cases) {
+        QFile::remove(Path());
+        Tests = TFakeTests();
+        TMarkJournal J(Path());
+        J.Add(Lab, 5, QStringLiteral("2026-12-13 14:05:58"), QStringLiteral("valve opened"));
+        Tests.Faults.push_back({C.Error, C.StoredBeforeFailing});
+        const TJournalSendResult First = J.SendWaiting(Lab, Tests);
+        EXPECT_EQ(First.Sent, 0) << C.What;
+        EXPECT_FALSE(First.StoppedBy.isEmpty()) << C.What;
+        EXPECT_EQ(First.NetworkFailure, C.Error.NetworkFailure) << C.What;
+        EXPECT_EQ(J.Marks().size(), 1) << C.What;
+
+        // The retry may come from a restarted client.
+        TMarkJournal Restarted(Path());
+        const TJournalSendResult Second = Restarted.SendWaiting(Lab, Tests);
+        EXPECT_EQ(Second.Sent + Second.AlreadyThere, 1) << C.What;
+        EXPECT_EQ(Second.AlreadyThere, C.StoredBeforeFailing ? 1 : 0) << C.What;
+        EXPECT_EQ(Tests.MarksCalls, C.MarksReadOnRetry) << C.What;
+        EXPECT_EQ(Flat(Tests.Stored), "2026-12-13 14:05:58 valve opened") << C.What;
+        EXPECT_TRUE(Restarted.Marks().isEmpty()) << C.What;
+    }
+}
+
+// A crash in the middle of the call: what is on disk at that moment must already say that the mark
+// may have gone, so that the client started afterwards looks before sending it again.
+TEST_F(JournalTest, ACrashDuringTheCallDoesNotSendTheMarkTwice)
+{
+    TMarkJournal J(Path());
+    J.Add(Lab, 5, QStringLiteral("2026-12-13 14:05:58"), QStringLiteral("valve opened"));
+    const QString AtCrash = Dir.filePath(QStringLiteral("at-crash.json"));
+    Tests.DuringAdd = [&] { ASSERT_TRUE(QFile::copy(Path(), AtCrash)); };
+    J.SendWaiting(Lab, Tests);
+    Tests.DuringAdd = nullptr;
+    ASSERT_EQ(Tests.Stored.size(), 1);
+
+    TMarkJournal AfterCrash(AtCrash);
+    ASSERT_EQ(AfterCrash.Marks().size(), 1);
+    EXPECT_TRUE(AfterCrash.Marks()[0].Attempted);
+    const TJournalSendResult R = AfterCrash.SendWaiting(Lab, Tests);
+    EXPECT_EQ(R.AlreadyThere, 1);
+    EXPECT_EQ(Tests.AddCalls, 1);
+    EXPECT_EQ(Tests.Stored.size(), 1);
+}
+
+TEST_F(JournalTest, TheSameTextAtAnotherTimeIsAnotherMark)
+{
+    TMarkJournal J(Path());
+    Tests.Stored.append({5000, QStringLiteral("2026-12-13 14:00:00"), QStringLiteral("valve opened")});
+    J.Add(Lab, 5, QStringLiteral("2026-12-13 14:05:58"), QStringLiteral("valve opened"));
+    Tests.Faults.push_back({NetworkFailure(false), false});
+    J.SendWaiting(Lab, Tests);
+    EXPECT_EQ(J.SendWaiting(Lab, Tests).Sent, 1);
+    EXPECT_EQ(Tests.Stored.size(), 2);
+}
+
+TEST_F(JournalTest, ARefusedMarkIsKeptWithItsReasonAndNotResent)
+{
+    TMarkJournal J(Path());
+    J.Add(Lab, 5, QStringLiteral("2026-12-13 14:05:58"), QStringLiteral("too late"));
+    J.Add(Lab, 6, QStringLiteral("2026-12-13 14:05:59"), QStringLiteral("in time"));
+    Tests.Faults.push_back(
+        {ELabError(409, QStringLiteral("Test 5 is not running: marks go only into a running test.")), false});
+    const TJournalSendResult R = J.SendWaiting(Lab, Tests);
+    EXPECT_EQ(R.Refused, 1);
+    EXPECT_EQ(R.Sent, 1); // the refusal is the mark's own: the next one still goes
+    ASSERT_EQ(J.Marks().size(), 1);
+    EXPECT_EQ(J.Marks()[0].Refusal,
+              QStringLiteral("Test 5 is not running: marks go only into a running test."));
+
+    EXPECT_EQ(J.SendWaiting(Lab, Tests).Sent, 0);
+    EXPECT_EQ(Tests.AddCalls, 2);
+    TMarkJournal Restarted(Path());
+    ASSERT_EQ(Restarted.Marks().size(), 1);
+    EXPECT_FALSE(Restarted.Marks()[0].Refusal.isEmpty());
+    Restarted.Discard(Restarted.Marks()[0].Key);
+    EXPECT_TRUE(TMarkJournal(Path()).Marks().isEmpty());
+}
+
+TEST_F(JournalTest, ADamagedJournalIsKeptAsideWithAClearMessageAndLosesNothing)
+{
+    const QByteArray Good =
+        R"({"Version":1,"Marks":[{"Key":"k1","Server":"https://lab.example","TestId":"5",)"
+        R"("TimeUtc":"2026-12-13 14:05:58","Text":"valve opened","Attempted":false},)"
+        R"({"Key":"k2","Server":"https://lab.example","TestId":"five","TimeUtc":"x","Text":"?"}]})";
+    const struct
+    {
+        const char *What;
+        QByteArray Bytes;
+        int Readable;
+    } Cases[] = {
+        {"cut short", Good.left(Good.size() / 2), 0},
+        {"not a journal", "[1,2,3]", 0},
+        {"binary", QByteArray("\x00\xff\x10garbage", 10), 0},
+        {"one damaged entry", Good, 1},
+    };
+    for (const auto &C : Cases) {
+        QDir(Dir.path()).removeRecursively();
+        QDir().mkpath(Dir.filePath(QStringLiteral("data")));
+        {
+            QFile F(Path());
+            ASSERT_TRUE(F.open(QIODevice::WriteOnly));
+            F.write(C.Bytes);
+        }
+        TMarkJournal J(Path());
+        const QString Aside = Path() + QStringLiteral(".damaged");
+        EXPECT_TRUE(J.Problem().contains(QDir::toNativeSeparators(Aside)))
+            << C.What << ": " << S(J.Problem());
+        QFile Kept(Aside);
+        ASSERT_TRUE(Kept.open(QIODevice::ReadOnly)) << C.What;
+        EXPECT_EQ(Kept.readAll(), C.Bytes) << C.What;
+        EXPECT_EQ(J.Marks().size(), C.Readable) << C.What;
+        // The journal goes on working, and a second damage is kept beside the first, not over it.
+        J.Add(Lab, 7, QString(), QStringLiteral("after the damage"));
+        EXPECT_EQ(TMarkJournal(Path()).Marks().size(), C.Readable + 1) << C.What;
+    }
+}
+
+TEST_F(JournalTest, AJournalThatCannotBeWrittenRefusesTheMarkAndKeepsTheRest)
+{
+    // A file where the journal's folder should be: the folder can never be made.
+    QFile Blocker(Dir.filePath(QStringLiteral("data")));
+    ASSERT_TRUE(Blocker.open(QIODevice::WriteOnly));
+    Blocker.close();
+    TMarkJournal J(Path());
+    try {
+        J.Add(Lab, 5, QString(), QStringLiteral("valve opened"));
+        ADD_FAILURE() << "no error";
+    } catch (const EJournalError &E) {
+        EXPECT_TRUE(E.Message().contains(QStringLiteral("cannot be written"))) << S(E.Message());
+    }
+    EXPECT_TRUE(J.Marks().isEmpty());
+}
+
+// ---- Against the demo server ------------------------------------------------------------------
+
+class DemoLinkTest : public ::testing::Test
+{
+protected:
+    static inline std::unique_ptr<TDemoServer> Demo;
+    static void SetUpTestSuite() { Demo = std::make_unique<TDemoServer>(); }
+    static void TearDownTestSuite() { Demo.reset(); }
+    void SetUp() override { SetClientId(QStringLiteral("Corvane/0.3.4")); }
+    void TearDown() override { SetClientId(QString()); }
+
+    std::unique_ptr<TLabConnection> SignedIn(const char *User)
+    {
+        auto L = std::make_unique<TLabConnection>(QString::fromStdString(Demo->BaseUrl()));
+        L->Login(QString::fromLatin1(User), QString::fromStdString(Demo->SeedPassword()));
+        return L;
+    }
+};
+
+TEST_F(DemoLinkTest, UnchangedListsComeBackNotModifiedAndAChangeComesThrough)
+{
+    auto L = SignedIn("admin");
+    const struct
+    {
+        const char *What;
+        std::function<std::pair<std::string, bool>(TLabConnection &)> Read;
+    } Lists[] = {
+        {"tests",
+         [](TLabConnection &C) {
+             return Flat(C.TestService().TestsIfChanged(),
+                         [](const TTestRow &R) { return QString::number(R.Id) + R.Title; });
+         }},
+        {"certificates",
+         [](TLabConnection &C) {
+             return Flat(C.QmsService().LabCertificatesIfChanged(QStringLiteral("All"), QString()),
+                         [](const TLabCert &R) { return R.CertNo; });
+         }},
+        {"users",
+         [](TLabConnection &C) {
+             return Flat(C.UsersIfChanged(), [](const TClientUser &U) { return U.Name; });
+         }},
+        {"roles",
+         [](TLabConnection &C) {
+             return Flat(C.RolesIfChanged(), [](const TClientRole &R) { return R.Code; });
+         }},
+    };
+    for (const auto &List : Lists) {
+        const auto First = List.Read(*L);
+        EXPECT_FALSE(First.second) << List.What;
+        const auto Second = List.Read(*L);
+        EXPECT_TRUE(Second.second) << List.What;
+        EXPECT_EQ(Second.first, First.first) << List.What;
+    }
+    // A mark changes the running test's row: the list comes again, whole.
+    const QList<TTestRow> Rows = L->TestService().Tests();
+    const auto Running =
+        std::find_if(Rows.begin(), Rows.end(), [](const TTestRow &R) { return R.Running(); });
+    ASSERT_NE(Running, Rows.end());
+    L->TestService().AddMark(Running->Id, QStringLiteral("etag check"), NowUtcText());
+    const TListRead<TTestRow> After = L->TestService().TestsIfChanged();
+    EXPECT_FALSE(After.NotModified);
+    EXPECT_EQ(After.Rows.size(), Rows.size());
+}
+
+TEST_F(DemoLinkTest, TheJournalSendsAMarkWithItsOwnTimeAndOnlyOnce)
+{
+    auto L = SignedIn("lab");
+    const QList<TTestRow> Rows = L->TestService().Tests();
+    const auto Running =
+        std::find_if(Rows.begin(), Rows.end(), [](const TTestRow &R) { return R.Running(); });
+    ASSERT_NE(Running, Rows.end());
+    const qint64 Id = Running->Id;
+    // A time well before now: the server keeps the time the person gave, not the time it arrived.
+    const QString When = NowUtc().addSecs(-3600).toString(QStringLiteral("yyyy-MM-dd hh:mm:ss"));
+    QTemporaryDir Dir;
+    const QString Path = Dir.filePath(QStringLiteral("marks-journal.json"));
+    const QString Server = L->Session().Url;
+    {
+        TMarkJournal J(Path);
+        J.Add(Server, Id, When, QStringLiteral("typed while away"));
+    }
+    // The first sending reached the server, and the client went down before it could note so: the
+    // journal still holds the mark as attempted.
+    L->TestService().AddMark(Id, QStringLiteral("typed while away"), When);
+    {
+        QFile F(Path);
+        ASSERT_TRUE(F.open(QIODevice::ReadOnly));
+        QByteArray Bytes = F.readAll();
+        F.close();
+        Bytes.replace("\"Attempted\": false", "\"Attempted\": true");
+        ASSERT_TRUE(F.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        F.write(Bytes);
+    }
+    TMarkJournal J(Path);
+    ASSERT_TRUE(J.Marks()[0].Attempted);
+    const TJournalSendResult R = J.SendWaiting(Server, L->TestService());
+    EXPECT_EQ(R.AlreadyThere, 1);
+    EXPECT_EQ(R.Sent, 0);
+    const QList<TTestMark> Marks = L->TestService().Marks(Id);
+    EXPECT_EQ(std::count_if(Marks.begin(), Marks.end(),
+                            [&](const TTestMark &M) {
+                                return M.Text == QStringLiteral("typed while away") && M.TimeUtc == When;
+                            }),
+              1);
+
+    // A mark never tried is sent with its own time.
+    const QString Later = NowUtc().addSecs(-1800).toString(QStringLiteral("yyyy-MM-dd hh:mm:ss"));
+    J.Add(Server, Id, Later, QStringLiteral("second mark"));
+    EXPECT_EQ(J.SendWaiting(Server, L->TestService()).Sent, 1);
+    const QList<TTestMark> Now = L->TestService().Marks(Id);
+    EXPECT_TRUE(std::any_of(Now.begin(), Now.end(), [&](const TTestMark &M) {
+        return M.Text == QStringLiteral("second mark") && M.TimeUtc == Later;
+    }));
+}

@@ -481,8 +481,9 @@ QString TGuiDriver::SetDay(const QString &What, TLocator Where, int Years)
         if (!Box->isChecked() || !Date->isEnabled())
             throw EStepFailed(What + QStringLiteral(": the tick box did not take the click"));
         const QDate Start = Date->date();
-        // Keys only: a click into the box would land on the picker's stepping area and step the month.
-        QTest::keyClick(Date, Qt::Key_End);
+        // The year's section as a person would put the cursor there, wherever the format puts it; a
+        // click into the box could land on the picker's stepping area and step another section.
+        Date->setCurrentSection(QDateTimeEdit::YearSection);
         for (int I = 0; I < Years; ++I)
             QTest::keyClick(Date, Qt::Key_Up);
         if (Date->date() != Start.addYears(Years))

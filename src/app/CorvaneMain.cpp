@@ -440,8 +440,8 @@ void TfrmCorvane::CallStarted(TCallKind Kind, quint64 Id)
     ++FCursor;
     QApplication::setOverrideCursor(Qt::WaitCursor);
     if (Kind == TCallKind::Read)
-        FReadId = Id;
-    FEscape->setEnabled(FReadId != 0);
+        FReads.append(Id);
+    FEscape->setEnabled(!FReads.isEmpty());
     if (!FSlowTimer->isActive())
         FSlowTimer->start();
 }
@@ -457,10 +457,9 @@ void TfrmCorvane::CallEnded(TCallKind Kind, quint64 Id)
         --FCursor;
         QApplication::restoreOverrideCursor();
     }
-    if (Id == FReadId)
-        FReadId = 0;
-    FEscape->setEnabled(FReadId != 0);
-    btnCancelCall->setVisible(FReadId != 0 && FWaitShown);
+    FReads.removeOne(Id);
+    FEscape->setEnabled(!FReads.isEmpty());
+    btnCancelCall->setVisible(!FReads.isEmpty() && FWaitShown);
     if (FBusy == 0) {
         FSlowTimer->stop();
         if (FWaitShown && sbMain->currentMessage().startsWith(QStringLiteral("Waiting for Tavrin")))
@@ -483,16 +482,18 @@ void TfrmCorvane::ShowWaiting()
     QString Text = QStringLiteral("Waiting for Tavrin…");
     if (Bytes >= 64 * 1024)
         Text += QStringLiteral(" %1 received").arg(QLocale().formattedDataSize(Bytes, 1));
-    if (FReadId)
+    if (!FReads.isEmpty())
         Text += QStringLiteral(" Esc cancels.");
     sbMain->showMessage(Text);
-    btnCancelCall->setVisible(FReadId != 0);
+    btnCancelCall->setVisible(!FReads.isEmpty());
 }
 
 void TfrmCorvane::CancelRead()
 {
-    if (FConn && FReadId)
-        FConn->Cancel(FReadId);
+    if (!FConn)
+        return;
+    for (const quint64 Id : std::as_const(FReads))
+        FConn->Cancel(Id);
 }
 
 void TfrmCorvane::Failed(std::exception_ptr Failure, TCallKind Kind)
@@ -576,21 +577,34 @@ TFieldsCommitLater TfrmCorvane::CommitStep(TPrepare Prepare)
             Done(Refusal);
             return;
         }
-        FConn->Post(std::move(Work), [this, Done, Generation](std::exception_ptr Failure) {
+        const quint64 Number = ++FNextCommit;
+        FCommits.insert(Number, Done);
+        FConn->Post(std::move(Work), [this, Number](std::exception_ptr Failure) {
+            const TFieldsDone Owed = FCommits.take(Number);
+            if (!Owed)
+                return; // already answered when its session ended
             if (!Failure) {
-                Done(QString());
+                Owed(QString());
                 return;
             }
             try {
                 std::rethrow_exception(Failure);
             } catch (const std::exception &E) {
-                Done(ErrorText(E));
+                Owed(ErrorText(E));
             } catch (...) {
-                Done(QStringLiteral("The operation failed without a message."));
+                Owed(QStringLiteral("The operation failed without a message."));
             }
-            (void)Generation;
         });
     };
+}
+
+void TfrmCorvane::AnswerOpenCommits()
+{
+    // The link that carried these commits is gone, and with it their outcomes: a dialog would
+    // otherwise hold OK and Cancel for good, and the next sign-in would wait for it.
+    const QHash<quint64, TFieldsDone> Owed = std::exchange(FCommits, {});
+    for (const TFieldsDone &Done : Owed)
+        Done(ErrorText(ELabError(401, QString())));
 }
 
 bool TfrmCorvane::Confirm(const QString &Question, bool NoByDefault)

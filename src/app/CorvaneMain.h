@@ -81,7 +81,8 @@ public:
     // A yes/no question; true for Yes.
     // NoByDefault: for what cannot be undone, Enter answers No.
     bool Confirm(const QString &Question, bool NoByDefault = false);
-    // Cancels the read that is on the wire (Esc, or Cancel on the status bar).
+    // Cancels the reads the person waits for (Esc, or Cancel on the status bar): the one on the wire
+    // stops at once, and those queued behind it never start.
     void CancelRead();
     // For tests: lets the window's events run until no call is queued or on the wire.
     bool WaitIdle(int TimeoutMs = 30000);
@@ -253,10 +254,15 @@ private:
     QString FUrl;
     QString FUser;
     QString FServerInfo;
-    int FBusy = 0;       // commands whose call or failure box is open: poll ticks wait
-    int FQuiet = 0;      // quiet refreshes on the wire or queued: a tick does not add another
-    int FCursor = 0;     // busy cursors this window has set
-    quint64 FReadId = 0; // the cancellable read on the wire, 0 for none
+    int FBusy = 0;         // commands whose call or failure box is open: poll ticks wait
+    int FQuiet = 0;        // quiet refreshes on the wire or queued: a tick does not add another
+    int FCursor = 0;       // busy cursors this window has set
+    QList<quint64> FReads; // the cancellable reads on the wire or queued, oldest first
+    // The answers owed to dialogs whose commit is queued or on the wire: each is answered exactly
+    // once, by its outcome or, when its link goes away first, with the ended-session text.
+    QHash<quint64, TFieldsDone> FCommits;
+    quint64 FNextCommit = 0;
+    void AnswerOpenCommits();
     QTimer *FSlowTimer = nullptr;
     QShortcut *FEscape = nullptr;
     QString FStatusBeforeWait;

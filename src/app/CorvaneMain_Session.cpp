@@ -220,7 +220,7 @@ void TfrmCorvane::SignOut()
     FSession = TLabSession();
     FBusy = 0;
     FQuiet = 0;
-    FReadId = 0;
+    FReads.clear();
     FEscape->setEnabled(false);
     while (FCursor > 0) {
         --FCursor;
@@ -243,4 +243,5 @@ void TfrmCorvane::SignOut()
     ClearLive(QStringLiteral("Sign in to see the tests."));
     SetStatus(QString());
     ShowSession();
+    AnswerOpenCommits();
 }

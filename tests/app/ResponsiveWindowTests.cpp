@@ -5,6 +5,7 @@
 #include "TestsModel.h"
 
 #include <QApplication>
+#include <QDialog>
 #include <QDeadlineTimer>
 #include <QElapsedTimer>
 #include <QItemSelectionModel>
@@ -94,25 +95,48 @@ TEST_F(TResponsive, ACommandGivenDuringARefreshRunsAfterItOnce)
     EXPECT_EQ(QApplication::overrideCursor(), nullptr);
 }
 
-// A long read can be cancelled: nothing changes, the status bar says so, the window goes on.
-TEST_F(TResponsive, ALongReadIsCancelledWithEscAndChangesNothing)
+// A long read can be cancelled with Esc or the status bar's Cancel: nothing changes, the status bar
+// says so, the window goes on. With a second read queued behind it, the read on the wire is the one
+// that stops, at once, and the queued one is never sent.
+struct TCancelCase
 {
+    const char *Name;
+    int Reads;     // report reads given, the first one hanging on the wire
+    bool ByButton; // the status bar's Cancel rather than Esc
+};
+
+class TCancelRead : public TResponsive, public ::testing::WithParamInterface<TCancelCase>
+{
+};
+
+TEST_P(TCancelRead, ALongReadIsCancelledAndChangesNothing)
+{
+    const TCancelCase &Case = GetParam();
     const QJsonObject T = wire::Test(41, "stopped", 0, 0);
     PushList({T}, T);
     Open();
     Mark();
     Push(Slow(wire::Scalar("<html>late</html>"), 0)); // never answers by itself
+    Push(TRecordingServer::Json(wire::Scalar("<html>second</html>")));
 
-    Window->btnReport->click();
+    for (int I = 0; I < Case.Reads; ++I)
+        Window->btnReport->click();
     ASSERT_TRUE(WaitUntil([&] { return Arrived("/LabTests/Report/") == 1; }));
     ASSERT_TRUE(WaitUntil([&] { return Window->btnCancelCall->isVisible(); }, 3000))
         << "a read that runs long offers its Cancel";
     EXPECT_TRUE(Window->sbMain->currentMessage().startsWith("Waiting for Tavrin"))
         << Window->sbMain->currentMessage().toStdString();
-    QApplication::setActiveWindow(Window.get());
-    QTest::keyClick(Window.get(), Qt::Key_Escape);
+    if (Case.ByButton) {
+        Window->btnCancelCall->click();
+    } else {
+        QApplication::setActiveWindow(Window.get());
+        QTest::keyClick(Window.get(), Qt::Key_Escape);
+    }
+    // Bounded far above a cancel's own time: the read left on the wire would never end.
+    ASSERT_TRUE(WaitUntil([&] { return Window->Idle(); }, 5000)) << "the read on the wire went on";
     Settle();
 
+    EXPECT_EQ(Arrived("/LabTests/Report/"), 1) << "a cancelled read queued behind is never sent";
     EXPECT_EQ(StatusBar(), "Cancelled: nothing was changed.");
     EXPECT_TRUE(Seam.OpenedFiles.isEmpty());
     EXPECT_TRUE(Seam.Boxes.isEmpty()) << Seam.Texts().join(" | ").toStdString();
@@ -120,6 +144,55 @@ TEST_F(TResponsive, ALongReadIsCancelledWithEscAndChangesNothing)
     EXPECT_EQ(QApplication::overrideCursor(), nullptr);
     EXPECT_FALSE(Window->btnCancelCall->isVisible());
     ASSERT_TRUE(Window->Conn() && Window->Conn()->SignedIn());
+}
+
+INSTANTIATE_TEST_SUITE_P(Reads, TCancelRead,
+                         ::testing::Values(TCancelCase{"OneByEsc", 1, false},
+                                           TCancelCase{"TwoByEsc", 2, false},
+                                           TCancelCase{"TwoByTheCancelButton", 2, true}),
+                         [](const auto &Info) { return std::string(Info.param.Name); });
+
+// A save queued behind a refresh that meets an ended session is still answered: the dialog gets the
+// ended-session text and its buttons back, and the new sign-in follows once it is closed.
+TEST_F(TResponsive, ASaveQueuedBehindARefreshThatEndsTheSessionIsAnswered)
+{
+    const QJsonObject T = wire::Test(41, "stopped", 0, 0);
+    PushList({T}, T);
+    Open();
+    Mark();
+    TScriptedAnswer Ended = wire::Error(401, "Session expired.");
+    Ended.Mode = TScriptedAnswer::TMode::Stall;
+    Ended.StallMs = 1500;
+    Push(Ended);
+    Window->btnRefresh->click();
+    ASSERT_TRUE(WaitUntil([&] { return Arrived("/LabTests/Tests/") == 1; }));
+
+    bool Behind = false, Answered = false;
+    QString Shown;
+    ScriptForm([&](TFieldsForm &Form) {
+        Form.SetInputText(0, "old-password-1");
+        Form.SetInputText(1, "new-password-1");
+        Form.SetInputText(2, "new-password-1");
+        // The refresh is still held back: the save waits behind it on the same link.
+        Behind = Window->HasConnection() && Arrived("/LabTests/Tests/") == 1;
+        Form.PressOk();
+        Answered = WaitUntil([&] { return !Form.Committing(); }, 8000);
+        Shown = Form.StatusText();
+        if (Form.Committing())
+            Form.done(QDialog::Rejected); // the fault: nothing would ever close it
+        else
+            Form.PressCancel();
+    });
+    Window->btnPassword->click();
+    ASSERT_TRUE(WaitUntil([&] { return FormTitles.size() >= 3; }))
+        << "forms: " << FormTitles.join(" | ").toStdString();
+    Settle();
+
+    EXPECT_TRUE(Behind);
+    EXPECT_TRUE(Answered) << "the dialog kept OK and Cancel held";
+    EXPECT_EQ(Shown, TfrmCorvane::ErrorText(ELabError(401, QString())));
+    EXPECT_EQ(FormTitles.mid(1), QStringList({"Change my password", "Sign in to Tavrin"}));
+    EXPECT_EQ(Seam.Texts(), QStringList{"The session has ended. Sign in again."});
 }
 
 // The session ends behind an open dialog: its commit sends nothing and says so, and the new

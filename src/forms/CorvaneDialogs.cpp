@@ -253,10 +253,12 @@ bool TFieldsForm::Execute(const QString &Title, QList<TField> &Fields, const QSt
 }
 
 bool TFieldsForm::ExecuteAsync(const QString &Title, QList<TField> &Fields, const QString &OkCaption,
-                               TFieldsCheck Check, TFieldsCommitLater Commit, QWidget *Parent)
+                               TFieldsCheck Check, TFieldsCommitLater Commit, QWidget *Parent,
+                               bool CancelWaits)
 {
-    return Run(new TFieldsForm(Title, Fields, OkCaption, std::move(Check), std::move(Commit), Parent),
-               Fields);
+    auto *Form = new TFieldsForm(Title, Fields, OkCaption, std::move(Check), std::move(Commit), Parent);
+    Form->FCancelWaits = CancelWaits;
+    return Run(Form, Fields);
 }
 
 bool TFieldsForm::Run(TFieldsForm *Form, QList<TField> &Fields)
@@ -633,9 +635,18 @@ void TFieldsForm::Confirm()
 
     FCommitting = true;
     FOk->setEnabled(false);
-    FCancel->setEnabled(false);
+    FCancel->setEnabled(FCancelWaits);
     const QList<TField> fields = FFields;
     const quint64 number = ++FCommitNo;
+    if (FCancelWaits) {
+        if (!FWaitShown) {
+            FWaitShown = new QTimer(this);
+            FWaitShown->setSingleShot(true);
+            FWaitShown->setInterval(WaitShownMs);
+            connect(FWaitShown, &QTimer::timeout, this, [this] { ShowWaiting(); });
+        }
+        FWaitShown->start();
+    }
     // The busy cursor comes only once the step has handed its work on: a question the step asks
     // first is answered under the ordinary cursor.
     QPointer<TFieldsForm> self(this);
@@ -676,8 +687,21 @@ TFieldsForm::~TFieldsForm()
     SetBusyCursor(false);
 }
 
+void TFieldsForm::ShowWaiting()
+{
+    if (!FCommitting)
+        return;
+    FStatus->setText(QString::fromUtf8(WaitingText));
+    QPalette pal = FStatus->palette();
+    pal.setColor(QPalette::WindowText, GreyText(palette()));
+    FStatus->setPalette(pal);
+    FitStatus();
+}
+
 void TFieldsForm::Committed(const QString &Result)
 {
+    if (FWaitShown)
+        FWaitShown->stop();
     SetBusyCursor(false);
     FCommitting = false;
     FCancel->setEnabled(true);
@@ -691,9 +715,17 @@ void TFieldsForm::Committed(const QString &Result)
 
 void TFieldsForm::reject()
 {
-    // Cancel, Esc and the close box wait until a running commit step has returned.
-    if (FCommitting)
+    // Cancel, Esc and the close box wait until a running commit step has returned, unless the step
+    // may be abandoned: then its late answer is not this form's any more.
+    if (FCommitting && !FCancelWaits)
         return;
+    if (FCommitting) {
+        ++FCommitNo;
+        FCommitting = false;
+        if (FWaitShown)
+            FWaitShown->stop();
+        SetBusyCursor(false);
+    }
     QDialog::reject();
 }
 

@@ -64,9 +64,15 @@ public:
     // Shows the form modally; true when confirmed, and then Fields holds the final values.
     static bool Execute(const QString &Title, QList<TField> &Fields, const QString &OkCaption,
                         TFieldsCheck Check = {}, TFieldsCommit Commit = {}, QWidget *Parent = nullptr);
-    // The same with a commit step that finishes later (see TFieldsCommitLater).
+    // The same with a commit step that finishes later (see TFieldsCommitLater). With CancelWaits, a
+    // step that only reads or signs in can be abandoned: Cancel stays pressable while it runs, the form
+    // says that it waits once the answer is slow, and a Done that comes after a cancel is dropped.
     static bool ExecuteAsync(const QString &Title, QList<TField> &Fields, const QString &OkCaption,
-                             TFieldsCheck Check, TFieldsCommitLater Commit, QWidget *Parent = nullptr);
+                             TFieldsCheck Check, TFieldsCommitLater Commit, QWidget *Parent = nullptr,
+                             bool CancelWaits = false);
+    // Shown while a CancelWaits step has run for WaitShownMs.
+    static constexpr const char *WaitingText = "Waiting for Tavrin… Cancel stops waiting.";
+    static constexpr int WaitShownMs = 500;
 
     // Tests drive an open form through this hook: it runs inside the form's modal loop, once the
     // form is shown, and may fill inputs and press the buttons. Empty: no hook. When the hook returns
@@ -134,5 +140,8 @@ private:
     bool FBuilt = false;
     bool FCommitting = false;
     bool FHookStarted = false;
+    bool FCancelWaits = false;
     QTimer *FWatchdog = nullptr;
+    QTimer *FWaitShown = nullptr;
+    void ShowWaiting();
 };

@@ -195,6 +195,42 @@ TEST_F(TResponsive, ASaveQueuedBehindARefreshThatEndsTheSessionIsAnswered)
     EXPECT_EQ(Seam.Texts(), QStringList{"The session has ended. Sign in again."});
 }
 
+// A sign-in on a slow server says that it waits and can be given up at once; the answer that comes
+// later signs nobody in.
+TEST_F(TResponsive, ASlowSignInSaysItWaitsAndCanBeCancelled)
+{
+    Rec.Push(Slow(wire::Object(QJsonObject{{"Token", "tok-1"},
+                                           {"User", "ann"},
+                                           {"Company", "ACME"},
+                                           {"Role", "operator"},
+                                           {"CanTest", true},
+                                           {"CanApprove", false},
+                                           {"CanUsers", false},
+                                           {"MustChange", false}}),
+                  3000));
+    WriteSettings(QString::fromStdString(Rec.BaseUrl()) + "/", "ann");
+    QString Waiting;
+    bool Closed = false;
+    ScriptForm([&](TFieldsForm &Form) {
+        Form.SetInputText(2, "secret-pass");
+        Form.PressOk();
+        WaitUntil([&] { return Form.StatusText() == QString::fromUtf8(TFieldsForm::WaitingText); }, 2500);
+        Waiting = Form.StatusText();
+        Form.PressCancel();
+        Closed = !Form.isVisible();
+    });
+    Window = std::make_unique<TfrmCorvane>();
+    Window->show();
+    ASSERT_TRUE(WaitUntil([&] { return !FormTitles.isEmpty() && PendingFormSteps() == 0; }));
+    EXPECT_EQ(Waiting, QString::fromUtf8(TFieldsForm::WaitingText));
+    EXPECT_TRUE(Closed);
+    EXPECT_TRUE(LeftOpen.isEmpty());
+    // Past the slow answer: still signed out.
+    WaitUntil([] { return false; }, 3500);
+    EXPECT_FALSE(Window->HasConnection());
+    EXPECT_EQ(Rec.Requests().size(), 1u);
+}
+
 // The session ends behind an open dialog: its commit sends nothing and says so, and the new
 // sign-in waits until that dialog is closed.
 TEST_F(TResponsive, ADialogNeverCommitsUnderAnotherSession)

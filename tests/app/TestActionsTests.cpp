@@ -351,8 +351,12 @@ TEST_F(TDemoTests, StartMarkAndStopATest)
     Settle();
     const QStringList Info = Seam.Texts(TBox::Information);
     ASSERT_FALSE(Info.isEmpty());
-    EXPECT_TRUE(
-        Info.last().startsWith(QStringLiteral("Test %1 stopped: %2 hits, ").arg(NewId).arg(Selected().Hits)))
+    // The test may have recorded a single hit before the stop: the noun follows the count.
+    const int Hits = Selected().Hits;
+    EXPECT_TRUE(Info.last().startsWith(QStringLiteral("Test %1 stopped: %2 %3, ")
+                                           .arg(NewId)
+                                           .arg(Hits)
+                                           .arg(Hits == 1 ? QStringLiteral("hit") : QStringLiteral("hits"))))
         << Info.last().toStdString();
     EXPECT_FALSE(Selected().Running());
     const int Row = RowOf(NewId);

@@ -9,6 +9,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QPointer>
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
@@ -912,6 +913,53 @@ TEST_F(FieldsForm, ACommitThatFinishesLaterHoldsTheFormUntilItsAnswer)
     EXPECT_EQ(firstAnswer, "Tavrin refused: the title is taken.");
     EXPECT_EQ(FieldValue(fields, "title"), "Vessel");
     EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+}
+
+// A step that may be abandoned (a sign-in) keeps Cancel pressable, says that it waits once the answer
+// is slow, and a cancel closes the form at once; the answer that comes afterwards changes nothing.
+// Without CancelWaits, Cancel stays held as before.
+TEST_F(FieldsForm, ACommitThatMayBeAbandonedIsCancelledWhileItWaits)
+{
+    for (const bool CancelWaits : {true, false}) {
+        SCOPED_TRACE(CancelWaits ? "cancel waits" : "cancel held");
+        QList<TField> fields = {TField::Edit("Title", "", "", true).Named("title")};
+        TFieldsDone pending;
+        const TFieldsCommitLater commit = [&](const QList<TField> &, TFieldsDone Done) {
+            pending = std::move(Done);
+        };
+        bool cancelEnabled = false, closedByCancel = false;
+        QString waitingText;
+        TFieldsForm::SetOpenedHook([&](TFieldsForm &Form) {
+            Form.SetInputText(0, "Vessel");
+            Form.PressOk();
+            auto *Cancel = Form.findChild<QPushButton *>("cancel");
+            cancelEnabled = Cancel && Cancel->isEnabled();
+            QPointer<TFieldsForm> Self(&Form);
+            QTimer::singleShot(TFieldsForm::WaitShownMs + 200, &Form, [&, Self] {
+                waitingText = Self->StatusText();
+                Self->PressCancel();
+                closedByCancel = !Self->isVisible();
+                if (Self && Self->isVisible()) // held: let the step answer so the form can close
+                    pending("refused");
+                if (Self && Self->isVisible())
+                    Self->PressCancel();
+            });
+        });
+        const bool confirmed =
+            TFieldsForm::ExecuteAsync(QStringLiteral("Form under test"), fields, QStringLiteral("Sign in"),
+                                      {}, commit, nullptr, CancelWaits);
+        TFieldsForm::SetOpenedHook({});
+        EXPECT_FALSE(confirmed);
+        EXPECT_EQ(cancelEnabled, CancelWaits);
+        EXPECT_EQ(closedByCancel, CancelWaits);
+        EXPECT_EQ(waitingText == QString::fromUtf8(TFieldsForm::WaitingText), CancelWaits)
+            << waitingText.toStdString();
+        if (CancelWaits) {
+            ASSERT_TRUE(pending);
+            pending(QString()); // the late answer of an abandoned step
+        }
+        EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+    }
 }
 
 // A message longer than the two lines kept for it makes the form taller; it is never cut off.

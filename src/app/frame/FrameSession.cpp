@@ -94,8 +94,10 @@ bool TfrmCorvane::SignIn()
                     }
                 });
     };
+    // A sign-in changes nothing the person relies on, so a slow one may be abandoned: the new link, and
+    // with it the call on the wire, goes when the dialog is cancelled.
     if (!TFieldsForm::ExecuteAsync(QStringLiteral("Sign in to Tavrin"), Fields, QStringLiteral("Sign in"), {},
-                                   Commit, this) ||
+                                   Commit, this, true) ||
         !NewLink || !NewLink->Conn().SignedIn())
         return false;
 

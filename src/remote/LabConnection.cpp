@@ -179,6 +179,17 @@ void TLabConnection::Login(const QString &User, const QString &Password)
     FSession.MustChange = A->MustChange;
 }
 
+void TLabConnection::ShareSession(const TLabConnection &Signed)
+{
+    FListMemo.clear();
+    FToken = Signed.FToken;
+    FSession = Signed.FSession;
+    FClient->Uri = Signed.FClient->Uri;
+    FClient->TrustedCaFile = Signed.FClient->TrustedCaFile;
+    FClient->TimeoutMs = Signed.FClient->TimeoutMs;
+    FClient->MaxAnswerBytes = Signed.FClient->MaxAnswerBytes;
+}
+
 void TLabConnection::Logout()
 {
     FToken.clear();

@@ -102,6 +102,10 @@ public:
     void Login(const QString &User, const QString &Password);
     void Logout();
     bool SignedIn() const { return !FToken.isEmpty(); }
+    // Signs this connection in under Signed's session (its token, as the server issued it at sign-in),
+    // with the same trust: a second connection for reads that must not wait behind the first.
+    // Makes no server call.
+    void ShareSession(const TLabConnection &Signed);
     QString ServerInfo();
 
     TLabSession Session() const { return FSession; }

@@ -30,17 +30,6 @@
 
 namespace {
 
-bool WaitUntil(const std::function<bool()> &Cond, int TimeoutMs = 10000)
-{
-    QDeadlineTimer Deadline(TimeoutMs);
-    while (!Cond()) {
-        if (Deadline.hasExpired())
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-    }
-    return true;
-}
-
 // Hits one per second from 10:00:00, newest first as the server sends them.
 QJsonArray Hits(int Count, int FirstSecond = 0)
 {

@@ -20,18 +20,6 @@
 
 namespace {
 
-// Lets the window's events run until Cond holds; false when it did not within the limit.
-bool WaitUntil(const std::function<bool()> &Cond, int TimeoutMs = 10000)
-{
-    QDeadlineTimer Deadline(TimeoutMs);
-    while (!Cond()) {
-        if (Deadline.hasExpired())
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-    }
-    return true;
-}
-
 TScriptedAnswer Slow(const std::string &Body, int Ms)
 {
     TScriptedAnswer A = TRecordingServer::Json(Body);

@@ -1,5 +1,7 @@
 #include "ScriptedSeam.h"
 
+#include "AlarmNotifier.h"
+
 QStringList TScriptedSeam::Texts(TBoxKind Kind) const
 {
     QStringList Result;
@@ -25,6 +27,8 @@ void TScriptedSeam::Clear()
     SaveDefaults.clear();
     FAnswers.clear();
     FFileNames.clear();
+    Notices.clear();
+    Sounds = 0;
 }
 
 TUserSeam::TAnswer TScriptedSeam::MessageBox(QWidget *, TBoxKind Kind, const QString &Text, TButtons Buttons)
@@ -64,4 +68,9 @@ bool TScriptedSeam::OpenWithDesktop(const QString &Path)
 {
     OpenedFiles << Path;
     return OpenResult;
+}
+
+void TScriptedSeam::Notify(const QString &Key, const TNotice &Notice)
+{
+    Notices.append({Key, Notice.Summary, Notice.Body});
 }

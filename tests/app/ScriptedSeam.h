@@ -52,6 +52,18 @@ public:
     QString SaveFileName(QWidget *Parent, const QString &Title, const QString &DefaultName,
                          const QString &Filter) override;
     bool OpenWithDesktop(const QString &Path) override;
+    void Notify(const QString &Key, const TNotice &Notice) override;
+    void Sound() override { ++Sounds; }
+
+    // Desktop notifications as sent: the alarm's key and what it said, in order.
+    struct TSentNotice
+    {
+        QString Key;
+        QString Summary;
+        QString Body;
+    };
+    QList<TSentNotice> Notices;
+    int Sounds = 0;
 
 private:
     std::deque<TAnswer> FAnswers;

@@ -12,17 +12,6 @@
 
 namespace {
 
-bool WaitUntil(const std::function<bool()> &Cond, int TimeoutMs)
-{
-    QDeadlineTimer Deadline(TimeoutMs);
-    while (!Cond()) {
-        if (Deadline.hasExpired())
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    }
-    return true;
-}
-
 class TTwoViews : public TAppFixture
 {
 };

@@ -13,6 +13,10 @@ void TWindowFixture::SetUp()
     FConfigDir = std::make_unique<QTemporaryDir>();
     ASSERT_TRUE(FConfigDir->isValid());
     qputenv("XDG_CONFIG_HOME", FConfigDir->path().toLocal8Bit());
+    // The alarm logs go to the data folder: a test's own, never the user's.
+    FHadDataHome = qEnvironmentVariableIsSet("XDG_DATA_HOME");
+    FOldDataHome = qgetenv("XDG_DATA_HOME");
+    qputenv("XDG_DATA_HOME", (FConfigDir->path() + "/data").toLocal8Bit());
     SetSeam(&Seam);
     TFieldsForm::SetOpenedHook([this](TFieldsForm &Form) { RunFormStep(Form); });
 }
@@ -46,6 +50,10 @@ void TWindowFixture::TearDown()
         qputenv("XDG_CONFIG_HOME", FOldConfigHome);
     else
         qunsetenv("XDG_CONFIG_HOME");
+    if (FHadDataHome)
+        qputenv("XDG_DATA_HOME", FOldDataHome);
+    else
+        qunsetenv("XDG_DATA_HOME");
     FConfigDir.reset();
 }
 
@@ -81,4 +89,15 @@ void WaitForCommit(TFieldsForm &Form)
     QDeadlineTimer Deadline(30000);
     while (Open && Open->Committing() && !Deadline.hasExpired())
         QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+}
+
+bool WaitUntil(const std::function<bool()> &Cond, int TimeoutMs)
+{
+    QDeadlineTimer Deadline(TimeoutMs);
+    while (!Cond()) {
+        if (Deadline.hasExpired())
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    }
+    return true;
 }

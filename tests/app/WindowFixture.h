@@ -22,6 +22,9 @@
 #include <functional>
 #include <memory>
 
+// Lets the window's events run until Cond holds; false when it did not within the limit.
+bool WaitUntil(const std::function<bool()> &Cond, int TimeoutMs = 10000);
+
 // Lets the form's commit step finish (its call comes back) before a test step looks at the form.
 void WaitForCommit(TFieldsForm &Form);
 
@@ -70,4 +73,6 @@ private:
     std::unique_ptr<QTemporaryDir> FConfigDir;
     QByteArray FOldConfigHome;
     bool FHadConfigHome = false;
+    QByteArray FOldDataHome;
+    bool FHadDataHome = false;
 };

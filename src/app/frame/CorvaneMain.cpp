@@ -1,5 +1,7 @@
 #include "CorvaneMain.h"
 
+#include "AlarmBanner.h"
+#include "AlarmLog.h"
 #include "CertsPage.h"
 #include "LabLink.h"
 #include "Settings.h"
@@ -7,6 +9,8 @@
 #include "TestsPage.h"
 #include "UserSeam.h"
 #include "UsersPage.h"
+#include "WatchPage.h"
+#include "Watcher.h"
 #include "WindowState.h"
 
 #include <QApplication>
@@ -86,13 +90,18 @@ void TfrmCorvane::FormCreate()
     Layout->setContentsMargins(0, 0, 0, 0);
     Layout->setSpacing(0);
     BuildTop(Client);
+    pnlAlarm = new TAlarmBanner(Client);
+    Layout->addWidget(pnlAlarm);
 
     pcMain = new QTabWidget(Client);
     tsTests = new TTestsPage(*this, pcMain);
+    FWatcher = new TWatcher(this);
+    tsWatch = new TWatchPage(*this, *FWatcher, pcMain);
     tsQms = new TCertsPage(*this, pcMain);
     tsUsers = new TUsersPage(*this, pcMain);
     tsRoles = tsUsers->RolesTab();
     pcMain->addTab(tsTests, QStringLiteral("Tests"));
+    pcMain->addTab(tsWatch, QStringLiteral("Watch"));
     pcMain->addTab(tsQms, QStringLiteral("Certificates"));
     pcMain->addTab(tsUsers, QStringLiteral("Users"));
     pcMain->addTab(tsRoles, QStringLiteral("Roles"));
@@ -101,6 +110,7 @@ void TfrmCorvane::FormCreate()
     Layout->addWidget(pcMain, 1);
     setCentralWidget(Client);
     BuildStatusBar();
+    BuildWatch();
 
     tmPoll = new QTimer(this);
     tmPoll->setInterval(2000);
@@ -205,17 +215,10 @@ void TfrmCorvane::NameControls()
     // Tools that drive the real window from outside its code (the end-to-end run, accessibility
     // clients) find the controls by these names; each page names its own.
     const std::pair<QObject *, const char *> Controls[] = {
-        {pnlTop, "pnlTop"},
-        {lblSession, "lblSession"},
-        {btnPassword, "btnPassword"},
-        {btnSignIn, "btnSignIn"},
-        {pcMain, "pcMain"},
-        {tsTests, "tsTests"},
-        {tsQms, "tsQms"},
-        {tsUsers, "tsUsers"},
-        {tsRoles, "tsRoles"},
-        {sbMain, "sbMain"},
-        {btnCancelCall, "btnCancelCall"},
+        {pnlTop, "pnlTop"},       {lblSession, "lblSession"}, {btnPassword, "btnPassword"},
+        {btnSignIn, "btnSignIn"}, {pcMain, "pcMain"},         {tsTests, "tsTests"},
+        {tsWatch, "tsWatch"},     {tsQms, "tsQms"},           {tsUsers, "tsUsers"},
+        {tsRoles, "tsRoles"},     {sbMain, "sbMain"},         {btnCancelCall, "btnCancelCall"},
         {tmPoll, "tmPoll"},
     };
     for (const auto &[Control, Name] : Controls)
@@ -250,6 +253,7 @@ void TfrmCorvane::FormDestroy()
     for (const QPointer<QWidget> &W : std::as_const(FViewWindows))
         delete W.data();
     // The link abandons what is queued and waits only briefly for the call on the wire.
+    FWatchLink.reset();
     FConn.reset();
     FRetired.clear();
     while (FCursor > 0) {
@@ -350,12 +354,20 @@ void TfrmCorvane::pcMainChange(int Index)
 void TfrmCorvane::tmPollTimer()
 {
     // A tick never stacks on a command (or its box) nor on a refresh that is still on its way.
-    if (!FConn || FBusy || FQuiet || !isVisible())
+    if (!FConn || FBusy || !isVisible())
         return;
+    if (pcMain->currentWidget() == tsTests) {
+        if (FQuiet)
+            return;
+        ++FTicks;
+        tsTests->PollTick(FTicks);
+        return;
+    }
+    // On the other tabs the list still comes every fifth tick: the watcher raises alarms from it.
+    // The views of the Watch tab reload on their own cadence and must not starve it.
     ++FTicks;
-    if (pcMain->currentWidget() != tsTests)
-        return;
-    tsTests->PollTick(FTicks);
+    if (FTicks % 5 == 0 && !tsTests->ListLoading())
+        tsTests->LoadTests();
 }
 
 TTestView *TfrmCorvane::OpenTestView(qint64 TestId, int IntervalMs)
@@ -365,6 +377,7 @@ TTestView *TfrmCorvane::OpenTestView(qint64 TestId, int IntervalMs)
     Frame->setWindowTitle(QStringLiteral("Test %1").arg(TestId));
     auto *Layout = new QVBoxLayout(Frame);
     auto *View = new TTestView(*this, Frame);
+    WireView(View);
     Layout->addWidget(View);
     Frame->resize(1000, 560);
     FViewWindows.removeAll(nullptr);

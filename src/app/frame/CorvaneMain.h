@@ -27,6 +27,13 @@ class TLabLink;
 class TTestView;
 class TTestsPage;
 class TUsersPage;
+class TAlarmBanner;
+class TAlarmLog;
+class TWatchPage;
+class TWatcher;
+struct TAlarm;
+struct TAlarmChange;
+struct TAlarmHit;
 
 // The main window: the frame around the pages. It holds the session line, the tabs, the status bar,
 // sign-in and sign-out, the link to the server with its calls, and the poll timer, and wires the
@@ -34,6 +41,7 @@ class TUsersPage;
 //   CorvaneMain.cpp  creation, layout and keys, settings, the session line and the poll
 //   FrameCalls.cpp   calls on the link, their failures, cancelling, dialogs' commits
 //   FrameSession.cpp sign-in, sign-out, passwords
+//   FrameWatch.cpp   watching running tests: the watcher and its link, alarms, the banner, the log
 class TfrmCorvane : public QMainWindow, public IPageHost
 {
 public:
@@ -74,13 +82,21 @@ public:
     TLabConnection *Conn();
     bool HasConnection() const { return FConn != nullptr; }
     bool Busy() const { return FBusy > 0; }
+    // For tests: the watcher of running tests, and the alarm log of this session's server.
+    TWatcher *Watcher() const { return FWatcher; }
+    TAlarmLog *AlarmLog() const { return FAlarmLog.get(); }
+    // Where the lab's evaluation procedure is kept.
+    static QString ProcedurePath();
+    void OpenEvaluation();
 
     QWidget *pnlTop = nullptr;
+    TAlarmBanner *pnlAlarm = nullptr;
     QLabel *lblSession = nullptr;
     QPushButton *btnPassword = nullptr;
     QPushButton *btnSignIn = nullptr;
     QTabWidget *pcMain = nullptr;
     TTestsPage *tsTests = nullptr;
+    TWatchPage *tsWatch = nullptr;
     TCertsPage *tsQms = nullptr;
     TUsersPage *tsUsers = nullptr;
     QWidget *tsRoles = nullptr; // built and run by tsUsers
@@ -120,8 +136,22 @@ private:
     void Failed(std::exception_ptr Failure, TCallKind Kind);
     void ShowWaiting();
     void AnswerOpenCommits();
+    void BuildWatch();
+    void StartWatching();
+    void StopWatching();
+    void WireView(TTestView *View);
+    void AlarmsRaised(const TTestRow &Row, const QList<TAlarmChange> &Changes);
+    void AcknowledgeAlarm(const TAlarm &Alarm);
+    void ShowAlarm(qint64 TestId, const TAlarmHit &Hit);
+    void MarkAlarmedTests();
+    void ExportAlarmLog(qint64 TestId);
 
     std::unique_ptr<TLabLink> FConn;
+    std::unique_ptr<TLabLink> FWatchLink; // the watcher's reads, beside FConn so they never delay it
+    TWatcher *FWatcher = nullptr;
+    std::unique_ptr<TAlarmLog> FAlarmLog;            // of the signed-in server
+    QHash<qint64, QHash<QString, int>> FOpenAlarms;  // unacknowledged: test -> key -> level
+    QString FProcedureError;                         // why the procedure file was refused, if it was
     std::vector<std::unique_ptr<TLabLink>> FRetired; // signed out, deleted on the next turn
     TLabSession FSession;    // the window's copy: calls on the worker never change it under the window
     quint64 FGeneration = 0; // grows at every sign-out: outcomes of an older session are dropped

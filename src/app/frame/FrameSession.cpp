@@ -113,6 +113,7 @@ bool TfrmCorvane::SignIn()
     }
     Typed.clear();
     FSession.MustChange = false;
+    StartWatching();
     // Signed in from here on, while the version and the lists are still on their way.
     FServerInfo.clear();
     ShowSession();
@@ -239,6 +240,7 @@ void TfrmCorvane::SignOut()
     for (const QPointer<QWidget> &W : std::exchange(FViewWindows, {}))
         if (W)
             W->close();
+    StopWatching();
     tsTests->SignedOut();
     tsQms->SignedOut();
     tsUsers->SignedOut();

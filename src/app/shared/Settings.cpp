@@ -11,6 +11,12 @@ QString SettingsPath()
            QStringLiteral("/VORN/Corvane.ini");
 }
 
+QString DataFolder()
+{
+    return QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) +
+           QStringLiteral("/VORN/Corvane");
+}
+
 void ReadSettings(const std::function<void(QSettings &)> &Read)
 {
     QSettings Ini(SettingsPath(), QSettings::IniFormat);

@@ -1,5 +1,7 @@
 #include "UserSeam.h"
 
+#include "AlarmNotifier.h"
+
 #include <QApplication>
 #include <QDesktopServices>
 #include <QDir>
@@ -89,4 +91,16 @@ TUserSeam &Seam()
 void SetSeam(TUserSeam *Seam)
 {
     GInstalled = Seam;
+}
+
+void TUserSeam::Notify(const QString &Key, const TNotice &Notice)
+{
+    // One service connection for the program's life: it remembers which notification each alarm has.
+    static TDesktopNotifier *Notifier = new TDesktopNotifier(QDBusConnection::sessionBus(), qApp);
+    Notifier->Notify(Key, Notice);
+}
+
+void TUserSeam::Sound()
+{
+    QApplication::beep();
 }

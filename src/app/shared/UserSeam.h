@@ -4,10 +4,11 @@
 #include <QStringList>
 
 class QWidget;
+struct TNotice;
 
 // Everything that reaches the user outside the window itself: message boxes, the file dialog and
-// opening a file with the desktop's program. Tests install a scripted seam so nothing modal blocks.
-// (The clock is in AELabContract: SetClock.)
+// opening a file with the desktop's program, notifications and the alarm sound. Tests install a scripted seam
+// so nothing modal blocks. (The clock is in AELabContract: SetClock.)
 class TUserSeam
 {
 public:
@@ -40,6 +41,11 @@ public:
     virtual QString SaveFileName(QWidget *Parent, const QString &Title, const QString &DefaultName,
                                  const QString &Filter) = 0;
     virtual bool OpenWithDesktop(const QString &Path) = 0;
+    // A desktop notification for Key, or a change of the one shown for it (the desktop's notification
+    // service where one runs; nothing otherwise). Never waits and never opens anything modal.
+    virtual void Notify(const QString &Key, const TNotice &Notice);
+    // The alarm sound.
+    virtual void Sound();
 };
 
 TUserSeam &Seam();             // the installed seam, or the real one

@@ -1,8 +1,12 @@
 #include "TestsModel.h"
 
+#include "AlarmLevels.h"
+
 #include "TestsFilter.h"
 
 #include <QHash>
+#include <QIcon>
+#include <QPixmap>
 #include <QLocale>
 
 #include <algorithm>
@@ -18,6 +22,19 @@ QString FormatFixed(double Value, int Decimals)
 }
 
 namespace {
+
+// A square of the alarm level's colour before the test's id.
+QIcon LevelMark(int Level)
+{
+    static QHash<int, QIcon> Marks;
+    auto It = Marks.find(Level);
+    if (It == Marks.end()) {
+        QPixmap P(10, 10);
+        P.fill(alarmlevels::LevelColor(Level));
+        It = Marks.insert(Level, QIcon(P));
+    }
+    return *It;
+}
 
 // The samples are the widest texts a cell usually holds, so that times keep their seconds.
 const QList<TListColumn> ColumnTable = {
@@ -335,9 +352,30 @@ QVariant TTestsModel::data(const QModelIndex &Index, int Role) const
         return int((ColumnTable[Index.column()].Right ? Qt::AlignRight : Qt::AlignLeft) | Qt::AlignVCenter);
     case IdRole:
         return T.Id;
+    case Qt::DecorationRole:
+        if (Index.column() == colTest)
+            if (const int Level = FAlarmLevels.value(T.Id, -1); Level >= 0)
+                return LevelMark(Level);
+        return {};
+    case Qt::ToolTipRole:
+    case Qt::AccessibleDescriptionRole:
+        if (const int Level = FAlarmLevels.value(T.Id, -1); Level >= 0)
+            return QStringLiteral("%1 not acknowledged: see the banner or the Watch tab")
+                .arg(alarmlevels::LevelCaption(Level));
+        return {};
     default:
         return {};
     }
+}
+
+void TTestsModel::SetAlarmLevels(const QHash<qint64, int> &Levels)
+{
+    if (Levels == FAlarmLevels)
+        return;
+    FAlarmLevels = Levels;
+    if (FCount > 0)
+        emit dataChanged(index(0, colTest), index(FCount - 1, colTest),
+                         {Qt::DecorationRole, Qt::ToolTipRole});
 }
 
 QVariant TTestsModel::headerData(int Section, Qt::Orientation Orientation, int Role) const

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QHash>
+
 #include "AELabContract.h"
 #include "ListViews.h"
 
@@ -61,6 +63,10 @@ public:
     static bool SameRow(const TTestRow &A, const TTestRow &B);
     // One row was refreshed in place; the rest of the list is not touched.
     void RowChanged(int Row);
+    // The tests with an alarm nobody has acknowledged yet, by id, with its level: their rows carry a
+    // mark of the level's colour and say it.
+    void SetAlarmLevels(const QHash<qint64, int> &Levels);
+    int AlarmLevel(qint64 TestId) const { return FAlarmLevels.value(TestId, -1); }
 
     static int ColumnWidth(int Column);
     static const QList<TListColumn> &Columns();
@@ -86,4 +92,5 @@ private:
     // Apply's map of old rows to new ones, kept for the next reload: a list of 100 000 rows freed
     // just before makes a fresh allocation of its size slow.
     std::vector<int> FNewAt;
+    QHash<qint64, int> FAlarmLevels;
 };

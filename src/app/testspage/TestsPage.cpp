@@ -212,6 +212,7 @@ bool TTestsPage::FindSelected(TTestRow &T) const
 
 void TTestsPage::SignedOut()
 {
+    FListLoading = false;
     FTests.clear();
     IndexTests();
     FSelectedId = 0;
@@ -257,13 +258,25 @@ void TTestsPage::LoadTests(std::function<void()> After)
         },
         [this](TRead R) {
             ApplyTests(std::move(R.Rows), std::move(R.Keys));
+            if (OnListRead)
+                OnListRead(FTests);
             // The count first: a failing live reload that follows must stay readable.
             const QString Read = LongTimeText(NowLocal().time());
             if (!FHost.ConfirmationStands())
                 FHost.SetStatus(QStringLiteral("%1, read %2").arg(TestsShownText(), Read));
             LoadLive();
         },
-        std::move(After));
+        [this, After = std::move(After)] {
+            FListLoading = false;
+            if (After)
+                After();
+        });
+    FListLoading = FHost.SignedIn();
+}
+
+void TTestsPage::SetAlarmLevels(const QHash<qint64, int> &Levels)
+{
+    FTestsModel->SetAlarmLevels(Levels);
 }
 
 void TTestsPage::ApplyTests(QList<TTestRow> Rows, QList<QByteArray> Keys)

@@ -34,6 +34,8 @@ public:
 
     // After, when given, runs once the list has been read (or its failure reported).
     void LoadTests(std::function<void()> After = {});
+    // A list read is on its way.
+    bool ListLoading() const { return FListLoading; }
     // Reloads the selected test's view, or says why there is none.
     void LoadLive();
     // One tick of the window's poll (every 2 s): the list every fifth, else the running selected test.
@@ -45,6 +47,10 @@ public:
     const QList<TTestRow> &Tests() const { return FTests; }
     qint64 SelectedId() const { return FSelectedId; }
     bool FindSelected(TTestRow &T) const;
+    // After every list read, with the rows as read.
+    std::function<void(const QList<TTestRow> &)> OnListRead;
+    // Marks the rows of tests with an unacknowledged alarm (TTestsModel::SetAlarmLevels).
+    void SetAlarmLevels(const QHash<qint64, int> &Levels);
     // A list read, with its search keys when they were made along (TTestsModel::Apply), into the list.
     void ApplyTests(QList<TTestRow> Rows, QList<QByteArray> Keys);
 
@@ -101,5 +107,6 @@ private:
     TTestsFilter *FTestsFilter = nullptr; // what lvTests shows: FTests filtered and sorted
     QHash<qint64, int> FRowOf;            // test id -> its row in FTests
     int FRunning = 0;                     // how many rows of FTests are running
-    bool FFillingTests = false;           // the list's own re-selection must not reach lvTestsSelectItem
+    bool FListLoading = false;
+    bool FFillingTests = false; // the list's own re-selection must not reach lvTestsSelectItem
 };

@@ -27,6 +27,7 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <cmath>
 #include <utility>
 #include <limits>
 
@@ -292,6 +293,9 @@ void TTestView::Load(qint64 TestId)
             if (OnFresh)
                 OnFresh(Live.Fresh);
             Show(Live);
+            RingPending();
+            if (OnLive)
+                OnLive(Live.Fresh, Live.Rows, HitsLimit, Live.Total, Live.Marks);
         },
         [this, Generation] {
             if (Generation == FLoadGeneration)
@@ -449,6 +453,36 @@ void TTestView::cbPlotChange(int Index)
     WriteSettings([&](QSettings &Ini) { Ini.setValue(PlotKey, TLiveChart::PlotKey(Kind)); });
     lvEventsSelectItem();
     ShowChartInfo();
+}
+
+void TTestView::RingHit(qint64 TestId, const TAlarmHit &Hit)
+{
+    FRingTestId = TestId;
+    FRingHit = Hit;
+    if (FShownTestId == TestId && !(FLoading && FLoadingId != TestId))
+        RingPending();
+}
+
+void TTestView::RingPending()
+{
+    if (FRingTestId == 0 || FRingTestId != FShownTestId)
+        return;
+    const TAlarmHit Hit = std::exchange(FRingHit, TAlarmHit());
+    FRingTestId = 0;
+    for (int Row = 0; Row < FShownRows.size(); ++Row) {
+        const TEventView &E = FShownRows[Row];
+        // The series keeps dB as a float: compare at the tenth the server sends.
+        if (UtcTextToMs(E.TimeUtc) == Hit.TimeMs && E.Channel == Hit.Channel &&
+            E.ClassText == Hit.ClassText && std::abs(E.AmplitudeDb - Hit.AmplitudeDb) < 0.05) {
+            QTreeWidgetItem *Item = lvEvents->topLevelItem(Row);
+            lvEvents->setCurrentItem(Item);
+            lvEvents->scrollToItem(Item);
+            return;
+        }
+    }
+    FHost.SetStatus(
+        QStringLiteral("The hit at %1 UTC is older than the hits listed: press Whole test to see it.")
+            .arg(MsToUtcText(Hit.TimeMs)));
 }
 
 void TTestView::lvEventsSelectItem()

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "AELabContract.h"
+#include "Evaluation.h"
 
 #include <QList>
 #include <QSize>
@@ -47,6 +48,14 @@ public:
     qint64 TestId() const { return FShownTestId; }
     // The fresh row after every reload that found the test.
     std::function<void(const TTestRow &)> OnFresh;
+    // Every reload that found the test, after it is shown: the newest hits read for Limit, the test's
+    // count and its marks (the watcher keeps the whole series from these).
+    std::function<void(const TTestRow &, const QList<TEventView> &NewestFirst, qint32 Limit, qint32 Total,
+                       const QList<TTestMark> &Marks)>
+        OnLive;
+    // Selects the hit in the list and rings it in the chart, once the view shows TestId (at once when
+    // it does); says so on the status line when the hit is not among the hits shown.
+    void RingHit(qint64 TestId, const TAlarmHit &Hit);
 
     // Loads every hit of the shown test (up to the server's cap) for the plots; the hits list keeps
     // its newest 300. A running test's whole set is refreshed only on request. Cancelled with Esc;
@@ -90,6 +99,7 @@ private:
     void Show(const TLive &Live);
     void Tick();
     void ShowChartInfo();
+    void RingPending();
     void cbPlotChange(int Index);
     void lvEventsSelectItem();
     void ChartHitClicked(int Row);
@@ -110,4 +120,6 @@ private:
     QList<TEventView> FShownRows; // the hits the list shows
     QList<TTestMark> FShownMarks;
     qint64 FHitsBefore = 0; // hits of the test older than the newest ones shown
+    qint64 FRingTestId = 0; // RingHit's test, until the view shows it
+    TAlarmHit FRingHit;
 };

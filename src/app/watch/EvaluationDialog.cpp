@@ -1,0 +1,101 @@
+#include "EvaluationDialog.h"
+
+#include <QFile>
+#include <QFontDatabase>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+TEvaluationDialog::TEvaluationDialog(const QString &Path, QWidget *Parent) : QDialog(Parent), FPath(Path)
+{
+    setWindowTitle(QStringLiteral("Evaluation"));
+    setObjectName(QStringLiteral("dlgEvaluation"));
+    auto *Layout = new QVBoxLayout(this);
+    auto *Intro = new QLabel(
+        QStringLiteral("The rules every watched test is evaluated by. Each rule has an id, a kind, a level "
+                       "(notice, warning or alarm), its parameters and \"on\"."),
+        this);
+    Intro->setWordWrap(true);
+    edProcedure = new QPlainTextEdit(this);
+    edProcedure->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
+    edProcedure->setAccessibleName(QStringLiteral("Evaluation rules"));
+    edProcedure->setLineWrapMode(QPlainTextEdit::NoWrap);
+    Intro->setBuddy(edProcedure);
+    lblProcedureError = new QLabel(this);
+    lblProcedureError->setTextFormat(Qt::PlainText);
+    lblProcedureError->setWordWrap(true);
+    lblProcedureError->setVisible(false);
+    auto *Buttons = new QHBoxLayout;
+    btnDefaultProcedure = new QPushButton(QStringLiteral("&Restore defaults"), this);
+    btnSaveProcedure = new QPushButton(QStringLiteral("&Save"), this);
+    btnCloseProcedure = new QPushButton(QStringLiteral("Close"), this);
+    btnSaveProcedure->setDefault(false);
+    btnSaveProcedure->setAutoDefault(false); // Enter is a new line in the text
+    btnDefaultProcedure->setAutoDefault(false);
+    btnCloseProcedure->setAutoDefault(false);
+    Buttons->addWidget(btnDefaultProcedure);
+    Buttons->addStretch(1);
+    Buttons->addWidget(btnSaveProcedure);
+    Buttons->addWidget(btnCloseProcedure);
+    Layout->addWidget(Intro);
+    Layout->addWidget(edProcedure, 1);
+    Layout->addWidget(lblProcedureError);
+    Layout->addLayout(Buttons);
+    resize(640, 560);
+
+    const std::pair<QObject *, const char *> Controls[] = {
+        {edProcedure, "edProcedure"},
+        {lblProcedureError, "lblProcedureError"},
+        {btnSaveProcedure, "btnSaveProcedure"},
+        {btnDefaultProcedure, "btnDefaultProcedure"},
+        {btnCloseProcedure, "btnCloseProcedure"},
+    };
+    for (const auto &[Control, Name] : Controls)
+        Control->setObjectName(QLatin1String(Name));
+
+    QFile File(FPath);
+    QByteArray Text;
+    if (File.open(QIODevice::ReadOnly))
+        Text = File.read(1 << 20);
+    edProcedure->setPlainText(QString::fromUtf8(Text.isEmpty() ? DefaultProcedureJson() : Text));
+    const TProcedureRead Read = ReadProcedure(edProcedure->toPlainText().toUtf8());
+    if (!Read.Error.isEmpty()) {
+        lblProcedureError->setText(Read.Error);
+        lblProcedureError->setVisible(true);
+    }
+
+    connect(btnSaveProcedure, &QPushButton::clicked, this, [this] {
+        if (Save())
+            accept();
+    });
+    connect(btnDefaultProcedure, &QPushButton::clicked, this, [this] { RestoreDefaults(); });
+    connect(btnCloseProcedure, &QPushButton::clicked, this, [this] { reject(); });
+}
+
+bool TEvaluationDialog::Save()
+{
+    const TProcedureRead Read = ReadProcedure(edProcedure->toPlainText().toUtf8());
+    QString Error = Read.Error;
+    // Here the rules in force stay whatever they are, not necessarily the default.
+    Error.replace(
+        QStringLiteral("The default evaluation stays in force: correct the file and load it again."),
+        QStringLiteral("Nothing was saved: correct the text and save again."));
+    if (Error.isEmpty())
+        Error = SaveProcedureFile(FPath, Read.Procedure);
+    lblProcedureError->setText(Error);
+    lblProcedureError->setVisible(!Error.isEmpty());
+    if (!Error.isEmpty())
+        return false;
+    if (OnSaved)
+        OnSaved(Read.Procedure);
+    return true;
+}
+
+void TEvaluationDialog::RestoreDefaults()
+{
+    // Only the text: nothing is in force until it is saved.
+    edProcedure->setPlainText(QString::fromUtf8(DefaultProcedureJson()));
+    lblProcedureError->setVisible(false);
+}

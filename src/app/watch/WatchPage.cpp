@@ -1,0 +1,326 @@
+#include "WatchPage.h"
+
+#include "AlarmLevels.h"
+#include "CountText.h"
+#include "ListViews.h"
+#include "PageHost.h"
+#include "Settings.h"
+#include "TestView.h"
+#include "Watcher.h"
+
+#include <QCheckBox>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QPainter>
+#include <QPushButton>
+#include <QSettings>
+#include <QSplitter>
+#include <QStyledItemDelegate>
+#include <QTreeWidget>
+#include <QVBoxLayout>
+
+#include <algorithm>
+
+namespace {
+
+enum TBoardColumn
+{
+    colState,
+    colTest,
+    colTitle,
+    colEkovar,
+    colElapsed,
+    colRate,
+    colMaxDb,
+    colCracks,
+    colHold,
+    colLastHit,
+};
+
+const QList<TListColumn> BoardColumns = {
+    {"State", 70, false, "Warning"},
+    {"Test", 50, true, "99999"},
+    {"Title", 180, false, "Vessel V-201, requalification"},
+    {"Ekovar", 60, false, "9999"},
+    {"Elapsed", 70, true, "10 h 59 min"},
+    {"Hits/min, 30 min", 130, false, "                    "},
+    {"Max dB", 55, true, "100.0"},
+    {"Cracks", 55, true, "99,999"},
+    {"Hold", 130, false, "Hold at 100 bar"},
+    {"Last hit", 70, true, "59 min ago"},
+};
+
+constexpr int SparkRole = Qt::UserRole + 1;
+constexpr int IdRole = Qt::UserRole + 2;
+const QString SoundKey = QStringLiteral("Watch/Sound");
+
+QString DurationText(qint64 Ms)
+{
+    const qint64 S = std::max<qint64>(0, Ms / 1000);
+    if (S < 60)
+        return QStringLiteral("%1 s").arg(S);
+    if (S < 3600)
+        return QStringLiteral("%1 min").arg(S / 60);
+    return QStringLiteral("%1 h %2 min").arg(S / 3600).arg((S / 60) % 60, 2, 10, QLatin1Char('0'));
+}
+
+// The hits per minute of the last half hour as a line, scaled to the busiest minute; the cell's
+// text for screen readers says the newest minute's rate.
+class TSparkDelegate : public QStyledItemDelegate
+{
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+
+    void paint(QPainter *Painter, const QStyleOptionViewItem &Option, const QModelIndex &Index) const override
+    {
+        QStyleOptionViewItem Plain = Option;
+        Plain.text.clear();
+        QStyledItemDelegate::paint(Painter, Plain, Index);
+        const QVariantList Values = Index.data(SparkRole).toList();
+        if (Values.size() < 2)
+            return;
+        int Max = 1;
+        for (const QVariant &V : Values)
+            Max = std::max(Max, V.toInt());
+        const QRectF R = QRectF(Option.rect).adjusted(3, 3, -3, -3);
+        QPolygonF Line;
+        for (int I = 0; I < Values.size(); ++I)
+            Line << QPointF(R.left() + R.width() * I / (Values.size() - 1),
+                            R.bottom() - R.height() * Values[I].toInt() / Max);
+        Painter->save();
+        Painter->setRenderHint(QPainter::Antialiasing);
+        const bool Selected = Option.state & QStyle::State_Selected;
+        Painter->setPen(
+            QPen(Option.palette.color(Selected ? QPalette::HighlightedText : QPalette::Text), 1.5));
+        Painter->drawPolyline(Line);
+        Painter->restore();
+    }
+};
+
+} // namespace
+
+TWatchPage::TWatchPage(IPageHost &Host, TWatcher &Watcher, QWidget *Parent)
+    : QWidget(Parent), FHost(Host), FWatcher(Watcher)
+{
+    Build();
+}
+
+TWatchPage::~TWatchPage() = default;
+
+void TWatchPage::Build()
+{
+    QVBoxLayout *Layout = NewPageLayout(this);
+    auto *Bar = new QHBoxLayout;
+    btnEvaluation = new QPushButton(QStringLiteral("Evaluation..."), this);
+    btnEvaluation->setToolTip(QStringLiteral("Show and edit the rules that running tests are evaluated by"));
+    btnShowBeside = new QPushButton(QStringLiteral("Show beside"), this);
+    btnShowBeside->setToolTip(QStringLiteral("Follow the selected test in a second view beside the first"));
+    btnCloseBeside = new QPushButton(QStringLiteral("Close beside"), this);
+    btnCloseBeside->setToolTip(QStringLiteral("Close the second view"));
+    btnExportAlarms = new QPushButton(QStringLiteral("Alarm log..."), this);
+    btnExportAlarms->setToolTip(
+        QStringLiteral("Save the alarms of the selected test, with who acknowledged them, as CSV"));
+    cbAlarmSound = new QCheckBox(QStringLiteral("Sound with alarms"), this);
+    lblBoard = new QLabel(this);
+    lblBoard->setTextFormat(Qt::PlainText);
+    Bar->addWidget(btnEvaluation);
+    Bar->addWidget(btnShowBeside);
+    Bar->addWidget(btnCloseBeside);
+    Bar->addWidget(btnExportAlarms);
+    Bar->addWidget(cbAlarmSound);
+    Bar->addWidget(lblBoard, 1);
+    Layout->addLayout(Bar);
+
+    auto *Split = new QSplitter(Qt::Vertical, this);
+    lvBoard = NewListView(Split, BoardColumns);
+    lvBoard->setItemDelegateForColumn(colRate, new TSparkDelegate(lvBoard));
+    lvBoard->setAccessibleName(QStringLiteral("Running tests"));
+    splViews = new QSplitter(Qt::Horizontal, Split);
+    vwLeft = new TTestView(FHost, splViews);
+    vwRight = new TTestView(FHost, splViews);
+    vwRight->setVisible(false);
+    vwLeft->Clear(QStringLiteral("Click a test on the board to follow it here."));
+    Split->addWidget(lvBoard);
+    Split->addWidget(splViews);
+    Split->setStretchFactor(0, 0);
+    Split->setStretchFactor(1, 1);
+    Split->setSizes({160, 440});
+    Layout->addWidget(Split, 1);
+
+    bool Sound = false;
+    ReadSettings([&](QSettings &Ini) { Sound = Ini.value(SoundKey, false).toBool(); });
+    cbAlarmSound->setChecked(Sound);
+    connect(cbAlarmSound, &QCheckBox::toggled, this,
+            [](bool On) { WriteSettings([On](QSettings &Ini) { Ini.setValue(SoundKey, On); }); });
+    connect(btnEvaluation, &QPushButton::clicked, this, [this] {
+        if (OnEvaluation)
+            OnEvaluation();
+    });
+    connect(lvBoard, &QTreeWidget::itemClicked, this, [this](QTreeWidgetItem *Item) {
+        if (Item)
+            ShowTest(Item->data(0, IdRole).toLongLong());
+    });
+    connect(lvBoard, &QTreeWidget::itemActivated, this, [this](QTreeWidgetItem *Item) {
+        if (Item)
+            ShowTest(Item->data(0, IdRole).toLongLong());
+    });
+    connect(lvBoard, &QTreeWidget::itemSelectionChanged, this, [this] { UpdateButtons(); });
+    connect(btnShowBeside, &QPushButton::clicked, this, [this] {
+        if (const qint64 Id = SelectedBoardId())
+            ShowBeside(Id);
+    });
+    connect(btnExportAlarms, &QPushButton::clicked, this, [this] {
+        const qint64 Id = SelectedBoardId() ? SelectedBoardId() : vwLeft->TestId();
+        if (Id && OnExportAlarms)
+            OnExportAlarms(Id);
+    });
+    connect(btnCloseBeside, &QPushButton::clicked, this, [this] {
+        vwRight->SetCadence(0);
+        vwRight->Clear(QString());
+        vwRight->setVisible(false);
+        UpdateButtons();
+    });
+
+    const std::pair<QObject *, const char *> Controls[] = {
+        {btnEvaluation, "btnEvaluation"},
+        {btnShowBeside, "btnShowBeside"},
+        {btnCloseBeside, "btnCloseBeside"},
+        {btnExportAlarms, "btnExportAlarms"},
+        {cbAlarmSound, "cbAlarmSound"},
+        {lblBoard, "lblBoard"},
+        {lvBoard, "lvBoard"},
+        {splViews, "splViews"},
+        {vwLeft, "vwLeft"},
+        {vwRight, "vwRight"},
+    };
+    for (const auto &[Control, Name] : Controls)
+        Control->setObjectName(QLatin1String(Name));
+    UpdateButtons();
+}
+
+bool TWatchPage::SoundOn() const
+{
+    return cbAlarmSound->isChecked();
+}
+
+void TWatchPage::SetTests(const QList<TTestRow> &Rows)
+{
+    FRunning.clear();
+    for (const TTestRow &R : Rows)
+        if (R.Running())
+            FRunning.append(R);
+    Fill();
+}
+
+void TWatchPage::Refresh()
+{
+    Fill();
+}
+
+QList<qint64> TWatchPage::BoardIds() const
+{
+    QList<qint64> Ids;
+    for (int I = 0; I < lvBoard->topLevelItemCount(); ++I)
+        Ids.append(lvBoard->topLevelItem(I)->data(0, IdRole).toLongLong());
+    return Ids;
+}
+
+qint64 TWatchPage::SelectedBoardId() const
+{
+    const int Row = SelectedRow(lvBoard);
+    return Row >= 0 ? lvBoard->topLevelItem(Row)->data(0, IdRole).toLongLong() : 0;
+}
+
+void TWatchPage::Fill()
+{
+    struct TLine
+    {
+        TTestRow Row;
+        TWatchFigures Figures;
+    };
+    QList<TLine> Lines;
+    for (const TTestRow &R : std::as_const(FRunning))
+        Lines.append({R, FWatcher.Figures(R.Id)});
+    // Alarms first, then warnings and notices; among equals the newest test first.
+    std::stable_sort(Lines.begin(), Lines.end(), [](const TLine &A, const TLine &B) {
+        const int WA = A.Figures.Worst(), WB = B.Figures.Worst();
+        return WA != WB ? WA > WB : A.Row.Id > B.Row.Id;
+    });
+    QStringList Keys;
+    for (const TLine &L : Lines)
+        Keys.append(QString::number(L.Row.Id));
+    const qint64 Now = NowUtc().toMSecsSinceEpoch();
+    SyncListRows(lvBoard, BoardColumns, Keys, [&](QTreeWidgetItem *Item, int Index) {
+        const TLine &L = Lines[Index];
+        const TWatchFigures &F = L.Figures;
+        const bool Read = F.TestId != 0;
+        const int Worst = F.Worst();
+        const qint64 Started = UtcTextToMs(L.Row.StartedUtc);
+        const int PerMinuteNow = F.PerMinute.isEmpty() ? 0 : F.PerMinute.last();
+        SetRowTexts(Item, {alarmlevels::LevelCaption(Worst), QString::number(L.Row.Id), L.Row.Title,
+                           QString::number(L.Row.AgentId),
+                           Started == NoTimeMs ? QString() : DurationText(Now - Started), QString(),
+                           Read ? QString::number(F.MaxDb, 'f', 1) : QString(),
+                           Read ? NumberText(F.Cracks) : QString(), F.Hold,
+                           F.LastHitMs == NoTimeMs
+                               ? QString()
+                               : QStringLiteral("%1 ago").arg(DurationText(Now - F.LastHitMs))});
+        Item->setData(0, IdRole, L.Row.Id);
+        Item->setBackground(colState, alarmlevels::LevelColor(Worst));
+        Item->setForeground(colState, alarmlevels::LevelTextColor(Worst));
+        QVariantList Spark;
+        for (int V : F.PerMinute)
+            Spark.append(V);
+        Item->setData(colRate, SparkRole, Spark);
+        const QString Rate =
+            Read ? QStringLiteral("%1 in the last minute")
+                       .arg(CountText(PerMinuteNow, QStringLiteral("hit"), QStringLiteral("hits")))
+                 : QStringLiteral("reading...");
+        Item->setToolTip(colRate, Rate);
+        Item->setData(colRate, Qt::AccessibleTextRole, Rate);
+    });
+    lblBoard->setText(FRunning.isEmpty() ? QStringLiteral("No test is running.")
+                                         : CountText(FRunning.size(), QStringLiteral("running test"),
+                                                     QStringLiteral("running tests")));
+    UpdateButtons();
+}
+
+void TWatchPage::ShowTest(qint64 TestId, const TAlarmHit &Hit)
+{
+    if (TestId == 0)
+        return;
+    if (vwLeft->TestId() != TestId)
+        vwLeft->Load(TestId);
+    vwLeft->SetCadence(2000);
+    if (Hit.Index >= 0)
+        vwLeft->RingHit(TestId, Hit);
+}
+
+void TWatchPage::ShowBeside(qint64 TestId)
+{
+    vwRight->setVisible(true);
+    vwRight->Load(TestId);
+    vwRight->SetCadence(2000);
+    UpdateButtons();
+}
+
+void TWatchPage::SignedOut()
+{
+    FRunning.clear();
+    lvBoard->clear();
+    for (TTestView *V : {vwLeft, vwRight}) {
+        V->SetCadence(0);
+        V->Clear(QString());
+    }
+    vwLeft->Clear(QStringLiteral("Click a test on the board to follow it here."));
+    lblBoard->setText(QString());
+    UpdateButtons();
+}
+
+void TWatchPage::UpdateButtons()
+{
+    btnShowBeside->setEnabled(FHost.SignedIn() && SelectedBoardId() != 0);
+    btnExportAlarms->setEnabled(FHost.SignedIn() && (SelectedBoardId() != 0 || vwLeft->TestId() != 0));
+    btnCloseBeside->setVisible(vwRight->isVisibleTo(this));
+}

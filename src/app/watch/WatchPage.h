@@ -1,0 +1,70 @@
+#pragma once
+
+#include "AELabContract.h"
+#include "Evaluation.h"
+
+#include <QList>
+#include <QWidget>
+
+#include <functional>
+
+class IPageHost;
+class QCheckBox;
+class QLabel;
+class QPushButton;
+class QSplitter;
+class QTreeWidget;
+class TTestView;
+class TWatcher;
+
+// The "Watch" tab: a board of every running test the person may see, worst state first, and below it
+// two test views side by side, each following its own test. A click on the board shows the test in
+// the left view; "Show beside" puts it in the right one.
+class TWatchPage : public QWidget
+{
+public:
+    TWatchPage(IPageHost &Host, TWatcher &Watcher, QWidget *Parent);
+    ~TWatchPage() override;
+
+    // The tests list as last read: the board's rows are its running tests.
+    void SetTests(const QList<TTestRow> &Rows);
+    // A watched test's figures changed.
+    void Refresh();
+    // Shows the test in the left view and, once loaded, selects and rings Hit (when it has one).
+    void ShowTest(qint64 TestId, const TAlarmHit &Hit = {});
+    void ShowBeside(qint64 TestId);
+    void SignedOut();
+    void UpdateButtons();
+    bool SoundOn() const;
+
+    TTestView *LeftView() const { return vwLeft; }
+    TTestView *RightView() const { return vwRight; }
+    // The board's test ids from the top.
+    QList<qint64> BoardIds() const;
+
+    // Asks the frame to open the evaluation dialog.
+    std::function<void()> OnEvaluation;
+    // Asks the frame to save the alarm log of a test as CSV.
+    std::function<void(qint64 TestId)> OnExportAlarms;
+
+    // controls, public so that tests can reach them as a user would
+    QPushButton *btnEvaluation = nullptr;
+    QPushButton *btnShowBeside = nullptr;
+    QPushButton *btnCloseBeside = nullptr;
+    QPushButton *btnExportAlarms = nullptr;
+    QCheckBox *cbAlarmSound = nullptr;
+    QLabel *lblBoard = nullptr;
+    QTreeWidget *lvBoard = nullptr;
+    QSplitter *splViews = nullptr;
+    TTestView *vwLeft = nullptr;
+    TTestView *vwRight = nullptr;
+
+private:
+    void Build();
+    void Fill();
+    qint64 SelectedBoardId() const;
+
+    IPageHost &FHost;
+    TWatcher &FWatcher;
+    QList<TTestRow> FRunning; // the board's tests: the running rows of the list
+};

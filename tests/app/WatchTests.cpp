@@ -1,0 +1,246 @@
+#include "AlarmBanner.h"
+#include "AlarmLog.h"
+#include "AppFixture.h"
+#include "EvaluationDialog.h"
+#include "LiveChart.h"
+#include "TestsPage.h"
+#include "TestsModel.h"
+#include "TestView.h"
+#include "WatchPage.h"
+#include "Watcher.h"
+
+#include <QFile>
+#include <QSortFilterProxyModel>
+#include <QPlainTextEdit>
+#include <QRegularExpression>
+#include <QTreeView>
+
+#include <algorithm>
+#include <optional>
+
+namespace {
+
+// Two tests running on a demo server that takes bursts from tests.
+class TWatchWindow : public TAppFixture
+{
+protected:
+    TDemoServer::TOptions ServerOptions() const override
+    {
+        TDemoServer::TOptions O;
+        O.ExtraArgs = {"--running", "2", "--test-hooks"};
+        return O;
+    }
+
+    void SetUp() override
+    {
+        TAppFixture::SetUp();
+        ASSERT_TRUE(SignInAs("admin"));
+        Window->pcMain->setCurrentWidget(Window->tsWatch);
+        ASSERT_TRUE(ReadList());
+        ASSERT_EQ(Running().size(), 2) << "the demo server runs two tests";
+    }
+
+    // Reads the list now, as the tenth second would, and waits for what the watcher reads after it.
+    bool ReadList()
+    {
+        Window->tsTests->LoadTests();
+        Settle();
+        return Window->Watcher()->WaitIdle(20000) && (Settle(), Window->Watcher()->WaitIdle(20000));
+    }
+
+    QList<qint64> Running() const
+    {
+        QList<qint64> Ids;
+        for (const TTestRow &R : Window->tsTests->Tests())
+            if (R.Running())
+                Ids.append(R.Id);
+        std::sort(Ids.begin(), Ids.end());
+        return Ids;
+    }
+
+    qint32 ServerHits(qint64 TestId)
+    {
+        TTestRow Row;
+        bool Found = false;
+        EXPECT_TRUE(Guarded([&] { Found = Window->Conn()->TestService().Get(TestId, Row); }, true));
+        return Found ? Row.Hits : -1;
+    }
+
+    // The test's hit count the view's caption states ("Test 6: 11 hits, live", "... of 5,011 hits").
+    static qint64 CaptionHits(const TTestView *View)
+    {
+        const QRegularExpressionMatch M =
+            QRegularExpression(QStringLiteral("([0-9][0-9,.]*) hits?")).match(View->lblLive->text());
+        return M.hasMatch() ? M.captured(1).remove(',').remove('.').toLongLong() : -1;
+    }
+
+    // The keys of the notifications sent for one test's alarms of a rule.
+    QStringList NoticeKeys(qint64 TestId, const QString &Rule) const
+    {
+        QStringList Keys;
+        for (const auto &N : Seam.Notices)
+            if (N.Key.startsWith(QString::number(TestId) + "/" + Rule + "/"))
+                Keys.append(N.Key);
+        return Keys;
+    }
+};
+
+} // namespace
+
+// A burst of thousands of hits between two reloads is held whole, and a crack at 95 dB raises one
+// alarm that the banner, one notification, the tests list and the board all show; later hits of the
+// same stretch update it instead of adding more.
+TEST_F(TWatchWindow, ABurstIsCaughtWholeAndRaisesOneAlarmEverywhere)
+{
+    const qint64 Test = Running().first();
+    Server->AddBurst({Test, 5000, "noise", 1, 40});
+    const TDemoServer::TBurstResult Crack = Server->AddBurst({Test, 3, "crack", 2, 95});
+    ASSERT_TRUE(ReadList());
+
+    const TWatchFigures F = Window->Watcher()->Figures(Test);
+    EXPECT_GE(F.Held, Crack.Hits) << "every hit up to the burst is held";
+    EXPECT_EQ(F.Missed, 0);
+    EXPECT_GE(F.MaxDb, 95.0);
+
+    ASSERT_TRUE(Window->pnlAlarm->isVisible());
+    const TAlarmBanner::TItem *Shown = Window->pnlAlarm->Shown();
+    ASSERT_NE(Shown, nullptr);
+    const QString Banner = Window->pnlAlarm->lblAlarm->text();
+    EXPECT_TRUE(Banner.contains(QStringLiteral("test %1 ").arg(Test))) << Banner.toStdString();
+    // The burst's alarm (the simulation may have raised others in earlier stretches): notified, with
+    // the test named.
+    const auto Find = [&](const std::function<bool(const TAlarmLogEntry &)> &Is) {
+        const QList<TAlarmLogEntry> Log = Window->AlarmLog()->Entries(Test);
+        const auto It = std::find_if(Log.begin(), Log.end(), Is);
+        return It == Log.end() ? std::optional<TAlarmLogEntry>() : std::optional<TAlarmLogEntry>(*It);
+    };
+    const std::optional<TAlarmLogEntry> Raised = Find([](const TAlarmLogEntry &E) {
+        return E.RuleId == "crack-high-amplitude" && E.Latest.Channel == 2 && E.Latest.AmplitudeDb == 95;
+    });
+    ASSERT_TRUE(Raised);
+    const auto Notice = std::find_if(Seam.Notices.begin(), Seam.Notices.end(), [&](const auto &N) {
+        return N.Key == QStringLiteral("%1/%2").arg(Test).arg(Raised->Key);
+    });
+    ASSERT_NE(Notice, Seam.Notices.end());
+    EXPECT_TRUE(Notice->Summary.contains(QString::number(Test)));
+
+    // More cracks in the same stretch: that alarm is updated, and no other is raised for them.
+    Server->AddBurst({Test, 4, "crack", 2, 96});
+    ASSERT_TRUE(ReadList());
+    const std::optional<TAlarmLogEntry> Updated =
+        Find([&](const TAlarmLogEntry &E) { return E.Key == Raised->Key; });
+    ASSERT_TRUE(Updated);
+    EXPECT_EQ(Updated->Count, Raised->Count + 4);
+    EXPECT_EQ(Updated->Latest.AmplitudeDb, 96);
+    EXPECT_FALSE(Find([](const TAlarmLogEntry &E) {
+        return E.RuleId == "crack-high-amplitude" && E.Hit.AmplitudeDb == 96;
+    })) << "no second alarm for the same stretch";
+
+    EXPECT_EQ(Window->tsWatch->BoardIds().first(), Test) << "the alarmed test heads the board";
+    EXPECT_EQ(Window->tsWatch->lvBoard->topLevelItem(0)->text(0), "Alarm");
+    auto *Model = static_cast<TTestsModel *>(
+        static_cast<QSortFilterProxyModel *>(Window->tsTests->lvTests->model())->sourceModel());
+    EXPECT_EQ(Model->AlarmLevel(Test), int(TAlarmLevel::Alarm));
+}
+
+// Show takes the person to the test with the hit selected and ringed; Acknowledge records who and
+// when, clears the marks, and the log keeps it across a new window: nothing is announced again.
+TEST_F(TWatchWindow, ShowAcknowledgeAndTheLogOutliveTheWindow)
+{
+    const qint64 Test = Running().last();
+    Server->AddBurst({Test, 1, "crack", 3, 97.5});
+    ASSERT_TRUE(ReadList());
+    ASSERT_TRUE(Window->pnlAlarm->isVisible());
+    const TAlarmBanner::TItem Item = *Window->pnlAlarm->Shown();
+    const QString Key = Item.Alarm.Key();
+
+    Window->pnlAlarm->btnShowAlarm->click();
+    Settle();
+    TTestView *View = Window->tsWatch->LeftView();
+    EXPECT_EQ(Window->pcMain->currentWidget(), Window->tsWatch);
+    ASSERT_EQ(View->TestId(), Test);
+    QTreeWidgetItem *Selected = View->lvEvents->currentItem();
+    ASSERT_NE(Selected, nullptr) << "the alarm's hit is selected";
+    EXPECT_EQ(Selected->text(1), "3");
+    EXPECT_EQ(Selected->text(2), "crack");
+    EXPECT_GE(View->LiveChart()->Highlighted(), 0) << "and ringed in the chart";
+
+    // Several rules may fire on the one hit; acknowledge each as a person would.
+    int Guard = 0;
+    while (Window->pnlAlarm->isVisible() && ++Guard < 20)
+        Window->pnlAlarm->btnAcknowledge->click();
+    EXPECT_FALSE(Window->pnlAlarm->isVisible());
+    const QList<TAlarmLogEntry> Log = Window->AlarmLog()->Entries(Test);
+    const auto It =
+        std::find_if(Log.begin(), Log.end(), [&](const TAlarmLogEntry &E) { return E.Key == Key; });
+    ASSERT_NE(It, Log.end());
+    EXPECT_EQ(It->AckBy, "admin");
+    EXPECT_NE(It->AckMs, NoTimeMs);
+
+    // A new window (as after a restart) watches the test again: the acknowledged alarm stays quiet.
+    Window.reset();
+    Seam.Notices.clear();
+    OpenWindow(true, "admin");
+    ASSERT_TRUE(SignInAs("admin"));
+    ASSERT_TRUE(ReadList());
+    EXPECT_TRUE(NoticeKeys(Test, Item.Alarm.RuleId).isEmpty());
+    EXPECT_FALSE(Window->pnlAlarm->isVisible());
+    EXPECT_EQ(Window->AlarmLog()->Entries(Test).size(), Log.size());
+}
+
+// Two views side by side follow their own tests; closing the second leaves the first following.
+TEST_F(TWatchWindow, TwoViewsFollowTheirOwnTests)
+{
+    const QList<qint64> Ids = Running();
+    TWatchPage *Page = Window->tsWatch;
+    Page->ShowTest(Ids[0]);
+    Page->ShowBeside(Ids[1]);
+    Settle();
+    ASSERT_TRUE(Page->RightView()->isVisible());
+    EXPECT_EQ(Page->LeftView()->TestId(), Ids[0]);
+    EXPECT_EQ(Page->RightView()->TestId(), Ids[1]);
+    EXPECT_EQ(Page->LeftView()->Cadence(), 2000);
+    EXPECT_EQ(Page->RightView()->Cadence(), 2000);
+
+    const qint32 Before = ServerHits(Ids[1]);
+    Server->AddBurst({Ids[1], 7, "rub", 1, 50});
+    ASSERT_TRUE(WaitUntil([&] { return CaptionHits(Page->RightView()) >= Before + 7; }, 8000))
+        << Page->RightView()->lblLive->text().toStdString();
+    EXPECT_TRUE(Page->LeftView()->lblLive->text().startsWith(QStringLiteral("Test %1").arg(Ids[0])));
+
+    Page->btnCloseBeside->click();
+    EXPECT_FALSE(Page->RightView()->isVisible());
+    const qint32 LeftBefore = ServerHits(Ids[0]);
+    Server->AddBurst({Ids[0], 5, "rub", 1, 50});
+    EXPECT_TRUE(WaitUntil([&] { return CaptionHits(Page->LeftView()) >= LeftBefore + 5; }, 8000))
+        << Page->LeftView()->lblLive->text().toStdString();
+}
+
+// The evaluation dialog refuses a bad rule with its name and keeps the text; a good one is saved and
+// takes effect at once.
+TEST_F(TWatchWindow, TheEvaluationDialogRefusesABadRuleAndSavesAGoodOne)
+{
+    Window->OpenEvaluation();
+    auto *Dialog = Window->findChild<TEvaluationDialog *>();
+    ASSERT_NE(Dialog, nullptr);
+    const QString Shipped = Dialog->edProcedure->toPlainText();
+    ASSERT_TRUE(Shipped.contains("high-amplitude"));
+
+    QString Bad = Shipped;
+    Bad.replace("\"high-amplitude\"", "\"very-loud\"");
+    Dialog->edProcedure->setPlainText(Bad);
+    EXPECT_FALSE(Dialog->Save());
+    EXPECT_TRUE(Dialog->lblProcedureError->isVisibleTo(Dialog));
+    EXPECT_TRUE(Dialog->lblProcedureError->text().contains("very-loud"))
+        << Dialog->lblProcedureError->text().toStdString();
+    EXPECT_EQ(Dialog->edProcedure->toPlainText(), Bad) << "what was typed stays";
+    EXPECT_FALSE(QFile::exists(TfrmCorvane::ProcedurePath()));
+
+    Dialog->edProcedure->setPlainText(QString(Shipped).replace("\"minDb\": 80", "\"minDb\": 99"));
+    ASSERT_TRUE(Dialog->Save()) << Dialog->lblProcedureError->text().toStdString();
+    EXPECT_TRUE(QFile::exists(TfrmCorvane::ProcedurePath()));
+    const TRule &Amp = Window->Watcher()->Procedure().Rules.first();
+    EXPECT_EQ(Amp.Kind, TRuleKind::HighAmplitude);
+    EXPECT_EQ(Amp.MinDb, 99);
+    Dialog->close();
+}

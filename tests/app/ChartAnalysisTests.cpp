@@ -267,7 +267,7 @@ TEST_P(TExport, SavesThroughTheFileDialogUnderASensibleName)
         Window->tsTests->pnlLive->cbPlot->findData(TLiveChart::PlotKey(C.Plot)));
     QTemporaryDir Dir;
     const QString Path = Dir.filePath("out");
-    auto *Button = Window->findChild<QPushButton *>(QString::fromLatin1(C.Button));
+    auto *Button = Window->tsTests->pnlLive->findChild<QPushButton *>(QString::fromLatin1(C.Button));
     ASSERT_NE(Button, nullptr);
 
     Button->click(); // cancelled: nothing written

@@ -1,5 +1,6 @@
 // The window's frame: its skeleton, the button rules by role, Guarded and ErrorText.
 #include "AppFixture.h"
+#include "WatchPage.h"
 
 #include <QComboBox>
 #include <QFile>
@@ -71,15 +72,16 @@ TEST_F(FrameTest, SkeletonAtStart)
     EXPECT_EQ(W.btnSignIn->size(), QSize(104, 26));
     EXPECT_EQ(W.btnSignIn->x(), 1064);
 
-    ASSERT_EQ(W.pcMain->count(), 4);
-    const QStringList Tabs{"Tests", "Certificates", "Users", "Roles"};
-    const QList<QWidget *> Pages{W.tsTests, W.tsQms, W.tsUsers, W.tsRoles};
-    for (int I = 0; I < 4; ++I) {
+    ASSERT_EQ(W.pcMain->count(), 5);
+    const QStringList Tabs{"Tests", "Watch", "Certificates", "Users", "Roles"};
+    const QList<QWidget *> Pages{W.tsTests, W.tsWatch, W.tsQms, W.tsUsers, W.tsRoles};
+    for (int I = 0; I < 5; ++I) {
         EXPECT_EQ(W.pcMain->tabText(I), Tabs[I]);
         EXPECT_EQ(W.pcMain->widget(I), Pages[I]);
     }
     EXPECT_EQ(W.pcMain->currentWidget(), W.tsTests);
     EXPECT_TRUE(TabVisible(W.tsTests));
+    EXPECT_TRUE(TabVisible(W.tsWatch));
     EXPECT_TRUE(TabVisible(W.tsQms));
     EXPECT_FALSE(TabVisible(W.tsUsers));
     EXPECT_FALSE(TabVisible(W.tsRoles));

@@ -24,6 +24,7 @@ namespace {
 class TWatchWindow : public TAppFixture
 {
 protected:
+    bool WatchTests() const override { return true; }
     TDemoServer::TOptions ServerOptions() const override
     {
         TDemoServer::TOptions O;

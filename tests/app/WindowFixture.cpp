@@ -63,6 +63,7 @@ void TWindowFixture::WriteSettings(const QString &Url, const QString &User)
     QSettings Ini(SettingsFile(), QSettings::IniFormat);
     Ini.setValue("Server/Url", Url);
     Ini.setValue("Server/User", User);
+    Ini.setValue("Watch/Enabled", WatchTests());
     Ini.sync();
 }
 

@@ -52,8 +52,10 @@ protected:
 
     QString ConfigHome() const { return FConfigDir->path(); }
     QString SettingsFile() const { return FConfigDir->path() + "/VORN/Corvane.ini"; }
-    // Writes Server/Url and Server/User as a previous run would have left them.
+    // Writes Server/Url and Server/User as a previous run would have left them. Watching running tests
+    // is off unless the test class asks for it: its reads would take the recording server's answers.
     void WriteSettings(const QString &Url, const QString &User);
+    virtual bool WatchTests() const { return false; }
 
     // Queues the step for the next field form that opens.
     void ScriptForm(TFormStep Step) { FFormSteps.push_back(std::move(Step)); }

@@ -158,7 +158,13 @@ QWidget *MainWindow()
 QWidget *InMain(const QString &Name)
 {
     QWidget *Main = MainWindow();
-    return Main ? Main->findChild<QWidget *>(Name) : nullptr;
+    if (!Main)
+        return nullptr;
+    // The Watch tab holds test views of its own with the same names: the Tests tab's come first.
+    if (auto *Tests = Main->findChild<QWidget *>(QStringLiteral("tsTests")))
+        if (QWidget *W = Tests->findChild<QWidget *>(Name))
+            return W;
+    return Main->findChild<QWidget *>(Name);
 }
 
 QWidget *OpenForm(const QString &Title)

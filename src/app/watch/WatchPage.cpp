@@ -54,6 +54,7 @@ const QList<TListColumn> BoardColumns = {
 constexpr int SparkRole = Qt::UserRole + 1;
 constexpr int IdRole = Qt::UserRole + 2;
 const QString SoundKey = QStringLiteral("Watch/Sound");
+const QString WatchKey = QStringLiteral("Watch/Enabled");
 
 QString DurationText(qint64 Ms)
 {
@@ -121,12 +122,16 @@ void TWatchPage::Build()
     btnExportAlarms = new QPushButton(QStringLiteral("Alarm log..."), this);
     btnExportAlarms->setToolTip(
         QStringLiteral("Save the alarms of the selected test, with who acknowledged them, as CSV"));
+    cbWatchTests = new QCheckBox(QStringLiteral("Watch running tests"), this);
+    cbWatchTests->setToolTip(QStringLiteral(
+        "Read every hit of the running tests and evaluate them; off: no alarms on this computer"));
     cbAlarmSound = new QCheckBox(QStringLiteral("Sound with alarms"), this);
     lblBoard = new QLabel(this);
     lblBoard->setTextFormat(Qt::PlainText);
     Bar->addWidget(btnEvaluation);
     Bar->addWidget(btnShowBeside);
     Bar->addWidget(btnCloseBeside);
+    Bar->addWidget(cbWatchTests);
     Bar->addWidget(btnExportAlarms);
     Bar->addWidget(cbAlarmSound);
     Bar->addWidget(lblBoard, 1);
@@ -148,9 +153,19 @@ void TWatchPage::Build()
     Split->setSizes({160, 440});
     Layout->addWidget(Split, 1);
 
-    bool Sound = false;
-    ReadSettings([&](QSettings &Ini) { Sound = Ini.value(SoundKey, false).toBool(); });
+    bool Sound = false, Watch = true;
+    ReadSettings([&](QSettings &Ini) {
+        Sound = Ini.value(SoundKey, false).toBool();
+        Watch = Ini.value(WatchKey, true).toBool();
+    });
     cbAlarmSound->setChecked(Sound);
+    cbWatchTests->setChecked(Watch);
+    FWatcher.SetEnabled(Watch);
+    connect(cbWatchTests, &QCheckBox::toggled, this, [this](bool On) {
+        WriteSettings([On](QSettings &Ini) { Ini.setValue(WatchKey, On); });
+        FWatcher.SetEnabled(On);
+        Fill();
+    });
     connect(cbAlarmSound, &QCheckBox::toggled, this,
             [](bool On) { WriteSettings([On](QSettings &Ini) { Ini.setValue(SoundKey, On); }); });
     connect(btnEvaluation, &QPushButton::clicked, this, [this] {
@@ -188,6 +203,7 @@ void TWatchPage::Build()
         {btnCloseBeside, "btnCloseBeside"},
         {btnExportAlarms, "btnExportAlarms"},
         {cbAlarmSound, "cbAlarmSound"},
+        {cbWatchTests, "cbWatchTests"},
         {lblBoard, "lblBoard"},
         {lvBoard, "lvBoard"},
         {splViews, "splViews"},
@@ -280,9 +296,12 @@ void TWatchPage::Fill()
         Item->setToolTip(colRate, Rate);
         Item->setData(colRate, Qt::AccessibleTextRole, Rate);
     });
-    lblBoard->setText(FRunning.isEmpty() ? QStringLiteral("No test is running.")
-                                         : CountText(FRunning.size(), QStringLiteral("running test"),
-                                                     QStringLiteral("running tests")));
+    if (!FWatcher.Enabled())
+        lblBoard->setText(QStringLiteral("Watching is off: tick \"Watch running tests\" to evaluate them."));
+    else
+        lblBoard->setText(FRunning.isEmpty() ? QStringLiteral("No test is running.")
+                                             : CountText(FRunning.size(), QStringLiteral("running test"),
+                                                         QStringLiteral("running tests")));
     UpdateButtons();
 }
 

@@ -53,6 +53,7 @@ public:
     QPushButton *btnCloseBeside = nullptr;
     QPushButton *btnExportAlarms = nullptr;
     QCheckBox *cbAlarmSound = nullptr;
+    QCheckBox *cbWatchTests = nullptr; // watching on or off, kept in the settings
     QLabel *lblBoard = nullptr;
     QTreeWidget *lvBoard = nullptr;
     QSplitter *splViews = nullptr;

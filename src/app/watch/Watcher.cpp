@@ -119,8 +119,19 @@ void TWatcher::SetProcedure(const TProcedure &Procedure)
     }
 }
 
+void TWatcher::SetEnabled(bool On)
+{
+    if (On == FEnabled)
+        return;
+    FEnabled = On;
+    if (!On)
+        Reset();
+}
+
 void TWatcher::ListRead(const QList<TTestRow> &Rows)
 {
+    if (!FEnabled)
+        return;
     QSet<qint64> Listed;
     for (const TTestRow &R : Rows) {
         Listed.insert(R.Id);
@@ -161,6 +172,8 @@ void TWatcher::ListRead(const QList<TTestRow> &Rows)
 void TWatcher::ViewRead(const TTestRow &Row, const QList<TEventView> &NewestFirst, qint32 Limit, qint32 Total,
                         const QList<TTestMark> &Marks)
 {
+    if (!FEnabled)
+        return;
     auto It = FTests.find(Row.Id);
     if (It == FTests.end()) {
         if (!Row.Running() && !FHeldBeforeWatch.contains(Row.Id))

@@ -56,6 +56,9 @@ public:
 
     // Where reads go; none set: the watcher only evaluates what views hand it.
     void SetRun(TRun Run) { FRun = std::move(Run); }
+    // Off: nothing is watched, read or evaluated (what was held is let go).
+    void SetEnabled(bool On);
+    bool Enabled() const { return FEnabled; }
     // Evaluates every watched test afresh under Procedure (alarms raised before keep their keys).
     void SetProcedure(const TProcedure &Procedure);
     const TProcedure &Procedure() const { return FProcedure; }
@@ -147,4 +150,5 @@ private:
     QThreadPool *FPool = nullptr;
     quint64 FGeneration = 0;
     int FPending = 0; // reads and evaluations under way
+    bool FEnabled = true;
 };

@@ -1,6 +1,6 @@
 #include "TestsModel.h"
 
-#include "TestsFilter.h"
+#include "SearchKeys.h"
 
 #include <QHash>
 #include <QLocale>

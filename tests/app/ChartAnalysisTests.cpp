@@ -92,7 +92,7 @@ protected:
         QApplication::sendEvent(Viewport(), &E);
     }
 
-    static qint64 Ms(const char *Utc) { return hitplots::UtcMs(QString::fromLatin1(Utc)); }
+    static qint64 Ms(const char *Utc) { return UtcTextToMs(QString::fromLatin1(Utc)); }
 };
 
 } // namespace

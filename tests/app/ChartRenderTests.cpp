@@ -445,8 +445,7 @@ TEST_F(TRenderedChart, AMarkOutsideTheHitsStandsAtTheirEdgeInsteadOfWideningTheA
     Render({Hit("2025-05-01T11:14:00", "crack", 60), Hit("2025-05-01T11:15:00", "leak", 50)},
            {TTestMark{1, "2025-05-01T11:02:30", "pressurise"}, TTestMark{2, "2025-05-01T11:14:30", "hold"},
             TTestMark{3, "2025-05-01T11:20:00.5", "vent"}});
-    const qint64 First = hitplots::UtcMs("2025-05-01T11:14:00"),
-                 Last = hitplots::UtcMs("2025-05-01T11:15:00");
+    const qint64 First = UtcTextToMs("2025-05-01T11:14:00"), Last = UtcTextToMs("2025-05-01T11:15:00");
     // The axis spans the hits (and its few pixels of margin), not the marks.
     EXPECT_GT(Live->AxisX()->min(), double(First - 2000));
     EXPECT_LT(Live->AxisX()->max(), double(Last + 2000));
@@ -454,7 +453,7 @@ TEST_F(TRenderedChart, AMarkOutsideTheHitsStandsAtTheirEdgeInsteadOfWideningTheA
     ASSERT_NE(Marks, nullptr);
     ASSERT_EQ(Marks->count(), 3);
     EXPECT_EQ(Marks->at(0).x(), double(First));
-    EXPECT_EQ(Marks->at(1).x(), double(hitplots::UtcMs("2025-05-01T11:14:30")));
+    EXPECT_EQ(Marks->at(1).x(), double(UtcTextToMs("2025-05-01T11:14:30")));
     EXPECT_EQ(Marks->at(2).x(), double(Last));
     // The texts stay the marks' own; a moved one is slanted and tells its time when pointed at.
     const QList<QGraphicsSimpleTextItem *> &L = Live->MarkLabels();

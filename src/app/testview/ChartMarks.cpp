@@ -19,7 +19,7 @@ constexpr int MaxLabelPx = 160; // a mark's text is cut beyond this
 
 std::optional<TMarkPoint> MarkPoint(const TTestMark &Mark, const hitplots::THitTable &Hits)
 {
-    const qint64 Ms = hitplots::UtcMs(Mark.TimeUtc);
+    const qint64 Ms = UtcTextToMs(Mark.TimeUtc);
     if (Ms == hitplots::NoTime)
         return std::nullopt;
     TMarkPoint P{Ms, false, Mark.Text};
@@ -60,7 +60,7 @@ QGraphicsSimpleTextItem *NewMarkLabel(const TTestMark &Mark, const TMarkPoint &P
         Slanted.setItalic(true);
         Label->setFont(Slanted);
         Label->setToolTip(QStringLiteral("%1 at %2 UTC, outside the hits shown")
-                              .arg(Mark.Text, hitplots::TimeLabel(hitplots::UtcMs(Mark.TimeUtc), 1000, 0)));
+                              .arg(Mark.Text, hitplots::TimeLabel(UtcTextToMs(Mark.TimeUtc), 1000, 0)));
     }
     return Label;
 }

@@ -140,8 +140,8 @@ void TLiveChart::Show(std::shared_ptr<const THitTable> Hits, const QList<TTestMa
 
 void TLiveChart::SetTestSpan(const QString &StartedUtc, const QString &StoppedUtc)
 {
-    FSpanFrom = StartedUtc.isEmpty() ? NoTime : UtcMs(StartedUtc);
-    FSpanTo = FSpanFrom == NoTime || StoppedUtc.isEmpty() ? NoTime : UtcMs(StoppedUtc);
+    FSpanFrom = StartedUtc.isEmpty() ? NoTime : UtcTextToMs(StartedUtc);
+    FSpanTo = FSpanFrom == NoTime || StoppedUtc.isEmpty() ? NoTime : UtcTextToMs(StoppedUtc);
     if (FSpanTo != NoTime && FSpanTo < FSpanFrom)
         FSpanTo = NoTime;
 }

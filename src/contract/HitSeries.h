@@ -92,7 +92,6 @@ public:
     static constexpr qint32 GapSlack = 256;
 
     qsizetype Size() const { return FSize; }
-    bool IsEmpty() const { return FSize == 0; }
     const THit &At(qsizetype I) const { return FChunks[size_t(I >> ChunkBits)][size_t(I & ChunkMask)]; }
     const QString &ClassText(quint16 Class) const { return FClasses[Class]; }
     qsizetype ClassCount() const { return FClasses.size(); }

@@ -49,9 +49,7 @@ public:
     // Words separated by white space; a row is shown when each word occurs in its id, Ekovar,
     // title, object, operator or status text.
     void SetSearchText(const QString &Text);
-    QString SearchText() const { return FSearchText; }
     void SetStatusChoice(TStatusChoice Choice);
-    TStatusChoice StatusChoice() const { return FChoice; }
 
     // Names kept in the settings file and shown in the choice box, in the enum's order.
     static QStringList StatusChoiceNames();
@@ -61,8 +59,6 @@ public:
     // Column -1: the source's order. Equal keys keep the source's order ascending, the reverse
     // descending.
     void sort(int Column, Qt::SortOrder Order = Qt::AscendingOrder) override;
-    int SortColumn() const { return FSortColumn; }
-    Qt::SortOrder SortOrder() const { return FSortOrder; }
 
     QModelIndex index(int Row, int Column, const QModelIndex &Parent = {}) const override;
     QModelIndex parent(const QModelIndex &Child) const override;

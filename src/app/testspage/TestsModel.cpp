@@ -267,11 +267,6 @@ void TTestsModel::RowChanged(int Row)
     emit dataChanged(index(Row, 0), index(Row, ColumnCount - 1), {Qt::DisplayRole});
 }
 
-int TTestsModel::ColumnWidth(int Column)
-{
-    return Column >= 0 && Column < ColumnCount ? ColumnTable[Column].Width : 0;
-}
-
 const QList<TListColumn> &TTestsModel::Columns()
 {
     return ColumnTable;

@@ -62,7 +62,6 @@ public:
     // One row was refreshed in place; the rest of the list is not touched.
     void RowChanged(int Row);
 
-    static int ColumnWidth(int Column);
     static const QList<TListColumn> &Columns();
     static QString CellText(const TTestRow &T, int Column, const QString &StatusText);
 

@@ -185,6 +185,3 @@ public:
     virtual QList<TApproval> Approvals(qint64 TestId) = 0;
     virtual QString ApprovedReport(qint64 TestId, qint32 Rev) = 0;
 };
-
-using ITestServicePtr = std::shared_ptr<ITestService>;
-using IQmsServicePtr = std::shared_ptr<IQmsService>;

@@ -15,14 +15,14 @@ constexpr qint64 Day = 24 * Hour;
 constexpr qint64 UnixEpochJulianDay = 2440588;
 constexpr qint64 TimeSpan = qint64(1) << 32;
 
-// Decimal digits only; anything else reads as 0, as the live view reads time texts.
+// The number the Len characters at Pos write in ASCII digits, -1 when any is not one.
 int DigitsAt(const QString &Text, qsizetype Pos, qsizetype Len)
 {
     int Value = 0;
     for (qsizetype I = Pos; I < Pos + Len; ++I) {
         const char16_t C = Text[I].unicode();
         if (C < u'0' || C > u'9')
-            return 0;
+            return -1;
         Value = Value * 10 + (C - u'0');
     }
     return Value;
@@ -30,26 +30,48 @@ int DigitsAt(const QString &Text, qsizetype Pos, qsizetype Len)
 
 } // namespace
 
-qint64 UtcTextToMs(const QString &Text)
+std::optional<TUtcFields> ReadUtcFields(const QString &Text)
 {
     if (Text.size() < 19)
+        return std::nullopt;
+    TUtcFields F{DigitsAt(Text, 0, 4),
+                 DigitsAt(Text, 5, 2),
+                 DigitsAt(Text, 8, 2),
+                 DigitsAt(Text, 11, 2),
+                 DigitsAt(Text, 14, 2),
+                 DigitsAt(Text, 17, 2),
+                 0,
+                 false,
+                 0,
+                 false,
+                 19};
+    F.Separated = Text[4] == u'-' && Text[7] == u'-' && (Text[10] == u' ' || Text[10] == u'T') &&
+                  Text[13] == u':' && Text[16] == u':';
+    if (Text.size() > 19 && Text[19] == u'.') {
+        F.HasPoint = true;
+        qsizetype I = 20;
+        for (; I < Text.size() && Text[I] >= u'0' && Text[I] <= u'9'; ++I)
+            if (I < 23)
+                F.Ms = F.Ms * 10 + (Text[I].unicode() - u'0');
+        F.FractionDigits = int(I - 20);
+        F.FractionEnd = I;
+        for (int Pad = F.FractionDigits; Pad < 3; ++Pad)
+            F.Ms *= 10;
+    }
+    return F;
+}
+
+qint64 UtcTextToMs(const QString &Text)
+{
+    const std::optional<TUtcFields> F = ReadUtcFields(Text);
+    if (!F)
         return NoTimeMs;
-    const QDate Date(DigitsAt(Text, 0, 4), DigitsAt(Text, 5, 2), DigitsAt(Text, 8, 2));
+    const QDate Date(std::max(F->Year, 0), std::max(F->Month, 0), std::max(F->Day, 0));
     if (!Date.isValid())
         return NoTimeMs;
-    const int H = DigitsAt(Text, 11, 2), M = DigitsAt(Text, 14, 2), S = DigitsAt(Text, 17, 2);
-    int Ms = 0;
-    if (Text.size() >= 21 && Text[19] == QLatin1Char('.')) {
-        // ".5" is 500 ms and ".123456" is 123: the fraction is padded or cut to three digits.
-        for (qsizetype I = 20; I < 23; ++I) {
-            const char16_t C = I < Text.size() ? Text[I].unicode() : u'0';
-            if (C < u'0' || C > u'9') {
-                Ms = 0;
-                break;
-            }
-            Ms = Ms * 10 + (C - u'0');
-        }
-    }
+    const int H = std::max(F->Hour, 0), M = std::max(F->Minute, 0), S = std::max(F->Second, 0);
+    const bool Fraction = F->FractionDigits >= 3 || (F->FractionDigits > 0 && F->FractionEnd == Text.size());
+    const int Ms = Fraction ? F->Ms : 0;
     const qint64 TimeOfDay = QTime::isValid(H, M, S, Ms) ? H * Hour + M * Minute + S * Second + Ms : 0;
     return (Date.toJulianDay() - UnixEpochJulianDay) * Day + TimeOfDay;
 }

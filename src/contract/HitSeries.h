@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <limits>
 #include <memory>
+#include <optional>
 #include <vector>
 
 // The complete hit series of a watched test, kept compactly, and the merge that grows it from the
@@ -17,10 +18,26 @@
 
 constexpr qint64 NoTimeMs = std::numeric_limits<qint64>::min();
 
-// Reads a server time text by character positions (year 1-4, month 6-7, day 9-10, hour 12-13,
-// minute 15-16, second 18-19, then an optional ".fff" padded or cut to milliseconds), as the live
-// view reads it; a bad time of day falls back to midnight. Milliseconds since the epoch in UTC, or
-// NoTimeMs when the text is shorter than 19 characters or its date does not exist. Allocates nothing.
+// The client's one reader of server time texts: the pieces by character position (year 1-4, month
+// 6-7, day 9-10, hour 12-13, minute 15-16, second 18-19), each -1 where its characters are not all
+// ASCII digits, and the fraction after a "." at position 20, its first three digits padded to
+// milliseconds (".5" is 500). What a piece means is left to the caller. nullopt when the text is
+// shorter than 19 characters. Allocates nothing.
+struct TUtcFields
+{
+    int Year, Month, Day, Hour, Minute, Second;
+    int Ms;                // 0 without a fraction
+    bool HasPoint;         // a "." follows the seconds
+    int FractionDigits;    // the digits after it, all of them
+    bool Separated;        // "-", "-", " " or "T", ":", ":" stand where the server writes them
+    qsizetype FractionEnd; // just past the fraction's digits (19 without a point)
+};
+std::optional<TUtcFields> ReadUtcFields(const QString &Text);
+
+// A server time text as the live view reads it: a piece that is not a number is 0, a bad time of day
+// falls back to midnight, and a fraction counts when its three places are digits or the text ends
+// first (".5" is 500 ms, ".5Z" none). Milliseconds since the epoch in UTC, or NoTimeMs when the
+// text is shorter than 19 characters or its date does not exist. Allocates nothing.
 qint64 UtcTextToMs(const QString &Text);
 // "yyyy-MM-dd hh:mm:ss.zzz", the form the server writes; empty for NoTimeMs.
 QString MsToUtcText(qint64 Ms);
@@ -75,7 +92,6 @@ public:
     static constexpr qint32 GapSlack = 256;
 
     qsizetype Size() const { return FSize; }
-    bool IsEmpty() const { return FSize == 0; }
     const THit &At(qsizetype I) const { return FChunks[size_t(I >> ChunkBits)][size_t(I & ChunkMask)]; }
     const QString &ClassText(quint16 Class) const { return FClasses[Class]; }
     qsizetype ClassCount() const { return FClasses.size(); }

@@ -145,8 +145,8 @@ TLabConnection::TLabConnection(const QString &AUrl) : FClient(std::make_unique<T
         if (!Id.isEmpty())
             R.SetHeader("X-Vorn-Client", Id.toUtf8());
     };
-    FTests = std::make_shared<TRemoteTestService>(*this);
-    FQms = std::make_shared<TRemoteQmsService>(*this);
+    FTests = std::make_unique<TRemoteTestService>(*this);
+    FQms = std::make_unique<TRemoteQmsService>(*this);
 }
 
 TLabConnection::~TLabConnection()

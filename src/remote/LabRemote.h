@@ -111,8 +111,6 @@ public:
     TLabSession Session() const { return FSession; }
     ITestService &TestService() { return *FTests; }
     IQmsService &QmsService() { return *FQms; }
-    ITestServicePtr TestServicePtr() const { return FTests; }
-    IQmsServicePtr QmsServicePtr() const { return FQms; }
 
     // The user directory.
     QList<TClientRole> Roles();
@@ -142,8 +140,8 @@ private:
     std::unique_ptr<TServiceClient> FClient;
     QString FToken;
     TLabSession FSession;
-    ITestServicePtr FTests;
-    IQmsServicePtr FQms;
+    std::unique_ptr<ITestService> FTests;
+    std::unique_ptr<IQmsService> FQms;
 };
 
 // Base of both remote services: a plain reference back to the connection that owns them.

@@ -35,13 +35,11 @@ public:
 
     // Whether a call may begin at NowMs; if so, it is on its way until Succeeded or Failed.
     bool TryBegin(qint64 NowMs);
-    bool InFlight() const { return FInFlight; }
     // The call found the server: the next one may begin at once.
     void Succeeded();
     // The call failed for want of the network at NowMs: returns when the next one may begin.
     qint64 Failed(qint64 NowMs);
     int Failures() const { return FFailures; } // network failures in a row
-    qint64 DueMs() const { return FDueMs; }    // when the next call may begin (0: at once)
 
 private:
     std::function<double()> FRandom;

@@ -81,7 +81,7 @@ protected:
         QApplication::sendEvent(Viewport(), &E);
     }
 
-    static qint64 Ms(const char *Utc) { return hitplots::UtcMs(QString::fromLatin1(Utc)); }
+    static qint64 Ms(const char *Utc) { return UtcTextToMs(QString::fromLatin1(Utc)); }
 };
 
 } // namespace
@@ -264,7 +264,7 @@ TEST_P(TExport, SavesThroughTheFileDialogUnderASensibleName)
     const TExportCase &C = GetParam();
     OpenWith(12);
     Window->tsTests->pnlLive->cbPlot->setCurrentIndex(
-        Window->tsTests->pnlLive->cbPlot->findData(TLiveChart::PlotKey(C.Plot)));
+        Window->tsTests->pnlLive->cbPlot->findData(PlotKey(C.Plot)));
     QTemporaryDir Dir;
     const QString Path = Dir.filePath("out");
     auto *Button = Window->tsTests->pnlLive->findChild<QPushButton *>(QString::fromLatin1(C.Button));
@@ -350,7 +350,7 @@ TEST_F(TChartWindow, TheCumulativePlotOfTheNewestHitsStartsAtTheCountBeforeThem)
     Window->resize(1180, 720);
     Pump();
     Window->tsTests->pnlLive->cbPlot->setCurrentIndex(
-        Window->tsTests->pnlLive->cbPlot->findData(TLiveChart::PlotKey(TPlotKind::Cumulative)));
+        Window->tsTests->pnlLive->cbPlot->findData(PlotKey(TPlotKind::Cumulative)));
     Settle();
     QLineSeries *All = nullptr;
     for (QAbstractSeries *S : Live()->Chart()->series())
@@ -409,8 +409,7 @@ TEST_F(TChartWindow, ThePlotChoiceIsRememberedInTheSettingsFile)
         }
         TfrmCorvane Second;
         EXPECT_EQ(Second.tsTests->pnlLive->LiveChart()->Plot(), C.Expected) << C.Stored;
-        EXPECT_EQ(Second.tsTests->pnlLive->cbPlot->currentData().toString(), TLiveChart::PlotKey(C.Expected))
-            << C.Stored;
+        EXPECT_EQ(Second.tsTests->pnlLive->cbPlot->currentData().toString(), PlotKey(C.Expected)) << C.Stored;
     }
 }
 
@@ -509,20 +508,20 @@ TEST_F(TChartWindow, AnEmptyTestShowsEmptyPlotsWithTheirAxes)
     const QJsonObject T = wire::Test(42, "running", 0, 0);
     PushList({T}, T);
     Open();
-    for (TPlotKind Kind : TLiveChart::AllPlots) {
+    for (TPlotKind Kind : AllPlots) {
         Window->tsTests->pnlLive->cbPlot->setCurrentIndex(
-            Window->tsTests->pnlLive->cbPlot->findData(TLiveChart::PlotKey(Kind)));
+            Window->tsTests->pnlLive->cbPlot->findData(PlotKey(Kind)));
         Pump(1);
         int Visible = 0;
         for (QAbstractAxis *A : Live()->Chart()->axes())
             Visible += A->isVisible() ? 1 : 0;
-        EXPECT_EQ(Visible, 2) << TLiveChart::PlotKey(Kind).toStdString();
+        EXPECT_EQ(Visible, 2) << PlotKey(Kind).toStdString();
         int Points = 0;
         for (QAbstractSeries *S : Live()->Chart()->series())
             if (auto *X = qobject_cast<QXYSeries *>(S))
                 for (const QPointF &P : X->points())
                     Points += P.y() > 0.5 ? 1 : 0; // a bar or step above the floor
-        EXPECT_EQ(Points, 0) << TLiveChart::PlotKey(Kind).toStdString();
+        EXPECT_EQ(Points, 0) << PlotKey(Kind).toStdString();
     }
     EXPECT_TRUE(Seam.Boxes.isEmpty());
 }

@@ -1,3 +1,4 @@
+#include "ClassColors.h"
 #include "HitPlots.h"
 #include "LiveChart.h"
 
@@ -286,8 +287,8 @@ TEST_F(TRenderedChart, NoTextIsCutAtTheWindowsChartSize)
     const QList<TEventView> Rows = {Hit("2025-05-01T19:00:01", "crack", 60),
                                     Hit("2025-05-01T19:02:13", "noise", 45),
                                     Hit("2025-05-01T19:04:27", "leak", 52)};
-    for (TPlotKind Kind : TLiveChart::AllPlots) {
-        SCOPED_TRACE(TLiveChart::PlotKey(Kind).toStdString());
+    for (TPlotKind Kind : AllPlots) {
+        SCOPED_TRACE(PlotKey(Kind).toStdString());
         Live->SetPlot(Kind);
         Render(Rows, {TTestMark{1, "2025-05-01T19:03:00", Long}});
         const QRectF Whole = Chart->mapToScene(Chart->rect()).boundingRect();
@@ -367,9 +368,9 @@ TEST_F(TRenderedChart, EveryPlotGivesEachClassOneColourWhateverOrderTheClassesAr
         return Out;
     };
     const QStringList Expected = {"crack=#d55e00", "leak=#0072b2", "rub=#56b4e9", "noise=#505050",
-                                  "burst=" + TLiveChart::ClassColor("burst").name()};
+                                  "burst=" + classcolors::ClassColor("burst").name()};
     QList<QImage> Shots;
-    for (TPlotKind Kind : TLiveChart::AllPlots) {
+    for (TPlotKind Kind : AllPlots) {
         Live->SetPlot(Kind);
         QStringList Seen[2];
         for (int T = 0; T < 2; ++T) {
@@ -379,8 +380,8 @@ TEST_F(TRenderedChart, EveryPlotGivesEachClassOneColourWhateverOrderTheClassesAr
             Seen[T] = Drawn();
             Seen[T].removeAll(QStringLiteral("All hits=#000000"));
         }
-        EXPECT_EQ(Seen[0], Expected) << TLiveChart::PlotKey(Kind).toStdString();
-        EXPECT_EQ(Seen[1], Expected) << TLiveChart::PlotKey(Kind).toStdString();
+        EXPECT_EQ(Seen[0], Expected) << PlotKey(Kind).toStdString();
+        EXPECT_EQ(Seen[1], Expected) << PlotKey(Kind).toStdString();
     }
     // Both amplitude plots side by side, for a look by eye.
     const QString Keep = qEnvironmentVariable("CORVANE_KEEP_RENDERS");
@@ -435,7 +436,7 @@ TEST_F(TRenderedChart, EachPlotShowsOnlyItsOwnAxes)
         Titles.sort();
         QStringList Expected = C.Titles;
         Expected.sort();
-        EXPECT_EQ(Titles, Expected) << TLiveChart::PlotKey(C.Kind).toStdString();
+        EXPECT_EQ(Titles, Expected) << PlotKey(C.Kind).toStdString();
     }
 }
 
@@ -444,8 +445,7 @@ TEST_F(TRenderedChart, AMarkOutsideTheHitsStandsAtTheirEdgeInsteadOfWideningTheA
     Render({Hit("2025-05-01T11:14:00", "crack", 60), Hit("2025-05-01T11:15:00", "leak", 50)},
            {TTestMark{1, "2025-05-01T11:02:30", "pressurise"}, TTestMark{2, "2025-05-01T11:14:30", "hold"},
             TTestMark{3, "2025-05-01T11:20:00.5", "vent"}});
-    const qint64 First = hitplots::UtcMs("2025-05-01T11:14:00"),
-                 Last = hitplots::UtcMs("2025-05-01T11:15:00");
+    const qint64 First = UtcTextToMs("2025-05-01T11:14:00"), Last = UtcTextToMs("2025-05-01T11:15:00");
     // The axis spans the hits (and its few pixels of margin), not the marks.
     EXPECT_GT(Live->AxisX()->min(), double(First - 2000));
     EXPECT_LT(Live->AxisX()->max(), double(Last + 2000));
@@ -453,7 +453,7 @@ TEST_F(TRenderedChart, AMarkOutsideTheHitsStandsAtTheirEdgeInsteadOfWideningTheA
     ASSERT_NE(Marks, nullptr);
     ASSERT_EQ(Marks->count(), 3);
     EXPECT_EQ(Marks->at(0).x(), double(First));
-    EXPECT_EQ(Marks->at(1).x(), double(hitplots::UtcMs("2025-05-01T11:14:30")));
+    EXPECT_EQ(Marks->at(1).x(), double(UtcTextToMs("2025-05-01T11:14:30")));
     EXPECT_EQ(Marks->at(2).x(), double(Last));
     // The texts stay the marks' own; a moved one is slanted and tells its time when pointed at.
     const QList<QGraphicsSimpleTextItem *> &L = Live->MarkLabels();

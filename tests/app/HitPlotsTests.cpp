@@ -2,7 +2,6 @@
 #include "ListViews.h"
 #include "TestView.h"
 #include "TestsPage.h"
-#include "UtcText.h"
 #include "CsvExport.h"
 #include "HitPlots.h"
 
@@ -58,37 +57,6 @@ protected:
 };
 
 } // namespace
-
-TEST(HitPlots, ReadsTimesExactlyAsTheWindowDoes)
-{
-    const char *Texts[] = {"2025-05-01T10:00:00",
-                           "2025-05-01 10:00:00",
-                           "2025-05-01T10:00:00.250Z",
-                           "2025-05-01T10:00:00.5",
-                           "2025-05-01T10:00:00.05",
-                           "2025-05-01T10:00:00.5Z",
-                           "2025-05-01T10:00:00+02:00",
-                           "2025-05-01",
-                           "2025-05-01T10:00:0",
-                           "2025-02-30T10:00:00",
-                           "2025-05-01T25:00:00",
-                           "2025-05-01T10:xx:00",
-                           "",
-                           "2025-+5-01T10:00:00",
-                           " 2025-05-01T10:00:00",
-                           "2025-05-01T10:00:00.+12",
-                           "0000-05-01T10:00:00",
-                           "2024-02-29T23:59:59.999",
-                           "1969-12-31T23:59:59.001",
-                           "2025-05-01T10:00: 7",
-                           "2025-05-01T10:00:60",
-                           "9999-12-31T23:59:59.9999"};
-    for (const char *T : Texts) {
-        const QString Text = QString::fromLatin1(T);
-        const QDateTime Window = UtcToDateTime(Text);
-        EXPECT_EQ(UtcMs(Text), Window.isValid() ? Window.toMSecsSinceEpoch() : NoTime) << T;
-    }
-}
 
 TEST(HitPlots, PreparesClassesInTheLegendsOrderAndLeavesUnreadableTimesOut)
 {
@@ -329,7 +297,7 @@ TEST_F(TGermanSession, TheHitTooltipShowsMillisecondsAndEveryValue)
     E.PeakKHz = 151.34;
     E.RiseUs = 43.4;
     E.DurationUs = 1234;
-    EXPECT_EQ(HitText(E, UtcMs(E.TimeUtc)),
+    EXPECT_EQ(HitText(E, UtcTextToMs(E.TimeUtc)),
               "2025-05-01 10:00:09.250 UTC\nChannel 3, crack, probability 0,88\n"
               "71,3 dB, 151,3 kHz\nRise 43 us, duration 1234 us");
 }

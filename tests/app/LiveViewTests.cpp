@@ -1,3 +1,4 @@
+#include "ClassColors.h"
 #include "CountText.h"
 #include "UtcText.h"
 #include "LiveChart.h"
@@ -123,9 +124,9 @@ TEST(ClassColor, EachClassHasOneColourWhateverOrderTheClassesComeIn)
     // Asked in one order and in the reverse, every class gets the same colour.
     QMap<QString, QColor> Forward, Backward;
     for (const TCase &C : Cases)
-        Forward[QString::fromLatin1(C.Class)] = TLiveChart::ClassColor(QString::fromLatin1(C.Class));
+        Forward[QString::fromLatin1(C.Class)] = classcolors::ClassColor(QString::fromLatin1(C.Class));
     for (auto It = Cases.rbegin(); It != Cases.rend(); ++It)
-        Backward[QString::fromLatin1(It->Class)] = TLiveChart::ClassColor(QString::fromLatin1(It->Class));
+        Backward[QString::fromLatin1(It->Class)] = classcolors::ClassColor(QString::fromLatin1(It->Class));
     for (const TCase &C : Cases) {
         const QString Name = QString::fromLatin1(C.Class);
         EXPECT_EQ(Forward[Name], Backward[Name]) << C.Class;
@@ -139,7 +140,7 @@ TEST(ClassColor, EachClassHasOneColourWhateverOrderTheClassesComeIn)
     for (const QString &A : Own)
         for (const QString &B : Any) {
             if (A != B) {
-                EXPECT_NE(TLiveChart::ClassColor(A), TLiveChart::ClassColor(B))
+                EXPECT_NE(classcolors::ClassColor(A), classcolors::ClassColor(B))
                     << A.toStdString() << " " << B.toStdString();
             }
         }
@@ -311,7 +312,7 @@ TEST_F(TRecordedWindow, TheHitsListMarksEachClassInItsChartColour)
         QTreeWidgetItem *Item = Window->tsTests->pnlLive->lvEvents->topLevelItem(Row);
         const QImage Dot = Item->icon(2).pixmap(12, 12).toImage();
         ASSERT_FALSE(Dot.isNull()) << Row;
-        EXPECT_EQ(Dot.pixelColor(6, 6).rgb(), TLiveChart::ClassColor(Item->text(2)).rgb())
+        EXPECT_EQ(Dot.pixelColor(6, 6).rgb(), classcolors::ClassColor(Item->text(2)).rgb())
             << Item->text(2).toStdString();
     }
 }

@@ -31,6 +31,24 @@ QByteArray FileBytes(const QString &Path)
 
 class Reports : public TQmsFixture
 {
+protected:
+    // Opens the selected test's approval history and closes it again: Look sees the dialog as it
+    // opens, then, with OpenFirst, its first row is opened.
+    void ShowHistory(const std::function<void(TApprovalHistory &)> &Look, bool OpenFirst)
+    {
+        TApprovalHistory::SetOpenedHook([&](TApprovalHistory &H) {
+            if (Look)
+                Look(H);
+            if (OpenFirst) {
+                H.List()->setCurrentItem(H.List()->topLevelItem(0));
+                H.OpenSelected();
+            }
+            H.close();
+        });
+        Window->tsTests->btnHistory->click();
+        Settle();
+        TApprovalHistory::SetOpenedHook({});
+    }
 };
 
 TEST_F(Reports, ApproveUnderACertificateAfterSayingNoOnce)
@@ -279,13 +297,12 @@ TEST_F(Reports, HistoryShowsEveryRevisionAndOpensItsDocument)
     // No approvals yet: the dialog says so.
     QString EmptyText;
     int EmptyRows = -1;
-    TApprovalHistory::SetOpenedHook([&](TApprovalHistory &H) {
-        EmptyText = H.Empty() && H.Empty()->isVisible() ? H.Empty()->text() : QString();
-        EmptyRows = H.List()->topLevelItemCount();
-        H.close();
-    });
-    Window->tsTests->btnHistory->click();
-    Settle();
+    ShowHistory(
+        [&](TApprovalHistory &H) {
+            EmptyText = H.Empty() && H.Empty()->isVisible() ? H.Empty()->text() : QString();
+            EmptyRows = H.List()->topLevelItemCount();
+        },
+        false);
     EXPECT_FALSE(EmptyText.isEmpty());
     EXPECT_EQ(EmptyRows, 0);
 
@@ -304,26 +321,22 @@ TEST_F(Reports, HistoryShowsEveryRevisionAndOpensItsDocument)
     Settle();
 
     QStringList Rows, Conclusions, Tips;
-    TApprovalHistory::SetOpenedHook([&](TApprovalHistory &H) {
-        for (int Row = 0; Row < H.List()->topLevelItemCount(); ++Row) {
-            QStringList Cells;
-            for (int C = 0; C < H.List()->columnCount(); ++C) {
-                const QTreeWidgetItem *Item = H.List()->topLevelItem(Row);
-                Cells << Item->text(C);
-                if (H.List()->headerItem()->text(C) == "Conclusion") {
-                    Conclusions << Item->text(C);
-                    Tips << Item->toolTip(C);
+    ShowHistory(
+        [&](TApprovalHistory &H) {
+            for (int Row = 0; Row < H.List()->topLevelItemCount(); ++Row) {
+                QStringList Cells;
+                for (int C = 0; C < H.List()->columnCount(); ++C) {
+                    const QTreeWidgetItem *Item = H.List()->topLevelItem(Row);
+                    Cells << Item->text(C);
+                    if (H.List()->headerItem()->text(C) == "Conclusion") {
+                        Conclusions << Item->text(C);
+                        Tips << Item->toolTip(C);
+                    }
                 }
+                Rows << Cells.join(" | ");
             }
-            Rows << Cells.join(" | ");
-        }
-        H.List()->setCurrentItem(H.List()->topLevelItem(0));
-        H.OpenSelected();
-        H.close();
-    });
-    Window->tsTests->btnHistory->click();
-    Settle();
-    TApprovalHistory::SetOpenedHook({});
+        },
+        true);
 
     ASSERT_EQ(Rows.size(), 2) << Rows.join("\n").toStdString();
     EXPECT_TRUE(Rows.join("\n").contains("The vessel number was wrong.")) << Rows.join("\n").toStdString();
@@ -372,14 +385,7 @@ TEST_F(Reports, AFileNoProgramOpensIsNamedAndCanBeSavedElsewhere)
         {"approved revision",
          [&] {
              ASSERT_TRUE(SelectTest(Id));
-             TApprovalHistory::SetOpenedHook([](TApprovalHistory &H) {
-                 H.List()->setCurrentItem(H.List()->topLevelItem(0));
-                 H.OpenSelected();
-                 H.close();
-             });
-             Window->tsTests->btnHistory->click();
-             Settle();
-             TApprovalHistory::SetOpenedHook({});
+             ShowHistory({}, true);
          },
          QString("LabReport_%1_Rev%2.html").arg(Id).arg(Rev)},
         {"scan",

@@ -1,5 +1,8 @@
 #include "TestsFilter.h"
+#include "SearchKeys.h"
+#include "TestsCsv.h"
 #include "TestsModel.h"
+#include "UtcText.h"
 
 #include <QAbstractItemModelTester>
 #include <QAbstractTableModel>

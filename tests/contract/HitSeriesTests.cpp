@@ -310,9 +310,21 @@ TEST(HitSeries, ReadsServerTimesByPosition)
         {"2025-05-01T10:00:00.5", 1746093600500},
         {"2025-05-01T10:00:00.05", 1746093600050},
         {"2025-05-01T10:00:00.123456", 1746093600123},
-        {"2025-05-01T10:00:00.5Z", 1746093600000}, // the zone letter spoils the fraction
-        {"2025-05-01T25:00:00", 1746057600000},    // no such hour: midnight
+        {"2025-05-01T10:00:00.5Z", 1746093600000},    // the zone letter spoils the fraction
+        {"2025-05-01T25:00:00", 1746057600000},       // no such hour: midnight
+        {"2025-05-01T10:00:60", 1746057600000},       // nor such a second
+        {"2025-05-01T10:00:00+02:00", 1746093600000}, // no zone is applied
+        {"2025-05-01T10:xx:00", 1746093600000},       // a piece that is no number is 0
+        {"2025-05-01T10:00: 7", 1746093600000},       // a space is no digit either
+        {"2025-05-01T10:00:00.+12", 1746093600000},   // nor a sign
+        {"2025-+5-01T10:00:00", NoTimeMs},            // month 0
+        {" 2025-05-01T10:00:00", NoTimeMs},           // every piece one place off
+        {"0000-05-01T10:00:00", NoTimeMs},            // there is no year 0
+        {"2024-02-29T23:59:59.999", 1709251199999},
+        {"1969-12-31T23:59:59.001", -999},
+        {"9999-12-31T23:59:59.9999", 253402300799999},
         {"2025-05-01", NoTimeMs},
+        {"2025-05-01T10:00:0", NoTimeMs}, // 18 characters
         {"2025-02-30T10:00:00", NoTimeMs},
         {"", NoTimeMs},
     };

@@ -1,4 +1,4 @@
-#include "DemoServer.h"
+#include "DemoRemoteFixture.h"
 #include "RemoteFixture.h"
 
 #include <algorithm>
@@ -9,24 +9,8 @@
 
 namespace {
 
-class DemoTest : public ::testing::Test
+class DemoTest : public TDemoRemoteTest
 {
-protected:
-    static inline std::unique_ptr<TDemoServer> Demo;
-
-    static void SetUpTestSuite() { Demo = std::make_unique<TDemoServer>(); }
-    static void TearDownTestSuite() { Demo.reset(); }
-
-    void SetUp() override { SetClientId(QStringLiteral("Corvane/0.3.4")); }
-    void TearDown() override { SetClientId(QString()); }
-
-    static std::unique_ptr<TLabConnection> SignedIn(const char *User, QString Password = {})
-    {
-        auto L = std::make_unique<TLabConnection>(QString::fromStdString(Demo->BaseUrl()));
-        L->Login(QString::fromLatin1(User),
-                 Password.isEmpty() ? QString::fromStdString(Demo->SeedPassword()) : Password);
-        return L;
-    }
 };
 
 template <class F> int StatusOf(F &&Call)

@@ -1,4 +1,4 @@
-#include "DemoServer.h"
+#include "DemoRemoteFixture.h"
 #include "LinkRetry.h"
 #include "MarkJournal.h"
 #include "RemoteFixture.h"
@@ -490,21 +490,8 @@ TEST_F(JournalTest, AJournalThatCannotBeWrittenRefusesTheMarkAndKeepsTheRest)
 
 // ---- Against the demo server ------------------------------------------------------------------
 
-class DemoLinkTest : public ::testing::Test
+class DemoLinkTest : public TDemoRemoteTest
 {
-protected:
-    static inline std::unique_ptr<TDemoServer> Demo;
-    static void SetUpTestSuite() { Demo = std::make_unique<TDemoServer>(); }
-    static void TearDownTestSuite() { Demo.reset(); }
-    void SetUp() override { SetClientId(QStringLiteral("Corvane/0.3.4")); }
-    void TearDown() override { SetClientId(QString()); }
-
-    std::unique_ptr<TLabConnection> SignedIn(const char *User)
-    {
-        auto L = std::make_unique<TLabConnection>(QString::fromStdString(Demo->BaseUrl()));
-        L->Login(QString::fromLatin1(User), QString::fromStdString(Demo->SeedPassword()));
-        return L;
-    }
 };
 
 TEST_F(DemoLinkTest, UnchangedListsComeBackNotModifiedAndAChangeComesThrough)

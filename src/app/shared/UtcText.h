@@ -3,7 +3,16 @@
 #include <QDateTime>
 #include <QString>
 
-// A server time text ("yyyy-MM-dd hh:mm:ss", optionally ".fff" and a zone letter) read by position;
-// ".5" is 500 ms and ".05" 50 ms. An impossible date gives an invalid time; an impossible time of day
-// gives midnight of that date.
+#include <optional>
+
+// A server time text ("yyyy-MM-dd hh:mm:ss", optionally ".fff" and a zone letter) read by position
+// as UtcTextToMs reads it; ".5" is 500 ms and ".05" 50 ms. An impossible date gives an invalid time;
+// an impossible time of day gives midnight of that date.
 QDateTime UtcToDateTime(const QString &Utc);
+
+// A server time text ("2024-03-01 08:00:00", optionally ".mmm", "T" and "Z") as milliseconds on one
+// monotonic scale; nullopt unless every piece is in range and nothing else follows. Only the order of the
+// results means anything.
+std::optional<qint64> UtcSortKey(const QString &Utc);
+// The same text as ISO 8601 UTC ("2024-03-01T08:00:00Z"); the text itself when it cannot be read.
+QString UtcToIso(const QString &Utc);

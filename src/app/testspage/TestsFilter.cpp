@@ -1,301 +1,22 @@
 #include "TestsFilter.h"
 
+#include "SearchKeys.h"
+#include "TestsCsv.h"
 #include "TestsModel.h"
+#include "UtcText.h"
 
-#include <QDate>
 #include <QLocale>
 #include <QRegularExpression>
 
 #include <algorithm>
-#include <cmath>
 #include <limits>
 #include <utility>
 
 namespace {
 
-constexpr int SearchColumns[] = {TTestsModel::colTest,   TTestsModel::colEkovar,   TTestsModel::colTitle,
-                                 TTestsModel::colObject, TTestsModel::colOperator, TTestsModel::colStatus};
-
 const char *const ChoiceNames[] = {"All", "Running", "Drafts", "Approved"};
 
-bool IsMark(QChar C)
-{
-    const QChar::Category Cat = C.category();
-    return Cat == QChar::Mark_NonSpacing || Cat == QChar::Mark_SpacingCombining ||
-           Cat == QChar::Mark_Enclosing;
-}
-
-// Digits at [Pos, Pos + Count) as a number, or -1 when any of them is not a digit.
-int DigitsAt(const QString &S, qsizetype Pos, int Count)
-{
-    int Value = 0;
-    for (int I = 0; I < Count; ++I) {
-        const char16_t C = S[Pos + I].unicode();
-        if (C < u'0' || C > u'9')
-            return -1;
-        Value = Value * 10 + (C - u'0');
-    }
-    return Value;
-}
-
-struct TUtcParts
-{
-    int Year, Month, Day, Hour, Minute, Second, Ms;
-    bool HasMs;
-};
-
-std::optional<TUtcParts> ReadUtc(const QString &Utc)
-{
-    if (Utc.size() < 19 || Utc[4] != u'-' || Utc[7] != u'-' || (Utc[10] != u' ' && Utc[10] != u'T') ||
-        Utc[13] != u':' || Utc[16] != u':')
-        return std::nullopt;
-    TUtcParts P{DigitsAt(Utc, 0, 4),
-                DigitsAt(Utc, 5, 2),
-                DigitsAt(Utc, 8, 2),
-                DigitsAt(Utc, 11, 2),
-                DigitsAt(Utc, 14, 2),
-                DigitsAt(Utc, 17, 2),
-                0,
-                false};
-    if (P.Year < 0 || P.Month < 0 || P.Day < 0 || P.Hour < 0 || P.Minute < 0 || P.Second < 0 ||
-        !QDate::isValid(P.Year, P.Month, P.Day) || P.Hour > 23 || P.Minute > 59 || P.Second > 60)
-        return std::nullopt;
-    qsizetype Pos = 19;
-    if (Pos < Utc.size() && Utc[Pos] == u'.') {
-        ++Pos;
-        // ".5" is 500 ms: digits are padded on the right and cut to three.
-        int Digits = 0;
-        while (Pos < Utc.size() && Utc[Pos].isDigit()) {
-            if (Digits < 3)
-                P.Ms = P.Ms * 10 + (Utc[Pos].unicode() - u'0');
-            ++Digits;
-            ++Pos;
-        }
-        if (Digits == 0)
-            return std::nullopt;
-        for (int I = Digits; I < 3; ++I)
-            P.Ms *= 10;
-        P.HasMs = true;
-    }
-    if (Pos < Utc.size() && Utc[Pos] == u'Z')
-        ++Pos;
-    if (Pos != Utc.size())
-        return std::nullopt;
-    return P;
-}
-
-// Numbers as the list shows them: the user's decimal separator; the C locale as a second try.
-std::optional<double> ReadNumber(const QString &Text, const QLocale &Loc = QLocale())
-{
-    if (Text.isEmpty())
-        return std::nullopt;
-    bool Ok = false;
-    // Whole numbers (six of the seven number columns) without the locale's slower reading.
-    const qlonglong Whole = Text.toLongLong(&Ok);
-    if (Ok)
-        return double(Whole);
-    double Value = Loc.toDouble(Text, &Ok);
-    if (!Ok)
-        Value = QLocale::c().toDouble(Text, &Ok);
-    if (!Ok || std::isnan(Value))
-        return std::nullopt;
-    return Value;
-}
-
-QString ExportNumber(const QString &Text)
-{
-    if (Text.isEmpty())
-        return Text;
-    QLocale C = QLocale::c();
-    C.setNumberOptions(QLocale::OmitGroupSeparator);
-    bool Ok = false;
-    // Integers first, so a large id keeps every digit.
-    const qlonglong Whole = QLocale().toLongLong(Text, &Ok);
-    if (Ok)
-        return QString::number(Whole);
-    if (const std::optional<double> Value = ReadNumber(Text))
-        return C.toString(*Value, 'f', QLocale::FloatingPointShortest);
-    return Text;
-}
-
 } // namespace
-
-namespace {
-
-QString FoldSlowly(const QString &Text)
-{
-    const QString Decomposed = Text.normalized(QString::NormalizationForm_KD);
-    QString Bare;
-    Bare.reserve(Decomposed.size());
-    for (QChar C : Decomposed)
-        if (!IsMark(C))
-            Bare += C;
-    QString Folded = Bare.toCaseFolded();
-    Folded.replace(QChar(0x00DF), QLatin1String("ss"));
-    return Folded;
-}
-
-// The folding of every character of the Latin blocks, worked out once: these characters carry no
-// combining mark of their own, so folding them one by one equals folding the whole text.
-struct TFoldTable
-{
-    static constexpr char16_t End = 0x250;
-    static constexpr quint8 Slow = 0xFF;
-    struct TEntry
-    {
-        char16_t Chars[4];
-        quint8 Count;
-    };
-    TEntry Entries[End];
-
-    TFoldTable()
-    {
-        for (char16_t C = 0; C < End; ++C) {
-            const QString F = FoldSlowly(QString(QChar(C)));
-            TEntry &E = Entries[C];
-            E.Count = F.size() <= 4 ? quint8(F.size()) : Slow;
-            for (int I = 0; I < E.Count && I < 4; ++I)
-                E.Chars[I] = F[I].unicode();
-        }
-    }
-};
-
-} // namespace
-
-namespace {
-
-// Appends the folding of Text to Out, one table look-up a character for the Latin blocks.
-void AppendFolded(QString &Out, const QString &Text)
-{
-    static const TFoldTable Table;
-    const qsizetype Start = Out.size();
-    Out.resize(Start + Text.size());
-    qsizetype N = Start;
-    for (QChar C : Text) {
-        const char16_t U = C.unicode();
-        const TFoldTable::TEntry *E = U < TFoldTable::End ? &Table.Entries[U] : nullptr;
-        if (!E || E->Count == TFoldTable::Slow) {
-            Out.truncate(Start);
-            Out += FoldSlowly(Text);
-            return;
-        }
-        if (N + E->Count > Out.size())
-            Out.resize(N + E->Count + Text.size());
-        char16_t *To = reinterpret_cast<char16_t *>(Out.data());
-        for (int I = 0; I < E->Count; ++I)
-            To[N++] = E->Chars[I];
-    }
-    Out.truncate(N);
-}
-
-} // namespace
-
-QString FoldForSearch(const QString &Text)
-{
-    QString Out;
-    AppendFolded(Out, Text);
-    return Out;
-}
-
-TTestsColumnKind TestsColumnKind(int Column)
-{
-    switch (Column) {
-    case TTestsModel::colTest:
-    case TTestsModel::colEkovar:
-    case TTestsModel::colHits:
-    case TTestsModel::colCracks:
-    case TTestsModel::colLeaks:
-    case TTestsModel::colMarks:
-    case TTestsModel::colMaxDb:
-        return TTestsColumnKind::Number;
-    case TTestsModel::colStarted:
-    case TTestsModel::colStopped:
-        return TTestsColumnKind::Time;
-    default:
-        return TTestsColumnKind::Text;
-    }
-}
-
-std::optional<qint64> UtcSortKey(const QString &Utc)
-{
-    const std::optional<TUtcParts> P = ReadUtc(Utc);
-    if (!P)
-        return std::nullopt;
-    qint64 Key = P->Year;
-    Key = Key * 13 + P->Month;
-    Key = Key * 32 + P->Day;
-    Key = Key * 24 + P->Hour;
-    Key = Key * 60 + P->Minute;
-    Key = Key * 61 + P->Second;
-    return Key * 1000 + P->Ms;
-}
-
-QString UtcToIso(const QString &Utc)
-{
-    const std::optional<TUtcParts> P = ReadUtc(Utc);
-    if (!P)
-        return Utc;
-    QString Iso = QString::asprintf("%04d-%02d-%02dT%02d:%02d:%02d", P->Year, P->Month, P->Day, P->Hour,
-                                    P->Minute, P->Second);
-    if (P->HasMs)
-        Iso += QString::asprintf(".%03d", P->Ms);
-    return Iso + QLatin1Char('Z');
-}
-
-QList<QStringList> TestsCsvRows(const QAbstractItemModel &Shown)
-{
-    const int Columns = Shown.columnCount();
-    QList<QStringList> Out;
-    Out.reserve(Shown.rowCount() + 1);
-    QStringList Header;
-    for (int C = 0; C < Columns; ++C)
-        Header << Shown.headerData(C, Qt::Horizontal, Qt::DisplayRole).toString();
-    Out << Header;
-    for (int R = 0; R < Shown.rowCount(); ++R) {
-        QStringList Row;
-        Row.reserve(Columns);
-        for (int C = 0; C < Columns; ++C) {
-            const QString Text = Shown.data(Shown.index(R, C), Qt::DisplayRole).toString();
-            switch (TestsColumnKind(C)) {
-            case TTestsColumnKind::Number:
-                Row << ExportNumber(Text);
-                break;
-            case TTestsColumnKind::Time:
-                Row << UtcToIso(Text);
-                break;
-            case TTestsColumnKind::Text:
-                Row << Text;
-                break;
-            }
-        }
-        Out << Row;
-    }
-    return Out;
-}
-
-namespace {
-
-QByteArray Utf8Key(const QString &Folded)
-{
-    // The conversion reserves room for three bytes a letter; a key is kept for as long as its row.
-    QByteArray Key = Folded.toUtf8();
-    Key.squeeze();
-    return Key;
-}
-
-} // namespace
-
-QByteArray TestSearchKey(const TTestRow &T, const QString &StatusText)
-{
-    QString Key;
-    Key.reserve(96);
-    for (int C : SearchColumns) {
-        if (C != SearchColumns[0])
-            Key += QLatin1Char('\n');
-        AppendFolded(Key, TTestsModel::CellText(T, C, StatusText));
-    }
-    return Utf8Key(Key);
-}
 
 TTestsFilter::TTestsFilter(TRowAt RowAt, QObject *Parent)
     : QAbstractProxyModel(Parent), FRowAt(std::move(RowAt))
@@ -379,22 +100,11 @@ const QByteArray &TTestsFilter::SearchKey(int SourceRow) const
         return FModel->SearchKeyAt(SourceRow);
     QByteArray &Key = FOwnKeys[size_t(SourceRow)];
     if (Key.isNull()) {
-        QString Text;
-        Text.reserve(96);
-        for (int C : SearchColumns) {
-            if (C != SearchColumns[0])
-                Text += QLatin1Char('\n');
-            AppendFolded(Text, sourceModel()->index(SourceRow, C).data(Qt::DisplayRole).toString());
-        }
-        Key = Utf8Key(Text);
+        Key = CellsSearchKey([&](int Column) {
+            return sourceModel()->index(SourceRow, Column).data(Qt::DisplayRole).toString();
+        });
     }
     return Key;
-}
-
-void TTestsFilter::PrepareSearch() const
-{
-    for (int R = 0; R < int(FAccepted.size()); ++R)
-        SearchKey(R);
 }
 
 bool TTestsFilter::StatusMatches(int SourceRow) const
@@ -449,7 +159,7 @@ bool TTestsFilter::MakeSortKey(int SourceRow)
     if (TestsColumnKind(FSortColumn) == TTestsColumnKind::Number) {
         // A number that is not there (no hits, no maximum) is below every number.
         static const QLocale Loc; // the user's, as the list shows numbers; read once
-        Number = ReadNumber(Text, Loc).value_or(-std::numeric_limits<double>::infinity());
+        Number = ReadShownNumber(Text, Loc).value_or(-std::numeric_limits<double>::infinity());
     } else {
         // No time yet (still running) or an unreadable one: after every time.
         const std::optional<qint64> Key = UtcSortKey(Text);

@@ -8,7 +8,6 @@
 #include <QCollator>
 #include <QCollatorSortKey>
 #include <QList>
-#include <QLocale>
 #include <QString>
 #include <QStringList>
 
@@ -18,36 +17,6 @@
 
 class QAbstractItemModel;
 class TTestsModel;
-
-// Search text as the filter compares it: compatibility-decomposed, combining marks dropped, case
-// folded, and "ß" written "ss" (so "Straße" is found by "strasse" and "STRASSE" alike).
-QString FoldForSearch(const QString &Text);
-
-// What the filter searches in a test: its id, Ekovar, title, object, operator and status text, each
-// folded, one per line (so that no word matches across two of them), in UTF-8: half the memory of
-// UTF-16 for the mostly Latin texts, and a byte match of UTF-8 words is a match of their letters.
-// Safe on any thread.
-QByteArray TestSearchKey(const TTestRow &T, const QString &StatusText);
-
-// How a column of the tests list compares and exports.
-enum class TTestsColumnKind
-{
-    Text,
-    Number,
-    Time
-};
-TTestsColumnKind TestsColumnKind(int Column);
-
-// A server time text ("2024-03-01 08:00:00", optionally ".mmm", "T" and "Z") as milliseconds on one
-// monotonic scale; nullopt when it cannot be read. Only the order of the results means anything.
-std::optional<qint64> UtcSortKey(const QString &Utc);
-// The same text as ISO 8601 UTC ("2024-03-01T08:00:00Z"); the text itself when it cannot be read.
-QString UtcToIso(const QString &Utc);
-
-// The rows a view of the tests list shows, for export: a header row, then one row per shown row,
-// numbers with "." whatever the user's locale, times in ISO 8601 UTC. Shown is the tests model or a
-// proxy over it (the filter), in the order and with the rows the user sees.
-QList<QStringList> TestsCsvRows(const QAbstractItemModel &Shown);
 
 // Search, status choice and column sort over the tests list (TTestsModel as the source; any flat
 // model with the same columns works, its search keys then built here from the cells).
@@ -80,24 +49,16 @@ public:
     // Words separated by white space; a row is shown when each word occurs in its id, Ekovar,
     // title, object, operator or status text.
     void SetSearchText(const QString &Text);
-    QString SearchText() const { return FSearchText; }
     void SetStatusChoice(TStatusChoice Choice);
-    TStatusChoice StatusChoice() const { return FChoice; }
 
     // Names kept in the settings file and shown in the choice box, in the enum's order.
     static QStringList StatusChoiceNames();
     static QString StatusChoiceName(TStatusChoice Choice);
     static std::optional<TStatusChoice> StatusChoiceFromName(const QString &Name);
 
-    // Builds every row's search key that is not built yet, so the first keystroke costs no more than
-    // the next. Rows read through TTestsModel usually bring theirs along.
-    void PrepareSearch() const;
-
     // Column -1: the source's order. Equal keys keep the source's order ascending, the reverse
     // descending.
     void sort(int Column, Qt::SortOrder Order = Qt::AscendingOrder) override;
-    int SortColumn() const { return FSortColumn; }
-    Qt::SortOrder SortOrder() const { return FSortOrder; }
 
     QModelIndex index(int Row, int Column, const QModelIndex &Parent = {}) const override;
     QModelIndex parent(const QModelIndex &Child) const override;

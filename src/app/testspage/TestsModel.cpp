@@ -1,8 +1,7 @@
 #include "TestsModel.h"
 
 #include "AlarmLevels.h"
-
-#include "TestsFilter.h"
+#include "SearchKeys.h"
 
 #include <QHash>
 #include <QIcon>
@@ -282,11 +281,6 @@ void TTestsModel::RowChanged(int Row)
     if (Row < FKeys.size())
         FKeys[Row] = QByteArray();
     emit dataChanged(index(Row, 0), index(Row, ColumnCount - 1), {Qt::DisplayRole});
-}
-
-int TTestsModel::ColumnWidth(int Column)
-{
-    return Column >= 0 && Column < ColumnCount ? ColumnTable[Column].Width : 0;
 }
 
 const QList<TListColumn> &TTestsModel::Columns()

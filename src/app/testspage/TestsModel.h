@@ -68,7 +68,6 @@ public:
     void SetAlarmLevels(const QHash<qint64, int> &Levels);
     int AlarmLevel(qint64 TestId) const { return FAlarmLevels.value(TestId, -1); }
 
-    static int ColumnWidth(int Column);
     static const QList<TListColumn> &Columns();
     static QString CellText(const TTestRow &T, int Column, const QString &StatusText);
 

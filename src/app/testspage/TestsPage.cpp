@@ -7,6 +7,7 @@
 #include "ListViews.h"
 #include "PageHost.h"
 #include "TestView.h"
+#include "TestsCsv.h"
 #include "TestsFilter.h"
 #include "TestsModel.h"
 #include "UserSeam.h"

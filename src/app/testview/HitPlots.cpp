@@ -3,9 +3,7 @@
 #include "ClassColors.h"
 #include "CsvExport.h"
 
-#include <QDate>
 #include <QLocale>
-#include <QTime>
 
 #include <algorithm>
 #include <cmath>
@@ -16,26 +14,6 @@ namespace hitplots {
 namespace {
 
 constexpr qint64 Second = 1000, Minute = 60 * Second, Hour = 60 * Minute, Day = 24 * Hour;
-constexpr qint64 UnixEpochJulianDay = 2440588;
-
-// The decimal integer of Len characters at 0-based Pos, 0 when it is not one. Plain digits are read
-// here; anything else (signs, spaces) goes through QString::toInt, exactly as the window reads it.
-int IntAt(const QString &Text, qsizetype Pos, qsizetype Len)
-{
-    const qsizetype End = std::min(Pos + Len, Text.size());
-    int V = 0;
-    bool Digits = End > Pos;
-    for (qsizetype I = Pos; I < End && Digits; ++I) {
-        const char16_t C = Text[I].unicode();
-        Digits = C >= u'0' && C <= u'9';
-        V = V * 10 + (C - u'0');
-    }
-    if (Digits)
-        return V;
-    bool Ok = false;
-    const int Slow = Text.mid(Pos, Len).toInt(&Ok, 10);
-    return Ok ? Slow : 0;
-}
 
 qint64 FloorDiv(qint64 A, qint64 B)
 {
@@ -57,24 +35,6 @@ QString Fixed(double Value, int Decimals)
 
 } // namespace
 
-qint64 UtcMs(const QString &Text)
-{
-    if (Text.size() < 19)
-        return NoTime;
-    const int Year = IntAt(Text, 0, 4), Month = IntAt(Text, 5, 2), DayOfMonth = IntAt(Text, 8, 2);
-    const int H = IntAt(Text, 11, 2), M = IntAt(Text, 14, 2), S = IntAt(Text, 17, 2);
-    int Ms = 0;
-    if (Text.size() >= 21 && Text[19] == QLatin1Char('.')) {
-        const QString Digits = (Text.mid(20, 3) + QStringLiteral("000")).left(3);
-        Ms = IntAt(Digits, 0, 3);
-    }
-    const QDate Date(Year, Month, DayOfMonth);
-    if (!Date.isValid())
-        return NoTime;
-    const qint64 TimeOfDay = QTime::isValid(H, M, S, Ms) ? H * Hour + M * Minute + S * Second + Ms : 0;
-    return (Date.toJulianDay() - UnixEpochJulianDay) * Day + TimeOfDay;
-}
-
 THitTable Prepare(QList<TEventView> Rows)
 {
     THitTable T;
@@ -85,7 +45,7 @@ THitTable Prepare(QList<TEventView> Rows)
     int Last = -1;
     for (int I = 0; I < N; ++I) {
         const TEventView &E = T.Rows[I];
-        const qint64 Ms = UtcMs(E.TimeUtc);
+        const qint64 Ms = UtcTextToMs(E.TimeUtc);
         T.Ms[size_t(I)] = Ms;
         if (Ms == NoTime)
             continue;
@@ -341,7 +301,7 @@ QByteArray HitsCsv(const QList<TEventView> &Rows)
     TCsvWriter W({"Time (UTC)", "Channel", "Class", "Probability", "Amplitude (dB)", "Peak frequency (kHz)",
                   "Rise time (us)", "Duration (us)"});
     for (const TEventView &E : Rows) {
-        const qint64 Ms = UtcMs(E.TimeUtc);
+        const qint64 Ms = UtcTextToMs(E.TimeUtc);
         W.AddRow({Ms == NoTime ? E.TimeUtc : TCsvWriter::UtcTime(Ms), QString::number(E.Channel), E.ClassText,
                   TCsvWriter::Number(E.Probability), TCsvWriter::Number(E.AmplitudeDb),
                   TCsvWriter::Number(E.PeakKHz), TCsvWriter::Number(E.RiseUs),

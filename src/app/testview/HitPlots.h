@@ -1,6 +1,7 @@
 #pragma once
 
 #include "AELabContract.h"
+#include "HitSeries.h"
 
 #include <QByteArray>
 #include <QList>
@@ -15,13 +16,9 @@
 // figure a plot shows can be checked on its own.
 namespace hitplots {
 
-constexpr qint64 NoTime = std::numeric_limits<qint64>::min();
-
-// Reads a server time text by the same rules as the window's UtcToDateTime (positions, padded
-// milliseconds, a bad time of day falls back to midnight), straight to milliseconds since the epoch
-// in UTC; NoTime when it cannot be read. Hundreds of thousands of hits are read per whole-test load,
-// so it allocates nothing.
-qint64 UtcMs(const QString &Text);
+// Times are read by UtcTextToMs (HitSeries.h): hundreds of thousands of hits are read per whole-test
+// load, and it allocates nothing.
+constexpr qint64 NoTime = NoTimeMs;
 
 // Hits prepared for plotting. Rows stay exactly as received (they are listed and exported whole); a
 // hit whose time cannot be read has no class index and is never drawn or counted in a plot.

@@ -1,11 +1,10 @@
 #include "LiveChart.h"
 
+#include "ChartMarks.h"
 #include "ClassColors.h"
+#include "CountPlots.h"
 
-#include <QAreaSeries>
 #include <QBarCategoryAxis>
-#include <QBarSeries>
-#include <QBarSet>
 #include <QCategoryAxis>
 #include <QChart>
 #include <QFont>
@@ -14,11 +13,7 @@
 #include <QGraphicsLayout>
 #include <QGraphicsSimpleTextItem>
 #include <QLegend>
-#include <QLineSeries>
-#include <QLocale>
 #include <QLogValueAxis>
-#include <QPainter>
-#include <QPolygonF>
 #include <QScatterSeries>
 #include <QValueAxis>
 
@@ -26,51 +21,19 @@
 #include <cmath>
 
 using namespace hitplots;
+using namespace chartmarks;
+using namespace countplots;
 
 namespace {
 
-constexpr int CircleSize = 6;    // 3 px from the centre each way
-constexpr int TriangleSize = 12; // 6 px from the centre each way
-constexpr qreal BottomPx = 6;    // keeps the lowest circles clear of the axis line
-constexpr qreal SidePx = 10;     // keeps the first and last points clear of the plot's edges
-constexpr qreal LabelGapPx = 2;
-constexpr int MaxLabelPx = 160;   // a mark's text is cut beyond this
+constexpr int CircleSize = 6;     // 3 px from the centre each way
+constexpr qreal BottomPx = 6;     // keeps the lowest circles clear of the axis line
+constexpr qreal SidePx = 10;      // keeps the first and last points clear of the plot's edges
 constexpr int ThinCellPx = 3;     // half a circle: a hidden hit is always under a drawn one
 constexpr qreal PickRadiusPx = 6; // how close the pointer must come to a hit's centre
 constexpr qreal RingRadiusPx = 7;
 constexpr qint64 MinSpanMs = 10;      // the deepest zoom on the time axis
 constexpr qint64 EmptySpanMs = 60000; // the time axis of a test without hits
-
-qreal NiceStep(qreal Span)
-{
-    const qreal Raw = Span / 5;
-    if (Raw <= 0)
-        return 1;
-    const qreal Mag = std::pow(10.0, std::floor(std::log10(Raw)));
-    const qreal Norm = Raw / Mag;
-    return (Norm < 1.5 ? 1 : Norm < 3 ? 2 : Norm < 7 ? 5 : 10) * Mag;
-}
-
-QString DurationText(qint64 Ms)
-{
-    if (Ms % 86400000 == 0)
-        return QStringLiteral("%1 d").arg(Ms / 86400000);
-    if (Ms % 3600000 == 0)
-        return QStringLiteral("%1 h").arg(Ms / 3600000);
-    if (Ms % 60000 == 0)
-        return QStringLiteral("%1 min").arg(Ms / 60000);
-    return QStringLiteral("%1 s").arg(Ms / 1000);
-}
-
-QLineSeries *StepLine(const QString &Name, const QColor &Color, qreal Width)
-{
-    auto *S = new QLineSeries;
-    S->setName(Name);
-    QPen Pen(Color, Width);
-    Pen.setCosmetic(true);
-    S->setPen(Pen);
-    return S;
-}
 
 } // namespace
 
@@ -135,85 +98,6 @@ TLiveChart::TLiveChart(QChart *Chart, QObject *Parent)
     Clear();
 }
 
-QColor TLiveChart::ClassColor(const QString &ClassText)
-{
-    return classcolors::ClassColor(ClassText);
-}
-
-QImage TLiveChart::MarkTriangle()
-{
-    QImage Img(TriangleSize, TriangleSize, QImage::Format_ARGB32_Premultiplied);
-    Img.fill(Qt::transparent);
-    QPainter P(&Img);
-    P.setRenderHint(QPainter::Antialiasing);
-    P.setPen(QPen(Qt::black, 1));
-    P.setBrush(Qt::black);
-    P.drawPolygon(
-        QPolygonF({{0.5, 0.5}, {TriangleSize - 0.5, 0.5}, {TriangleSize / 2.0, TriangleSize - 0.5}}));
-    return Img;
-}
-
-qreal TLiveChart::ChartX(const QDateTime &Utc)
-{
-    return qreal(Utc.toMSecsSinceEpoch());
-}
-
-namespace {
-
-// Each plot's texts, one row a plot: its chart title, its entry in the selector, its key in file
-// names and in the settings.
-struct TPlotTexts
-{
-    TPlotKind Kind;
-    const char *Title, *Caption, *Key;
-};
-
-constexpr TPlotTexts PlotTexts[] = {
-    {TPlotKind::Amplitude, "Hits: amplitude over time (UTC)", "Amplitude over time", "amplitude"},
-    {TPlotKind::Cumulative, "Cumulative hits over time (UTC)", "Cumulative hits", "cumulative"},
-    {TPlotKind::Rate, "Hit rate over time (UTC)", "Hit rate", "rate"},
-    {TPlotKind::PerChannel, "Hits per channel", "Hits per channel", "channels"},
-    {TPlotKind::Distribution, "Amplitude distribution", "Amplitude distribution", "distribution"},
-};
-
-const TPlotTexts *TextsOf(TPlotKind Kind)
-{
-    for (const TPlotTexts &T : PlotTexts)
-        if (T.Kind == Kind)
-            return &T;
-    return nullptr;
-}
-
-} // namespace
-
-QString TLiveChart::PlotTitle(TPlotKind Kind)
-{
-    const TPlotTexts *T = TextsOf(Kind);
-    return T ? QString::fromUtf8(T->Title) : QString();
-}
-
-QString TLiveChart::PlotCaption(TPlotKind Kind)
-{
-    const TPlotTexts *T = TextsOf(Kind);
-    return T ? QString::fromUtf8(T->Caption) : QString();
-}
-
-QString TLiveChart::PlotKey(TPlotKind Kind)
-{
-    const TPlotTexts *T = TextsOf(Kind);
-    return T ? QString::fromUtf8(T->Key) : QString();
-}
-
-bool TLiveChart::PlotFromKey(const QString &Key, TPlotKind &Kind)
-{
-    for (TPlotKind K : AllPlots)
-        if (PlotKey(K).compare(Key.trimmed(), Qt::CaseInsensitive) == 0) {
-            Kind = K;
-            return true;
-        }
-    return false;
-}
-
 bool TLiveChart::TimeBased() const
 {
     return FKind == TPlotKind::Amplitude || FKind == TPlotKind::Cumulative || FKind == TPlotKind::Rate;
@@ -256,8 +140,8 @@ void TLiveChart::Show(std::shared_ptr<const THitTable> Hits, const QList<TTestMa
 
 void TLiveChart::SetTestSpan(const QString &StartedUtc, const QString &StoppedUtc)
 {
-    FSpanFrom = StartedUtc.isEmpty() ? NoTime : UtcMs(StartedUtc);
-    FSpanTo = FSpanFrom == NoTime || StoppedUtc.isEmpty() ? NoTime : UtcMs(StoppedUtc);
+    FSpanFrom = StartedUtc.isEmpty() ? NoTime : UtcTextToMs(StartedUtc);
+    FSpanTo = FSpanFrom == NoTime || StoppedUtc.isEmpty() ? NoTime : UtcTextToMs(StoppedUtc);
     if (FSpanTo != NoTime && FSpanTo < FSpanFrom)
         FSpanTo = NoTime;
 }
@@ -336,30 +220,18 @@ void TLiveChart::Build()
         FReusable = H.Classes.size();
         break;
     case TPlotKind::Cumulative:
-        for (const QString &C : H.Classes)
-            FChart->addSeries(StepLine(C, ClassColor(C), 2));
-        if (!H.Classes.isEmpty())
-            FChart->addSeries(StepLine(QStringLiteral("All hits"), Qt::black, 1.5));
+        AddCumulativeSeries(FChart, H);
         BuildMarks(0, false);
         break;
     case TPlotKind::Rate:
-        for (const QString &C : H.Classes) {
-            auto *Upper = new QLineSeries, *Lower = new QLineSeries;
-            auto *Area = new QAreaSeries(Upper, Lower);
-            Upper->setParent(Area);
-            Lower->setParent(Area);
-            Area->setName(C);
-            Area->setColor(ClassColor(C));
-            Area->setBorderColor(ClassColor(C).darker(120));
-            FChart->addSeries(Area);
-        }
+        AddRateSeries(FChart, H);
         BuildMarks(0, false);
         break;
     case TPlotKind::PerChannel:
-        BuildPerChannel();
+        BuildPerChannel(FChart, H, FChannelAxis, FAxisY);
         break;
     case TPlotKind::Distribution:
-        BuildDistribution();
+        BuildDistribution(FChart, H, FDbAxis, FCountAxis);
         break;
     }
 
@@ -388,14 +260,14 @@ void TLiveChart::BuildAmplitude(bool Reuse)
     for (int C = 0; Reuse && C < FClassSeries.size(); ++C)
         if (FClassSeries[C]->name() != H.Classes[C]) {
             FClassSeries[C]->setName(H.Classes[C]);
-            FClassSeries[C]->setColor(ClassColor(H.Classes[C]));
+            FClassSeries[C]->setColor(classcolors::ClassColor(H.Classes[C]));
         }
     for (const QString &C : Reuse ? QStringList() : H.Classes) {
         auto *S = new QScatterSeries;
         S->setName(C);
         S->setMarkerShape(QScatterSeries::MarkerShapeCircle);
         S->setMarkerSize(CircleSize);
-        S->setColor(ClassColor(C));
+        S->setColor(classcolors::ClassColor(C));
         S->setPen(Qt::NoPen);
         FClassSeries << S;
     }
@@ -437,42 +309,19 @@ void TLiveChart::BuildMarks(double Y, bool Reuse)
     FMarkY = Y;
     QList<QPointF> Points;
     for (const TTestMark &M : FMarkRows) {
-        const qint64 Ms = UtcMs(M.TimeUtc);
-        if (Ms == NoTime)
+        const std::optional<TMarkPoint> P = MarkPoint(M, H);
+        if (!P)
             continue;
-        // The axis spans the hits: a mark beyond them stands at their edge and tells its time.
-        TMarkPoint P{Ms, false, M.Text};
-        if (H.Drawable() > 0 && (Ms < H.MinMs || Ms > H.MaxMs)) {
-            P.Ms = std::clamp(Ms, H.MinMs, H.MaxMs);
-            P.Moved = true;
-        }
-        FMarkPoints << P;
-        Points.append(QPointF(double(P.Ms), Y));
+        FMarkPoints << *P;
+        Points.append(QPointF(double(P->Ms), Y));
         if (!FHasPoints) {
-            FMinX = FMaxX = double(P.Ms);
+            FMinX = FMaxX = double(P->Ms);
             FMinY = FMaxY = Y;
             FHasPoints = true;
         }
-        FMinX = std::min(FMinX, double(P.Ms));
-        FMaxX = std::max(FMaxX, double(P.Ms));
-        // A long text is cut short with an ellipsis, whole in its tooltip: drawn whole it covers hits
-        // and runs off the plot.
-        const QString Shown = QFontMetrics(QFont()).elidedText(P.Text, Qt::ElideRight, MaxLabelPx);
-        auto *Label = new QGraphicsSimpleTextItem(Shown, FChart);
-        if (Shown != P.Text)
-            Label->setToolTip(P.Text);
-        Label->setBrush(Qt::black);
-        Label->setZValue(100);
-        if (P.Moved) {
-            // Its text stays the mark's own; the slant and the tooltip tell that it stands in for a
-            // time beyond the hits shown.
-            QFont Slanted = Label->font();
-            Slanted.setItalic(true);
-            Label->setFont(Slanted);
-            Label->setToolTip(
-                QStringLiteral("%1 at %2 UTC, outside the hits shown").arg(M.Text, TimeLabel(Ms, 1000, 0)));
-        }
-        FLabels.append(Label);
+        FMinX = std::min(FMinX, double(P->Ms));
+        FMaxX = std::max(FMaxX, double(P->Ms));
+        FLabels.append(NewMarkLabel(M, *P, FChart));
     }
     if (FKind == TPlotKind::Amplitude) {
         FMinY = std::min(FMinY, Y);
@@ -481,68 +330,6 @@ void TLiveChart::BuildMarks(double Y, bool Reuse)
     FMarks->replace(Points);
     if (!Reuse)
         FChart->addSeries(FMarks);
-}
-
-void TLiveChart::BuildPerChannel()
-{
-    const TPerChannel P = PerChannel(*FHits);
-    auto *Bars = new QBarSeries;
-    int Top = 0;
-    for (int C = 0; C < FHits->Classes.size(); ++C) {
-        auto *Set = new QBarSet(FHits->Classes[C]);
-        Set->setColor(ClassColor(FHits->Classes[C]));
-        Set->setBorderColor(ClassColor(FHits->Classes[C]));
-        for (int N : P.Counts[size_t(C)]) {
-            Set->append(N);
-            Top = std::max(Top, N);
-        }
-        Bars->append(Set);
-    }
-    QStringList Channels;
-    for (qint32 Ch : P.Channels)
-        Channels << QString::number(Ch);
-    FChannelAxis->clear();
-    FChannelAxis->append(Channels.isEmpty() ? QStringList({QStringLiteral(" ")}) : Channels);
-    FChart->addSeries(Bars);
-    Bars->attachAxis(FChannelAxis);
-    Bars->attachAxis(FAxisY);
-    const qreal Hi = std::max<qreal>(Top, 1) * 1.08;
-    FAxisY->setTickInterval(std::max<qreal>(1, NiceStep(Hi)));
-    FAxisY->setRange(0, Hi);
-    FChannelAxis->setVisible(true);
-    FAxisY->setVisible(true);
-}
-
-void TLiveChart::BuildDistribution()
-{
-    const THistogram H = Histogram(*FHits);
-    int Top = 1;
-    for (int C = 0; C < FHits->Classes.size(); ++C) {
-        // Outlines, not bars: on a count axis of powers of ten stacked or side-by-side bars mislead.
-        QLineSeries *S = StepLine(FHits->Classes[C], ClassColor(FHits->Classes[C]), 2);
-        QList<QPointF> Points;
-        // Empty bins sit on the axis' floor (a count of zero has no place on a logarithmic axis).
-        constexpr double Floor = 0.5;
-        Points.append(QPointF(H.FirstDb, Floor));
-        for (int B = 0; B < H.Bins; ++B) {
-            const int N = H.Counts[size_t(C)][size_t(B)];
-            Top = std::max(Top, N);
-            const double Y = N > 0 ? N : Floor;
-            Points.append(QPointF(H.FirstDb + B, Y));
-            Points.append(QPointF(H.FirstDb + B + 1, Y));
-        }
-        Points.append(QPointF(H.FirstDb + H.Bins, Floor));
-        S->replace(Points);
-        FChart->addSeries(S);
-        S->attachAxis(FDbAxis);
-        S->attachAxis(FCountAxis);
-    }
-    const double Lo = H.Bins > 0 ? H.FirstDb - 1 : 0, Hi = H.Bins > 0 ? H.FirstDb + H.Bins + 1 : 100;
-    FDbAxis->setTickInterval(NiceStep(Hi - Lo));
-    FDbAxis->setRange(Lo, Hi);
-    FCountAxis->setRange(0.5, std::pow(10.0, std::ceil(std::log10(Top * 1.5))));
-    FDbAxis->setVisible(true);
-    FCountAxis->setVisible(true);
 }
 
 double TLiveChart::DataTop() const
@@ -689,67 +476,20 @@ void TLiveChart::Refresh()
 
 void TLiveChart::RefreshCumulative()
 {
-    const THitTable &H = *FHits;
-    const QList<QAbstractSeries *> All = FChart->series();
     const int Columns = std::max(2, int(FChart->plotArea().width()));
-    // One sample per pixel column: the steps as the pixels can show them, however many hits.
-    std::vector<QList<QPointF>> Lines(size_t(H.Classes.size()) + 1);
-    qint64 Top = 0;
-    for (int K = 0; K <= Columns; ++K) {
-        const double X = FX0 + (FX1 - FX0) * K / Columns;
-        const qint64 Ms = qint64(std::floor(X));
-        int Total = 0;
-        for (size_t C = 0; C < H.ClassTimes.size(); ++C) {
-            const int N = CountUpTo(H.ClassTimes[C], Ms);
-            Lines[C].append(QPointF(X, N));
-            Total += N;
-        }
-        Lines.back().append(QPointF(X, double(FHitsBefore + Total)));
-        Top = std::max<qint64>(Top, FHitsBefore + Total);
-    }
-    for (size_t C = 0; C < Lines.size() && !H.Classes.isEmpty(); ++C)
-        if (auto *S = qobject_cast<QLineSeries *>(All.value(int(C))))
-            S->replace(Lines[C]);
-    FMaxY = double(Top);
-    const double Room = std::max<qreal>(FChart->plotArea().height(), 40);
-    FMarkY = DataTop() * 1.04;
-    FY0 = 0;
-    FY1 = FMarkY * Room / std::max<qreal>(Room - HeadroomPx, 10);
-    if (FMarks) {
-        QList<QPointF> Points;
-        for (const TMarkPoint &P : FMarkPoints)
-            Points.append(QPointF(double(P.Ms), FMarkY));
-        FMarks->replace(Points);
-    }
+    PlaceMarksAbove(double(FillCumulative(FChart->series(), *FHits, FX0, FX1, Columns, FHitsBefore)));
 }
 
 void TLiveChart::RefreshRate()
 {
-    const THitTable &H = *FHits;
-    const QList<QAbstractSeries *> All = FChart->series();
-    const int Width = std::max(40, int(FChart->plotArea().width()));
-    const qint64 From = qint64(std::floor(FX0)), To = qint64(std::ceil(FX1));
-    const qint64 Bin = RateBinMs(To - From, std::max(4, Width / 10));
-    const TRate R = Rate(H, From, To, Bin);
-    std::vector<int> Base(size_t(R.Bins), 0);
-    int Top = 0;
-    for (int C = 0; C < H.Classes.size(); ++C) {
-        auto *Area = qobject_cast<QAreaSeries *>(All.value(C));
-        if (!Area)
-            continue;
-        QList<QPointF> Upper, Lower;
-        for (int B = 0; B < R.Bins; ++B) {
-            const double X0 = double(R.FirstMs + B * Bin), X1 = double(R.FirstMs + (B + 1) * Bin);
-            const int Lo = Base[size_t(B)], Hi = Lo + R.Counts[size_t(C)][size_t(B)];
-            Lower << QPointF(X0, Lo) << QPointF(X1, Lo);
-            Upper << QPointF(X0, Hi) << QPointF(X1, Hi);
-            Base[size_t(B)] = Hi;
-            Top = std::max(Top, Hi);
-        }
-        Area->upperSeries()->replace(Upper);
-        Area->lowerSeries()->replace(Lower);
-    }
-    FAxisY->setTitleText(QStringLiteral("Hits per %1").arg(DurationText(Bin)));
+    const TRateFill R =
+        FillRate(FChart->series(), *FHits, FX0, FX1, std::max(40, int(FChart->plotArea().width())));
+    FAxisY->setTitleText(QStringLiteral("Hits per %1").arg(DurationText(R.BinMs)));
+    PlaceMarksAbove(R.Top);
+}
+
+void TLiveChart::PlaceMarksAbove(double Top)
+{
     FMaxY = Top;
     const double Room = std::max<qreal>(FChart->plotArea().height(), 40);
     FMarkY = DataTop() * 1.04;
@@ -767,41 +507,10 @@ void TLiveChart::PlaceLabels()
 {
     const QRectF Area = FChart->plotArea();
     const TPixelView V = PixelView();
-    // Left to right; a label that would cover one already placed goes a row lower, under the
-    // triangles, and one that finds no room inside the plot is not shown (its mark still is).
-    QList<int> Order;
-    for (int I = 0; I < FLabels.size(); ++I)
-        Order << I;
-    std::stable_sort(Order.begin(), Order.end(),
-                     [this](int A, int B) { return FMarkPoints[A].Ms < FMarkPoints[B].Ms; });
-    QList<QRectF> Placed;
-    for (int I : Order) {
-        QGraphicsSimpleTextItem *Label = FLabels[I];
-        const QPointF At(Area.left() + V.XPx(double(FMarkPoints[I].Ms)), Area.top() + V.YPx(FMarkY));
-        const QRectF Box = Label->boundingRect();
-        bool Shown = false;
-        if (!Area.isEmpty() && At.x() >= Area.left() - 0.5 && At.x() <= Area.right() + 0.5 &&
-            At.y() >= Area.top() - 0.5 && At.y() <= Area.bottom()) {
-            const qreal X = std::clamp(At.x() - Box.width() / 2, Area.left(),
-                                       std::max(Area.left(), Area.right() - Box.width()));
-            for (int Row = 0; !Shown; ++Row) {
-                qreal Y = Row == 0
-                              ? At.y() - TriangleSize / 2.0 - LabelGapPx - Box.height()
-                              : At.y() + TriangleSize / 2.0 + LabelGapPx + (Row - 1) * (Box.height() + 1);
-                Y = std::max(Y, Area.top());
-                const QRectF R(X, Y, Box.width(), Box.height());
-                if (R.bottom() > Area.bottom())
-                    break;
-                if (std::none_of(Placed.begin(), Placed.end(),
-                                 [&](const QRectF &P) { return P.intersects(R); })) {
-                    Label->setPos(X, Y);
-                    Placed << R;
-                    Shown = true;
-                }
-            }
-        }
-        Label->setVisible(Shown);
-    }
+    PlaceMarkLabels(
+        FLabels, FMarkPoints,
+        [&](qint64 Ms) { return QPointF(Area.left() + V.XPx(double(Ms)), Area.top() + V.YPx(FMarkY)); },
+        Area);
     Highlight(FHighlight);
 }
 

@@ -1,11 +1,10 @@
 #pragma once
 
 #include "AELabContract.h"
+#include "ChartMarks.h"
 #include "HitPlots.h"
+#include "PlotKinds.h"
 
-#include <QColor>
-#include <QDateTime>
-#include <QImage>
 #include <QList>
 #include <QObject>
 #include <QPointF>
@@ -23,16 +22,6 @@ class QGraphicsSimpleTextItem;
 class QLogValueAxis;
 class QScatterSeries;
 class QValueAxis;
-
-// The plots the live view can show; the amplitude scatter is the default.
-enum class TPlotKind
-{
-    Amplitude,
-    Cumulative,
-    Rate,
-    PerChannel,
-    Distribution
-};
 
 // The hits chart of the live view. The amplitude plot has one circle series per hit class, then the
 // "Marks" triangles with their texts above the highest hit; the other plots are built from the same
@@ -64,12 +53,6 @@ public:
     TPlotKind Plot() const { return FKind; }
     // Shows exactly Range (as ViewRange gives it), as if the person had zoomed there.
     void SetViewRange(const QRectF &Range);
-    static QString PlotTitle(TPlotKind Kind);   // the chart's title
-    static QString PlotCaption(TPlotKind Kind); // the selector's text
-    static QString PlotKey(TPlotKind Kind);     // settings value and file-name part: "amplitude"...
-    static bool PlotFromKey(const QString &Key, TPlotKind &Kind);
-    static constexpr TPlotKind AllPlots[] = {TPlotKind::Amplitude, TPlotKind::Cumulative, TPlotKind::Rate,
-                                             TPlotKind::PerChannel, TPlotKind::Distribution};
     bool TimeBased() const;
 
     // Zoom and pan; positions are in chart coordinates (QChart::mapToPosition). Only time-based plots
@@ -92,37 +75,20 @@ public:
     QGraphicsEllipseItem *HighlightRing() const { return FRing; }
     const hitplots::THitTable &Hits() const { return *FHits; }
 
-    // The class's one colour everywhere (ClassColors.h).
-    static QColor ClassColor(const QString &ClassText);
-    // The downward triangle of a mark, drawn by hand: the chart has no such marker shape.
-    static QImage MarkTriangle();
-    // Where a UTC time stands on the time axis.
-    static qreal ChartX(const QDateTime &Utc);
-
     QChart *Chart() const { return FChart; }
     QCategoryAxis *AxisX() const { return FAxisX; }
     QValueAxis *AxisY() const { return FAxisY; }
     QScatterSeries *MarksSeries() const { return FMarks; }
     const QList<QGraphicsSimpleTextItem *> &MarkLabels() const { return FLabels; }
-    double MaxDb() const { return FHits->MaxDb; }
 
     static constexpr int HeadroomPx = 28;
     // Above this many drawable hits the amplitude scatter is thinned to the pixels.
     static constexpr int ThinAbove = 3000;
 
 private:
-    struct TMarkPoint
-    {
-        qint64 Ms;  // where it is drawn
-        bool Moved; // it lies outside the hits' span and stands at its edge
-        QString Text;
-    };
-
     void Build();
     void UseAxes();
     void BuildAmplitude(bool Reuse);
-    void BuildPerChannel();
-    void BuildDistribution();
     void BuildMarks(double Y, bool Reuse);
     void Refresh(); // the parts drawn for the visible range
     void RefreshCumulative();
@@ -130,6 +96,8 @@ private:
     void FitAxes();
     void ApplyRange();
     void UpdateTimeTicks();
+    // The marks above the counts, Top the highest count in view.
+    void PlaceMarksAbove(double Top);
     void PlaceLabels();
     double DataTop() const;
     hitplots::TPixelView PixelView() const;
@@ -144,7 +112,7 @@ private:
     QScatterSeries *FMarks = nullptr;
     QList<QScatterSeries *> FClassSeries;
     QList<QGraphicsSimpleTextItem *> FLabels;
-    QList<TMarkPoint> FMarkPoints;
+    QList<chartmarks::TMarkPoint> FMarkPoints;
     QGraphicsEllipseItem *FRing = nullptr;
     int FHighlight = -1;
 

@@ -73,7 +73,7 @@ QString Hits(qsizetype N)
     return CountText(N, QStringLiteral("hit"), QStringLiteral("hits"));
 }
 
-const QString PlotKey = QStringLiteral("View/Plot");
+const QString PlotSettingKey = QStringLiteral("View/Plot");
 
 } // namespace
 
@@ -108,8 +108,8 @@ void TTestView::Build()
     Bar->setContentsMargins(0, 0, 0, 0);
     cbPlot = new QComboBox(pnlChartBar);
     cbPlot->setSizeAdjustPolicy(QComboBox::AdjustToContents);
-    for (TPlotKind Kind : TLiveChart::AllPlots)
-        cbPlot->addItem(TLiveChart::PlotCaption(Kind), TLiveChart::PlotKey(Kind));
+    for (TPlotKind Kind : AllPlots)
+        cbPlot->addItem(PlotCaption(Kind), PlotKey(Kind));
     cbPlot->setToolTip(QStringLiteral("The plot the chart shows"));
     btnWholeTest = ToolButton(QStringLiteral("Whole test"), pnlChartBar);
     btnWholeTest->setToolTip(
@@ -185,10 +185,10 @@ void TTestView::Build()
 
     TPlotKind Kind = TPlotKind::Amplitude;
     QString Stored;
-    ReadSettings([&](QSettings &Ini) { Stored = Ini.value(PlotKey).toString(); });
-    if (TLiveChart::PlotFromKey(Stored, Kind)) {
+    ReadSettings([&](QSettings &Ini) { Stored = Ini.value(PlotSettingKey).toString(); });
+    if (PlotFromKey(Stored, Kind)) {
         FLiveChart->SetPlot(Kind);
-        cbPlot->setCurrentIndex(cbPlot->findData(TLiveChart::PlotKey(Kind)));
+        cbPlot->setCurrentIndex(cbPlot->findData(PlotKey(Kind)));
     }
     connect(cbPlot, &QComboBox::currentIndexChanged, this, [this](int Index) { cbPlotChange(Index); });
     connect(btnWholeTest, &QPushButton::clicked, this, [this] { LoadWholeTest(); });
@@ -447,10 +447,10 @@ void TTestView::ShowChartInfo()
 void TTestView::cbPlotChange(int Index)
 {
     TPlotKind Kind = TPlotKind::Amplitude;
-    if (!TLiveChart::PlotFromKey(cbPlot->itemData(Index).toString(), Kind))
+    if (!PlotFromKey(cbPlot->itemData(Index).toString(), Kind))
         return;
     FLiveChart->SetPlot(Kind);
-    WriteSettings([&](QSettings &Ini) { Ini.setValue(PlotKey, TLiveChart::PlotKey(Kind)); });
+    WriteSettings([&](QSettings &Ini) { Ini.setValue(PlotSettingKey, PlotKey(Kind)); });
     lvEventsSelectItem();
     ShowChartInfo();
 }

@@ -53,7 +53,7 @@ void TTestView::ExportChart(const QString &Format)
     if (FShownTestId == 0)
         return;
     const bool Svg = Format.compare(QLatin1String("svg"), Qt::CaseInsensitive) == 0;
-    const QString Name = ExportBaseName() + QLatin1Char('_') + TLiveChart::PlotKey(FLiveChart->Plot()) +
+    const QString Name = ExportBaseName() + QLatin1Char('_') + PlotKey(FLiveChart->Plot()) +
                          (Svg ? QStringLiteral(".svg") : QStringLiteral(".png"));
     const QString Path = Seam().SaveFileName(
         FHost.DialogParent(),
@@ -71,7 +71,7 @@ void TTestView::ExportChart(const QString &Format)
         Generator.setOutputDevice(&Buffer);
         Generator.setSize(Size);
         Generator.setViewBox(QRect(QPoint(0, 0), Size));
-        Generator.setTitle(TLiveChart::PlotTitle(FLiveChart->Plot()));
+        Generator.setTitle(PlotTitle(FLiveChart->Plot()));
         Generator.setDescription(QStringLiteral("Test %1").arg(FShownTestId));
         RenderExport(Generator, Size);
     } else {
@@ -106,7 +106,7 @@ void TTestView::RenderExport(QPaintDevice &Device, QSize Size) const
     Chart->setTitle(QStringLiteral("Test %1%2: %3")
                         .arg(FShownTestId)
                         .arg(T.Title.isEmpty() ? QString() : QStringLiteral(" ") + T.Title,
-                             TLiveChart::PlotTitle(FLiveChart->Plot())));
+                             PlotTitle(FLiveChart->Plot())));
     Chart->layout()->activate();
     if (FLiveChart->Zoomed())
         Copy.SetViewRange(FLiveChart->ViewRange());

@@ -126,8 +126,6 @@ TEvaluationSummary Summarize(const THitSeries &Series, const QList<TTestMark> &M
     for (const TRule &R : Procedure.Rules)
         if (R.On)
             Out.Rules << R;
-    for (qsizetype C = 0; C < Series.ClassCount(); ++C)
-        Out.Classes << Series.ClassText(quint16(C));
 
     // Marks without a readable time cannot open a stretch; the evaluation skips them too.
     QList<TTestMark> Timed;
@@ -198,9 +196,25 @@ TEvaluationSummary Summarize(const THitSeries &Series, const QList<TTestMark> &M
     };
     Out.DurationMs = Span(Out.StartMs, Out.EndMs);
 
+    // The classes as every legend of the client orders them, not as they happened to arrive; a class
+    // the series knows without a hit (from an answer that was refused) gets no column.
+    std::vector<quint16> Order;
+    for (size_t C = 0; C < Classes; ++C) {
+        qint64 Hits = 0;
+        for (const TTally &T : Tallies)
+            Hits += T.ByClass[C];
+        if (Hits > 0)
+            Order.push_back(quint16(C));
+    }
+    std::sort(Order.begin(), Order.end(), [&Series](quint16 A, quint16 B) {
+        return classcolors::ClassBefore(Series.ClassText(A), Series.ClassText(B));
+    });
+    for (quint16 C : Order)
+        Out.Classes << Series.ClassText(C);
+    Out.ByClass.fill(0, Out.Classes.size());
+
     const QString HoldWord = HoldWordOf(Procedure);
     QHash<qint64, qsizetype> SectionOfMark;
-    Out.ByClass.fill(0, Out.Classes.size());
     for (size_t S = 0; S < Tallies.size(); ++S) {
         const TTally &T = Tallies[S];
         TSummarySection Sec;
@@ -215,9 +229,9 @@ TEvaluationSummary Summarize(const THitSeries &Series, const QList<TTestMark> &M
         Sec.EndMs = S + 1 < Starts.size() ? Starts[S + 1] : Out.EndMs;
         Sec.DurationMs = Span(Sec.StartMs, Sec.EndMs);
         Sec.Hits = T.Hits;
-        for (size_t C = 0; C < Classes; ++C) {
-            Sec.ByClass << T.ByClass[C];
-            Out.ByClass[qsizetype(C)] += T.ByClass[C];
+        for (size_t C = 0; C < Order.size(); ++C) {
+            Sec.ByClass << T.ByClass[Order[C]];
+            Out.ByClass[qsizetype(C)] += T.ByClass[Order[C]];
         }
         for (qint32 Ch = 0; Ch < qint32(T.LowChannels.size()); ++Ch)
             if (T.LowChannels[size_t(Ch)] > 0)

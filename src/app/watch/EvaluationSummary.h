@@ -65,7 +65,7 @@ struct TEvaluationSummary
     bool Running = false;
     qint64 StartMs = NoTimeMs;
     qint64 EndMs = NoTimeMs;
-    QStringList Classes; // the hit classes in the series' order
+    QStringList Classes; // the hit classes recorded, in the legends' order (crack, leak, rub, noise, others)
     QList<TRule> Rules;  // the procedure's rules that are on
     QList<TSummarySection> Sections;
     QList<TRuleOutcome> RuleTotals; // one per Rules, over the whole test

@@ -8,7 +8,18 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <ostream>
 #include <vector>
+
+// Failed comparisons of texts print the text, not its UTF-16 code units.
+inline void PrintTo(const QString &S, std::ostream *Os)
+{
+    *Os << '"' << S.toStdString() << '"';
+}
+inline void PrintTo(const QStringList &L, std::ostream *Os)
+{
+    PrintTo(L.join(QStringLiteral(", ")), Os);
+}
 
 namespace {
 
@@ -251,6 +262,9 @@ TEST(EvaluationSummary, PlacesEachAlarmInItsStretchAndTellsEachRulesResult)
         Entry("activity-during-hold/mark:2", A, 290),
         Entry("stopped/stop", TAlarmLevel::Notice, 300),
         Entry("one-channel-concentrated/mark:2", A, 250),
+        // Raised in mark 1's stretch before mark 2 arrived, written with an earlier time: its episode
+        // places it, not its time.
+        Entry("activity-during-hold/mark:1", A, 205),
         // A rule since removed from the procedure.
         Entry("old-rule/start", W, 10),
         // Raised at a mark's very time, yet by its episode in the stretch before that mark.
@@ -264,22 +278,23 @@ TEST(EvaluationSummary, PlacesEachAlarmInItsStretchAndTellsEachRulesResult)
     for (const TSummaryAlarm &X : Sum.Alarms)
         Placed << QStringLiteral("%1 %2").arg(Seconds(X.Entry.TimeMs)).arg(X.Section + 1);
     EXPECT_EQ(Placed.join(QStringLiteral(", ")),
-              QStringLiteral("10 1, 50 1, 100 1, 120 2, 150 2, 190 2, 210 3, 250 3, 290 3, 300 3"))
+              QStringLiteral("10 1, 50 1, 100 1, 120 2, 150 2, 190 2, 205 2, 210 3, 250 3, 290 3, 300 3"))
         << "by time, each in its stretch";
     ASSERT_EQ(Sum.Sections.size(), 3);
     EXPECT_EQ(Outcomes(Sum, Sum.Sections[0].Rules),
               QStringLiteral("crack-high-amplitude=alarm (1) rapid-increase=warning (1)"));
-    EXPECT_EQ(
-        Outcomes(Sum, Sum.Sections[1].Rules),
-        QStringLiteral("crack-high-amplitude=alarm (1) rapid-increase=warning (1) silence=warning (1)"));
+    EXPECT_EQ(Outcomes(Sum, Sum.Sections[1].Rules),
+              QStringLiteral(
+                  "crack-high-amplitude=alarm (1) activity-during-hold=alarm (1) rapid-increase=warning (1) "
+                  "silence=warning (1)"));
     EXPECT_EQ(
         Outcomes(Sum, Sum.Sections[2].Rules),
         QStringLiteral("crack-high-amplitude=alarm (1) activity-during-hold=alarm (1) stopped=notice (1)"));
     EXPECT_EQ(Outcomes(Sum, Sum.RuleTotals),
-              QStringLiteral("crack-high-amplitude=alarm (3) activity-during-hold=alarm (1) "
+              QStringLiteral("crack-high-amplitude=alarm (3) activity-during-hold=alarm (2) "
                              "rapid-increase=warning (2) silence=warning (1) stopped=notice (1)"));
     EXPECT_EQ(Sum.Rules.size(), 5) << "the rule that is off has no result";
-    EXPECT_EQ(Sum.AlarmsRaised, 10);
+    EXPECT_EQ(Sum.AlarmsRaised, 11);
     EXPECT_EQ(Sum.AlarmsAcknowledged, 2);
 }
 

@@ -94,7 +94,7 @@ QString HitText(const TAlarmHit &H)
 {
     if (H.Index < 0)
         return {};
-    return QStringLiteral("%1, channel %2, %3, %4 dB")
+    return Tr("%1, channel %2, %3, %4 dB")
         .arg(TimeText(H.TimeMs))
         .arg(H.Channel)
         .arg(H.ClassText, TCsvWriter::Number(H.AmplitudeDb, 1));
@@ -408,7 +408,7 @@ td.n { text-align: right; font-variant-numeric: tabular-nums; }
 QByteArray SummaryHtml(const TEvaluationSummary &Summary, const QString &TestCaption)
 {
     QString H;
-    H += QStringLiteral("<!DOCTYPE html>\n<html>\n<head>\n<meta charset=\"utf-8\">\n<title>") +
+    H += QStringLiteral("<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n<title>") +
          Esc(Tr("Evaluation summary: %1").arg(TestCaption)) + QStringLiteral("</title>\n<style>") +
          QString::fromLatin1(PageStyle) + QStringLiteral("</style>\n</head>\n<body>\n");
     H += QStringLiteral("<h1>") + Esc(TestCaption) + QStringLiteral("</h1>\n");

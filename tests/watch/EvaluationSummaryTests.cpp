@@ -371,8 +371,10 @@ TEvaluationSummary Hostile()
     Hold.Text = QStringLiteral("=cmd|' /C calc'!A0");
     TProcedure P = DefaultProcedure();
     P.Rules = {P.Rules[0], P.Rules[1]};
-    return Summarize(S, Marks({{3, 100, "Hold at \"75\" bar, <script>x</script>\nthen & on"}}), Row(200), P,
-                     {High, Hold});
+    return Summarize(
+        S,
+        Marks({{4, 150, "-10 bar =SUM(A1)"}, {3, 100, "Hold at \"75\" bar, <script>x</script>\nthen & on"}}),
+        Row(200), P, {High, Hold});
 }
 
 TEST(EvaluationSummary, ExportsCsvASpreadsheetReads)
@@ -384,7 +386,8 @@ TEST(EvaluationSummary, ExportsCsvASpreadsheetReads)
             "crack-high-amplitude,activity-during-hold\r\n"
             "1,load step,,2025-12-13 10:00:00,2025-12-13 10:01:40,100,1,1,0,85.3,1: 1,alarm (1),ok\r\n"
             "2,hold,\"Hold at \"\"75\"\" bar, <script>x</script>\nthen & on\",2025-12-13 10:01:40,"
-            "2025-12-13 10:03:20,100,2,1,1,91.0,2: 2,ok,warning (1)\r\n"
+            "2025-12-13 10:02:30,50,2,1,1,91.0,2: 2,ok,warning (1)\r\n"
+            "3,load step,'-10 bar =SUM(A1),2025-12-13 10:02:30,2025-12-13 10:03:20,50,0,0,0,,,ok,ok\r\n"
             "Total,,,2025-12-13 10:00:00,2025-12-13 10:03:20,200,3,2,1,91.0,,alarm (1),warning (1)\r\n"
             "\r\n"
             "Time (UTC),Section,Rule,Level,What happened,Hit time (UTC),Channel,Class,dB,Acknowledged by,"
@@ -412,6 +415,7 @@ TEST(EvaluationSummary, ExportsAPrintablePageThatEscapesEveryText)
                                      "&amp; on")))
         << "the mark";
     EXPECT_TRUE(Page.contains(QStringLiteral("Start of the test")));
+    EXPECT_TRUE(Page.contains(QStringLiteral("<td>-10 bar =SUM(A1)</td>"))) << "as written, unlike the CSV";
     EXPECT_TRUE(
         Page.contains(QStringLiteral("A crack hit of 85.3 dB &lt;b&gt;on&lt;/b&gt; channel 1 &amp; more.")));
     EXPECT_TRUE(Page.contains(QStringLiteral("<td>=cmd|' /C calc'!A0</td>")));
@@ -430,8 +434,8 @@ TEST(EvaluationSummary, ExportsAPrintablePageThatEscapesEveryText)
         const QRegularExpressionMatch M = It.next();
         EXPECT_EQ(M.captured(1), M.captured(2)) << "the colour and the word agree";
     }
-    // Two rules over two stretches and the whole test, plus one per alarm.
-    EXPECT_EQ(Badges, 2 + 2 * 3 + 2);
+    // Two rules over three stretches and the whole test, plus one per alarm.
+    EXPECT_EQ(Badges, 2 + 2 * 4 + 2);
 }
 
 } // namespace

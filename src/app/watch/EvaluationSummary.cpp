@@ -128,18 +128,16 @@ TEvaluationSummary Summarize(const THitSeries &Series, const QList<TTestMark> &M
             Out.Rules << R;
 
     // Marks without a readable time cannot open a stretch; the evaluation skips them too.
-    QList<TTestMark> Timed;
-    std::vector<qint64> MarkMs;
+    std::vector<std::pair<qint64, const TTestMark *>> Timed;
     for (const TTestMark &M : Marks)
-        if (UtcTextToMs(M.TimeUtc) != NoTimeMs)
-            Timed << M;
-    std::sort(Timed.begin(), Timed.end(), [](const TTestMark &A, const TTestMark &B) {
-        const qint64 Ta = UtcTextToMs(A.TimeUtc), Tb = UtcTextToMs(B.TimeUtc);
-        return Ta != Tb ? Ta < Tb : A.Id < B.Id;
+        if (const qint64 Ms = UtcTextToMs(M.TimeUtc); Ms != NoTimeMs)
+            Timed.push_back({Ms, &M});
+    std::sort(Timed.begin(), Timed.end(), [](const auto &A, const auto &B) {
+        return A.first != B.first ? A.first < B.first : A.second->Id < B.second->Id;
     });
     std::vector<qint64> Starts{NoTimeMs};
-    for (const TTestMark &M : Timed)
-        Starts.push_back(UtcTextToMs(M.TimeUtc));
+    for (const auto &[Ms, M] : Timed)
+        Starts.push_back(Ms);
 
     // The one pass over the series. Hits mostly arrive in time order: the section of the previous
     // hit is tried before searching.
@@ -219,7 +217,7 @@ TEvaluationSummary Summarize(const THitSeries &Series, const QList<TTestMark> &M
         const TTally &T = Tallies[S];
         TSummarySection Sec;
         if (S > 0) {
-            const TTestMark &M = Timed[qsizetype(S) - 1];
+            const TTestMark &M = *Timed[S - 1].second;
             Sec.MarkId = M.Id;
             Sec.MarkText = M.Text;
             Sec.Kind = ContainsWords(M.Text, HoldWord) ? TSummarySection::Hold : TSummarySection::LoadStep;
@@ -392,7 +390,8 @@ td.n { text-align: right; font-variant-numeric: tabular-nums; }
 .notice { background: #e3eefa; color: #0b3d91; }
 .warning { background: #fff0c2; color: #5c3b00; }
 .alarm { background: #fbdfda; color: #8a1c0c; }
-.swatch { display: inline-block; width: 0.8em; height: 0.8em; margin-right: 0.3em; border: 1px solid #555555; }
+.swatch { display: inline-block; width: 0.8em; height: 0.8em; margin-right: 0.3em;
+          border: 1px solid #555555; }
 .none { color: #595959; }
 @media print {
   body { margin: 0; font-size: 9.5pt; }

@@ -417,3 +417,23 @@ bool ContainsWords(const QString &Text, const QString &Phrase)
     }
     return false;
 }
+
+QList<QPair<QString, QString>> RuleSettings(const TRule &R)
+{
+    QList<QPair<QString, QString>> Out;
+    for (const TParam &P : Params) {
+        if (!(P.KindMask & Bit(R.Kind)))
+            continue;
+        QString Value;
+        if (auto F = std::get_if<QStringList TRule::*>(&P.Field))
+            Value = (R.*(*F)).join(QStringLiteral(", "));
+        else if (auto F = std::get_if<QString TRule::*>(&P.Field))
+            Value = R.*(*F);
+        else if (auto F = std::get_if<int TRule::*>(&P.Field))
+            Value = QString::number(R.*(*F));
+        else
+            Value = Number(R.*std::get<double TRule::*>(P.Field));
+        Out.append({QString::fromLatin1(P.Key), Value});
+    }
+    return Out;
+}

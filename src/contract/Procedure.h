@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 #include <QList>
+#include <QPair>
 #include <QString>
 #include <QStringList>
 
@@ -73,6 +74,9 @@ QByteArray DefaultProcedureJson();
 // A refused text names the rule and what is wrong with it; nothing of it is then used.
 TProcedureRead ReadProcedure(const QByteArray &Json);
 QByteArray WriteProcedure(const TProcedure &P);
+// The settings of the rule's kind as the file names them, each with its value as text ("classes",
+// "crack, leak"), in the file's order: what a report shows of a rule.
+QList<QPair<QString, QString>> RuleSettings(const TRule &R);
 
 // A missing file is the default without an error: the laboratory has not written one yet.
 TProcedureRead LoadProcedureFile(const QString &Path);

@@ -47,6 +47,17 @@ QString TCsvWriter::Quoted(const QString &Cell)
     return QLatin1Char('"') + Out + QLatin1Char('"');
 }
 
+QString TCsvWriter::Text(const QString &Cell)
+{
+    if (Cell.isEmpty())
+        return Cell;
+    const QChar First = Cell.front();
+    const bool Formula = First == QLatin1Char('=') || First == QLatin1Char('+') ||
+                         First == QLatin1Char('-') || First == QLatin1Char('@') ||
+                         First == QLatin1Char('\t') || First == QLatin1Char('\r');
+    return Formula ? QLatin1Char('\'') + Cell : Cell;
+}
+
 QString TCsvWriter::Number(double Value, int Decimals)
 {
     if (!std::isfinite(Value))

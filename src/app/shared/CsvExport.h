@@ -20,6 +20,10 @@ public:
     const QByteArray &Bytes() const { return FBytes; }
 
     static QString Quoted(const QString &Cell);
+    // A cell of free text from the server or a file (a title, a mark, a name). Text that begins as a
+    // spreadsheet formula does (=, +, -, @, a tab or a carriage return) gets an apostrophe before
+    // it, so that opening the file shows the text and never runs it.
+    static QString Text(const QString &Cell);
     // "." as the decimal sign, no group separators; Decimals < 0 gives the shortest exact form.
     static QString Number(double Value, int Decimals = -1);
     // ISO 8601 in UTC with milliseconds: 2025-05-01T10:00:09.250Z; empty for an invalid time.

@@ -106,7 +106,9 @@ protected:
 
 TEST_F(Coding, LargeAnswersComeInTheAcceptedCodingAndDecodeToThePlainAnswer)
 {
-    auto Plain = Get("/LabTests/Tests/", {});
+    // The hits of a stopped test: an answer the running simulation cannot change between two reads.
+    const std::string Path = "/LabTests/Events/?TestId=1&Limit=1000";
+    auto Plain = Get(Path, {});
     ASSERT_TRUE(Plain);
     ASSERT_EQ(Plain->status, 200);
     ASSERT_GT(Plain->body.size(), CompressFrom);
@@ -118,7 +120,7 @@ TEST_F(Coding, LargeAnswersComeInTheAcceptedCodingAndDecodeToThePlainAnswer)
     } Cases[] = {{"gzip", "gzip"}, {"br", "br"},    {"zstd", "zstd"}, {"deflate, gzip, br, zstd", "zstd"},
                  {"identity", ""}, {"gzip;q=0", ""}};
     for (const auto &C : Cases) {
-        auto R = Get("/LabTests/Tests/", {{"Accept-Encoding", C.Accept}});
+        auto R = Get(Path, {{"Accept-Encoding", C.Accept}});
         ASSERT_TRUE(R) << C.Accept;
         EXPECT_EQ(R->status, 200) << C.Accept;
         EXPECT_EQ(R->get_header_value("Content-Encoding"), C.Coding) << C.Accept;

@@ -17,6 +17,7 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QLocale>
+#include <QPointer>
 #include <QPushButton>
 #include <QSettings>
 #include <QSignalBlocker>
@@ -283,8 +284,9 @@ void TTestView::Load(qint64 TestId)
             Live.Marks = S.Marks(Live.Fresh.Id);
             return Live;
         },
-        [this, Generation](TLive Live) {
-            if (Generation != FLoadGeneration)
+        [this, Self = QPointer<TTestView>(this), Generation](TLive Live) {
+            // The view may have closed (with its window) while the call was on its way.
+            if (!Self || Generation != FLoadGeneration)
                 return;
             if (!Live.Found) {
                 Clear(QStringLiteral("The test is gone."));
@@ -297,8 +299,8 @@ void TTestView::Load(qint64 TestId)
             if (OnLive)
                 OnLive(Live.Fresh, Live.Rows, HitsLimit, Live.Total, Live.Marks);
         },
-        [this, Generation] {
-            if (Generation == FLoadGeneration)
+        [this, Self = QPointer<TTestView>(this), Generation] {
+            if (Self && Generation == FLoadGeneration)
                 FLoading = false;
         });
 }
@@ -405,9 +407,9 @@ void TTestView::LoadWholeTest()
                 hitplots::Prepare(C.TestService().Events(T, WholeTestLimit, W.Total)));
             return W;
         },
-        [this, Ticket, T, Clock](TWhole W) {
+        [this, Self = QPointer<TTestView>(this), Ticket, T, Clock](TWhole W) {
             // Another load, a cancel or another test shown meanwhile: the view stays as it is.
-            if (Ticket != FWholeTicket || T.Id != FShownTestId)
+            if (!Self || Ticket != FWholeTicket || T.Id != FShownTestId)
                 return;
             const qsizetype Loaded = W.Hits->Rows.size();
             FWholeHits = std::move(W.Hits);

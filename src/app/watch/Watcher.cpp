@@ -468,7 +468,7 @@ TWatcher::TOutput TWatcher::Compute(TData &D, const TInput &In, const TProcedure
     F.EvaluatedAtMs = In.NowMs;
     F.Alarms = D.Evaluator->Alarms();
     F.PerMinute = QList<int>(TWatchFigures::SparkMinutes, 0);
-    if (!S.IsEmpty())
+    if (S.Size() > 0)
         F.LastHitMs = S.At(S.Size() - 1).TimeMs();
     // Hits per minute, walking back from the newest only as far as the sparkline reaches.
     const qint64 From = In.NowMs - qint64(TWatchFigures::SparkMinutes) * 60000;

@@ -13,6 +13,7 @@
 #include <QSortFilterProxyModel>
 #include <QPlainTextEdit>
 #include <QRegularExpression>
+#include <QTextBrowser>
 #include <QTreeView>
 
 #include <algorithm>
@@ -187,6 +188,31 @@ TEST_F(TWatchWindow, ShowAcknowledgeAndTheLogOutliveTheWindow)
     EXPECT_TRUE(NoticeKeys(Test, Item.Alarm.RuleId).isEmpty());
     EXPECT_FALSE(Window->pnlAlarm->isVisible());
     EXPECT_EQ(Window->AlarmLog()->Entries(Test).size(), Log.size());
+}
+
+// The summary beside the left view names the test's stretches and saves as CSV and as a page.
+TEST_F(TWatchWindow, TheSummaryShowsBesideTheViewAndSaves)
+{
+    const qint64 Test = Running().first();
+    Server->AddBurst({Test, 2, "crack", 4, 91});
+    TWatchPage *Page = Window->tsWatch;
+    Page->ShowTest(Test);
+    Page->btnSummary->click();
+    ASSERT_TRUE(ReadList());
+    ASSERT_TRUE(WaitUntil([&] { return Page->btnSummaryHtml->isEnabled(); }, 10000));
+    EXPECT_TRUE(Page->tbSummary->toPlainText().contains(QStringLiteral("Test %1").arg(Test)))
+        << Page->tbSummary->toPlainText().left(200).toStdString();
+    QTemporaryDir Dir;
+    for (const char *Name : {"s.csv", "s.html"}) {
+        Seam.QueueFileName(Dir.filePath(Name));
+        (QByteArray(Name).endsWith("csv") ? Page->btnSummaryCsv : Page->btnSummaryHtml)->click();
+        QFile F(Dir.filePath(Name));
+        ASSERT_TRUE(F.open(QIODevice::ReadOnly)) << Name;
+        const QByteArray Bytes = F.readAll();
+        EXPECT_TRUE(Bytes.contains("91")) << Name << " holds the burst's amplitude";
+    }
+    EXPECT_EQ(Seam.SaveDefaults, QStringList({QStringLiteral("test-%1-evaluation.csv").arg(Test),
+                                              QStringLiteral("test-%1-evaluation.html").arg(Test)}));
 }
 
 // Two views side by side follow their own tests; closing the second leaves the first following.

@@ -64,6 +64,9 @@ void TfrmCorvane::BuildWatch()
 
     tsWatch->OnEvaluation = [this] { OpenEvaluation(); };
     tsWatch->OnExportAlarms = [this](qint64 TestId) { ExportAlarmLog(TestId); };
+    tsWatch->AlarmsOf = [this](qint64 TestId) {
+        return FAlarmLog ? FAlarmLog->Entries(TestId) : QList<TAlarmLogEntry>();
+    };
     pnlAlarm->OnShow = [this](const TAlarmBanner::TItem &I) { ShowAlarm(I.Alarm.TestId, I.Alarm.Hit); };
     pnlAlarm->OnAcknowledge = [this](const TAlarmBanner::TItem &I) { AcknowledgeAlarm(I.Alarm); };
     tsTests->OnListRead = [this](const QList<TTestRow> &Rows) {

@@ -2,6 +2,8 @@
 
 #include "AlarmLevels.h"
 #include "CountText.h"
+#include "ExportFile.h"
+#include "UserSeam.h"
 #include "ListViews.h"
 #include "PageHost.h"
 #include "Settings.h"
@@ -17,6 +19,8 @@
 #include <QSettings>
 #include <QSplitter>
 #include <QStyledItemDelegate>
+#include <QScrollBar>
+#include <QTextBrowser>
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
@@ -122,6 +126,10 @@ void TWatchPage::Build()
     btnExportAlarms = new QPushButton(QStringLiteral("Alarm log..."), this);
     btnExportAlarms->setToolTip(
         QStringLiteral("Save the alarms of the selected test, with who acknowledged them, as CSV"));
+    btnSummary = new QPushButton(QStringLiteral("Summary"), this);
+    btnSummary->setCheckable(true);
+    btnSummary->setToolTip(
+        QStringLiteral("Show the evaluation of the test on the left: per hold and load step"));
     cbWatchTests = new QCheckBox(QStringLiteral("Watch running tests"), this);
     cbWatchTests->setToolTip(QStringLiteral(
         "Read every hit of the running tests and evaluate them; off: no alarms on this computer"));
@@ -131,6 +139,7 @@ void TWatchPage::Build()
     Bar->addWidget(btnEvaluation);
     Bar->addWidget(btnShowBeside);
     Bar->addWidget(btnCloseBeside);
+    Bar->addWidget(btnSummary);
     Bar->addWidget(cbWatchTests);
     Bar->addWidget(btnExportAlarms);
     Bar->addWidget(cbAlarmSound);
@@ -145,6 +154,22 @@ void TWatchPage::Build()
     vwLeft = new TTestView(FHost, splViews);
     vwRight = new TTestView(FHost, splViews);
     vwRight->setVisible(false);
+    pnlSummary = new QWidget(splViews);
+    auto *SummaryLayout = new QVBoxLayout(pnlSummary);
+    SummaryLayout->setContentsMargins(0, 0, 0, 0);
+    tbSummary = new QTextBrowser(pnlSummary);
+    tbSummary->setOpenLinks(false);
+    tbSummary->setAccessibleName(QStringLiteral("Evaluation summary"));
+    auto *SummaryBar = new QHBoxLayout;
+    btnSummaryCsv = new QPushButton(QStringLiteral("Summary CSV..."), pnlSummary);
+    btnSummaryHtml = new QPushButton(QStringLiteral("Summary HTML..."), pnlSummary);
+    btnSummaryHtml->setToolTip(QStringLiteral("Save the summary as a page to print or attach to the report"));
+    SummaryBar->addWidget(btnSummaryCsv);
+    SummaryBar->addWidget(btnSummaryHtml);
+    SummaryBar->addStretch(1);
+    SummaryLayout->addWidget(tbSummary, 1);
+    SummaryLayout->addLayout(SummaryBar);
+    pnlSummary->setVisible(false);
     vwLeft->Clear(QStringLiteral("Click a test on the board to follow it here."));
     Split->addWidget(lvBoard);
     Split->addWidget(splViews);
@@ -190,6 +215,12 @@ void TWatchPage::Build()
         if (Id && OnExportAlarms)
             OnExportAlarms(Id);
     });
+    connect(btnSummary, &QPushButton::toggled, this, [this](bool On) {
+        pnlSummary->setVisible(On);
+        RefreshSummary();
+    });
+    connect(btnSummaryCsv, &QPushButton::clicked, this, [this] { ExportSummary(false); });
+    connect(btnSummaryHtml, &QPushButton::clicked, this, [this] { ExportSummary(true); });
     connect(btnCloseBeside, &QPushButton::clicked, this, [this] {
         vwRight->SetCadence(0);
         vwRight->Clear(QString());
@@ -207,6 +238,11 @@ void TWatchPage::Build()
         {lblBoard, "lblBoard"},
         {lvBoard, "lvBoard"},
         {splViews, "splViews"},
+        {btnSummary, "btnSummary"},
+        {pnlSummary, "pnlSummary"},
+        {tbSummary, "tbSummary"},
+        {btnSummaryCsv, "btnSummaryCsv"},
+        {btnSummaryHtml, "btnSummaryHtml"},
         {vwLeft, "vwLeft"},
         {vwRight, "vwRight"},
     };
@@ -232,6 +268,66 @@ void TWatchPage::SetTests(const QList<TTestRow> &Rows)
 void TWatchPage::Refresh()
 {
     Fill();
+    RefreshSummary();
+}
+
+void TWatchPage::RefreshSummary()
+{
+    const qint64 Id = vwLeft->TestId();
+    btnSummaryCsv->setEnabled(FSummary.TestId != 0 && FSummary.TestId == Id);
+    btnSummaryHtml->setEnabled(btnSummaryCsv->isEnabled());
+    if (!pnlSummary->isVisible() || FSummaryPending)
+        return;
+    if (Id == 0 || !FWatcher.Watches(Id)) {
+        FSummary = TEvaluationSummary();
+        tbSummary->setPlainText(
+            QStringLiteral("The summary is made from every hit of a watched test: follow a "
+                           "running test on the left."));
+        return;
+    }
+    // Made on the evaluation's thread from the whole series; the window only shows the page.
+    struct TSlot
+    {
+        TEvaluationSummary Summary;
+    };
+    auto Slot = std::make_shared<TSlot>();
+    const QList<TAlarmLogEntry> Alarms = AlarmsOf ? AlarmsOf(Id) : QList<TAlarmLogEntry>();
+    const TProcedure Procedure = FWatcher.Procedure();
+    const qint64 Now = NowUtc().toMSecsSinceEpoch();
+    const QString Caption = QStringLiteral("Test %1 \"%2\"").arg(Id).arg(FWatcher.Row(Id).Title);
+    FSummaryPending = true;
+    FWatcher.WithSeries(
+        Id,
+        [Slot, Alarms, Procedure, Now](const THitSeries &S, const QList<TTestMark> &M, const TTestRow &R) {
+            Slot->Summary = Summarize(S, M, R, Procedure, Alarms, Now);
+        },
+        [this, Slot, Caption] {
+            FSummaryPending = false;
+            FSummary = Slot->Summary;
+            FSummaryCaption = Caption;
+            const int Scroll = tbSummary->verticalScrollBar() ? tbSummary->verticalScrollBar()->value() : 0;
+            tbSummary->setHtml(QString::fromUtf8(SummaryHtml(FSummary, Caption)));
+            tbSummary->verticalScrollBar()->setValue(Scroll);
+            btnSummaryCsv->setEnabled(FSummary.TestId == vwLeft->TestId());
+            btnSummaryHtml->setEnabled(btnSummaryCsv->isEnabled());
+        });
+    if (!FWatcher.Watches(Id))
+        FSummaryPending = false;
+}
+
+void TWatchPage::ExportSummary(bool Html)
+{
+    if (FSummary.TestId == 0)
+        return;
+    const QString Path = Seam().SaveFileName(
+        this, QStringLiteral("Save the evaluation summary"),
+        QStringLiteral("test-%1-evaluation.%2").arg(FSummary.TestId).arg(Html ? "html" : "csv"),
+        Html ? QStringLiteral("Web pages (*.html)") : QStringLiteral("CSV files (*.csv)"));
+    if (Path.isEmpty())
+        return;
+    if (SaveExportFile(this, Path, Html ? SummaryHtml(FSummary, FSummaryCaption) : SummaryCsv(FSummary)))
+        FHost.SetConfirmation(
+            QStringLiteral("Saved the evaluation summary of test %1 to %2").arg(FSummary.TestId).arg(Path));
 }
 
 QList<qint64> TWatchPage::BoardIds() const

@@ -1,7 +1,9 @@
 #pragma once
 
 #include "AELabContract.h"
+#include "AlarmLog.h"
 #include "Evaluation.h"
+#include "EvaluationSummary.h"
 
 #include <QList>
 #include <QWidget>
@@ -13,6 +15,7 @@ class QCheckBox;
 class QLabel;
 class QPushButton;
 class QSplitter;
+class QTextBrowser;
 class QTreeWidget;
 class TTestView;
 class TWatcher;
@@ -44,6 +47,8 @@ public:
 
     // Asks the frame to open the evaluation dialog.
     std::function<void()> OnEvaluation;
+    // The alarm log of a test, for its summary.
+    std::function<QList<TAlarmLogEntry>(qint64 TestId)> AlarmsOf;
     // Asks the frame to save the alarm log of a test as CSV.
     std::function<void(qint64 TestId)> OnExportAlarms;
 
@@ -52,6 +57,11 @@ public:
     QPushButton *btnShowBeside = nullptr;
     QPushButton *btnCloseBeside = nullptr;
     QPushButton *btnExportAlarms = nullptr;
+    QPushButton *btnSummary = nullptr; // shows the evaluation summary of the left view's test beside it
+    QWidget *pnlSummary = nullptr;
+    QTextBrowser *tbSummary = nullptr;
+    QPushButton *btnSummaryCsv = nullptr;
+    QPushButton *btnSummaryHtml = nullptr;
     QCheckBox *cbAlarmSound = nullptr;
     QCheckBox *cbWatchTests = nullptr; // watching on or off, kept in the settings
     QLabel *lblBoard = nullptr;
@@ -64,8 +74,13 @@ private:
     void Build();
     void Fill();
     qint64 SelectedBoardId() const;
+    void RefreshSummary();
+    void ExportSummary(bool Html);
 
     IPageHost &FHost;
     TWatcher &FWatcher;
     QList<TTestRow> FRunning; // the board's tests: the running rows of the list
+    TEvaluationSummary FSummary;
+    QString FSummaryCaption;
+    bool FSummaryPending = false; // one summary at a time is made
 };

@@ -1,6 +1,7 @@
 #include "EvaluationSummary.h"
 
 #include "ClassColors.h"
+#include "CountText.h"
 #include "CsvExport.h"
 
 #include <QCoreApplication>
@@ -417,10 +418,10 @@ QByteArray SummaryHtml(const TEvaluationSummary &Summary, const QString &TestCap
                  .arg(TimeText(Summary.StartMs), Until.arg(TimeText(Summary.EndMs)),
                       DurationText(Summary.DurationMs))) +
          QStringLiteral("<br>") +
-         Esc(Tr("%1 hits, highest %2 dB; %3 alarms raised, %4 acknowledged.")
-                 .arg(Summary.Hits)
-                 .arg(Summary.MaxDb ? DbText(Summary.MaxDb) : QStringLiteral("-"))
-                 .arg(Summary.AlarmsRaised)
+         Esc(Tr("%1, highest %2 dB; %3 raised, %4 acknowledged.")
+                 .arg(CountText(Summary.Hits, Tr("hit"), Tr("hits")),
+                      Summary.MaxDb ? DbText(Summary.MaxDb) : QStringLiteral("-"),
+                      CountText(Summary.AlarmsRaised, Tr("alarm"), Tr("alarms")))
                  .arg(Summary.AlarmsAcknowledged)) +
          QStringLiteral("</p>\n");
 

@@ -154,6 +154,15 @@ void TWatchPage::Build()
     vwLeft = new TTestView(FHost, splViews);
     vwRight = new TTestView(FHost, splViews);
     vwRight->setVisible(false);
+    // Two views and the summary share the width of one: each lists its hits below its chart, and the
+    // list gives up its own minimum width (it scrolls) so that the window need not grow past the screen.
+    for (TTestView *V : {vwLeft, vwRight}) {
+        V->splLive->setOrientation(Qt::Vertical);
+        V->lvEvents->setMinimumWidth(0);
+        V->splLive->setStretchFactor(0, 3);
+        V->splLive->setStretchFactor(1, 1);
+        V->splLive->setSizes({330, 110});
+    }
     pnlSummary = new QWidget(splViews);
     auto *SummaryLayout = new QVBoxLayout(pnlSummary);
     SummaryLayout->setContentsMargins(0, 0, 0, 0);
@@ -175,7 +184,7 @@ void TWatchPage::Build()
     Split->addWidget(splViews);
     Split->setStretchFactor(0, 0);
     Split->setStretchFactor(1, 1);
-    Split->setSizes({160, 440});
+    Split->setSizes({120, 480});
     Layout->addWidget(Split, 1);
 
     bool Sound = false, Watch = true;

@@ -148,6 +148,7 @@ void TCertsPage::SignedOut()
 {
     lvCerts->clear();
     FCerts.clear();
+    FCertsShownFor.clear();
 }
 
 void TCertsPage::UpdateButtons()
@@ -170,12 +171,22 @@ void TCertsPage::LoadCerts()
     FHost.Call(
         TCallKind::Read,
         [State = cbState->currentText(), Search = edSearch->text().trimmed()](TLabConnection &C) {
-            return C.QmsService().LabCertificates(State, Search);
+            return C.QmsService().LabCertificatesIfChanged(State, Search);
         },
-        [this](QList<TLabCert> Rows) {
-            FCerts = std::move(Rows);
+        [this,
+         Asked = ShownFor(cbState->currentText(), edSearch->text().trimmed())](TListRead<TLabCert> Read) {
+            // "Not modified" is about this choice and search: the list may show another one's rows.
+            if (Read.NotModified && Asked == FCertsShownFor)
+                return;
+            FCerts = std::move(Read.Rows);
+            FCertsShownFor = Asked;
             FillCerts();
         });
+}
+
+QString TCertsPage::ShownFor(const QString &State, const QString &Search) const
+{
+    return QStringLiteral("%1|%2\n%3").arg(FHost.Generation()).arg(State, Search);
 }
 
 void TCertsPage::FillCerts()

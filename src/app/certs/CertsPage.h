@@ -45,6 +45,7 @@ public:
 private:
     void Build();
     void FillCerts();
+    QString ShownFor(const QString &State, const QString &Search) const;
     bool SelectedCert(TLabCert &C) const;
     void EditCert(const TLabCert &C);
     void btnCertEditClick();
@@ -57,4 +58,5 @@ private:
 
     IPageHost &FHost;
     QList<TLabCert> FCerts;
+    QString FCertsShownFor; // the session, choice and search FCerts were read for (ShownFor)
 };

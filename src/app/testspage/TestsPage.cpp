@@ -214,6 +214,7 @@ bool TTestsPage::FindSelected(TTestRow &T) const
 void TTestsPage::SignedOut()
 {
     FListLoading = false;
+    FListShown = false;
     FTests.clear();
     IndexTests();
     FSelectedId = 0;
@@ -244,21 +245,33 @@ void TTestsPage::LoadTests(std::function<void()> After)
     // The list is read and decoded on the worker, with its search keys (folding every row's texts is
     // the costly part of a first search); the keys of tests that did not change are reused from
     // copies of what is shown. Only the diff into the model happens here.
+    // A "not modified" answer leaves the list, its selection and its scroll position as they are;
+    // the steps after a read still run, since they are about the moment of the read.
     struct TRead
     {
         QList<TTestRow> Rows;
         QList<QByteArray> Keys;
+        bool NotModified = false;
     };
     FHost.Call(
         TCallKind::Quiet,
         [Shown = FTests, ShownKeys = FTestsModel->KeysNow()](TLabConnection &C) {
             TRead R;
-            R.Rows = C.TestService().Tests();
-            R.Keys = TTestsModel::SearchKeys(R.Rows, &TestStatusText, Shown, ShownKeys);
+            TListRead<TTestRow> Read = C.TestService().TestsIfChanged();
+            R.Rows = std::move(Read.Rows);
+            R.NotModified = Read.NotModified;
+            if (!R.NotModified)
+                R.Keys = TTestsModel::SearchKeys(R.Rows, &TestStatusText, Shown, ShownKeys);
             return R;
         },
-        [this](TRead R) {
-            ApplyTests(std::move(R.Rows), std::move(R.Keys));
+        [this, Generation = FHost.Generation()](TRead R) {
+            // The rows shown are those of this session's last read only if a read was shown since.
+            const bool Kept = R.NotModified && FListShown && FListGeneration == Generation;
+            if (!Kept) {
+                ApplyTests(std::move(R.Rows), std::move(R.Keys));
+                FListShown = true;
+                FListGeneration = Generation;
+            }
             if (OnListRead)
                 OnListRead(FTests);
             // The count first: a failing live reload that follows must stay readable.

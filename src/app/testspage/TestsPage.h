@@ -108,5 +108,7 @@ private:
     QHash<qint64, int> FRowOf;            // test id -> its row in FTests
     int FRunning = 0;                     // how many rows of FTests are running
     bool FListLoading = false;
+    bool FListShown = false; // FTests came from a list read, of session FListGeneration
+    quint64 FListGeneration = 0;
     bool FFillingTests = false; // the list's own re-selection must not reach lvTestsSelectItem
 };

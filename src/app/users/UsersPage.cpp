@@ -126,6 +126,7 @@ void TUsersPage::SignedOut()
     lvRoles->clear();
     FUsers.clear();
     FRoles.clear();
+    FUsersRead = FRolesRead = FRolesShown = false;
 }
 
 int TUsersPage::SelectedUserRow() const
@@ -150,17 +151,32 @@ void TUsersPage::UpdateButtons()
 void TUsersPage::LoadRolesList(std::function<void()> After)
 {
     FHost.Call(
-        TCallKind::Quiet, [](TLabConnection &C) { return C.Roles(); },
-        [this](QList<TClientRole> Rows) { FRoles = std::move(Rows); }, std::move(After));
+        TCallKind::Quiet, [](TLabConnection &C) { return C.RolesIfChanged(); },
+        [this](TListRead<TClientRole> Read) {
+            if (Read.NotModified && FRolesRead)
+                return;
+            FRoles = std::move(Read.Rows);
+            FRolesRead = true;
+            FRolesShown = false;
+        },
+        std::move(After));
 }
 
 void TUsersPage::LoadUsers()
 {
     LoadRolesList();
     FHost.Call(
-        TCallKind::Read, [](TLabConnection &C) { return C.Users(); },
-        [this](QList<TClientUser> Rows) {
-            FUsers = std::move(Rows);
+        TCallKind::Read, [](TLabConnection &C) { return C.UsersIfChanged(); },
+        [this](TListRead<TClientUser> Read) {
+            const auto Count = [this] {
+                FHost.SetStatus(CountText(FUsers.size(), QStringLiteral("user"), QStringLiteral("users")));
+            };
+            if (Read.NotModified && FUsersRead) {
+                Count();
+                return;
+            }
+            FUsers = std::move(Read.Rows);
+            FUsersRead = true;
             QStringList Keys;
             for (const TClientUser &u : std::as_const(FUsers))
                 Keys << u.Name;
@@ -173,13 +189,16 @@ void TUsersPage::LoadUsers()
             });
             lvUsers->setUpdatesEnabled(true);
             FHost.UpdateButtons();
-            FHost.SetStatus(CountText(FUsers.size(), QStringLiteral("user"), QStringLiteral("users")));
+            Count();
         });
 }
 
 void TUsersPage::ShowRoles()
 {
     LoadRolesList([this] {
+        if (FRolesShown)
+            return;
+        FRolesShown = true;
         QStringList Keys;
         for (const TClientRole &r : std::as_const(FRoles))
             Keys << r.Code;

@@ -59,4 +59,9 @@ private:
     QWidget *FRolesTab = nullptr;
     QList<TClientUser> FUsers;
     QList<TClientRole> FRoles;
+    // Whether the lists hold a read of this session (a "not modified" answer then keeps them), and
+    // whether lvRoles shows FRoles.
+    bool FUsersRead = false;
+    bool FRolesRead = false;
+    bool FRolesShown = false;
 };

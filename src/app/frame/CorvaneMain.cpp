@@ -90,6 +90,7 @@ void TfrmCorvane::FormCreate()
     Layout->setContentsMargins(0, 0, 0, 0);
     Layout->setSpacing(0);
     BuildTop(Client);
+    BuildOfflineBand(Client);
     pnlAlarm = new TAlarmBanner(Client);
     Layout->addWidget(pnlAlarm);
 
@@ -219,7 +220,7 @@ void TfrmCorvane::NameControls()
         {btnSignIn, "btnSignIn"}, {pcMain, "pcMain"},         {tsTests, "tsTests"},
         {tsWatch, "tsWatch"},     {tsQms, "tsQms"},           {tsUsers, "tsUsers"},
         {tsRoles, "tsRoles"},     {sbMain, "sbMain"},         {btnCancelCall, "btnCancelCall"},
-        {tmPoll, "tmPoll"},
+        {tmPoll, "tmPoll"},       {lblOffline, "lblOffline"}, {tmOffline, "tmOffline"},
     };
     for (const auto &[Control, Name] : Controls)
         Control->setObjectName(QLatin1String(Name));
@@ -354,7 +355,7 @@ void TfrmCorvane::pcMainChange(int Index)
 void TfrmCorvane::tmPollTimer()
 {
     // A tick never stacks on a command (or its box) nor on a refresh that is still on its way.
-    if (!FConn || FBusy || !isVisible())
+    if (!FConn || FBusy || !isVisible() || FOffline)
         return;
     if (pcMain->currentWidget() == tsTests) {
         if (FQuiet)

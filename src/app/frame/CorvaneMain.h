@@ -2,6 +2,7 @@
 
 #include "AELabContract.h"
 #include "LabRemote.h"
+#include "LinkRetry.h"
 #include "PageHost.h"
 
 #include <QDateTime>
@@ -40,6 +41,7 @@ struct TAlarmHit;
 // pages together; each page owns its widgets and state and reaches the frame only as its host.
 //   CorvaneMain.cpp  creation, layout and keys, settings, the session line and the poll
 //   FrameCalls.cpp   calls on the link, their failures, cancelling, dialogs' commits
+//   FrameOffline.cpp the offline band and the retries while Tavrin does not answer
 //   FrameSession.cpp sign-in, sign-out, passwords
 //   FrameWatch.cpp   watching running tests: the watcher and its link, alarms, the banner, the log
 class TfrmCorvane : public QMainWindow, public IPageHost
@@ -82,6 +84,10 @@ public:
     TLabConnection *Conn();
     bool HasConnection() const { return FConn != nullptr; }
     bool Busy() const { return FBusy > 0; }
+    // A quiet call found no network and no answer has come since: the band shows, the poll holds.
+    bool Offline() const { return FOffline; }
+    // For tests: the retries' random numbers, in [0, 1); empty: random.
+    std::function<double()> RetryRandom;
     // For tests: the watcher of running tests, and the alarm log of this session's server.
     TWatcher *Watcher() const { return FWatcher; }
     TAlarmLog *AlarmLog() const { return FAlarmLog.get(); }
@@ -90,6 +96,7 @@ public:
     void OpenEvaluation();
 
     QWidget *pnlTop = nullptr;
+    QLabel *lblOffline = nullptr; // the band under the session line while Tavrin does not answer
     TAlarmBanner *pnlAlarm = nullptr;
     QLabel *lblSession = nullptr;
     QPushButton *btnPassword = nullptr;
@@ -103,6 +110,7 @@ public:
     QStatusBar *sbMain = nullptr;
     QToolButton *btnCancelCall = nullptr; // on the status bar while a long read runs
     QTimer *tmPoll = nullptr;
+    QTimer *tmOffline = nullptr; // while offline: the band's count and the retries when due
 
 protected:
     void showEvent(QShowEvent *Event) override;
@@ -135,6 +143,14 @@ private:
     void CallEnded(TCallKind Kind, quint64 Id);
     void Failed(std::exception_ptr Failure, TCallKind Kind);
     void ShowWaiting();
+    void BuildOfflineBand(QWidget *Client);
+    void Answered(); // an answer came, of any call, refusals included
+    void WentOffline();
+    void OfflineTick();
+    void SendRetry();
+    void ShowOfflineBand();
+    void BackOnline();
+    void EndOffline();
     void AnswerOpenCommits();
     void BuildWatch();
     void StartWatching();
@@ -173,6 +189,12 @@ private:
     QString FStatusBeforeWait;
     QDateTime FConfirmedUntil; // on the local clock; a confirmation stands until then
     bool FWaitShown = false;
+    QDateTime FLastAnswer;                  // on the local clock
+    QDateTime FOfflineSince;                // the first failure of the outage
+    std::unique_ptr<TRetrySchedule> FRetry; // while offline
+    qint64 FRetryDueMs = 0;                 // when the next retry may leave, on the local clock
+    bool FOffline = false;
+    bool FRetrying = false; // a retry is on its way
     bool FSignInPending = false;
     bool FCreated = false;
     bool FShownOnce = false;

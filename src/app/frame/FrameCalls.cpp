@@ -29,6 +29,7 @@ void TfrmCorvane::Post(TCallKind Kind, TWork Work, std::function<void()> Then, s
                 return; // signed out meanwhile: the counters were reset then
             CallEnded(Kind, *Id);
             if (!Failure) {
+                Answered();
                 if (Then)
                     Then();
             } else {
@@ -118,6 +119,9 @@ void TfrmCorvane::Failed(std::exception_ptr Failure, TCallKind Kind)
     try {
         std::rethrow_exception(Failure);
     } catch (const ELabError &E) {
+        const TFailureKind Why = ClassifyFailure(E);
+        if (Why == TFailureKind::ServerAnswer)
+            Answered();
         if (E.Cancelled) {
             SetStatus(QStringLiteral("Cancelled: nothing was changed."));
         } else if (E.Status == 401) {
@@ -128,6 +132,9 @@ void TfrmCorvane::Failed(std::exception_ptr Failure, TCallKind Kind)
             Seam().MessageBox(this, TUserSeam::TBoxKind::Warning, E.Message(), TUserSeam::TButtons::Ok);
         } else if (Quiet || E.Status == 0) {
             SetStatus(E.Message());
+            // A refresh that found no network is the window's to repeat, not the person's: no box.
+            if (Quiet && Why == TFailureKind::Network)
+                WentOffline();
         } else {
             Seam().MessageBox(this, TUserSeam::TBoxKind::Warning, E.Message(), TUserSeam::TButtons::Ok);
         }
@@ -198,6 +205,7 @@ TfrmCorvane::Commit(std::function<TCommit(const QList<TField> &F, QString &Refus
                         if (!Owed)
                             return; // already answered when its session ended
                         if (!Failure) {
+                            Answered();
                             if (Then)
                                 Then();
                             Owed(QString());

@@ -139,6 +139,7 @@ void TfrmCorvane::FinishSignIn()
 {
     SaveSettings();
     ShowSession();
+    FLastAnswer = NowLocal();
     tmPoll->start();
     if (ServerIsOlder(FServerInfo, MinServerVersion))
         Seam().MessageBox(
@@ -225,6 +226,7 @@ void TfrmCorvane::SignOut()
         QTimer::singleShot(0, this, [this] { FRetired.clear(); });
     }
     FSession = TLabSession();
+    EndOffline();
     FBusy = 0;
     FQuiet = 0;
     FReads.clear();

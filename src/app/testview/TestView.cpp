@@ -259,8 +259,28 @@ void TTestView::Clear(const QString &Text)
     FHitsBefore = 0;
     lvEvents->clear();
     FLiveChart->Clear();
+    ShowCurrent();
     lblLive->setText(Text);
     ShowChartInfo();
+}
+
+void TTestView::ShowNotCurrent(const QDateTime &AsOf)
+{
+    if (FShownTestId == 0)
+        return;
+    if (Current())
+        FCaptionCurrent = lblLive->text();
+    lblLive->setText(
+        QStringLiteral("%1 as of %2").arg(FCaptionCurrent, AsOf.toString(QStringLiteral("hh:mm:ss"))));
+    FChartView->setEnabled(false);
+    lvEvents->setEnabled(false);
+}
+
+void TTestView::ShowCurrent()
+{
+    FCaptionCurrent = QString();
+    FChartView->setEnabled(true);
+    lvEvents->setEnabled(true);
 }
 
 void TTestView::Load(qint64 TestId)
@@ -313,6 +333,7 @@ void TTestView::Show(const TLive &Live)
     const int Was = SelectedRow(lvEvents);
     const TEventView Selected = Was >= 0 && Was < FShownRows.size() ? FShownRows[Was] : TEventView();
     const bool Another = T.Id != FShownTestId;
+    ShowCurrent();
     if (Another) {
         ++FWholeTicket;
         FWholeHits.reset();

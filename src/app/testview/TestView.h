@@ -3,6 +3,7 @@
 #include "AELabContract.h"
 #include "Evaluation.h"
 
+#include <QDateTime>
 #include <QList>
 #include <QSize>
 #include <QString>
@@ -46,6 +47,10 @@ public:
     int Cadence() const;
 
     qint64 TestId() const { return FShownTestId; }
+    // What the view shows was read at AsOf and may no longer hold (Tavrin does not answer): the
+    // caption says when, the chart and the hits list are greyed until the next reload shows.
+    void ShowNotCurrent(const QDateTime &AsOf);
+    bool Current() const { return FCaptionCurrent.isNull(); }
     // The fresh row after every reload that found the test.
     std::function<void(const TTestRow &)> OnFresh;
     // Every reload that found the test, after it is shown: the newest hits read for Limit, the test's
@@ -97,6 +102,7 @@ private:
     };
     void Build();
     void Show(const TLive &Live);
+    void ShowCurrent();
     void Tick();
     void ShowChartInfo();
     void RingPending();
@@ -122,4 +128,5 @@ private:
     qint64 FHitsBefore = 0; // hits of the test older than the newest ones shown
     qint64 FRingTestId = 0; // RingHit's test, until the view shows it
     TAlarmHit FRingHit;
+    QString FCaptionCurrent; // the caption before ShowNotCurrent; null while the view is current
 };

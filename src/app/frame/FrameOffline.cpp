@@ -23,6 +23,17 @@ QString ClockText(const QDateTime &At)
     return At.toString(QStringLiteral("hh:mm:ss"));
 }
 
+// Every test view of the window, the tests page's and those in windows of their own. (TTestView has
+// no meta-object of its own, so findChildren<TTestView *> would find every widget.)
+QList<TTestView *> TestViews(QObject &Window)
+{
+    QList<TTestView *> Views;
+    for (QWidget *W : Window.findChildren<QWidget *>())
+        if (auto *View = dynamic_cast<TTestView *>(W))
+            Views.append(View);
+    return Views;
+}
+
 } // namespace
 
 void TfrmCorvane::BuildOfflineBand(QWidget *Client)
@@ -59,7 +70,7 @@ void TfrmCorvane::WentOffline()
     FRetry = std::make_unique<TRetrySchedule>(RetryRandom);
     // The call that failed counts as the first try.
     FRetryDueMs = FRetry->Failed(ClockMs());
-    for (TTestView *View : findChildren<TTestView *>())
+    for (TTestView *View : TestViews(*this))
         View->ShowNotCurrent(FLastAnswer);
     ShowOfflineBand();
     lblOffline->show();
@@ -135,7 +146,7 @@ void TfrmCorvane::BackOnline()
             return;
         if (!tsTests->ListLoading())
             tsTests->LoadTests(); // with the selected test's view after it
-        for (TTestView *View : findChildren<TTestView *>())
+        for (TTestView *View : TestViews(*this))
             if (View != tsTests->pnlLive && !View->Current() && View->TestId() != 0)
                 View->Load(View->TestId());
     });

@@ -36,6 +36,7 @@ struct TFault
                      // must contain it
     // The faulty answer, given the answer the call would have had and the server's base address.
     std::function<TScriptedAnswer(const std::string &Good, const std::string &Base)> Make;
+    bool Network = false; // the link failed: a quiet call's failure brings up the offline band
 };
 
 void PrintTo(const TFault &F, std::ostream *Out)
@@ -52,9 +53,9 @@ TScriptedAnswer WithMode(const std::string &Good, TMode Mode)
 
 const TFault Faults[] = {
     {"StallPastTheTimeout", 0, QStringLiteral("Timeout"),
-     [](const std::string &Good, const std::string &) { return WithMode(Good, TMode::Stall); }},
+     [](const std::string &Good, const std::string &) { return WithMode(Good, TMode::Stall); }, true},
     {"ClosedMidAnswer", 0, QString(),
-     [](const std::string &Good, const std::string &) { return WithMode(Good, TMode::CloseMidBody); }},
+     [](const std::string &Good, const std::string &) { return WithMode(Good, TMode::CloseMidBody); }, true},
     {"GarbageBytes", 0, QString(),
      [](const std::string &Good, const std::string &) { return WithMode(Good, TMode::Garbage); }},
     {"Html500", 500, QStringLiteral("Internal Server Error"),
@@ -216,12 +217,17 @@ TEST_P(TFaultInjection, QuietTestsReloadReportsOnTheStatusBarAndKeepsTheList)
     EXPECT_EQ(Window->tsTests->Tests().size(), 1);
     EXPECT_EQ(Window->tsTests->SelectedId(), 5);
     EXPECT_EQ(Calls(), QStringList({"GET /LabTests/Tests/"})); // no live view after a failed list
+    EXPECT_EQ(Window->lblOffline->isVisible(), GetParam().Network);
 
     PushList({T5, T6}, T5);
     Window->tsTests->btnRefresh->click();
     Settle();
     EXPECT_EQ(Window->tsTests->Tests().size(), 2);
-    EXPECT_TRUE(StatusBar().startsWith("2 tests, read ")) << StatusBar().toStdString();
+    // After a lost link the return is said first; the count follows with the next reloads.
+    const QString Expected =
+        GetParam().Network ? QStringLiteral("Back online after ") : QStringLiteral("2 tests, read ");
+    EXPECT_TRUE(StatusBar().startsWith(Expected)) << StatusBar().toStdString();
+    EXPECT_FALSE(Window->lblOffline->isVisible());
     EXPECT_TRUE(Seam.Boxes.isEmpty());
 }
 
@@ -246,10 +252,23 @@ TEST_P(TFaultInjection, PollTickLiveReloadReportsOnTheStatusBarAndKeepsTheHits)
     EXPECT_TRUE(Seam.Boxes.isEmpty()) << Seam.Texts().join(" | ").toStdString();
     ExpectMessage(StatusBar());
     EXPECT_EQ(Window->tsTests->pnlLive->lvEvents->topLevelItemCount(), 1);
-    EXPECT_EQ(Window->tsTests->pnlLive->lblLive->text(), LiveBefore);
+    // After a lost link the caption says how old what it shows is.
+    if (GetParam().Network)
+        EXPECT_TRUE(Window->tsTests->pnlLive->lblLive->text().startsWith(LiveBefore + " as of "))
+            << Window->tsTests->pnlLive->lblLive->text().toStdString();
+    else
+        EXPECT_EQ(Window->tsTests->pnlLive->lblLive->text(), LiveBefore);
     EXPECT_EQ(Calls(), QStringList({"GET /LabTests/Test/?TestId=5"}));
     EXPECT_TRUE(Window->tmPoll->isActive());
     Window->tmPoll->stop();
+    if (GetParam().Network) {
+        // Offline: the poll sends nothing until a retry is answered (the return is tested on its own).
+        EXPECT_TRUE(Window->lblOffline->isVisible());
+        Tick();
+        Settle();
+        EXPECT_EQ(Calls(), QStringList({"GET /LabTests/Test/?TestId=5"}));
+        return;
+    }
 
     PushLive(wire::Test(5, "running", 2, 62), {wire::Hit("2025-05-01 10:00:02.000", "Leak", 62.0),
                                                wire::Hit("2025-05-01 10:00:01.000", "Crack", 61.5)});

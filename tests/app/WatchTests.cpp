@@ -163,8 +163,10 @@ TEST_F(TWatchWindow, ShowAcknowledgeAndTheLogOutliveTheWindow)
     ASSERT_EQ(View->TestId(), Test);
     QTreeWidgetItem *Selected = View->lvEvents->currentItem();
     ASSERT_NE(Selected, nullptr) << "the alarm's hit is selected";
-    EXPECT_EQ(Selected->text(1), "3");
-    EXPECT_EQ(Selected->text(2), "crack");
+    // The banner shows the worst, newest alarm: the burst's, or one the simulation raised beside it.
+    EXPECT_EQ(Selected->text(1), QString::number(Item.Alarm.Hit.Channel));
+    EXPECT_EQ(Selected->text(2), Item.Alarm.Hit.ClassText);
+    EXPECT_EQ(Selected->text(4), QString::number(Item.Alarm.Hit.AmplitudeDb, 'f', 1));
     EXPECT_GE(View->LiveChart()->Highlighted(), 0) << "and ringed in the chart";
 
     // Several rules may fire on the one hit; acknowledge each as a person would.

@@ -136,7 +136,8 @@ private:
     };
 
     void Read(qint64 TestId, qint32 Limit, bool WithMarks);
-    void Evaluate(qint64 TestId, TInput In);
+    // Restart: under a new evaluator of the procedure, over the whole series.
+    void Evaluate(qint64 TestId, TInput In, bool Restart = false);
     void Apply(qint64 TestId, const TOutput &Out);
     void DropIfDone(qint64 TestId);
     qint32 PlanLimit(const TWatch &W) const;

@@ -215,6 +215,14 @@ TEST_F(TWatchWindow, TheSummaryShowsBesideTheViewAndSaves)
     }
     EXPECT_EQ(Seam.SaveDefaults, QStringList({QStringLiteral("test-%1-evaluation.csv").arg(Test),
                                               QStringLiteral("test-%1-evaluation.html").arg(Test)}));
+
+    // The test stops: it leaves the board, but the summary beside it stays, now of a stopped test.
+    ASSERT_TRUE(Guarded([&] { Window->Conn()->TestService().Stop(Test); }, false));
+    ASSERT_TRUE(ReadList());
+    EXPECT_FALSE(Page->BoardIds().contains(Test));
+    EXPECT_TRUE(Window->Watcher()->Watches(Test)) << "the summary holds the stopped test";
+    EXPECT_TRUE(WaitUntil([&] { return Page->tbSummary->toPlainText().contains("stopped"); }, 10000))
+        << Page->tbSummary->toPlainText().left(300).toStdString();
 }
 
 // Two views side by side follow their own tests; closing the second leaves the first following.

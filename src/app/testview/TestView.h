@@ -46,6 +46,8 @@ public:
     int Cadence() const;
 
     qint64 TestId() const { return FShownTestId; }
+    // The shown test's row as last read.
+    const TTestRow &Row() const { return FShown; }
     // The fresh row after every reload that found the test.
     std::function<void(const TTestRow &)> OnFresh;
     // Every reload that found the test, after it is shown: the newest hits read for Limit, the test's

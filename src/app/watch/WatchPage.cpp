@@ -285,13 +285,23 @@ void TWatchPage::RefreshSummary()
     const qint64 Id = vwLeft->TestId();
     btnSummaryCsv->setEnabled(FSummary.TestId != 0 && FSummary.TestId == Id);
     btnSummaryHtml->setEnabled(btnSummaryCsv->isEnabled());
+    // The summary keeps its test watched, so that a test that stopped (or never ran here) is read whole.
+    const qint64 Hold = pnlSummary->isVisible() ? Id : 0;
+    if (Hold != FSummaryHeld) {
+        if (FSummaryHeld)
+            FWatcher.Release(FSummaryHeld);
+        FSummaryHeld = Hold;
+        if (Hold)
+            FWatcher.HoldRow(vwLeft->Row());
+    }
     if (!pnlSummary->isVisible() || FSummaryPending)
         return;
     if (Id == 0 || !FWatcher.Watches(Id)) {
         FSummary = TEvaluationSummary();
         tbSummary->setPlainText(
-            QStringLiteral("The summary is made from every hit of a watched test: follow a "
-                           "running test on the left."));
+            Id == 0 || !FWatcher.Enabled()
+                ? QStringLiteral("Follow a test on the left, with watching on, to see its summary.")
+                : QStringLiteral("Reading every hit of the test..."));
         return;
     }
     // Made on the evaluation's thread from the whole series; the window only shows the page.
@@ -431,6 +441,8 @@ void TWatchPage::ShowBeside(qint64 TestId)
 
 void TWatchPage::SignedOut()
 {
+    FSummaryHeld = 0; // the watcher forgets every test at sign-out
+    FSummary = TEvaluationSummary();
     FRunning.clear();
     lvBoard->clear();
     for (TTestView *V : {vwLeft, vwRight}) {

@@ -83,4 +83,5 @@ private:
     TEvaluationSummary FSummary;
     QString FSummaryCaption;
     bool FSummaryPending = false; // one summary at a time is made
+    qint64 FSummaryHeld = 0;      // the test the summary keeps watched, running or not
 };

@@ -191,6 +191,23 @@ void TWatcher::Hold(qint64 TestId)
         ++FHeldBeforeWatch[TestId];
 }
 
+void TWatcher::HoldRow(const TTestRow &Row)
+{
+    if (!FEnabled || Row.Id == 0)
+        return;
+    auto It = FTests.find(Row.Id);
+    if (It != FTests.end()) {
+        ++It->Holders;
+        return;
+    }
+    TWatch W;
+    W.Data = std::make_shared<TData>(FProcedure);
+    W.Row = Row;
+    W.Holders = 1 + FHeldBeforeWatch.take(Row.Id);
+    It = FTests.insert(Row.Id, std::move(W));
+    Read(Row.Id, std::max<qint32>(PlanLimit(*It), 1), true);
+}
+
 void TWatcher::Release(qint64 TestId)
 {
     auto Before = FHeldBeforeWatch.find(TestId);

@@ -72,6 +72,8 @@ public:
                   const QList<TTestMark> &Marks);
     // A view shows the test: it stays watched, running or not, until released.
     void Hold(qint64 TestId);
+    // The same for a test that may not be watched yet, running or stopped: it is read whole at once.
+    void HoldRow(const TTestRow &Row);
     void Release(qint64 TestId);
     // Signed out: forgets every test and drops what is still on its way.
     void Reset();

@@ -10,7 +10,6 @@
 #include "Watcher.h"
 
 #include <QFile>
-#include <QSortFilterProxyModel>
 #include <QPlainTextEdit>
 #include <QRegularExpression>
 #include <QTextBrowser>
@@ -47,7 +46,8 @@ protected:
     {
         Window->tsTests->LoadTests();
         Settle();
-        return Window->Watcher()->WaitIdle(20000) && (Settle(), Window->Watcher()->WaitIdle(20000));
+        // Generous: under the sanitizers every step is several times slower.
+        return Window->Watcher()->WaitIdle(60000) && (Settle(), Window->Watcher()->WaitIdle(60000));
     }
 
     QList<qint64> Running() const
@@ -140,9 +140,7 @@ TEST_F(TWatchWindow, ABurstIsCaughtWholeAndRaisesOneAlarmEverywhere)
 
     EXPECT_EQ(Window->tsWatch->BoardIds().first(), Test) << "the alarmed test heads the board";
     EXPECT_EQ(Window->tsWatch->lvBoard->topLevelItem(0)->text(0), "Alarm");
-    auto *Model = static_cast<TTestsModel *>(
-        static_cast<QSortFilterProxyModel *>(Window->tsTests->lvTests->model())->sourceModel());
-    EXPECT_EQ(Model->AlarmLevel(Test), int(TAlarmLevel::Alarm));
+    EXPECT_EQ(Window->tsTests->AlarmLevel(Test), int(TAlarmLevel::Alarm));
 }
 
 // Show takes the person to the test with the hit selected and ringed; Acknowledge records who and

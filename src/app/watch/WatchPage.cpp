@@ -304,6 +304,22 @@ void TWatchPage::RefreshSummary()
                 : QStringLiteral("Reading every hit of the test..."));
         return;
     }
+    // Made again only when what it is made from changed: a page of tables is not cheap to lay out.
+    const TWatchFigures F = FWatcher.Figures(Id);
+    int Acknowledged = 0;
+    const QList<TAlarmLogEntry> Logged = AlarmsOf ? AlarmsOf(Id) : QList<TAlarmLogEntry>();
+    for (const TAlarmLogEntry &E : Logged)
+        Acknowledged += E.Acknowledged() ? 1 : 0;
+    const QString Of = QStringLiteral("%1/%2/%3/%4/%5/%6")
+                           .arg(Id)
+                           .arg(F.Held)
+                           .arg(F.Alarms.size())
+                           .arg(FWatcher.Row(Id).Running())
+                           .arg(Logged.size())
+                           .arg(Acknowledged);
+    if (Of == FSummaryOf && FSummary.TestId == Id)
+        return;
+    FSummaryOf = Of;
     // Made on the evaluation's thread from the whole series; the window only shows the page.
     struct TSlot
     {
@@ -443,6 +459,7 @@ void TWatchPage::SignedOut()
 {
     FSummaryHeld = 0; // the watcher forgets every test at sign-out
     FSummary = TEvaluationSummary();
+    FSummaryOf.clear();
     FRunning.clear();
     lvBoard->clear();
     for (TTestView *V : {vwLeft, vwRight}) {

@@ -10,7 +10,6 @@
 #include "Watcher.h"
 
 #include <QFile>
-#include <QSortFilterProxyModel>
 #include <QPlainTextEdit>
 #include <QRegularExpression>
 #include <QTextBrowser>
@@ -47,7 +46,8 @@ protected:
     {
         Window->tsTests->LoadTests();
         Settle();
-        return Window->Watcher()->WaitIdle(20000) && (Settle(), Window->Watcher()->WaitIdle(20000));
+        // Generous: under the sanitizers every step is several times slower.
+        return Window->Watcher()->WaitIdle(60000) && (Settle(), Window->Watcher()->WaitIdle(60000));
     }
 
     QList<qint64> Running() const
@@ -140,9 +140,7 @@ TEST_F(TWatchWindow, ABurstIsCaughtWholeAndRaisesOneAlarmEverywhere)
 
     EXPECT_EQ(Window->tsWatch->BoardIds().first(), Test) << "the alarmed test heads the board";
     EXPECT_EQ(Window->tsWatch->lvBoard->topLevelItem(0)->text(0), "Alarm");
-    auto *Model = static_cast<TTestsModel *>(
-        static_cast<QSortFilterProxyModel *>(Window->tsTests->lvTests->model())->sourceModel());
-    EXPECT_EQ(Model->AlarmLevel(Test), int(TAlarmLevel::Alarm));
+    EXPECT_EQ(Window->tsTests->AlarmLevel(Test), int(TAlarmLevel::Alarm));
 }
 
 // Show takes the person to the test with the hit selected and ringed; Acknowledge records who and
@@ -163,8 +161,10 @@ TEST_F(TWatchWindow, ShowAcknowledgeAndTheLogOutliveTheWindow)
     ASSERT_EQ(View->TestId(), Test);
     QTreeWidgetItem *Selected = View->lvEvents->currentItem();
     ASSERT_NE(Selected, nullptr) << "the alarm's hit is selected";
-    EXPECT_EQ(Selected->text(1), "3");
-    EXPECT_EQ(Selected->text(2), "crack");
+    // The banner shows the worst, newest alarm: the burst's, or one the simulation raised beside it.
+    EXPECT_EQ(Selected->text(1), QString::number(Item.Alarm.Hit.Channel));
+    EXPECT_EQ(Selected->text(2), Item.Alarm.Hit.ClassText);
+    EXPECT_EQ(Selected->text(4), QString::number(Item.Alarm.Hit.AmplitudeDb, 'f', 1));
     EXPECT_GE(View->LiveChart()->Highlighted(), 0) << "and ringed in the chart";
 
     // Several rules may fire on the one hit; acknowledge each as a person would.
@@ -213,6 +213,14 @@ TEST_F(TWatchWindow, TheSummaryShowsBesideTheViewAndSaves)
     }
     EXPECT_EQ(Seam.SaveDefaults, QStringList({QStringLiteral("test-%1-evaluation.csv").arg(Test),
                                               QStringLiteral("test-%1-evaluation.html").arg(Test)}));
+
+    // The test stops: it leaves the board, but the summary beside it stays, now of a stopped test.
+    ASSERT_TRUE(Guarded([&] { Window->Conn()->TestService().Stop(Test); }, false));
+    ASSERT_TRUE(ReadList());
+    EXPECT_FALSE(Page->BoardIds().contains(Test));
+    EXPECT_TRUE(Window->Watcher()->Watches(Test)) << "the summary holds the stopped test";
+    EXPECT_TRUE(WaitUntil([&] { return Page->tbSummary->toPlainText().contains("stopped"); }, 10000))
+        << Page->tbSummary->toPlainText().left(300).toStdString();
 }
 
 // Two views side by side follow their own tests; closing the second leaves the first following.

@@ -524,9 +524,19 @@ TEST_F(DemoLinkTest, UnchangedListsComeBackNotModifiedAndAChangeComesThrough)
     for (const auto &List : Lists) {
         const auto First = List.Read(*L);
         EXPECT_FALSE(First.second) << List.What;
-        const auto Second = List.Read(*L);
-        EXPECT_TRUE(Second.second) << List.What;
-        EXPECT_EQ(Second.first, First.first) << List.What;
+        // The running simulation may change the tests list between two reads (a slow machine makes it
+        // likely): then the next pair is read, a few times at most.
+        auto Before = First;
+        bool Unchanged = false;
+        for (int Try = 0; Try < 5 && !Unchanged; ++Try) {
+            const auto Next = List.Read(*L);
+            Unchanged = Next.second;
+            if (Unchanged) {
+                EXPECT_EQ(Next.first, Before.first) << List.What;
+            }
+            Before = Next;
+        }
+        EXPECT_TRUE(Unchanged) << List.What << " never came back not modified";
     }
     // A mark changes the running test's row: the list comes again, whole.
     const QList<TTestRow> Rows = L->TestService().Tests();

@@ -293,6 +293,11 @@ void TTestsPage::SetAlarmLevels(const QHash<qint64, int> &Levels)
     FTestsModel->SetAlarmLevels(Levels);
 }
 
+int TTestsPage::AlarmLevel(qint64 TestId) const
+{
+    return FTestsModel->AlarmLevel(TestId);
+}
+
 void TTestsPage::ApplyTests(QList<TTestRow> Rows, QList<QByteArray> Keys)
 {
     FFillingTests = true;

@@ -51,6 +51,8 @@ public:
     std::function<void(const QList<TTestRow> &)> OnListRead;
     // Marks the rows of tests with an unacknowledged alarm (TTestsModel::SetAlarmLevels).
     void SetAlarmLevels(const QHash<qint64, int> &Levels);
+    // The level a test's row is marked with, -1 for none.
+    int AlarmLevel(qint64 TestId) const;
     // A list read, with its search keys when they were made along (TTestsModel::Apply), into the list.
     void ApplyTests(QList<TTestRow> Rows, QList<QByteArray> Keys);
 

@@ -51,6 +51,8 @@ public:
     // caption says when, the chart and the hits list are greyed until the next reload shows.
     void ShowNotCurrent(const QDateTime &AsOf);
     bool Current() const { return FCaptionCurrent.isNull(); }
+    // The shown test's row as last read.
+    const TTestRow &Row() const { return FShown; }
     // The fresh row after every reload that found the test.
     std::function<void(const TTestRow &)> OnFresh;
     // Every reload that found the test, after it is shown: the newest hits read for Limit, the test's

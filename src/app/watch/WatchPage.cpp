@@ -285,15 +285,41 @@ void TWatchPage::RefreshSummary()
     const qint64 Id = vwLeft->TestId();
     btnSummaryCsv->setEnabled(FSummary.TestId != 0 && FSummary.TestId == Id);
     btnSummaryHtml->setEnabled(btnSummaryCsv->isEnabled());
+    // The summary keeps its test watched, so that a test that stopped (or never ran here) is read whole.
+    const qint64 Hold = pnlSummary->isVisible() ? Id : 0;
+    if (Hold != FSummaryHeld) {
+        if (FSummaryHeld)
+            FWatcher.Release(FSummaryHeld);
+        FSummaryHeld = Hold;
+        if (Hold)
+            FWatcher.HoldRow(vwLeft->Row());
+    }
     if (!pnlSummary->isVisible() || FSummaryPending)
         return;
     if (Id == 0 || !FWatcher.Watches(Id)) {
         FSummary = TEvaluationSummary();
         tbSummary->setPlainText(
-            QStringLiteral("The summary is made from every hit of a watched test: follow a "
-                           "running test on the left."));
+            Id == 0 || !FWatcher.Enabled()
+                ? QStringLiteral("Follow a test on the left, with watching on, to see its summary.")
+                : QStringLiteral("Reading every hit of the test..."));
         return;
     }
+    // Made again only when what it is made from changed: a page of tables is not cheap to lay out.
+    const TWatchFigures F = FWatcher.Figures(Id);
+    int Acknowledged = 0;
+    const QList<TAlarmLogEntry> Logged = AlarmsOf ? AlarmsOf(Id) : QList<TAlarmLogEntry>();
+    for (const TAlarmLogEntry &E : Logged)
+        Acknowledged += E.Acknowledged() ? 1 : 0;
+    const QString Of = QStringLiteral("%1/%2/%3/%4/%5/%6")
+                           .arg(Id)
+                           .arg(F.Held)
+                           .arg(F.Alarms.size())
+                           .arg(FWatcher.Row(Id).Running())
+                           .arg(Logged.size())
+                           .arg(Acknowledged);
+    if (Of == FSummaryOf && FSummary.TestId == Id)
+        return;
+    FSummaryOf = Of;
     // Made on the evaluation's thread from the whole series; the window only shows the page.
     struct TSlot
     {
@@ -431,6 +457,9 @@ void TWatchPage::ShowBeside(qint64 TestId)
 
 void TWatchPage::SignedOut()
 {
+    FSummaryHeld = 0; // the watcher forgets every test at sign-out
+    FSummary = TEvaluationSummary();
+    FSummaryOf.clear();
     FRunning.clear();
     lvBoard->clear();
     for (TTestView *V : {vwLeft, vwRight}) {

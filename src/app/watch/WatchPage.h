@@ -83,4 +83,6 @@ private:
     TEvaluationSummary FSummary;
     QString FSummaryCaption;
     bool FSummaryPending = false; // one summary at a time is made
+    qint64 FSummaryHeld = 0;      // the test the summary keeps watched, running or not
+    QString FSummaryOf;           // what the summary shown was made from: test, hits, alarms, state
 };

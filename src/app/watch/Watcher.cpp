@@ -92,30 +92,13 @@ void TWatcher::SetProcedure(const TProcedure &Procedure)
 {
     FProcedure = Procedure;
     const qint64 Now = NowMs();
-    for (auto It = FTests.begin(); It != FTests.end(); ++It) {
-        const qint64 TestId = It.key();
-        std::shared_ptr<TData> Data = It->Data;
-        const quint64 Generation = FGeneration;
-        ++FPending;
-        QPointer<TWatcher> Self(this);
-        Post([this, Self, Data, Procedure, Now, Generation, TestId] {
-            // A new evaluator goes over the whole series once; the alarms it raises again keep their
-            // keys, so the log and the notifications know them.
-            Data->Evaluator = std::make_unique<TTestEvaluator>(Procedure);
-            TInput In;
-            In.Row = Data->Row;
-            In.NowMs = Now;
-            TOutput Out = Compute(*Data, In, Procedure);
-            QMetaObject::invokeMethod(
-                this,
-                [this, Self, Out = std::move(Out), Generation, TestId] {
-                    if (Generation != FGeneration)
-                        return;
-                    --FPending;
-                    Apply(TestId, Out);
-                },
-                Qt::QueuedConnection);
-        });
+    // Each test's new evaluator goes over its whole series once; the alarms it raises again keep their
+    // keys, so the log and the notifications know them.
+    for (auto It = FTests.cbegin(); It != FTests.cend(); ++It) {
+        TInput In;
+        In.Row = It->Row;
+        In.NowMs = Now;
+        Evaluate(It.key(), std::move(In), true);
     }
 }
 
@@ -206,6 +189,23 @@ void TWatcher::Hold(qint64 TestId)
         ++It->Holders;
     else
         ++FHeldBeforeWatch[TestId];
+}
+
+void TWatcher::HoldRow(const TTestRow &Row)
+{
+    if (!FEnabled || Row.Id == 0)
+        return;
+    auto It = FTests.find(Row.Id);
+    if (It != FTests.end()) {
+        ++It->Holders;
+        return;
+    }
+    TWatch W;
+    W.Data = std::make_shared<TData>(FProcedure);
+    W.Row = Row;
+    W.Holders = 1 + FHeldBeforeWatch.take(Row.Id);
+    It = FTests.insert(Row.Id, std::move(W));
+    Read(Row.Id, std::max<qint32>(PlanLimit(*It), 1), true);
 }
 
 void TWatcher::Release(qint64 TestId)
@@ -338,7 +338,7 @@ void TWatcher::Read(qint64 TestId, qint32 Limit, bool WithMarks)
         });
 }
 
-void TWatcher::Evaluate(qint64 TestId, TInput In)
+void TWatcher::Evaluate(qint64 TestId, TInput In, bool Restart)
 {
     const auto It = FTests.constFind(TestId);
     if (It == FTests.cend())
@@ -348,7 +348,9 @@ void TWatcher::Evaluate(qint64 TestId, TInput In)
     const quint64 Generation = FGeneration;
     ++FPending;
     QPointer<TWatcher> Self(this);
-    Post([this, Self, Data, In = std::move(In), Procedure, Generation, TestId] {
+    Post([this, Self, Data, In = std::move(In), Procedure, Generation, TestId, Restart] {
+        if (Restart)
+            Data->Evaluator = std::make_unique<TTestEvaluator>(Procedure);
         TOutput Out = Compute(*Data, In, Procedure);
         QMetaObject::invokeMethod(
             this,

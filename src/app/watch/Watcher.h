@@ -72,6 +72,8 @@ public:
                   const QList<TTestMark> &Marks);
     // A view shows the test: it stays watched, running or not, until released.
     void Hold(qint64 TestId);
+    // The same for a test that may not be watched yet, running or stopped: it is read whole at once.
+    void HoldRow(const TTestRow &Row);
     void Release(qint64 TestId);
     // Signed out: forgets every test and drops what is still on its way.
     void Reset();
@@ -136,7 +138,8 @@ private:
     };
 
     void Read(qint64 TestId, qint32 Limit, bool WithMarks);
-    void Evaluate(qint64 TestId, TInput In);
+    // Restart: under a new evaluator of the procedure, over the whole series.
+    void Evaluate(qint64 TestId, TInput In, bool Restart = false);
     void Apply(qint64 TestId, const TOutput &Out);
     void DropIfDone(qint64 TestId);
     qint32 PlanLimit(const TWatch &W) const;

@@ -122,10 +122,7 @@ void TWatcher::ListRead(const QList<TTestRow> &Rows)
         if (It == FTests.end()) {
             if (!R.Running() && !FHeldBeforeWatch.contains(R.Id))
                 continue;
-            TWatch W;
-            W.Data = std::make_shared<TData>(FProcedure);
-            W.Holders = FHeldBeforeWatch.take(R.Id);
-            It = FTests.insert(R.Id, std::move(W));
+            It = Begin(R);
         }
         TWatch &W = *It;
         const bool WasRunning = W.Row.Running();
@@ -161,10 +158,7 @@ void TWatcher::ViewRead(const TTestRow &Row, const QList<TEventView> &NewestFirs
     if (It == FTests.end()) {
         if (!Row.Running() && !FHeldBeforeWatch.contains(Row.Id))
             return;
-        TWatch W;
-        W.Data = std::make_shared<TData>(FProcedure);
-        W.Holders = FHeldBeforeWatch.take(Row.Id);
-        It = FTests.insert(Row.Id, std::move(W));
+        It = Begin(Row);
     }
     It->Row = Row;
     It->Marks = Marks;
@@ -180,6 +174,16 @@ void TWatcher::ViewRead(const TTestRow &Row, const QList<TEventView> &NewestFirs
     In.Row = Row;
     In.NowMs = NowMs();
     Evaluate(Row.Id, std::move(In));
+}
+
+QHash<qint64, TWatcher::TWatch>::iterator TWatcher::Begin(const TTestRow &Row)
+{
+    // Holds taken before the test was watched (by id) pass to the watch.
+    TWatch W;
+    W.Data = std::make_shared<TData>(FProcedure);
+    W.Row = Row;
+    W.Holders = FHeldBeforeWatch.take(Row.Id);
+    return FTests.insert(Row.Id, std::move(W));
 }
 
 void TWatcher::Hold(qint64 TestId)
@@ -200,11 +204,8 @@ void TWatcher::HoldRow(const TTestRow &Row)
         ++It->Holders;
         return;
     }
-    TWatch W;
-    W.Data = std::make_shared<TData>(FProcedure);
-    W.Row = Row;
-    W.Holders = 1 + FHeldBeforeWatch.take(Row.Id);
-    It = FTests.insert(Row.Id, std::move(W));
+    It = Begin(Row);
+    ++It->Holders;
     Read(Row.Id, std::max<qint32>(PlanLimit(*It), 1), true);
 }
 

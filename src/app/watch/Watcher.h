@@ -137,6 +137,8 @@ private:
         int GapReads = 0;       // gap reads in a row: bounded, so a server that keeps growing cannot loop
     };
 
+    // Starts watching the test of Row: a new, empty series.
+    QHash<qint64, TWatch>::iterator Begin(const TTestRow &Row);
     void Read(qint64 TestId, qint32 Limit, bool WithMarks);
     // Restart: under a new evaluator of the procedure, over the whole series.
     void Evaluate(qint64 TestId, TInput In, bool Restart = false);

@@ -126,17 +126,27 @@ TEST_F(TWatchWindow, ABurstIsCaughtWholeAndRaisesOneAlarmEverywhere)
     ASSERT_NE(Notice, Seam.Notices.end());
     EXPECT_TRUE(Notice->Summary.contains(QString::number(Test)));
 
-    // More cracks in the same stretch: that alarm is updated, and no other is raised for them.
+    // More cracks in the same stretch: that alarm is updated, and no other is raised for them. The
+    // simulation marks a new step now and then; when it did in between, the cracks open a new alarm.
+    const qsizetype MarksBefore = Window->Watcher()->Marks(Test).size();
     Server->AddBurst({Test, 4, "crack", 2, 96});
     ASSERT_TRUE(ReadList());
-    const std::optional<TAlarmLogEntry> Updated =
-        Find([&](const TAlarmLogEntry &E) { return E.Key == Raised->Key; });
-    ASSERT_TRUE(Updated);
-    EXPECT_EQ(Updated->Count, Raised->Count + 4);
-    EXPECT_EQ(Updated->Latest.AmplitudeDb, 96);
-    EXPECT_FALSE(Find([](const TAlarmLogEntry &E) {
+    const auto Loud = [](const TAlarmLogEntry &E) {
         return E.RuleId == "crack-high-amplitude" && E.Hit.AmplitudeDb == 96;
-    })) << "no second alarm for the same stretch";
+    };
+    if (Window->Watcher()->Marks(Test).size() == MarksBefore) {
+        const std::optional<TAlarmLogEntry> Updated =
+            Find([&](const TAlarmLogEntry &E) { return E.Key == Raised->Key; });
+        ASSERT_TRUE(Updated);
+        EXPECT_EQ(Updated->Count, Raised->Count + 4);
+        EXPECT_EQ(Updated->Latest.AmplitudeDb, 96);
+        EXPECT_FALSE(Find(Loud)) << "no second alarm for the same stretch";
+    } else {
+        const std::optional<TAlarmLogEntry> Next = Find(Loud);
+        ASSERT_TRUE(Next) << "a new stretch raises its own alarm";
+        EXPECT_NE(Next->Key, Raised->Key);
+        EXPECT_GE(Next->Count, 4);
+    }
 
     EXPECT_EQ(Window->tsWatch->BoardIds().first(), Test) << "the alarmed test heads the board";
     EXPECT_EQ(Window->tsWatch->lvBoard->topLevelItem(0)->text(0), "Alarm");

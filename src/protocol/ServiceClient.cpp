@@ -411,6 +411,7 @@ struct TServiceClient::TImpl
     long Connections = 0;
     std::atomic<bool> AbortRequested{false};
     std::atomic<qint64> Received{0};
+    std::atomic<quint64> Answers{0};
 
     TAnswer Exchange(TServiceClient &C, const TOperation &Op, const TArgList &Args,
                      const QByteArray &IfNoneMatch = {});
@@ -454,6 +455,11 @@ void TServiceClient::ClearAbort()
 qint64 TServiceClient::BytesReceived() const
 {
     return FImpl->Received.load(std::memory_order_relaxed);
+}
+
+quint64 TServiceClient::Answers() const
+{
+    return FImpl->Answers.load(std::memory_order_relaxed);
 }
 
 // Drives the transfer until it ends, an abort arrives, or no byte has moved for TimeoutMs. A stall
@@ -615,6 +621,7 @@ TAnswer TServiceClient::TImpl::Exchange(TServiceClient &C, const TOperation &Op,
         throw ETransportError(text);
     }
     curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &answer.Status);
+    Answers.fetch_add(1, std::memory_order_relaxed);
     const char *type = nullptr;
     if (curl_easy_getinfo(h, CURLINFO_CONTENT_TYPE, &type) == CURLE_OK && type)
         answer.ContentType = type;

@@ -231,6 +231,8 @@ public:
     void ClearAbort();
     // Bytes of the answer body received so far by the call in progress (0 when each call starts).
     qint64 BytesReceived() const;
+    // The answers (of any status) this client has received over its life.
+    quint64 Answers() const;
 
     // Pure pieces of the wire format, exposed for tests and benchmarks.
     static QByteArray BuildUrl(const QString &Uri, const TOperation &Op, const TArgList &Args);

@@ -9,9 +9,12 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QMutexLocker>
 #include <QSaveFile>
 #include <QStandardPaths>
 #include <QUuid>
+
+#include <algorithm>
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -25,6 +28,7 @@ QJsonObject ToJson(const TJournalMark &M)
     QJsonObject O;
     O.insert(QStringLiteral("Key"), M.Key);
     O.insert(QStringLiteral("Server"), M.Server);
+    O.insert(QStringLiteral("User"), M.User);
     // As text: a JSON number is a double, which holds ids only up to 2^53.
     O.insert(QStringLiteral("TestId"), QString::number(M.TestId));
     O.insert(QStringLiteral("TimeUtc"), M.TimeUtc);
@@ -47,7 +51,7 @@ bool FromJson(const QJsonValue &V, TJournalMark &M)
     };
     QString Id;
     bool IdOk = false;
-    if (!Text("Key", M.Key) || !Text("Server", M.Server) || !Text("TestId", Id) ||
+    if (!Text("Key", M.Key) || !Text("Server", M.Server) || !Text("User", M.User) || !Text("TestId", Id) ||
         !Text("TimeUtc", M.TimeUtc) || !Text("Text", M.Text))
         return false;
     M.TestId = Id.toLongLong(&IdOk);
@@ -192,62 +196,123 @@ void TMarkJournal::Save(const QList<TJournalMark> &Marks)
     SyncFolder(Folder);
 }
 
+QList<TJournalMark> TMarkJournal::Marks() const
+{
+    QMutexLocker Lock(&FLock);
+    return FMarks;
+}
+
 QList<TJournalMark> TMarkJournal::Waiting(const QString &Server, qint64 TestId) const
 {
+    QMutexLocker Lock(&FLock);
     QList<TJournalMark> Out;
     for (const TJournalMark &M : FMarks)
-        if (M.Server == Server && M.TestId == TestId)
+        if (M.Server == Server && M.TestId == TestId && M.Refusal.isEmpty())
             Out.append(M);
     return Out;
 }
 
-TJournalMark TMarkJournal::Add(const QString &Server, qint64 TestId, const QString &TimeUtc,
-                               const QString &Text)
+int TMarkJournal::ToSend(const QString &Server, const QString &User) const
+{
+    QMutexLocker Lock(&FLock);
+    return int(std::count_if(FMarks.begin(), FMarks.end(), [&](const TJournalMark &M) {
+        return M.Server == Server && M.User == User && M.Refusal.isEmpty();
+    }));
+}
+
+TJournalMark TMarkJournal::Add(const QString &Server, const QString &User, qint64 TestId,
+                               const QString &TimeUtc, const QString &Text)
 {
     TJournalMark M;
     M.Key = QUuid::createUuid().toString(QUuid::WithoutBraces);
     M.Server = Server;
+    M.User = User;
     M.TestId = TestId;
     M.TimeUtc = TimeUtc.isEmpty() ? NowUtcText() : TimeUtc;
     M.Text = Text;
-    QList<TJournalMark> Next = FMarks;
+    QList<TJournalMark> Next = Marks();
     Next.append(M);
     Save(Next);
+    QMutexLocker Lock(&FLock);
     FMarks = Next;
     return M;
 }
 
 void TMarkJournal::Discard(const QString &Key)
 {
-    QList<TJournalMark> Next = FMarks;
-    Next.removeIf([&](const TJournalMark &M) { return M.Key == Key; });
-    if (Next.size() == FMarks.size())
+    QList<TJournalMark> Next = Marks();
+    if (!Next.removeIf([&](const TJournalMark &M) { return M.Key == Key; }))
         return;
     Save(Next);
+    QMutexLocker Lock(&FLock);
     FMarks = Next;
 }
 
-TJournalSendResult TMarkJournal::SendWaiting(const QString &Server, ITestService &Tests)
+void TMarkJournal::Commit(const QString &Key, const std::function<void(TJournalMark &)> &Change)
+{
+    QList<TJournalMark> Next = Marks();
+    for (qsizetype I = 0; I < Next.size(); ++I) {
+        if (Next[I].Key != Key)
+            continue;
+        if (Change)
+            Change(Next[I]);
+        else
+            Next.removeAt(I);
+        break;
+    }
+    Save(Next);
+    QMutexLocker Lock(&FLock);
+    FMarks = Next;
+}
+
+namespace {
+
+// No answer that can be read: the server may have stored the mark, or it never got it; either way
+// the mark waits, and is looked for before it is sent again.
+bool OutcomeUnknown(const ELabError &E)
+{
+    return E.NetworkFailure || (E.Status == 0 && !E.Cancelled);
+}
+
+} // namespace
+
+TMarkGiven TMarkJournal::Give(const QString &Server, const QString &User, ITestService &Tests, qint64 TestId,
+                              const QString &TimeUtc, const QString &Text, bool Offline)
+{
+    const QString When = TimeUtc.isEmpty() ? NowUtcText() : TimeUtc;
+    TJournalMark M;
+    try {
+        M = Add(Server, User, TestId, When, Text);
+    } catch (const EJournalError &) {
+        if (Offline)
+            throw;
+        Tests.AddMark(TestId, Text, When);
+        return TMarkGiven::Sent;
+    }
+    if (Offline)
+        return TMarkGiven::Kept;
+    Commit(M.Key, [](TJournalMark &E) { E.Attempted = true; });
+    try {
+        Tests.AddMark(TestId, M.Text, M.TimeUtc);
+    } catch (const ELabError &E) {
+        if (OutcomeUnknown(E)) {
+            if (E.NetworkFailure && E.NotSent)
+                Commit(M.Key, [](TJournalMark &J) { J.Attempted = false; });
+            return TMarkGiven::Kept;
+        }
+        Discard(M.Key);
+        throw;
+    }
+    Commit(M.Key, {});
+    return TMarkGiven::Sent;
+}
+
+TJournalSendResult TMarkJournal::SendWaiting(const QString &Server, const QString &User, ITestService &Tests)
 {
     TJournalSendResult Result;
-    // Changes the entry with Key (or removes it, for an empty Change) and writes the journal first.
-    const auto Commit = [&](const QString &Key, const std::function<void(TJournalMark &)> &Change) {
-        QList<TJournalMark> Next = FMarks;
-        for (qsizetype I = 0; I < Next.size(); ++I) {
-            if (Next[I].Key != Key)
-                continue;
-            if (Change)
-                Change(Next[I]);
-            else
-                Next.removeAt(I);
-            break;
-        }
-        Save(Next);
-        FMarks = Next;
-    };
-    const QList<TJournalMark> Todo = FMarks;
+    const QList<TJournalMark> Todo = Marks();
     for (const TJournalMark &M : Todo) {
-        if (M.Server != Server || !M.Refusal.isEmpty())
+        if (M.Server != Server || M.User != User || !M.Refusal.isEmpty())
             continue;
         try {
             if (M.Attempted) {
@@ -281,7 +346,7 @@ TJournalSendResult TMarkJournal::SendWaiting(const QString &Server, ITestService
                 }
                 // No answer that can be read (the server may have stored it) or a fault of the server: the
                 // mark waits, and is looked for first next time.
-                if (E.Status == 0 || E.Cancelled || E.Status >= 500) {
+                if (OutcomeUnknown(E) || E.Cancelled || E.Status >= 500) {
                     Result.StoppedBy = E.Message();
                     return Result;
                 }
@@ -297,6 +362,9 @@ TJournalSendResult TMarkJournal::SendWaiting(const QString &Server, ITestService
                     J.Refusal = E.Message();
                 });
                 ++Result.Refused;
+                TJournalMark Refused = M;
+                Refused.Refusal = E.Message();
+                Result.Refusals.append(Refused);
             } catch (const EJournalError &J) {
                 Result.StoppedBy = J.Message();
                 return Result;

@@ -1,6 +1,12 @@
 // The window across a link that drops: lists not resent when unchanged, the offline band, the
 // retries and the return.
+#include "MarkJournal.h"
 #include "RecordedWindow.h"
+#include "LiveChart.h"
+#include "TestView.h"
+
+#include <QGraphicsSimpleTextItem>
+#include <QJsonDocument>
 
 #include <QChartView>
 #include <QLabel>
@@ -96,6 +102,43 @@ protected:
         Window->Call(
             TCallKind::Command, [](TLabConnection &C) { C.ServerInfo(); }, [] {});
         Settle();
+    }
+
+    // Gives a mark through the mark dialog, as the person types it.
+    void GiveMark(const QString &Text)
+    {
+        ScriptForm([Text](TFieldsForm &Form) {
+            Form.SetInputText(0, Text);
+            Form.PressOk();
+            WaitForCommit(Form);
+        });
+        Window->tsTests->btnMark->click();
+        Settle();
+    }
+    QStringList MarkLabels() const
+    {
+        QStringList Out;
+        for (const QGraphicsSimpleTextItem *L : Window->tsTests->pnlLive->LiveChart()->MarkLabels())
+            Out.append(L->text());
+        return Out;
+    }
+    // Whether the chart shows Text's mark as waiting (its label may be cut short; its tooltip is whole).
+    bool ShownWaiting(const QString &Text) const
+    {
+        for (const QGraphicsSimpleTextItem *L : Window->tsTests->pnlLive->LiveChart()->MarkLabels())
+            if ((L->text() + L->toolTip()).contains(Text + " (waiting to be sent)"))
+                return true;
+        return false;
+    }
+    // The journal as a client started now would read it.
+    QList<TJournalMark> OnDisk() const { return TMarkJournal(Window->MarkJournal().Path()).Marks(); }
+    int CallsTo(const QString &Call) const { return int(Calls().count(Call)); }
+    QJsonObject AddMarkBody() const
+    {
+        for (const TRecordedRequest &R : Requests())
+            if (R.Target == "/LabTests/AddMark/")
+                return QJsonDocument::fromJson(QByteArray::fromStdString(R.Body)).object();
+        return {};
     }
 
     QDateTime Now;
@@ -283,6 +326,126 @@ TEST_F(TOfflineTest, CommandsKeepTheirReportsAndNeverGoOffline)
     ASSERT_EQ(Seam.Boxes.size(), 1);
     EXPECT_EQ(Seam.Boxes[0].Text, "The archive is being rebuilt.");
     EXPECT_FALSE(Window->Offline());
+}
+
+// A mark given while Tavrin is away waits in the journal and in the chart, and goes once, with the time
+// the person gave it, when Tavrin answers again.
+TEST_F(TOfflineTest, AMarkGivenOfflineWaitsInTheChartAndGoesOnceOnReturn)
+{
+    OpenFollowing();
+    LoseTheLink();
+    ClearRequests();
+    GiveMark("valve opened");
+
+    EXPECT_TRUE(Calls().isEmpty()) << Calls().join(" | ").toStdString();
+    EXPECT_TRUE(Seam.Boxes.isEmpty()) << Seam.Texts().join(" | ").toStdString();
+    EXPECT_EQ(StatusBar(),
+              "Tavrin cannot be reached: the mark for test 5 is kept and will be sent when Tavrin answers.");
+    EXPECT_TRUE(ShownWaiting("valve opened")) << MarkLabels().join(" | ").toStdString();
+    const QList<TJournalMark> Kept = OnDisk();
+    ASSERT_EQ(Kept.size(), 1);
+    EXPECT_EQ(Kept[0].TestId, 5);
+    EXPECT_EQ(Kept[0].User, "ann");
+    EXPECT_FALSE(Kept[0].Attempted);
+
+    // Tavrin answers again: the list and view reload, the mark goes, the view shows the server's mark.
+    Later(12000);
+    const QJsonObject T5 = wire::Test(5, "running", 1, 60, 7, 1);
+    const QJsonArray Hits = {wire::Hit("2025-05-01 10:00:01.000", "Crack", 61.5)};
+    const QJsonArray Stored = {wire::Mark(1, Kept[0].TimeUtc, "valve opened")};
+    Push(Info());
+    Push(TRecordingServer::Json(wire::List({T5})));
+    Push(TRecordingServer::Json(wire::Scalar(QJsonValue())));
+    PushLive(T5, Hits, Stored);
+    PushLive(T5, Hits, Stored);
+    OfflineTick();
+    Settle();
+    Pump();
+
+    EXPECT_EQ(CallsTo("POST /LabTests/AddMark/"), 1) << Calls().join(" | ").toStdString();
+    const QJsonObject Body = AddMarkBody();
+    EXPECT_EQ(Body.value("TestId").toInt(), 5);
+    EXPECT_EQ(Body.value("Text").toString(), "valve opened");
+    EXPECT_EQ(Body.value("TimeUtc").toString(), Kept[0].TimeUtc);
+    EXPECT_TRUE(OnDisk().isEmpty());
+    EXPECT_EQ(StatusBar(), "1 waiting mark sent to Tavrin.");
+    EXPECT_EQ(MarkLabels(), QStringList({"valve opened"}));
+    EXPECT_FALSE(ShownWaiting("valve opened"));
+
+    // Nothing more is sent at the next ticks.
+    ClearRequests();
+    Push(TRecordingServer::Json(wire::List({T5})));
+    PushLive(T5, Hits, Stored);
+    Later(20000);
+    ASSERT_TRUE(QMetaObject::invokeMethod(Window->tmPoll, "timeout"));
+    Settle();
+    EXPECT_EQ(CallsTo("POST /LabTests/AddMark/"), 0) << Calls().join(" | ").toStdString();
+}
+
+// The answer to a mark is lost after it left: the mark is kept as perhaps stored, and the window
+// started afterwards looks among the test's marks before it sends it, so it is there once.
+TEST_F(TOfflineTest, AMarkWhoseAnswerWasLostIsLookedForAfterARestartAndNotSentTwice)
+{
+    OpenFollowing();
+    ClearRequests();
+    Push(Cut());
+    GiveMark("pressure 50 bar");
+    EXPECT_EQ(CallsTo("POST /LabTests/AddMark/"), 1);
+    EXPECT_TRUE(Seam.Boxes.isEmpty()) << Seam.Texts().join(" | ").toStdString();
+    EXPECT_EQ(StatusBar(),
+              "Tavrin cannot be reached: the mark for test 5 is kept and will be sent when Tavrin answers.");
+    const QList<TJournalMark> Kept = OnDisk();
+    ASSERT_EQ(Kept.size(), 1);
+    EXPECT_TRUE(Kept[0].Attempted);
+
+    // A new window: the list, then the journal's look at test 5's marks, then the view.
+    Window.reset();
+    FormTitles.clear();
+    const QJsonObject T5 = wire::Test(5, "running", 1, 60, 7, 1);
+    const QJsonArray Stored = {wire::Mark(1, Kept[0].TimeUtc, "pressure 50 bar")};
+    Push(TRecordingServer::Json(wire::List({T5})));
+    Push(TRecordingServer::Json(wire::List(Stored)));
+    PushLive(T5, {wire::Hit("2025-05-01 10:00:01.000", "Crack", 61.5)}, Stored);
+    ClearRequests();
+    Open();
+    Settle();
+
+    EXPECT_EQ(CallsTo("GET /LabTests/Marks/?TestId=5"), 2) << Calls().join(" | ").toStdString();
+    EXPECT_EQ(CallsTo("POST /LabTests/AddMark/"), 0) << Calls().join(" | ").toStdString();
+    EXPECT_TRUE(OnDisk().isEmpty());
+    EXPECT_EQ(StatusBar(), "1 waiting mark sent to Tavrin.");
+    EXPECT_EQ(MarkLabels(), QStringList({"pressure 50 bar"}));
+}
+
+// A mark the server refuses on return is not lost: the person is told, with its text, and it stays in
+// the journal without being sent again.
+TEST_F(TOfflineTest, AWaitingMarkTheServerRefusesIsToldAndKept)
+{
+    OpenFollowing();
+    LoseTheLink();
+    GiveMark("too late");
+    ASSERT_TRUE(ShownWaiting("too late"));
+    Later(12000);
+    const QJsonObject T5 = wire::Test(5, "stopped", 1, 60);
+    Push(Info());
+    Push(TRecordingServer::Json(wire::List({T5})));
+    Push(wire::Error(409, "Test 5 is not running: marks go only into a running test."));
+    PushLive(T5);
+    Seam.Clear();
+    OfflineTick();
+    Settle();
+    Pump();
+
+    ASSERT_EQ(Seam.Boxes.size(), 1) << Seam.Texts().join(" | ").toStdString();
+    EXPECT_TRUE(Seam.Boxes[0].Text.contains("\"too late\": Test 5 is not running"))
+        << Seam.Boxes[0].Text.toStdString();
+    EXPECT_TRUE(Seam.Boxes[0].Text.contains(Window->MarkJournal().Path()))
+        << Seam.Boxes[0].Text.toStdString();
+    const QList<TJournalMark> Kept = OnDisk();
+    ASSERT_EQ(Kept.size(), 1);
+    EXPECT_FALSE(Kept[0].Refusal.isEmpty());
+    EXPECT_FALSE(ShownWaiting("too late"));
+    EXPECT_EQ(Window->MarkJournal().ToSend(Window->Session().Url, "ann"), 0);
 }
 
 } // namespace

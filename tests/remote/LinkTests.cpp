@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <functional>
 #include <map>
+#include <optional>
 
 // The groundwork of working across an unreliable link: lists not sent again when unchanged, failures
 // told apart, the retry schedule, and the journal that keeps marks until they reach the server.
@@ -229,6 +230,7 @@ TEST(RetrySchedule, BacksOffFromTwoToAtMostFiveSecondsWithJitter)
 namespace {
 
 const QString Lab = QStringLiteral("https://lab.example");
+const QString Tech = QStringLiteral("tech");
 
 // A test service that keeps marks as the server does and fails on demand: Store says whether a failing
 // AddMark stored the mark first (the answer was lost on the way back) or not (the request was lost).
@@ -316,25 +318,31 @@ TEST_F(JournalTest, MarksSurviveARestartAndAreSentWithTheirOwnTimeInOrder)
     {
         TMarkJournal J(Path());
         EXPECT_TRUE(J.Problem().isEmpty());
-        J.Add(Lab, 5, QStringLiteral("2026-12-13 14:05:58"), QStringLiteral("valve opened"));
-        J.Add(Lab, 6, QStringLiteral("2026-12-13 14:06:01"), QStringLiteral("pressure 50 bar"));
-        J.Add(QStringLiteral("https://other.example"), 5, QStringLiteral("2026-12-13 14:06:02"),
+        J.Add(Lab, Tech, 5, QStringLiteral("2026-12-13 14:05:58"), QStringLiteral("valve opened"));
+        J.Add(Lab, Tech, 6, QStringLiteral("2026-12-13 14:06:01"), QStringLiteral("pressure 50 bar"));
+        J.Add(QStringLiteral("https://other.example"), Tech, 5, QStringLiteral("2026-12-13 14:06:02"),
               QStringLiteral("for another server"));
+        J.Add(Lab, QStringLiteral("supervisor"), 5, QStringLiteral("2026-12-13 14:06:03"),
+              QStringLiteral("given by someone else"));
     }
     TMarkJournal After(Path());
     EXPECT_TRUE(After.Problem().isEmpty());
-    ASSERT_EQ(After.Waiting(Lab, 5).size(), 1);
+    ASSERT_EQ(After.Waiting(Lab, 5).size(), 2);
     EXPECT_EQ(After.Waiting(Lab, 5)[0].Text, QStringLiteral("valve opened"));
+    EXPECT_EQ(After.ToSend(Lab, Tech), 2);
 
-    const TJournalSendResult R = After.SendWaiting(Lab, Tests);
+    const TJournalSendResult R = After.SendWaiting(Lab, Tech, Tests);
     EXPECT_EQ(R.Sent, 2);
     EXPECT_TRUE(R.StoppedBy.isEmpty());
     EXPECT_EQ(Flat(Tests.Stored), "2026-12-13 14:05:58 valve opened|2026-12-13 14:06:01 pressure 50 bar");
     EXPECT_EQ(Tests.MarksCalls, 0); // nothing had been tried: no need to look first
-    // Sent marks are gone from the file too; the other server's mark waits.
+    // Sent marks are gone from the file too; the other server's mark waits, and so does the mark of
+    // another person: it goes only in their own session.
     TMarkJournal Again(Path());
-    ASSERT_EQ(Again.Marks().size(), 1);
+    ASSERT_EQ(Again.Marks().size(), 2);
     EXPECT_EQ(Again.Marks()[0].Server, QStringLiteral("https://other.example"));
+    EXPECT_EQ(Again.Marks()[1].User, QStringLiteral("supervisor"));
+    EXPECT_EQ(Again.ToSend(Lab, Tech), 0);
 }
 
 // Each row: what the first sending meets; then a second sending runs without faults. Every mark must
@@ -359,9 +367,9 @@ TEST_F(JournalTest, AMarkReachesTheServerExactlyOnceWhateverTheFirstSendingMet)
         QFile::remove(Path());
         Tests = TFakeTests();
         TMarkJournal J(Path());
-        J.Add(Lab, 5, QStringLiteral("2026-12-13 14:05:58"), QStringLiteral("valve opened"));
+        J.Add(Lab, Tech, 5, QStringLiteral("2026-12-13 14:05:58"), QStringLiteral("valve opened"));
         Tests.Faults.push_back({C.Error, C.StoredBeforeFailing});
-        const TJournalSendResult First = J.SendWaiting(Lab, Tests);
+        const TJournalSendResult First = J.SendWaiting(Lab, Tech, Tests);
         EXPECT_EQ(First.Sent, 0) << C.What;
         EXPECT_FALSE(First.StoppedBy.isEmpty()) << C.What;
         EXPECT_EQ(First.NetworkFailure, C.Error.NetworkFailure) << C.What;
@@ -369,7 +377,7 @@ TEST_F(JournalTest, AMarkReachesTheServerExactlyOnceWhateverTheFirstSendingMet)
 
         // The retry may come from a restarted client.
         TMarkJournal Restarted(Path());
-        const TJournalSendResult Second = Restarted.SendWaiting(Lab, Tests);
+        const TJournalSendResult Second = Restarted.SendWaiting(Lab, Tech, Tests);
         EXPECT_EQ(Second.Sent + Second.AlreadyThere, 1) << C.What;
         EXPECT_EQ(Second.AlreadyThere, C.StoredBeforeFailing ? 1 : 0) << C.What;
         EXPECT_EQ(Tests.MarksCalls, C.MarksReadOnRetry) << C.What;
@@ -383,48 +391,114 @@ TEST_F(JournalTest, AMarkReachesTheServerExactlyOnceWhateverTheFirstSendingMet)
 TEST_F(JournalTest, ACrashDuringTheCallDoesNotSendTheMarkTwice)
 {
     TMarkJournal J(Path());
-    J.Add(Lab, 5, QStringLiteral("2026-12-13 14:05:58"), QStringLiteral("valve opened"));
+    J.Add(Lab, Tech, 5, QStringLiteral("2026-12-13 14:05:58"), QStringLiteral("valve opened"));
     const QString AtCrash = Dir.filePath(QStringLiteral("at-crash.json"));
     Tests.DuringAdd = [&] { ASSERT_TRUE(QFile::copy(Path(), AtCrash)); };
-    J.SendWaiting(Lab, Tests);
+    J.SendWaiting(Lab, Tech, Tests);
     Tests.DuringAdd = nullptr;
     ASSERT_EQ(Tests.Stored.size(), 1);
 
     TMarkJournal AfterCrash(AtCrash);
     ASSERT_EQ(AfterCrash.Marks().size(), 1);
     EXPECT_TRUE(AfterCrash.Marks()[0].Attempted);
-    const TJournalSendResult R = AfterCrash.SendWaiting(Lab, Tests);
+    const TJournalSendResult R = AfterCrash.SendWaiting(Lab, Tech, Tests);
     EXPECT_EQ(R.AlreadyThere, 1);
     EXPECT_EQ(Tests.AddCalls, 1);
     EXPECT_EQ(Tests.Stored.size(), 1);
+}
+
+// A mark given in the window: kept only when Tavrin cannot be reached or its answer is lost; any
+// answer the person must read is thrown as before and leaves nothing behind.
+TEST_F(JournalTest, AGivenMarkIsSentOrKeptOrRefusedAsTheServerAnswered)
+{
+    const ELabError Conflict(409,
+                             QStringLiteral("Test 5 is not running: marks go only into a running test."));
+    const ELabError Broken(500, QStringLiteral("Tavrin failed: database is locked"));
+    const struct
+    {
+        const char *What;
+        bool Offline;
+        std::optional<ELabError> Error;
+        bool StoredBeforeFailing;
+        std::optional<TMarkGiven> Given; // nullopt: the server's error is thrown
+        int Kept;                        // marks left in the journal
+        bool Attempted;                  // of the kept mark
+    } Cases[] = {
+        {"answered", false, std::nullopt, false, TMarkGiven::Sent, 0, false},
+        {"window offline", true, std::nullopt, false, TMarkGiven::Kept, 1, false},
+        {"no connection", false, NetworkFailure(true), false, TMarkGiven::Kept, 1, false},
+        {"answer lost after storing", false, NetworkFailure(false), true, TMarkGiven::Kept, 1, true},
+        {"refused", false, Conflict, false, std::nullopt, 0, false},
+        {"server fault", false, Broken, false, std::nullopt, 0, false},
+    };
+    for (const auto &C : Cases) {
+        QFile::remove(Path());
+        Tests = TFakeTests();
+        if (C.Error)
+            Tests.Faults.push_back({*C.Error, C.StoredBeforeFailing});
+        TMarkJournal J(Path());
+        std::optional<TMarkGiven> Given;
+        try {
+            Given = J.Give(Lab, Tech, Tests, 5, QStringLiteral("2026-12-13 14:05:58"),
+                           QStringLiteral("valve opened"), C.Offline);
+        } catch (const ELabError &E) {
+            EXPECT_EQ(E.Message(), C.Error->Message()) << C.What;
+        }
+        EXPECT_EQ(Given, C.Given) << C.What;
+        EXPECT_EQ(Tests.AddCalls, C.Offline ? 0 : 1) << C.What;
+        const QList<TJournalMark> Kept = TMarkJournal(Path()).Marks();
+        ASSERT_EQ(Kept.size(), C.Kept) << C.What;
+        if (C.Kept == 0)
+            continue;
+        EXPECT_EQ(Kept[0].Attempted, C.Attempted) << C.What;
+        // Sent later, once.
+        TMarkJournal Restarted(Path());
+        Restarted.SendWaiting(Lab, Tech, Tests);
+        EXPECT_EQ(Flat(Tests.Stored), "2026-12-13 14:05:58 valve opened") << C.What;
+        EXPECT_TRUE(Restarted.Marks().isEmpty()) << C.What;
+    }
+}
+
+TEST_F(JournalTest, AJournalThatCannotBeWrittenStandsAsideWhileTavrinAnswers)
+{
+    QFile Blocker(Dir.filePath(QStringLiteral("data")));
+    ASSERT_TRUE(Blocker.open(QIODevice::WriteOnly));
+    Blocker.close();
+    TMarkJournal J(Path());
+    EXPECT_EQ(J.Give(Lab, Tech, Tests, 5, QString(), QStringLiteral("valve opened"), false),
+              TMarkGiven::Sent);
+    EXPECT_EQ(Tests.Stored.size(), 1);
+    // Offline, the mark has nowhere to wait: the person is told, and the dialog keeps the text.
+    EXPECT_THROW(J.Give(Lab, Tech, Tests, 5, QString(), QStringLiteral("valve closed"), true), EJournalError);
+    EXPECT_EQ(Tests.AddCalls, 1);
 }
 
 TEST_F(JournalTest, TheSameTextAtAnotherTimeIsAnotherMark)
 {
     TMarkJournal J(Path());
     Tests.Stored.append({5000, QStringLiteral("2026-12-13 14:00:00"), QStringLiteral("valve opened")});
-    J.Add(Lab, 5, QStringLiteral("2026-12-13 14:05:58"), QStringLiteral("valve opened"));
+    J.Add(Lab, Tech, 5, QStringLiteral("2026-12-13 14:05:58"), QStringLiteral("valve opened"));
     Tests.Faults.push_back({NetworkFailure(false), false});
-    J.SendWaiting(Lab, Tests);
-    EXPECT_EQ(J.SendWaiting(Lab, Tests).Sent, 1);
+    J.SendWaiting(Lab, Tech, Tests);
+    EXPECT_EQ(J.SendWaiting(Lab, Tech, Tests).Sent, 1);
     EXPECT_EQ(Tests.Stored.size(), 2);
 }
 
 TEST_F(JournalTest, ARefusedMarkIsKeptWithItsReasonAndNotResent)
 {
     TMarkJournal J(Path());
-    J.Add(Lab, 5, QStringLiteral("2026-12-13 14:05:58"), QStringLiteral("too late"));
-    J.Add(Lab, 6, QStringLiteral("2026-12-13 14:05:59"), QStringLiteral("in time"));
+    J.Add(Lab, Tech, 5, QStringLiteral("2026-12-13 14:05:58"), QStringLiteral("too late"));
+    J.Add(Lab, Tech, 6, QStringLiteral("2026-12-13 14:05:59"), QStringLiteral("in time"));
     Tests.Faults.push_back(
         {ELabError(409, QStringLiteral("Test 5 is not running: marks go only into a running test.")), false});
-    const TJournalSendResult R = J.SendWaiting(Lab, Tests);
+    const TJournalSendResult R = J.SendWaiting(Lab, Tech, Tests);
     EXPECT_EQ(R.Refused, 1);
     EXPECT_EQ(R.Sent, 1); // the refusal is the mark's own: the next one still goes
     ASSERT_EQ(J.Marks().size(), 1);
     EXPECT_EQ(J.Marks()[0].Refusal,
               QStringLiteral("Test 5 is not running: marks go only into a running test."));
 
-    EXPECT_EQ(J.SendWaiting(Lab, Tests).Sent, 0);
+    EXPECT_EQ(J.SendWaiting(Lab, Tech, Tests).Sent, 0);
     EXPECT_EQ(Tests.AddCalls, 2);
     TMarkJournal Restarted(Path());
     ASSERT_EQ(Restarted.Marks().size(), 1);
@@ -436,7 +510,7 @@ TEST_F(JournalTest, ARefusedMarkIsKeptWithItsReasonAndNotResent)
 TEST_F(JournalTest, ADamagedJournalIsKeptAsideWithAClearMessageAndLosesNothing)
 {
     const QByteArray Good =
-        R"({"Version":1,"Marks":[{"Key":"k1","Server":"https://lab.example","TestId":"5",)"
+        R"({"Version":1,"Marks":[{"Key":"k1","Server":"https://lab.example","User":"tech","TestId":"5",)"
         R"("TimeUtc":"2026-12-13 14:05:58","Text":"valve opened","Attempted":false},)"
         R"({"Key":"k2","Server":"https://lab.example","TestId":"five","TimeUtc":"x","Text":"?"}]})";
     const struct
@@ -467,7 +541,7 @@ TEST_F(JournalTest, ADamagedJournalIsKeptAsideWithAClearMessageAndLosesNothing)
         EXPECT_EQ(Kept.readAll(), C.Bytes) << C.What;
         EXPECT_EQ(J.Marks().size(), C.Readable) << C.What;
         // The journal goes on working, and a second damage is kept beside the first, not over it.
-        J.Add(Lab, 7, QString(), QStringLiteral("after the damage"));
+        J.Add(Lab, Tech, 7, QString(), QStringLiteral("after the damage"));
         EXPECT_EQ(TMarkJournal(Path()).Marks().size(), C.Readable + 1) << C.What;
     }
 }
@@ -480,7 +554,7 @@ TEST_F(JournalTest, AJournalThatCannotBeWrittenRefusesTheMarkAndKeepsTheRest)
     Blocker.close();
     TMarkJournal J(Path());
     try {
-        J.Add(Lab, 5, QString(), QStringLiteral("valve opened"));
+        J.Add(Lab, Tech, 5, QString(), QStringLiteral("valve opened"));
         ADD_FAILURE() << "no error";
     } catch (const EJournalError &E) {
         EXPECT_TRUE(E.Message().contains(QStringLiteral("cannot be written"))) << S(E.Message());
@@ -564,7 +638,7 @@ TEST_F(DemoLinkTest, TheJournalSendsAMarkWithItsOwnTimeAndOnlyOnce)
     const QString Server = L->Session().Url;
     {
         TMarkJournal J(Path);
-        J.Add(Server, Id, When, QStringLiteral("typed while away"));
+        J.Add(Server, QStringLiteral("lab"), Id, When, QStringLiteral("typed while away"));
     }
     // The first sending reached the server, and the client went down before it could note so: the
     // journal still holds the mark as attempted.
@@ -580,7 +654,7 @@ TEST_F(DemoLinkTest, TheJournalSendsAMarkWithItsOwnTimeAndOnlyOnce)
     }
     TMarkJournal J(Path);
     ASSERT_TRUE(J.Marks()[0].Attempted);
-    const TJournalSendResult R = J.SendWaiting(Server, L->TestService());
+    const TJournalSendResult R = J.SendWaiting(Server, QStringLiteral("lab"), L->TestService());
     EXPECT_EQ(R.AlreadyThere, 1);
     EXPECT_EQ(R.Sent, 0);
     const QList<TTestMark> Marks = L->TestService().Marks(Id);
@@ -592,8 +666,8 @@ TEST_F(DemoLinkTest, TheJournalSendsAMarkWithItsOwnTimeAndOnlyOnce)
 
     // A mark never tried is sent with its own time.
     const QString Later = NowUtc().addSecs(-1800).toString(QStringLiteral("yyyy-MM-dd hh:mm:ss"));
-    J.Add(Server, Id, Later, QStringLiteral("second mark"));
-    EXPECT_EQ(J.SendWaiting(Server, L->TestService()).Sent, 1);
+    J.Add(Server, QStringLiteral("lab"), Id, Later, QStringLiteral("second mark"));
+    EXPECT_EQ(J.SendWaiting(Server, QStringLiteral("lab"), L->TestService()).Sent, 1);
     const QList<TTestMark> Now = L->TestService().Marks(Id);
     EXPECT_TRUE(std::any_of(Now.begin(), Now.end(), [&](const TTestMark &M) {
         return M.Text == QStringLiteral("second mark") && M.TimeUtc == Later;

@@ -84,6 +84,7 @@ void TfrmCorvane::FormCreate()
     setFont(F);
 
     LoadSettings();
+    OpenJournal();
 
     auto *Client = new QWidget(this);
     auto *Layout = new QVBoxLayout(Client);
@@ -362,8 +363,10 @@ void TfrmCorvane::tmPollTimer()
             return;
         ++FTicks;
         tsTests->PollTick(FTicks);
+        SendWaitingMarks();
         return;
     }
+    SendWaitingMarks();
     // On the other tabs the list still comes every fifth tick: the watcher raises alarms from it.
     // The views of the Watch tab reload on their own cadence and must not starve it.
     ++FTicks;

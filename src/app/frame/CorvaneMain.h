@@ -9,6 +9,7 @@
 #include <QHash>
 #include <QList>
 #include <QMainWindow>
+#include <QSet>
 #include <QPointer>
 #include <QString>
 
@@ -44,6 +45,7 @@ struct TAlarmHit;
 //   FrameOffline.cpp the offline band and the retries while Tavrin does not answer
 //   FrameSession.cpp sign-in, sign-out, passwords
 //   FrameWatch.cpp   watching running tests: the watcher and its link, alarms, the banner, the log
+//   FrameMarks.cpp   marks given while Tavrin cannot be reached: the journal, and sending them later
 class TfrmCorvane : public QMainWindow, public IPageHost
 {
 public:
@@ -63,6 +65,10 @@ public:
     bool Confirm(const QString &Question, bool NoByDefault = false) override;
     QWidget *DialogParent() override { return this; }
     void UpdateButtons() override;
+    std::function<TMarkGiven(TLabConnection &)> MarkWork(qint64 TestId, const QString &TimeUtc,
+                                                         const QString &Text) override;
+    void MarkGiven(qint64 TestId, TMarkGiven Given) override;
+    QList<TTestMark> WaitingMarks(qint64 TestId) const override;
 
     // True when the sign-in dialog was confirmed; the rest (the server's version, the first tests
     // list) follows on its own.
@@ -91,6 +97,11 @@ public:
     // For tests: the watcher of running tests, and the alarm log of this session's server.
     TWatcher *Watcher() const { return FWatcher; }
     TAlarmLog *AlarmLog() const { return FAlarmLog.get(); }
+    // The journal of marks not yet sent (tests read it after a restart of the window).
+    TMarkJournal &MarkJournal() const { return *FJournal; }
+    // Sends the signed-in person's waiting marks, unless a sending is on its way or the last one
+    // failed less than a while ago (Now: at once).
+    void SendWaitingMarks(bool Now = false);
     // Where the lab's evaluation procedure is kept.
     static QString ProcedurePath();
     void OpenEvaluation();
@@ -144,7 +155,8 @@ private:
     void Failed(std::exception_ptr Failure, TCallKind Kind);
     void ShowWaiting();
     void BuildOfflineBand(QWidget *Client);
-    void Answered(); // an answer came, of any call, refusals included
+    void Answered();  // an answer came, of any call, refusals included
+    void Succeeded(); // a call succeeded: an answer, if it reached Tavrin
     void WentOffline();
     void OfflineTick();
     void SendRetry();
@@ -161,11 +173,21 @@ private:
     void ShowAlarm(qint64 TestId, const TAlarmHit &Hit);
     void MarkAlarmedTests();
     void ExportAlarmLog(qint64 TestId);
+    // Every test view of the window, the tests page's and those in windows of their own.
+    QList<TTestView *> TestViews();
+    void OpenJournal();
+    void MarksSent(const TJournalSendResult &Result);
+    void ShowWaitingMarks(const QSet<qint64> &Reload);
 
     std::unique_ptr<TLabLink> FConn;
     std::unique_ptr<TLabLink> FWatchLink; // the watcher's reads, beside FConn so they never delay it
     TWatcher *FWatcher = nullptr;
-    std::unique_ptr<TAlarmLog> FAlarmLog;            // of the signed-in server
+    std::unique_ptr<TAlarmLog> FAlarmLog; // of the signed-in server
+    // Shared with the works on the link's worker, which may outlive the window by a moment.
+    std::shared_ptr<TMarkJournal> FJournal;
+    bool FMarksSending = false; // a sending of waiting marks is on its way
+    QDateTime FMarksNextTry;    // after a sending that stopped short: not again before this
+    bool FJournalProblemSaid = false;
     QHash<qint64, QHash<QString, int>> FOpenAlarms;  // unacknowledged: test -> key -> level
     QString FProcedureError;                         // why the procedure file was refused, if it was
     std::vector<std::unique_ptr<TLabLink>> FRetired; // signed out, deleted on the next turn
@@ -190,6 +212,7 @@ private:
     QDateTime FConfirmedUntil; // on the local clock; a confirmation stands until then
     bool FWaitShown = false;
     QDateTime FLastAnswer;                  // on the local clock
+    quint64 FAnswersSeen = 0;               // FConn's count of answers when last looked at
     QDateTime FOfflineSince;                // the first failure of the outage
     std::unique_ptr<TRetrySchedule> FRetry; // while offline
     qint64 FRetryDueMs = 0;                 // when the next retry may leave, on the local clock

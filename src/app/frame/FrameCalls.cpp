@@ -29,7 +29,7 @@ void TfrmCorvane::Post(TCallKind Kind, TWork Work, std::function<void()> Then, s
                 return; // signed out meanwhile: the counters were reset then
             CallEnded(Kind, *Id);
             if (!Failure) {
-                Answered();
+                Succeeded();
                 if (Then)
                     Then();
             } else {
@@ -205,7 +205,7 @@ TfrmCorvane::Commit(std::function<TCommit(const QList<TField> &F, QString &Refus
                         if (!Owed)
                             return; // already answered when its session ended
                         if (!Failure) {
-                            Answered();
+                            Succeeded();
                             if (Then)
                                 Then();
                             Owed(QString());

@@ -23,18 +23,17 @@ QString ClockText(const QDateTime &At)
     return At.toString(QStringLiteral("hh:mm:ss"));
 }
 
-// Every test view of the window, the tests page's and those in windows of their own. (TTestView has
-// no meta-object of its own, so findChildren<TTestView *> would find every widget.)
-QList<TTestView *> TestViews(QObject &Window)
+} // namespace
+
+QList<TTestView *> TfrmCorvane::TestViews()
 {
+    // TTestView has no meta-object of its own, so findChildren<TTestView *> would find every widget.
     QList<TTestView *> Views;
-    for (QWidget *W : Window.findChildren<QWidget *>())
+    for (QWidget *W : findChildren<QWidget *>())
         if (auto *View = dynamic_cast<TTestView *>(W))
             Views.append(View);
     return Views;
 }
-
-} // namespace
 
 void TfrmCorvane::BuildOfflineBand(QWidget *Client)
 {
@@ -61,6 +60,15 @@ void TfrmCorvane::Answered()
         BackOnline();
 }
 
+void TfrmCorvane::Succeeded()
+{
+    // Only a call that reached Tavrin is an answer: a mark kept in the journal succeeds without.
+    if (!FConn || FConn->Answers() == FAnswersSeen)
+        return;
+    FAnswersSeen = FConn->Answers();
+    Answered();
+}
+
 void TfrmCorvane::WentOffline()
 {
     if (FOffline || !FConn)
@@ -70,7 +78,7 @@ void TfrmCorvane::WentOffline()
     FRetry = std::make_unique<TRetrySchedule>(RetryRandom);
     // The call that failed counts as the first try.
     FRetryDueMs = FRetry->Failed(ClockMs());
-    for (TTestView *View : TestViews(*this))
+    for (TTestView *View : TestViews())
         View->ShowNotCurrent(FLastAnswer);
     ShowOfflineBand();
     lblOffline->show();
@@ -146,9 +154,10 @@ void TfrmCorvane::BackOnline()
             return;
         if (!tsTests->ListLoading())
             tsTests->LoadTests(); // with the selected test's view after it
-        for (TTestView *View : TestViews(*this))
+        for (TTestView *View : TestViews())
             if (View != tsTests->pnlLive && !View->Current() && View->TestId() != 0)
                 View->Load(View->TestId());
+        SendWaitingMarks(true);
     });
 }
 

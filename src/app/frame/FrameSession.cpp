@@ -149,6 +149,12 @@ void TfrmCorvane::FinishSignIn()
                 .arg(FServerInfo, QString::fromLatin1(Version), QString::fromLatin1(MinServerVersion)),
             TUserSeam::TButtons::Ok);
     tsTests->LoadTests();
+    if (!FJournal->Problem().isEmpty() && !FJournalProblemSaid) {
+        FJournalProblemSaid = true;
+        Seam().MessageBox(this, TUserSeam::TBoxKind::Warning, FJournal->Problem(), TUserSeam::TButtons::Ok);
+    }
+    // Marks kept by an earlier run, or before a sign-out.
+    SendWaitingMarks(true);
 }
 
 bool TfrmCorvane::SetOwnPassword(const QString &Current)
@@ -227,6 +233,8 @@ void TfrmCorvane::SignOut()
     }
     FSession = TLabSession();
     EndOffline();
+    FMarksSending = false;
+    FMarksNextTry = QDateTime();
     FBusy = 0;
     FQuiet = 0;
     FReads.clear();

@@ -118,6 +118,11 @@ bool TLabLink::Idle() const
     return FOutstanding.load() == 0;
 }
 
+quint64 TLabLink::Answers() const
+{
+    return FConn->Client().Answers();
+}
+
 qint64 TLabLink::BytesReceived() const
 {
     return FConn->Client().BytesReceived();

@@ -39,6 +39,8 @@ public:
     bool Idle() const;
     // The answer bytes the call on the wire has received so far.
     qint64 BytesReceived() const;
+    // The answers of any kind received so far: a call can succeed without one (work kept locally).
+    quint64 Answers() const;
 
     // The connection itself: for the window's own thread only while the link is idle (tests), and
     // for Session(), which no call changes after sign-in.

@@ -2,6 +2,7 @@
 
 #include "CorvaneDialogs.h"
 #include "LabRemote.h"
+#include "MarkJournal.h"
 
 #include <QList>
 #include <QString>
@@ -68,6 +69,14 @@ public:
     virtual QWidget *DialogParent() = 0;
     // The page's state changed what the frame's buttons may do.
     virtual void UpdateButtons() = 0;
+
+    // The work that gives a mark for TestId at TimeUtc: sent at once, or kept in the journal when
+    // Tavrin cannot be reached, to be sent when it answers. Then, on the window's thread, MarkGiven.
+    virtual std::function<TMarkGiven(TLabConnection &)> MarkWork(qint64 TestId, const QString &TimeUtc,
+                                                                 const QString &Text) = 0;
+    virtual void MarkGiven(qint64 TestId, TMarkGiven Given) = 0;
+    // The person's marks for TestId that wait in the journal, as the chart shows them.
+    virtual QList<TTestMark> WaitingMarks(qint64 TestId) const = 0;
 
 protected:
     ~IPageHost() = default;

@@ -94,14 +94,17 @@ void TTestsPage::btnMarkClick()
             .Named(QStringLiteral("text"));
     Text.ShortName = QStringLiteral("the mark's text");
     QList<TField> Fields = {Text};
-    const auto Commit =
-        FHost.CommitStep([Id = T.Id, When](const QList<TField> &F, QString &) -> IPageHost::TWork {
-            return [Id, When, Text = FieldValue(F, QStringLiteral("text"))](TLabConnection &C) {
-                C.TestService().AddMark(Id, Text, When);
-            };
-        });
-    if (TFieldsForm::ExecuteAsync(QStringLiteral("Mark"), Fields, QStringLiteral("Add mark"), {}, Commit,
-                                  FHost.DialogParent()))
+    TMarkGiven Given = TMarkGiven::Sent;
+    const auto Commit = FHost.CommitStep<TMarkGiven>(
+        [this, Id = T.Id, When](const QList<TField> &F, QString &) {
+            return FHost.MarkWork(Id, When, FieldValue(F, QStringLiteral("text")));
+        },
+        [&Given](TMarkGiven G) { Given = G; });
+    if (!TFieldsForm::ExecuteAsync(QStringLiteral("Mark"), Fields, QStringLiteral("Add mark"), {}, Commit,
+                                   FHost.DialogParent()))
+        return;
+    FHost.MarkGiven(T.Id, Given);
+    if (Given == TMarkGiven::Sent)
         LoadLive();
 }
 

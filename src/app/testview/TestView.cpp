@@ -385,9 +385,9 @@ void TTestView::Show(const TLive &Live)
     FHitsBefore = std::max<qint64>(0, qint64(Live.Total) - Rows.size());
     FLiveChart->SetHitsBefore(FWholeHits ? 0 : FHitsBefore);
     if (FWholeHits)
-        FLiveChart->Show(FWholeHits, Live.Marks);
+        FLiveChart->Show(FWholeHits, ChartMarks());
     else
-        FLiveChart->Show(Rows, Live.Marks);
+        FLiveChart->Show(Rows, ChartMarks());
     lvEventsSelectItem();
     ShowChartInfo();
 
@@ -402,6 +402,30 @@ void TTestView::Show(const TLive &Live)
     } else {
         lblLive->setText(QStringLiteral("Test %1: %2").arg(T.Id).arg(NoHitsReason(T)));
     }
+}
+
+QList<TTestMark> TTestView::ChartMarks() const
+{
+    QList<TTestMark> All = FShownMarks;
+    for (const TTestMark &W : FHost.WaitingMarks(FShownTestId)) {
+        // One whose answer was lost may be on the server already: it is shown once, as the server's.
+        const bool There = std::any_of(FShownMarks.begin(), FShownMarks.end(), [&](const TTestMark &M) {
+            return M.TimeUtc == W.TimeUtc && M.Text == W.Text;
+        });
+        if (!There)
+            All.append({0, W.TimeUtc, QStringLiteral("%1 (waiting to be sent)").arg(W.Text)});
+    }
+    return All;
+}
+
+void TTestView::ShowWaitingMarks()
+{
+    if (FShownTestId == 0)
+        return;
+    if (FWholeHits)
+        FLiveChart->Show(FWholeHits, ChartMarks());
+    else
+        FLiveChart->Show(FShownRows, ChartMarks());
 }
 
 void TTestView::LoadWholeTest()
@@ -435,7 +459,7 @@ void TTestView::LoadWholeTest()
             const qsizetype Loaded = W.Hits->Rows.size();
             FWholeHits = std::move(W.Hits);
             FLiveChart->SetHitsBefore(0);
-            FLiveChart->Show(FWholeHits, FShownMarks);
+            FLiveChart->Show(FWholeHits, ChartMarks());
             lvEventsSelectItem();
             ShowChartInfo();
             QString Status = QStringLiteral("Test %1: %2 loaded in %3 s")

@@ -51,6 +51,8 @@ public:
     // caption says when, the chart and the hits list are greyed until the next reload shows.
     void ShowNotCurrent(const QDateTime &AsOf);
     bool Current() const { return FCaptionCurrent.isNull(); }
+    // Draws the chart's marks again with the host's waiting marks of the shown test (no call).
+    void ShowWaitingMarks();
     // The shown test's row as last read.
     const TTestRow &Row() const { return FShown; }
     // The fresh row after every reload that found the test.
@@ -107,6 +109,8 @@ private:
     void ShowCurrent();
     void Tick();
     void ShowChartInfo();
+    // The test's marks as read, and those that wait to be sent, told apart by their text.
+    QList<TTestMark> ChartMarks() const;
     void RingPending();
     void cbPlotChange(int Index);
     void lvEventsSelectItem();

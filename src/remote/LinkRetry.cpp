@@ -33,15 +33,19 @@ void TRetrySchedule::Succeeded()
 {
     FInFlight = false;
     FFailures = 0;
+    FGrown = 0;
     FDueMs = 0;
 }
 
 qint64 TRetrySchedule::Failed(qint64 NowMs)
 {
     FInFlight = false;
-    ++FFailures;
+    if (++FFailures == 1)
+        FFirstMs = NowMs;
+    if (NowMs - FFirstMs >= SteadyMs)
+        ++FGrown;
     // The base stays low enough that its longest jitter still keeps within MostMs.
-    const double Base = std::min(FirstMs * std::pow(Growth, FFailures - 1), MostMs / (1 + Jitter));
+    const double Base = std::min(FirstMs * std::pow(Growth, FGrown), MostMs / (1 + Jitter));
     const double R = std::clamp(FRandom(), 0.0, 1.0);
     const auto Delay = static_cast<qint64>(std::llround(Base * (1 + Jitter * R)));
     FDueMs = NowMs + std::min(Delay, MostMs);

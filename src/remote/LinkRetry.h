@@ -17,15 +17,17 @@ enum class TFailureKind
 };
 TFailureKind ClassifyFailure(const ELabError &E);
 
-// Retries after network failures: the first comes 2 s after the failure, each later one half as
-// long again, never more than 5 s apart, so that a person does not wait long once the link is back.
-// Each delay is lengthened at random by up to a fifth (within the 5 s), so that clients that lost
-// the same server do not all call it at the same moment when it returns. One call at a time: a call
-// cannot begin while another is on its way, nor before its time.
+// Retries after network failures: every 2 s for the first 15 s of an outage, so that a short drop
+// (a switch restarting, a hand-over between access points) is over for the person within a few
+// seconds of the link's return; then each delay half as long again, never more than 5 s apart. Each
+// delay is lengthened at random by up to a fifth (within the 5 s), so that clients that lost the same
+// server do not all call it at the same moment when it returns. One call at a time: a call cannot
+// begin while another is on its way, nor before its time.
 class TRetrySchedule
 {
 public:
     static constexpr qint64 FirstMs = 2000;
+    static constexpr qint64 SteadyMs = 15000; // from the first failure, retries stay FirstMs apart
     static constexpr qint64 MostMs = 5000;
     static constexpr double Growth = 1.5;
     static constexpr double Jitter = 0.2;
@@ -45,5 +47,7 @@ private:
     std::function<double()> FRandom;
     bool FInFlight = false;
     int FFailures = 0;
+    int FGrown = 0;      // failures since the steady part of the outage ended
+    qint64 FFirstMs = 0; // the outage's first failure
     qint64 FDueMs = 0;
 };

@@ -219,7 +219,9 @@ TEST_F(TOfflineTest, RetriesFollowTheScheduleOneAtATimeAndTheFirstAnswerEndsTheO
         int WaitMs;      // after the previous failure
         int NextDelayMs; // the failure's delay to the next retry
     };
-    const TStep Steps[] = {{2000, 3000}, {3000, 4167}, {4167, 4167}};
+    // Every 2 s for the first 15 s of the outage, then longer.
+    const TStep Steps[] = {{2000, 2000}, {2000, 2000}, {2000, 2000}, {2000, 2000}, {2000, 2000},
+                           {2000, 2000}, {2000, 2000}, {2000, 3000}, {3000, 4167}, {4167, 4167}};
     for (const TStep &S : Steps) {
         SCOPED_TRACE(S.WaitMs);
         Later(S.WaitMs - 1);
@@ -258,12 +260,12 @@ TEST_F(TOfflineTest, RetriesFollowTheScheduleOneAtATimeAndTheFirstAnswerEndsTheO
 
     EXPECT_FALSE(Window->Offline());
     EXPECT_EQ(Band(), QString());
-    // From 14:05:59 to the answer, which came during the ticks: at least the 17 s to the last retry.
+    // From 14:05:59 to the answer, which came during the ticks: at least the 27 s to the last retry.
     const QRegularExpressionMatch Said =
         QRegularExpression("^Back online after (\\d+) s\\.$").match(StatusBar());
     ASSERT_TRUE(Said.hasMatch()) << StatusBar().toStdString();
-    EXPECT_GE(Said.captured(1).toInt(), 17);
-    EXPECT_LE(Said.captured(1).toInt(), 42);
+    EXPECT_GE(Said.captured(1).toInt(), 27);
+    EXPECT_LE(Said.captured(1).toInt(), 52);
 }
 
 TEST_F(TOfflineTest, ReturnResumesThePollAtOnceAndTheViewIsCurrentAgain)
@@ -446,6 +448,59 @@ TEST_F(TOfflineTest, AWaitingMarkTheServerRefusesIsToldAndKept)
     EXPECT_FALSE(Kept[0].Refusal.isEmpty());
     EXPECT_FALSE(ShownWaiting("too late"));
     EXPECT_EQ(Window->MarkJournal().ToSend(Window->Session().Url, "ann"), 0);
+}
+
+// A large list costs hundreds of KB even compressed: it comes whole only every third list tick, and
+// the other running tests' rows (what changes between two reads) are read alone in between.
+TEST_F(TOfflineTest, ALargeListComesWholeEveryThirdListTickWithItsRunningRowsBetween)
+{
+    const QJsonObject T5 = wire::Test(5, "running", 1, 60);
+    const QJsonObject T6 = wire::Test(6, "running", 4, 50);
+    const struct
+    {
+        const char *What;
+        int Stopped; // stopped tests listed besides 5 and 6
+        int Tick;
+        QStringList First; // the calls before the view's reload
+    } Cases[] = {
+        {"small list", 10, 5, {"GET /LabTests/Tests/"}},
+        {"large list", TTestsPage::LargeList, 5, {"GET /LabTests/Test/?TestId=6"}},
+        {"large list, third tick", TTestsPage::LargeList, 5 * 3, {"GET /LabTests/Tests/"}},
+    };
+    for (const auto &C : Cases) {
+        SCOPED_TRACE(C.What);
+        QJsonArray Rows = {T5, T6};
+        for (int I = 0; I < C.Stopped; ++I)
+            Rows.append(wire::Test(100 + I, "stopped"));
+        PushList(Rows, T5);
+        Open();
+        ASSERT_EQ(Window->tsTests->SelectedId(), 5);
+        ClearRequests();
+        const QJsonObject Later6 = wire::Test(6, "running", 9, 50);
+        if (C.First[0] == "GET /LabTests/Tests/") {
+            Rows[1] = Later6;
+            PushList(Rows, T5);
+        } else {
+            Push(TRecordingServer::Json(wire::Object(Later6)));
+            PushLive(T5);
+        }
+        Window->tsTests->ListTick(C.Tick);
+        Settle();
+        const QStringList Sent = Calls();
+        ASSERT_GE(Sent.size(), 4) << Sent.join(" | ").toStdString();
+        EXPECT_EQ(Sent.mid(0, 1), C.First);
+        EXPECT_EQ(Sent.mid(1),
+                  QStringList({"GET /LabTests/Test/?TestId=5", "GET /LabTests/Events/?TestId=5&Limit=300",
+                               "GET /LabTests/Marks/?TestId=5"}));
+        // Either way the list shows test 6 as it is now.
+        const QList<TTestRow> &Now = Window->tsTests->Tests();
+        const auto Six = std::find_if(Now.begin(), Now.end(), [](const TTestRow &R) { return R.Id == 6; });
+        ASSERT_NE(Six, Now.end());
+        EXPECT_EQ(Six->Hits, 9);
+        EXPECT_EQ(Now.size(), C.Stopped + 2);
+        Window.reset();
+        FormTitles.clear();
+    }
 }
 
 } // namespace

@@ -170,7 +170,7 @@ TEST_F(RemoteTest, ARefusedConnectionIsANetworkFailureThatSentNothing)
     EXPECT_EQ(ClassifyFailure(Busy), TFailureKind::ServerAnswer);
 }
 
-TEST(RetrySchedule, BacksOffFromTwoToAtMostFiveSecondsWithJitter)
+TEST(RetrySchedule, RetriesEveryTwoSecondsAtFirstThenBacksOffToAtMostFiveWithJitter)
 {
     // Rows: the random number for the delay, then the delay expected after that many failures in a row.
     const struct
@@ -178,8 +178,10 @@ TEST(RetrySchedule, BacksOffFromTwoToAtMostFiveSecondsWithJitter)
         double Random;
         qint64 DelayMs;
     } Rows[] = {
-        {0.0, 2000},                   // the first retry: 2 s
-        {0.0, 3000},                   // half as long again
+        {0.0, 2000}, {1.0, 2400}, // every 2 s, lengthened by up to a fifth
+        {0.0, 2000}, {0.0, 2000},      {0.0, 2000},
+        {0.0, 2000}, {0.0, 2000},      {0.0, 2000}, // the eighth failure, 14.4 s into the outage: still 2 s
+        {0.0, 3000},                                // past 15 s: half as long again
         {0.0, 4167},                   // capped so that the largest jitter still keeps within 5 s
         {0.0, 4167}, {0.999999, 5000}, // the longest delay there is
         {0.5, 4583}, {1.0, 5000},
@@ -197,12 +199,16 @@ TEST(RetrySchedule, BacksOffFromTwoToAtMostFiveSecondsWithJitter)
         EXPECT_EQ(R.Failures(), int(I + 1));
         Now = Due;
     }
-    // An answer resets the schedule: the next failure waits 2 s again, and a call may begin at once.
+    // An answer resets the schedule: the next outage starts again at 2 s, and a call may begin at once.
     ASSERT_TRUE(R.TryBegin(Now));
     R.Succeeded();
     EXPECT_TRUE(R.TryBegin(Now));
     Next = 0;
     EXPECT_EQ(R.Failed(Now) - Now, 2000);
+    for (int I = 0; I < 7; ++I) {
+        Now += 2000;
+        EXPECT_EQ(R.Failed(Now) - Now, 2000) << "a new outage is steady for its own first 15 s, " << I;
+    }
 
     // With a random source of its own every delay stays in its band, and the bands are not one value.
     qint64 Shortest = 5000, Longest = 0;
@@ -212,13 +218,10 @@ TEST(RetrySchedule, BacksOffFromTwoToAtMostFiveSecondsWithJitter)
         for (int I = 0; I < 4; ++I) {
             ASSERT_TRUE(Own.TryBegin(T));
             const qint64 Delay = Own.Failed(T) - T;
-            const qint64 Low = I == 0 ? 2000 : I == 1 ? 3000 : 4167;
-            EXPECT_GE(Delay, Low) << "failure " << I + 1;
-            EXPECT_LE(Delay, std::min<qint64>(Low * 6 / 5, 5000)) << "failure " << I + 1;
-            if (I == 3) {
-                Shortest = std::min(Shortest, Delay);
-                Longest = std::max(Longest, Delay);
-            }
+            EXPECT_GE(Delay, 2000) << "failure " << I + 1;
+            EXPECT_LE(Delay, 2400) << "failure " << I + 1;
+            Shortest = std::min(Shortest, Delay);
+            Longest = std::max(Longest, Delay);
             T += Delay;
         }
     }

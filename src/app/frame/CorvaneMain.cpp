@@ -371,7 +371,7 @@ void TfrmCorvane::tmPollTimer()
     // The views of the Watch tab reload on their own cadence and must not starve it.
     ++FTicks;
     if (FTicks % 5 == 0 && !tsTests->ListLoading())
-        tsTests->LoadTests();
+        tsTests->ListTick(FTicks);
 }
 
 TTestView *TfrmCorvane::OpenTestView(qint64 TestId, int IntervalMs)

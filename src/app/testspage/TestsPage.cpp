@@ -232,7 +232,7 @@ void TTestsPage::SignedOut()
 void TTestsPage::PollTick(int Tick)
 {
     if (Tick % 5 == 0) {
-        LoadTests();
+        ListTick(Tick);
         return;
     }
     TTestRow T;
@@ -399,6 +399,45 @@ void TTestsPage::LoadLive()
         return;
     }
     pnlLive->Load(T.Id);
+}
+
+void TTestsPage::ListTick(int Tick)
+{
+    if (FTests.size() > LargeList && Tick % LargeListTicks != 0)
+        LoadRunningRows();
+    else
+        LoadTests();
+}
+
+void TTestsPage::LoadRunningRows()
+{
+    // What changes between two reads of a large list is mostly the running tests' counts: those rows
+    // are read afresh (the test in view is read by its own reload), the watcher and the board get the
+    // list with them, and new tests or changes of state elsewhere come with the next whole list.
+    QList<qint64> Ids;
+    for (const TTestRow &T : FTests)
+        if (T.Running() && T.Id != pnlLive->TestId())
+            Ids.append(T.Id);
+    FHost.Call(
+        TCallKind::Quiet,
+        [Ids](TLabConnection &C) {
+            QList<TTestRow> Rows;
+            for (qint64 Id : Ids) {
+                TTestRow R;
+                if (C.TestService().Get(Id, R))
+                    Rows.append(R);
+            }
+            return Rows;
+        },
+        [this, Generation = FHost.Generation()](QList<TTestRow> Rows) {
+            if (Generation != FListGeneration)
+                return;
+            for (const TTestRow &R : Rows)
+                ShowFresh(R);
+            if (OnListRead)
+                OnListRead(FTests);
+            LoadLive();
+        });
 }
 
 void TTestsPage::ShowFresh(const TTestRow &Fresh)

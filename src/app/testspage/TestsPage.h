@@ -40,6 +40,13 @@ public:
     void LoadLive();
     // One tick of the window's poll (every 2 s): the list every fifth, else the running selected test.
     void PollTick(int Tick);
+    // The list's part of a fifth tick, on any tab: the whole list, or for a large one mostly only its
+    // running tests' rows.
+    void ListTick(int Tick);
+    // A list longer than this comes whole only every LargeListTicks poll ticks: compressed it still
+    // costs about 35 bytes a row on the wire. In between, the running tests' rows are read one by one.
+    static constexpr int LargeList = 2000;
+    static constexpr int LargeListTicks = 15; // a multiple of 5
     void SignedOut();
     void UpdateButtons();
     void BuildKeys();
@@ -83,6 +90,7 @@ private:
     void Build();
     void NameControls();
     void ShowFresh(const TTestRow &Fresh);
+    void LoadRunningRows();
     void IndexTests();
     void SelectTestRow();
     void TestsFilterChanged();

@@ -9,11 +9,14 @@
 #include <QLineEdit>
 #include <QEvent>
 #include <QGroupBox>
+#include <QHash>
 #include <QItemSelectionModel>
 #include <QLabel>
 #include <QPainter>
 #include <QStyle>
 #include <QStyleOptionFocusRect>
+
+#include <functional>
 
 namespace a11y {
 
@@ -204,15 +207,14 @@ QChar MnemonicOf(const QString &Text)
     return {};
 }
 
-QString WithMnemonic(const QString &Text, QSet<QChar> &Taken)
+namespace {
+
+// Where a mnemonic may go in Text, best first: a word's first letter, then the letters inside words;
+// one place per letter. A '&' already in the text is a literal one and is skipped with its double.
+QList<qsizetype> MnemonicPlaces(const QString &Text)
 {
-    if (const QChar Given = MnemonicOf(Text); !Given.isNull()) {
-        Taken.insert(Given);
-        return Text;
-    }
-    // Positions in Text, a word's first letter before the letters inside words; a '&' already in the
-    // text is a literal one and is skipped with its double.
     QList<qsizetype> Starts, Others;
+    QSet<QChar> Seen;
     bool InWord = false;
     for (qsizetype I = 0; I < Text.size(); ++I) {
         if (Text[I] == u'&') {
@@ -225,14 +227,30 @@ QString WithMnemonic(const QString &Text, QSet<QChar> &Taken)
             (InWord ? Others : Starts).append(I);
         InWord = Letter;
     }
-    for (const QList<qsizetype> *Group : {&Starts, &Others})
-        for (const qsizetype I : *Group) {
-            const QChar Key = Text[I].toLower();
-            if (Taken.contains(Key))
-                continue;
-            Taken.insert(Key);
-            return Text.left(I) + u'&' + Text.mid(I);
+    QList<qsizetype> Places;
+    for (const qsizetype I : Starts + Others)
+        if (!Seen.contains(Text[I].toLower())) {
+            Seen.insert(Text[I].toLower());
+            Places.append(I);
         }
+    return Places;
+}
+
+} // namespace
+
+QString WithMnemonic(const QString &Text, QSet<QChar> &Taken)
+{
+    if (const QChar Given = MnemonicOf(Text); !Given.isNull()) {
+        Taken.insert(Given);
+        return Text;
+    }
+    for (const qsizetype I : MnemonicPlaces(Text)) {
+        const QChar Key = Text[I].toLower();
+        if (Taken.contains(Key))
+            continue;
+        Taken.insert(Key);
+        return Text.left(I) + u'&' + Text.mid(I);
+    }
     return Text;
 }
 
@@ -286,17 +304,45 @@ int AssignMnemonics(const QList<QWidget *> &Controls, QSet<QChar> &Taken)
     for (const QWidget *W : Controls)
         if (const QChar Given = MnemonicOf(CaptionOf(W)); !Given.isNull())
             Taken.insert(Given);
+    QList<QWidget *> Open;
+    QList<QString> Captions;
+    QList<QList<qsizetype>> Places;
+    for (QWidget *W : Controls)
+        if (const QString Caption = CaptionOf(W); MnemonicOf(Caption).isNull()) {
+            Open.append(W);
+            Captions.append(Caption);
+            Places.append(MnemonicPlaces(Caption));
+        }
+    // Letters are matched to captions so that as many captions as possible get one (a caption that
+    // takes the first free letter could leave a short one such as "CSV..." none); earlier controls
+    // are never left without one for later ones, and each prefers its best place.
+    QHash<QChar, int> Owner; // letter -> index in Open
+    QList<qsizetype> Chosen(Open.size(), -1);
+    const std::function<bool(int, QSet<QChar> &)> Match = [&](int I, QSet<QChar> &Tried) {
+        for (const qsizetype Place : std::as_const(Places[I])) {
+            const QChar Key = Captions[I][Place].toLower();
+            if (Taken.contains(Key) || Tried.contains(Key))
+                continue;
+            Tried.insert(Key);
+            if (!Owner.contains(Key) || Match(Owner[Key], Tried)) {
+                Owner[Key] = I;
+                Chosen[I] = Place;
+                return true;
+            }
+        }
+        return false;
+    };
     int Without = 0;
-    for (QWidget *W : Controls) {
-        const QString Caption = CaptionOf(W);
-        if (!MnemonicOf(Caption).isNull())
-            continue;
-        const QString Marked = WithMnemonic(Caption, Taken);
-        if (Marked == Caption)
+    for (int I = 0; I < Open.size(); ++I) {
+        QSet<QChar> Tried;
+        if (!Match(I, Tried))
             ++Without;
-        else
-            SetCaption(W, Marked);
     }
+    for (int I = 0; I < Open.size(); ++I)
+        if (Chosen[I] >= 0) {
+            Taken.insert(Captions[I][Chosen[I]].toLower());
+            SetCaption(Open[I], Captions[I].left(Chosen[I]) + u'&' + Captions[I].mid(Chosen[I]));
+        }
     return Without;
 }
 

@@ -107,6 +107,8 @@ private:
     void ShowCurrent();
     void Tick();
     void ShowChartInfo();
+    // The chart's accessible description: what it shows, and the hit selected in it.
+    void DescribeChart();
     void RingPending();
     void cbPlotChange(int Index);
     void lvEventsSelectItem();

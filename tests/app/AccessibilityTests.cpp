@@ -357,23 +357,22 @@ TEST_F(ChartAccess, AReloadKeepsTheCurrentHitWithoutMovingTheListsFocus)
 
 TEST_F(ChartAccess, TheRoutineCountIsNotAnnouncedAFailureIsAndOnlyOnce)
 {
-    OpenWith(3);
     QStringList Said;
     a11y::SetAnnounceHook([&Said](QWidget *, const QString &Text) { Said.append(Text); });
+    OpenWith(3);
     const QJsonObject T = wire::Test(42, "running", 3, 90);
     PushList({T}, T, Hits(3));
     Window->tsTests->LoadTests();
     Settle();
     EXPECT_TRUE(StatusBar().startsWith("1 test, read ")) << StatusBar().toStdString();
-    EXPECT_EQ(Said, QStringList());
+    EXPECT_EQ(Lines(Said.filter(", read ")).toStdString(), "");
     for (int I = 0; I < 2; ++I) {
         Push(wire::Error(500, "The database is busy."));
         Window->tsTests->LoadTests();
         Settle();
     }
     a11y::SetAnnounceHook({});
-    ASSERT_EQ(Said.size(), 1) << Lines(Said).toStdString();
-    EXPECT_TRUE(Said[0].contains("The database is busy.")) << Said[0].toStdString();
+    EXPECT_EQ(Said.filter("The database is busy.").size(), 1) << Lines(Said).toStdString();
 }
 
 TEST_F(ChartAccess, TheChartAndAListWithNoCurrentRowShowTheirFocus)

@@ -252,6 +252,10 @@ TEST_F(ChartAccess, TheChartIsNamedAndSaysWhatItShowsAfterEveryReload)
     OpenWith(30);
     QAccessibleInterface *Chart = QAccessible::queryAccessibleInterface(View()->FChartView);
     EXPECT_EQ(Chart->text(QAccessible::Name), "Chart");
+    bool Reached = false;
+    for (const accesswalk::TControl &C : accesswalk::FocusableControls(Window.get()))
+        Reached = Reached || C.Widget == View()->FChartView;
+    EXPECT_TRUE(Reached) << "Tab does not reach the chart";
     EXPECT_EQ(ChartSays(), "Amplitude over time: 30 hits from 10:00:00 to 10:00:29 UTC, highest 69.0 dB");
     Reload(62);
     EXPECT_EQ(ChartSays(), "Amplitude over time: 62 hits from 10:00:00 to 10:01:01 UTC, highest 89.0 dB");

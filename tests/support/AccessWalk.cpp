@@ -22,7 +22,7 @@ QList<TControl> FocusableControls(QWidget *Root)
 {
     QList<TControl> Found;
     for (QWidget *W : Root->findChildren<QWidget *>()) {
-        if (!(W->focusPolicy() & Qt::TabFocus) || !W->isVisible() || W->focusProxy())
+        if (!(W->focusPolicy() & Qt::TabFocus) || !W->isVisible())
             continue;
         // An editable combo box's or a spin box's edit speaks through its owner.
         if (qobject_cast<QComboBox *>(W->parentWidget()) ||

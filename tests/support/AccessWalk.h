@@ -18,7 +18,8 @@ struct TControl
 };
 
 // The controls under Root that take the keyboard focus and are shown (the parts of compound controls,
-// such as a combo box's edit, are left to their owner), through their accessible interfaces.
+// such as a combo box's edit, are left to their owner), through their accessible interfaces. Those
+// that hand the focus on to another are counted too: AT-SPI lists them as focusable.
 QList<TControl> FocusableControls(QWidget *Root);
 // One line per control that a screen reader would not name: no name, or its value as its name.
 QStringList NamingFaults(QWidget *Root);

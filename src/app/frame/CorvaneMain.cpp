@@ -253,6 +253,7 @@ void TfrmCorvane::GiveMnemonics()
         QWidget *Page = pcMain->widget(I);
         a11y::AssignMnemonics(ShownFirst(a11y::CaptionedControls(Page), Page), Taken);
     }
+    pcMain->setAccessibleName(QCoreApplication::translate("TfrmCorvane", "Pages"));
     pcMain->tabBar()->setAccessibleName(QCoreApplication::translate("TfrmCorvane", "Pages"));
 }
 

@@ -152,6 +152,10 @@ void TTestView::Build()
     FChartView->setFrameShape(QFrame::NoFrame);
     FChartView->setBackgroundBrush(Qt::white);
     FChartView->setAccessibleName(QCoreApplication::translate("TTestView", "Chart"));
+    // The view takes the focus and speaks for the chart; its drawing surface is no control of its own.
+    // The viewport hands its policy on to the view, whose own is set again after it.
+    FChartView->viewport()->setFocusPolicy(Qt::NoFocus);
+    FChartView->setFocusPolicy(Qt::StrongFocus);
     ChartLayout->addWidget(FChartView, 1);
     FLiveChart = new TLiveChart(Chart, this);
     FPlotView->SetLive(FLiveChart);

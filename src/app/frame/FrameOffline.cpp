@@ -1,7 +1,6 @@
 #include "CorvaneMain.h"
 
 #include "Accessible.h"
-
 #include "LabLink.h"
 #include "TestView.h"
 #include "TestsPage.h"

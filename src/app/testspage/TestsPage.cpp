@@ -1,7 +1,6 @@
 #include "TestsPage.h"
 
 #include "Accessible.h"
-
 #include "CountText.h"
 
 #include "CsvExport.h"

@@ -1,7 +1,9 @@
 #include "CorvaneDialogs.h"
 
 #include "AELabContract.h"
+#include "Accessible.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
@@ -77,6 +79,13 @@ TFieldsForm::TOpenedHook &OpenedHook()
     return hook;
 }
 
+// A caller's caption is plain text: its own '&' is shown, never taken for a mnemonic.
+QString EscapedCaption(const QString &Caption)
+{
+    QString Text = Caption;
+    return Text.replace(u'&', QStringLiteral("&&"));
+}
+
 bool AllDigits(const QString &S)
 {
     return !S.isEmpty() && std::all_of(S.begin(), S.end(), [](QChar C) { return C >= u'0' && C <= u'9'; });
@@ -140,6 +149,7 @@ public:
         row->addWidget(Date, 1);
         setFocusProxy(Tick);
         QObject::connect(Tick, &QCheckBox::toggled, Date, &QWidget::setEnabled);
+        QObject::connect(Tick, &QCheckBox::toggled, this, [this] { NameParts(); });
         Date->setEnabled(false);
     }
 
@@ -161,8 +171,24 @@ public:
         return Tick->isChecked() ? Date->date().toString(QStringLiteral("yyyy-MM-dd")) : QString();
     }
 
+    // The tick box has no text of its own: both parts are named after the field's caption.
+    void SetCaption(const QString &Caption)
+    {
+        FCaption = Caption;
+        NameParts();
+    }
+
     QCheckBox *Tick;
     QDateEdit *Date;
+
+private:
+    void NameParts()
+    {
+        Tick->setAccessibleName(QCoreApplication::translate("TFieldsForm", "%1: has a date").arg(FCaption));
+        Date->setAccessibleName(FCaption);
+    }
+
+    QString FCaption;
 };
 
 } // namespace
@@ -287,6 +313,7 @@ TFieldsForm::TFieldsForm(const QString &Title, const QList<TField> &Fields, cons
                           Qt::WindowCloseButtonHint | Qt::CustomizeWindowHint),
       FFields(Fields), FCheck(std::move(Check)), FCommit(std::move(Commit))
 {
+    a11y::InstallNaming();
     setWindowTitle(Title);
     setSizeGripEnabled(false);
     Build(OkCaption);
@@ -318,21 +345,26 @@ void TFieldsForm::Build(const QString &OkCaption)
         W->setGeometry(Scaled(Left), Scaled(Top), Scaled(Width), Scaled(Height));
     };
     const QColor grey = GreyText(palette());
+    // Every caption and both buttons get a letter of their own, the fields first: Alt and the letter
+    // reaches the field.
+    QSet<QChar> taken;
     int pos = 16;
     for (const TField &f : std::as_const(FFields)) {
         const TKind kind = KindOf(f);
+        const QString caption = a11y::WithMnemonic(EscapedCaption(f.Caption), taken);
         if (kind == TKind::Flag) {
-            auto *box = new QCheckBox(f.Caption, this);
+            auto *box = new QCheckBox(caption, this);
             box->setChecked(f.Value == u"1");
             place(box, 16, pos, column, 19);
             connect(box, &QCheckBox::toggled, this, &TFieldsForm::InputChanged);
+            box->setAccessibleDescription(f.Hint);
             box->setObjectName(QStringLiteral("field%1").arg(FInputs.size()));
             FInputs.append(box);
             pos += 27;
             continue;
         }
 
-        auto *label = new QLabel(f.Required ? f.Caption + QStringLiteral(" *") : f.Caption, this);
+        auto *label = new QLabel(f.Required ? caption + QStringLiteral(" *") : caption, this);
         if (f.Required) {
             QFont bold = label->font();
             bold.setBold(true);
@@ -366,6 +398,7 @@ void TFieldsForm::Build(const QString &OkCaption)
         case TKind::Day: {
             auto *picker = new TDayPicker(this);
             picker->SetValue(f.Value);
+            picker->SetCaption(f.Caption);
             place(picker, 16, pos, 160, 23);
             connect(picker->Tick, &QCheckBox::toggled, this, &TFieldsForm::InputChanged);
             connect(picker->Date, &QDateEdit::dateChanged, this, &TFieldsForm::InputChanged);
@@ -421,6 +454,11 @@ void TFieldsForm::Build(const QString &OkCaption)
         }
         }
         label->setBuddy(input);
+        // A combo box would otherwise be spoken by its value and a list by nothing at all.
+        if (kind != TKind::Day)
+            input->setAccessibleName(f.Caption);
+        for (QWidget *part : PartsOf(input))
+            part->setAccessibleDescription(f.Hint);
         // Named by position, so that tools driving the dialog from outside find the inputs.
         input->setObjectName(QStringLiteral("field%1").arg(FInputs.size()));
         FInputs.append(input);
@@ -445,11 +483,11 @@ void TFieldsForm::Build(const QString &OkCaption)
     FColumn = column;
     FStatusHeight = Scaled(32);
 
-    FOk = new QPushButton(OkCaption, this);
+    FOk = new QPushButton(a11y::WithMnemonic(OkCaption, taken), this);
     FOk->setDefault(true);
     FOk->setObjectName(QStringLiteral("ok"));
     connect(FOk, &QPushButton::clicked, this, &TFieldsForm::Confirm);
-    FCancel = new QPushButton(QStringLiteral("Cancel"), this);
+    FCancel = new QPushButton(a11y::WithMnemonic(QStringLiteral("Cancel"), taken), this);
     FCancel->setObjectName(QStringLiteral("cancel"));
     connect(FCancel, &QPushButton::clicked, this, &TFieldsForm::reject);
     FitStatus();
@@ -600,6 +638,51 @@ void TFieldsForm::Validate()
     pal.setColor(QPalette::WindowText, color);
     FStatus->setPalette(pal);
     FitStatus();
+    TieProblem(FServerError.isEmpty() && message.isEmpty() ? QString() : text);
+}
+
+QList<QWidget *> TFieldsForm::PartsOf(QWidget *Input)
+{
+    if (auto *picker = dynamic_cast<TDayPicker *>(Input))
+        return {picker->Tick, picker->Date};
+    return {Input};
+}
+
+QList<int> TFieldsForm::FieldsConcerned(const QString &Text) const
+{
+    QList<int> named;
+    for (int i = 0; i < FFields.size(); ++i) {
+        const TField &f = FFields[i];
+        const QString &name = f.ShortName.isEmpty() ? f.Caption : f.ShortName;
+        if (!name.isEmpty() && Text.contains(name, Qt::CaseInsensitive))
+            named.append(i);
+    }
+    if (!named.isEmpty())
+        return named;
+    // A message that names no field concerns the one the person is in, else the first.
+    const QWidget *focus = focusWidget();
+    for (int i = 0; i < FInputs.size(); ++i)
+        if (focus && (FInputs[i] == focus || FInputs[i]->isAncestorOf(focus)))
+            return {i};
+    return FInputs.isEmpty() ? QList<int>() : QList<int>{0};
+}
+
+void TFieldsForm::TieProblem(const QString &Text)
+{
+    if (Text == FTiedText)
+        return;
+    FTiedText = Text;
+    for (const int i : std::as_const(FTied))
+        for (QWidget *part : PartsOf(FInputs[i]))
+            part->setAccessibleDescription(FFields[i].Hint);
+    FTied = Text.isEmpty() ? QList<int>() : FieldsConcerned(Text);
+    // The field's description carries the message: a screen reader speaks it on the field in focus
+    // and again whenever the person comes back to the field.
+    for (const int i : std::as_const(FTied))
+        for (QWidget *part : PartsOf(FInputs[i]))
+            part->setAccessibleDescription(Text);
+    if (!Text.isEmpty() && isVisible())
+        a11y::Announce(FStatus, Text);
 }
 
 void TFieldsForm::FitStatus()
@@ -711,6 +794,13 @@ void TFieldsForm::Committed(const QString &Result)
     }
     FServerError = Result;
     Validate();
+    // Back to the field the error concerns, unless the person is in one of them already.
+    const QWidget *focus = focusWidget();
+    bool inTied = false;
+    for (const int i : std::as_const(FTied))
+        inTied = inTied || (focus && (FInputs[i] == focus || FInputs[i]->isAncestorOf(focus)));
+    if (!inTied && !FTied.isEmpty())
+        FInputs[FTied.first()]->setFocus(Qt::OtherFocusReason);
 }
 
 void TFieldsForm::reject()

@@ -121,6 +121,11 @@ private:
     void Validate();
     void Confirm();
     void RunHook(const TOpenedHook &Hook);
+    // Ties a message to the fields it concerns (their accessible description) and announces it
+    // once; the empty text unties.
+    void TieProblem(const QString &Text);
+    QList<int> FieldsConcerned(const QString &Text) const;
+    static QList<QWidget *> PartsOf(QWidget *Input);
 
     QList<TField> FFields;
     QList<QWidget *> FInputs;
@@ -141,6 +146,8 @@ private:
     bool FCommitting = false;
     bool FHookStarted = false;
     bool FCancelWaits = false;
+    QList<int> FTied; // the fields FTiedText is tied to
+    QString FTiedText;
     QTimer *FWatchdog = nullptr;
     QTimer *FWaitShown = nullptr;
     void ShowWaiting();

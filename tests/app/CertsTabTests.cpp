@@ -1,4 +1,5 @@
 #include "QmsFixture.h"
+#include "Accessible.h"
 
 #include <QComboBox>
 #include <QFile>
@@ -140,7 +141,7 @@ TEST_F(Certificates, RetireAsksFirstRestoreAsksNothing)
     ShowTab(Window->tsQms);
     Settle();
     ASSERT_TRUE(SelectRow(Window->tsQms->lvCerts, "QA-RET-1"));
-    EXPECT_EQ(Window->tsQms->btnCertRetire->text(), "Retire");
+    EXPECT_EQ(a11y::PlainCaption(Window->tsQms->btnCertRetire->text()), "Retire");
 
     Seam.QueueAnswer(TAnswer::No);
     Window->tsQms->btnCertRetire->click();
@@ -157,7 +158,7 @@ TEST_F(Certificates, RetireAsksFirstRestoreAsksNothing)
     EXPECT_EQ(Cell(Window->tsQms->lvCerts, "QA-RET-1", cState), "Retired");
 
     ASSERT_TRUE(SelectRow(Window->tsQms->lvCerts, "QA-RET-1"));
-    EXPECT_EQ(Window->tsQms->btnCertRetire->text(), "Restore");
+    EXPECT_EQ(a11y::PlainCaption(Window->tsQms->btnCertRetire->text()), "Restore");
     const qsizetype Boxes = Seam.Boxes.size();
     Window->tsQms->btnCertRetire->click();
     Settle();

@@ -1,5 +1,6 @@
 // The window's frame: its skeleton, the button rules by role, Guarded and ErrorText.
 #include "AppFixture.h"
+#include "Accessible.h"
 #include "WatchPage.h"
 
 #include <QComboBox>
@@ -65,10 +66,10 @@ TEST_F(FrameTest, SkeletonAtStart)
     EXPECT_EQ(W.pnlTop->height(), 38);
     EXPECT_EQ(W.lblSession->pos(), QPoint(12, 11));
     EXPECT_EQ(W.lblSession->text(), "Not signed in");
-    EXPECT_EQ(W.btnPassword->text(), "Change password...");
+    EXPECT_EQ(a11y::PlainCaption(W.btnPassword->text()), "Change password...");
     EXPECT_EQ(W.btnPassword->size(), QSize(124, 26));
     EXPECT_EQ(W.btnPassword->x(), 934);
-    EXPECT_EQ(W.btnSignIn->text(), "Sign in...");
+    EXPECT_EQ(a11y::PlainCaption(W.btnSignIn->text()), "Sign in...");
     EXPECT_EQ(W.btnSignIn->size(), QSize(104, 26));
     EXPECT_EQ(W.btnSignIn->x(), 1064);
 
@@ -148,8 +149,8 @@ TEST_F(FrameTest, ButtonsAndTabsByRole)
               W.tsQms->btnScanOpen, W.tsUsers->btnUserEdit, W.tsUsers->btnUserPassword,
               W.tsUsers->btnUserDisable, W.tsUsers->btnUserDelete})
             EXPECT_FALSE(B->isEnabled()) << B->text().toStdString();
-        EXPECT_EQ(W.tsUsers->btnUserDisable->text(), "Disable");
-        EXPECT_EQ(W.tsQms->btnCertRetire->text(), "Retire");
+        EXPECT_EQ(a11y::PlainCaption(W.tsUsers->btnUserDisable->text()), "Disable");
+        EXPECT_EQ(a11y::PlainCaption(W.tsQms->btnCertRetire->text()), "Retire");
         EXPECT_TRUE(Seam.Texts(TBoxKind::Warning).isEmpty()) << "a current server gives no version warning";
     }
 }

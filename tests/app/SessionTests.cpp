@@ -1,6 +1,7 @@
 // Sign-in, the forced change of a temporary password, "Change my password" and sign-out, against the
 // real demo server.
 #include "AppFixture.h"
+#include "Accessible.h"
 #include "VersionCases.h"
 
 #include <QFile>
@@ -154,7 +155,7 @@ TEST_F(SessionTest, WrongThenRightPasswordInsideOneDialog)
     EXPECT_TRUE(LeftOpen.isEmpty());
     ASSERT_TRUE(SignedIn());
     EXPECT_EQ(Window->Conn()->Session().User, "lab");
-    EXPECT_EQ(Window->btnSignIn->text(), "Sign out");
+    EXPECT_EQ(a11y::PlainCaption(Window->btnSignIn->text()), "Sign out");
     EXPECT_TRUE(Seam.Boxes.isEmpty()) << Seam.Texts().join(" / ").toStdString();
 }
 
@@ -196,7 +197,7 @@ TEST_F(SessionTest, ForcedChangeOfATemporaryPassword)
     ScriptForm(FillAndOk({{0, BaseUrl()}, {1, User}, {2, SeedPassword()}}));
     ScriptForm([&](TFieldsForm &Form) {
         LineWhileOpen = Window->lblSession->text();
-        ButtonWhileOpen = Window->btnSignIn->text();
+        ButtonWhileOpen = a11y::PlainCaption(Window->btnSignIn->text());
         for (const TCase &C : Cases) {
             Form.SetInputText(0, C.New);
             Form.SetInputText(1, C.Again);
@@ -219,7 +220,7 @@ TEST_F(SessionTest, ForcedChangeOfATemporaryPassword)
     EXPECT_EQ(ButtonWhileOpen, "Sign in...");
     ASSERT_TRUE(SignedIn());
     EXPECT_FALSE(Window->Conn()->Session().MustChange);
-    EXPECT_EQ(Window->btnSignIn->text(), "Sign out");
+    EXPECT_EQ(a11y::PlainCaption(Window->btnSignIn->text()), "Sign out");
     EXPECT_EQ(IniValue(SettingsFile(), "Server/User"), User);
 
     // The new password is the one that now signs in, with no change asked.
@@ -327,7 +328,7 @@ TEST_F(SessionTest, SignOutReturnsToTheSignedOutState)
     EXPECT_EQ(Window->Conn(), nullptr);
     EXPECT_FALSE(Window->tmPoll->isActive());
     EXPECT_EQ(Window->lblSession->text(), "Not signed in");
-    EXPECT_EQ(Window->btnSignIn->text(), "Sign in...");
+    EXPECT_EQ(a11y::PlainCaption(Window->btnSignIn->text()), "Sign in...");
     EXPECT_EQ(Window->pcMain->currentWidget(), Window->tsTests);
     EXPECT_FALSE(Window->pcMain->isTabVisible(Window->pcMain->indexOf(Window->tsUsers)));
     EXPECT_FALSE(Window->pcMain->isTabVisible(Window->pcMain->indexOf(Window->tsRoles)));
@@ -422,7 +423,7 @@ TEST_F(SessionTest, OutdatedClientIsToldToUpdate)
         EXPECT_EQ(Window->sbMain->currentMessage(), "Update Corvane: " + Message);
         EXPECT_FALSE(Window->tmPoll->isActive());
         EXPECT_TRUE(SignedIn());
-        EXPECT_EQ(Window->btnSignIn->text(), "Sign out");
+        EXPECT_EQ(a11y::PlainCaption(Window->btnSignIn->text()), "Sign out");
     }
 }
 

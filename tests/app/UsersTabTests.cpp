@@ -1,4 +1,5 @@
 #include "QmsFixture.h"
+#include "Accessible.h"
 
 #include "AgentsText.h"
 
@@ -193,7 +194,7 @@ TEST_F(Users, DisableEndsTheOpenSessionEnableAsksNothing)
     Settle();
 
     ASSERT_TRUE(SelectRow(Window->tsUsers->lvUsers, "viewer"));
-    EXPECT_EQ(Window->tsUsers->btnUserDisable->text(), "Disable");
+    EXPECT_EQ(a11y::PlainCaption(Window->tsUsers->btnUserDisable->text()), "Disable");
     Seam.QueueAnswer(TAnswer::No);
     Window->tsUsers->btnUserDisable->click();
     Settle();
@@ -213,7 +214,7 @@ TEST_F(Users, DisableEndsTheOpenSessionEnableAsksNothing)
     }
 
     ASSERT_TRUE(SelectRow(Window->tsUsers->lvUsers, "viewer"));
-    EXPECT_EQ(Window->tsUsers->btnUserDisable->text(), "Enable");
+    EXPECT_EQ(a11y::PlainCaption(Window->tsUsers->btnUserDisable->text()), "Enable");
     const qsizetype Boxes = Seam.Boxes.size();
     Window->tsUsers->btnUserDisable->click();
     Settle();

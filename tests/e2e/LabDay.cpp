@@ -325,7 +325,7 @@ void TLabDay::run()
         D->Click(QStringLiteral("Close"), [] {
             QWidget *Dialog = HistoryDialog();
             for (auto *Button : Dialog ? Dialog->findChildren<QPushButton *>() : QList<QPushButton *>())
-                if (Button->text() == QLatin1String("Close"))
+                if (Button->text().remove(QLatin1Char('&')) == QLatin1String("Close"))
                     return static_cast<QWidget *>(Button);
             return static_cast<QWidget *>(nullptr);
         });
@@ -421,8 +421,9 @@ void TLabDay::run()
 
     D->Step(QStringLiteral("retire the certificate"), [&] {
         D->WaitFor(QStringLiteral("certificate still selected"), [] { return Enabled("btnCertRetire"); });
-        if (D->Gui([] { return MainControl<QPushButton>("btnCertRetire")->text(); }) !=
-            QLatin1String("Retire"))
+        if (D->Gui([] {
+                return MainControl<QPushButton>("btnCertRetire")->text().remove(QLatin1Char('&'));
+            }) != QLatin1String("Retire"))
             throw EStepFailed(QStringLiteral("the selected certificate offers no Retire"));
         D->Click(QStringLiteral("Retire"), Main("btnCertRetire"));
         D->WaitForBox(QStringLiteral("Retire certificate %1?").arg(CertNo));

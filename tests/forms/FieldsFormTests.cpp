@@ -1,6 +1,7 @@
 #include "CorvaneDialogs.h"
 
 #include "AELabContract.h"
+#include "Accessible.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -399,7 +400,7 @@ TEST_F(FieldsForm, HintsShowInsideEditsAndUnderMemos)
         EXPECT_EQ(edit->placeholderText(), "https://host/company/lab");
         QLabel *hint = nullptr;
         for (QLabel *label : Form.findChildren<QLabel *>())
-            if (label->text() == "shown on the report")
+            if (a11y::PlainCaption(label->text()) == "shown on the report")
                 hint = label;
         ASSERT_NE(hint, nullptr);
         EXPECT_GT(hint->y(), Form.Input(1)->geometry().bottom());
@@ -561,19 +562,19 @@ TEST_F(FieldsForm, ColumnLayoutOfEveryKind)
         QLabel *memoLabel = LabelOf(Form, 1);
         ASSERT_NE(memoLabel, nullptr);
         EXPECT_EQ(memoLabel->geometry(), rect(16, memoLabelTop, column, 15));
-        EXPECT_EQ(memoLabel->text(), "Note *");
+        EXPECT_EQ(a11y::PlainCaption(memoLabel->text()), "Note *");
         EXPECT_TRUE(memoLabel->font().bold());
         QLabel *titleLabel = LabelOf(Form, 3);
         ASSERT_NE(titleLabel, nullptr);
-        EXPECT_EQ(titleLabel->text(), "Title");
+        EXPECT_EQ(a11y::PlainCaption(titleLabel->text()), "Title");
         EXPECT_FALSE(titleLabel->font().bold());
 
         QPushButton *ok = nullptr, *cancel = nullptr;
         for (QPushButton *b : Form.findChildren<QPushButton *>())
-            (b->text() == "Save" ? ok : cancel) = b;
+            (a11y::PlainCaption(b->text()) == "Save" ? ok : cancel) = b;
         ASSERT_NE(ok, nullptr);
         ASSERT_NE(cancel, nullptr);
-        EXPECT_EQ(cancel->text(), "Cancel");
+        EXPECT_EQ(a11y::PlainCaption(cancel->text()), "Cancel");
         // The status line (moves on 38), then the buttons at the column's right, 43 above the bottom.
         EXPECT_GE(ok->y(), Form.Scaled(statusTop + 32));
         EXPECT_EQ(ok->geometry(), rect(column - 174, top, 95, 27));

@@ -81,10 +81,14 @@ void TCertsPage::Build()
     lblSearch = new QLabel(QStringLiteral("Search"));
     edSearch = new QLineEdit;
     edSearch->setFixedWidth(180);
+    lblState->setBuddy(cbState);
+    lblSearch->setBuddy(edSearch);
+    // A combo box is otherwise spoken by its value.
+    cbState->setAccessibleName(QCoreApplication::translate("TCertsPage", "State"));
     btnCertRefresh = new QPushButton(QStringLiteral("Refresh"));
     btnCertAdd = new QPushButton(QStringLiteral("Add..."));
     btnCertEdit = new QPushButton(QStringLiteral("Edit..."));
-    btnCertRetire = new QPushButton(QStringLiteral("Retire"));
+    btnCertRetire = new QPushButton(QStringLiteral("Re&tire"));
     btnCertDelete = new QPushButton(QStringLiteral("Delete"));
     btnScanAttach = new QPushButton(QStringLiteral("Attach scan..."));
     btnScanOpen = new QPushButton(QStringLiteral("Open scan"));
@@ -92,6 +96,7 @@ void TCertsPage::Build()
                         btnCertRetire, btnCertDelete, btnScanAttach, btnScanOpen});
 
     lvCerts = NewListView(Page, CertColumns);
+    lvCerts->setAccessibleName(QCoreApplication::translate("TCertsPage", "Certificates"));
     Page->layout()->addWidget(lvCerts);
 
     // The list reloads on a state choice and on Enter only, never while typing.
@@ -162,8 +167,8 @@ void TCertsPage::UpdateButtons()
     for (QWidget *W : {btnCertEdit, btnCertRetire, btnCertDelete, btnScanAttach})
         W->setEnabled(CanApprove && CertSel);
     btnScanOpen->setEnabled(CertSel);
-    btnCertRetire->setText(CertSel && Row < FCerts.size() && FCerts[Row].Retired ? QStringLiteral("Restore")
-                                                                                 : QStringLiteral("Retire"));
+    btnCertRetire->setText(CertSel && Row < FCerts.size() && FCerts[Row].Retired ? QStringLiteral("Res&tore")
+                                                                                 : QStringLiteral("Re&tire"));
 }
 
 void TCertsPage::LoadCerts()

@@ -1,5 +1,6 @@
 #include "CorvaneMain.h"
 
+#include "Accessible.h"
 #include "AlarmBanner.h"
 #include "AlarmLog.h"
 #include "CertsPage.h"
@@ -24,6 +25,7 @@
 #include <QShortcut>
 #include <QShowEvent>
 #include <QStatusBar>
+#include <QTabBar>
 #include <QTabWidget>
 #include <QThread>
 #include <QTimer>
@@ -74,6 +76,7 @@ TfrmCorvane::~TfrmCorvane()
 
 void TfrmCorvane::FormCreate()
 {
+    a11y::InstallNaming();
     SetClientId(QStringLiteral("Corvane/%1").arg(Version));
     setWindowTitle(QStringLiteral("VORN Corvane %1").arg(Version));
 
@@ -134,6 +137,8 @@ void TfrmCorvane::FormCreate()
         move(Area.center() - rect().center());
     }
     NameControls();
+    GiveMnemonics();
+    PutTopBarFirst();
     BuildKeys();
     RestoreLayout();
     FCreated = true;
@@ -149,7 +154,7 @@ void TfrmCorvane::BuildTop(QWidget *Client)
     lblSession->move(12, 11);
     btnPassword = new QPushButton(QStringLiteral("Change password..."), pnlTop);
     btnPassword->setFixedSize(124, 26);
-    btnSignIn = new QPushButton(QStringLiteral("Sign in..."), pnlTop);
+    btnSignIn = new QPushButton(QStringLiteral("&Sign in..."), pnlTop);
     btnSignIn->setFixedSize(104, 26);
     Top->RightOuter = btnSignIn;
     Top->RightInner = btnPassword;
@@ -227,6 +232,45 @@ void TfrmCorvane::NameControls()
         Control->setObjectName(QLatin1String(Name));
 }
 
+void TfrmCorvane::GiveMnemonics()
+{
+    // The frame's controls show over every page: their letters are taken on each page, while the
+    // pages, never shown together, may use the same letters. What a page shows from the start has
+    // the first claim; panels shown on request (the Watch tab's second view and summary) take the
+    // letters left.
+    const auto ShownFirst = [](QList<QWidget *> Controls, QWidget *Root) {
+        std::stable_partition(Controls.begin(), Controls.end(),
+                              [Root](QWidget *W) { return W->isVisibleTo(Root); });
+        return Controls;
+    };
+    QList<QWidget *> Frame;
+    for (QWidget *W : a11y::CaptionedControls(this))
+        if (!pcMain->isAncestorOf(W))
+            Frame.append(W);
+    QSet<QChar> FrameTaken;
+    a11y::AssignMnemonics(ShownFirst(Frame, this), FrameTaken);
+    for (int I = 0; I < pcMain->count(); ++I) {
+        QSet<QChar> Taken = FrameTaken;
+        QWidget *Page = pcMain->widget(I);
+        a11y::AssignMnemonics(ShownFirst(a11y::CaptionedControls(Page), Page), Taken);
+    }
+    pcMain->setAccessibleName(QCoreApplication::translate("TfrmCorvane", "Pages"));
+    pcMain->tabBar()->setAccessibleName(QCoreApplication::translate("TfrmCorvane", "Pages"));
+}
+
+void TfrmCorvane::PutTopBarFirst()
+{
+    // The pages are built after the top bar but their controls were made without a parent and joined
+    // the window's focus chain only as they were laid out: Tab reached the top bar last. The chain is
+    // laid again with the session line's buttons first, the rest in the order they had.
+    QList<QWidget *> Chain{btnPassword, btnSignIn};
+    for (QWidget *W = nextInFocusChain(); W && W != this; W = W->nextInFocusChain())
+        if ((W->focusPolicy() & Qt::TabFocus) && !W->focusProxy() && !Chain.contains(W))
+            Chain.append(W);
+    for (qsizetype I = 1; I < Chain.size(); ++I)
+        setTabOrder(Chain[I - 1], Chain[I]);
+}
+
 void TfrmCorvane::showEvent(QShowEvent *Event)
 {
     QMainWindow::showEvent(Event);
@@ -292,11 +336,11 @@ void TfrmCorvane::ShowSession()
         const QString Server = FServerInfo.isEmpty() ? QStringLiteral("reading...") : FServerInfo;
         lblSession->setText(
             QStringLiteral("%1  |  %2  |  %3  |  %4  (%5)").arg(Who, Company, Role, S.Url, Server));
-        btnSignIn->setText(QStringLiteral("Sign out"));
+        btnSignIn->setText(QStringLiteral("&Sign out"));
         CanUsers = S.CanUsers;
     } else {
         lblSession->setText(QStringLiteral("Not signed in"));
-        btnSignIn->setText(QStringLiteral("Sign in..."));
+        btnSignIn->setText(QStringLiteral("&Sign in..."));
     }
     lblSession->adjustSize();
     pcMain->setTabVisible(pcMain->indexOf(tsUsers), CanUsers);
@@ -313,6 +357,15 @@ void TfrmCorvane::UpdateButtons()
 }
 
 void TfrmCorvane::SetStatus(const QString &Text)
+{
+    sbMain->showMessage(Text);
+    if (Text.isEmpty() || Text == FAnnounced)
+        return;
+    FAnnounced = Text;
+    a11y::Announce(sbMain, Text);
+}
+
+void TfrmCorvane::SetRoutineStatus(const QString &Text)
 {
     sbMain->showMessage(Text);
 }
@@ -384,6 +437,8 @@ TTestView *TfrmCorvane::OpenTestView(qint64 TestId, int IntervalMs)
     WireView(View);
     Layout->addWidget(View);
     Frame->resize(1000, 560);
+    QSet<QChar> Taken;
+    a11y::AssignMnemonics(Frame, Taken);
     FViewWindows.removeAll(nullptr);
     FViewWindows.append(Frame);
     Frame->show();

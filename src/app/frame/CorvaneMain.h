@@ -59,6 +59,7 @@ public:
     const TLabSession &Session() const override { return FSession; }
     quint64 Generation() const override { return FGeneration; }
     void SetStatus(const QString &Text) override;
+    void SetRoutineStatus(const QString &Text) override;
     QString StatusNow() const override;
     void SetConfirmation(const QString &Text) override;
     bool ConfirmationStands() const override;
@@ -137,6 +138,8 @@ private:
     void BuildStatusBar();
     void BuildKeys();
     void NameControls();
+    void GiveMnemonics();
+    void PutTopBarFirst();
     void RestoreLayout();
     void SaveLayout();
     void LoadSettings();
@@ -209,6 +212,7 @@ private:
     QTimer *FSlowTimer = nullptr;
     QShortcut *FEscape = nullptr;
     QString FStatusBeforeWait;
+    QString FAnnounced;        // the last status line announced: the same line again is not
     QDateTime FConfirmedUntil; // on the local clock; a confirmation stands until then
     bool FWaitShown = false;
     QDateTime FLastAnswer;                  // on the local clock

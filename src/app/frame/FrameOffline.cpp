@@ -1,5 +1,6 @@
 #include "CorvaneMain.h"
 
+#include "Accessible.h"
 #include "LabLink.h"
 #include "TestView.h"
 #include "TestsPage.h"
@@ -82,6 +83,8 @@ void TfrmCorvane::WentOffline()
         View->ShowNotCurrent(FLastAnswer);
     ShowOfflineBand();
     lblOffline->show();
+    // Said once as the link goes; the band's count of seconds that follows is not.
+    a11y::Announce(lblOffline, lblOffline->text());
     tmOffline->start();
 }
 

@@ -54,7 +54,10 @@ public:
     virtual const TLabSession &Session() const = 0;
     // Grows at every sign-out: what a page holds from an earlier session is stale.
     virtual quint64 Generation() const = 0;
+    // A status line that matters: shown, and announced to a screen reader once.
     virtual void SetStatus(const QString &Text) = 0;
+    // A line every poll writes again (counts, when read): shown, never announced.
+    virtual void SetRoutineStatus(const QString &Text) = 0;
     virtual QString StatusNow() const = 0;
     // A confirmation ("Saved ... to ..."): the routine counts of the next reloads leave it standing
     // for ConfirmationMs, so that it can be read.

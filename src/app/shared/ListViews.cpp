@@ -1,5 +1,7 @@
 #include "ListViews.h"
 
+#include "Accessible.h"
+
 #include <QHBoxLayout>
 #include <QHash>
 #include <QHeaderView>
@@ -86,6 +88,7 @@ QTreeWidget *NewListView(QWidget *Parent, const QList<TListColumn> &Columns)
     List->setHeaderItem(Header);
     ApplyColumns(List->header(), Columns);
     KeepSelectionVisible(List);
+    a11y::ShowFocusWithoutRow(List);
     return List;
 }
 

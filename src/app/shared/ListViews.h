@@ -27,7 +27,8 @@ QVBoxLayout *NewPageLayout(QWidget *Page);
 // A bar of controls across the top of a page, left-aligned.
 QWidget *NewButtonBar(QWidget *Page, const QList<QWidget *> &Controls);
 // A report-style list: whole rows, one selected at a time, no editing, the selection kept visible
-// when the focus leaves the list.
+// when the focus leaves the list, its focus shown even with no current row. Name it for screen
+// readers (setAccessibleName): a list has no caption of its own.
 QTreeWidget *NewListView(QWidget *Parent, const QList<TListColumn> &Columns);
 void KeepSelectionVisible(QAbstractItemView *View);
 // The selected row of such a list, -1 when none is.

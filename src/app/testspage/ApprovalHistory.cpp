@@ -1,5 +1,8 @@
 #include "ApprovalHistory.h"
 
+#include "Accessible.h"
+
+#include <QCoreApplication>
 #include <QDialogButtonBox>
 #include <QHeaderView>
 #include <QLabel>
@@ -85,6 +88,7 @@ TApprovalHistory::TApprovalHistory(qint64 TestId, const QList<TApproval> &Approv
 
     FList = new QTreeWidget(this);
     FList->setObjectName(QStringLiteral("lvApprovals"));
+    FList->setAccessibleName(QCoreApplication::translate("TApprovalHistory", "Approvals"));
     FList->setRootIsDecorated(false);
     FList->setItemsExpandable(false);
     FList->setUniformRowHeights(true);
@@ -155,6 +159,8 @@ TApprovalHistory::TApprovalHistory(qint64 TestId, const QList<TApproval> &Approv
     if (!None)
         FList->setCurrentItem(FList->topLevelItem(FList->topLevelItemCount() - 1));
     ShowDetails();
+    QSet<QChar> Taken;
+    a11y::AssignMnemonics(this, Taken);
     resize(900, None ? 160 : 420);
 }
 

@@ -1,5 +1,6 @@
 #include "TestsPage.h"
 
+#include "Accessible.h"
 #include "CountText.h"
 
 #include "CsvExport.h"
@@ -13,6 +14,7 @@
 #include "UserSeam.h"
 #include "WindowState.h"
 
+#include <QCoreApplication>
 #include <QComboBox>
 #include <QDir>
 #include <QHBoxLayout>
@@ -70,7 +72,9 @@ void TTestsPage::Build()
     edTestsFilter = new QLineEdit;
     edTestsFilter->setPlaceholderText(QStringLiteral("Find: id, Ekovar, title, object, operator or status"));
     edTestsFilter->setClearButtonEnabled(true);
+    edTestsFilter->setAccessibleName(QCoreApplication::translate("TTestsPage", "Find tests"));
     cbTestsStatus = new QComboBox;
+    cbTestsStatus->setAccessibleName(QCoreApplication::translate("TTestsPage", "Tests shown"));
     cbTestsStatus->addItems(TTestsFilter::StatusChoiceNames());
     btnExportTests = new QPushButton(QStringLiteral("Export CSV..."));
     btnExportTests->setToolTip(QStringLiteral("Save the tests shown as a CSV file"));
@@ -115,6 +119,8 @@ void TTestsPage::Build()
     lvTests->header()->setStretchLastSection(false);
     ApplyColumns(lvTests->header(), TTestsModel::Columns());
     KeepSelectionVisible(lvTests);
+    a11y::ShowFocusWithoutRow(lvTests);
+    lvTests->setAccessibleName(QCoreApplication::translate("TTestsPage", "Tests"));
     connect(lvTests->selectionModel(), &QItemSelectionModel::selectionChanged, this,
             [this] { lvTestsSelectItem(); });
     Layout->addWidget(lvTests, 1);
@@ -277,7 +283,7 @@ void TTestsPage::LoadTests(std::function<void()> After)
             // The count first: a failing live reload that follows must stay readable.
             const QString Read = LongTimeText(NowLocal().time());
             if (!FHost.ConfirmationStands())
-                FHost.SetStatus(QStringLiteral("%1, read %2").arg(TestsShownText(), Read));
+                FHost.SetRoutineStatus(QStringLiteral("%1, read %2").arg(TestsShownText(), Read));
             LoadLive();
         },
         [this, After = std::move(After)] {

@@ -11,7 +11,9 @@ class TLiveChart;
 // The live view's chart as a person handles it: drag a rectangle to zoom, the wheel zooms around the
 // pointer (on the time axis; with Ctrl on the amplitude axis), the middle button or Shift+drag pans,
 // a double-click or Home fits everything again. Hovering a hit shows its values; clicking it reports
-// its row.
+// its row. From the keyboard: the arrows pan, + and - zoom the time axis (with Ctrl the amplitude
+// axis), Home fits, and Ctrl+Right / Ctrl+Left step to the next and previous hit in time, which is
+// then reported as a click and its values shown as on hover.
 class TChartView : public QChartView
 {
 public:
@@ -23,6 +25,9 @@ public:
 
     // The tooltip the pointer shows now; empty when it is over no hit.
     QString HoverText() const { return FHoverText; }
+    // Steps the selected hit by Steps in time (a hit that is not in view is brought into it), shows
+    // its values and reports its row as a click does.
+    void StepHit(int Steps);
 
 protected:
     void mousePressEvent(QMouseEvent *Event) override;
@@ -32,6 +37,9 @@ protected:
     void wheelEvent(QWheelEvent *Event) override;
     void keyPressEvent(QKeyEvent *Event) override;
     void leaveEvent(QEvent *Event) override;
+    void paintEvent(QPaintEvent *Event) override;
+    void focusInEvent(QFocusEvent *Event) override;
+    void focusOutEvent(QFocusEvent *Event) override;
     bool viewportEvent(QEvent *Event) override;
 
 private:

@@ -3,10 +3,13 @@
 #include "ChartMarks.h"
 #include "ClassColors.h"
 #include "CountPlots.h"
+#include "CountText.h"
 
 #include <QBarCategoryAxis>
 #include <QCategoryAxis>
 #include <QChart>
+#include <QCoreApplication>
+#include <QDateTime>
 #include <QFont>
 #include <QFontMetrics>
 #include <QGraphicsEllipseItem>
@@ -581,6 +584,25 @@ void TLiveChart::Fit()
 {
     FZoomed = false;
     FitAxes();
+}
+
+QString TLiveChart::Summary() const
+{
+    const QString Plot = PlotCaption(FKind);
+    const THitTable &H = *FHits;
+    if (H.Drawable() == 0)
+        return QCoreApplication::translate("TLiveChart", "%1: no hits").arg(Plot);
+    const QDateTime From = QDateTime::fromMSecsSinceEpoch(H.MinMs, Qt::UTC);
+    const QDateTime To = QDateTime::fromMSecsSinceEpoch(H.MaxMs, Qt::UTC);
+    // The date only when the hits span more than one day.
+    const QString Format =
+        From.date() == To.date() ? QStringLiteral("hh:mm:ss") : QStringLiteral("yyyy-MM-dd hh:mm:ss");
+    QString Text = QCoreApplication::translate("TLiveChart", "%1: %2 from %3 to %4 UTC, highest %5 dB")
+                       .arg(Plot, CountText(H.Drawable(), QStringLiteral("hit"), QStringLiteral("hits")),
+                            From.toString(Format), To.toString(Format), QString::number(H.MaxDb, 'f', 1));
+    if (FZoomed)
+        Text += QCoreApplication::translate("TLiveChart", ", zoomed in");
+    return Text;
 }
 
 int TLiveChart::HitAt(const QPointF &Pos) const

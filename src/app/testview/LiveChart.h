@@ -74,6 +74,9 @@ public:
     int Highlighted() const { return FHighlight; }
     QGraphicsEllipseItem *HighlightRing() const { return FRing; }
     const hitplots::THitTable &Hits() const { return *FHits; }
+    // What the chart shows, in words for a screen reader: the plot, how many hits over which time,
+    // the highest amplitude, and whether the person zoomed.
+    QString Summary() const;
 
     QChart *Chart() const { return FChart; }
     QCategoryAxis *AxisX() const { return FAxisX; }

@@ -11,6 +11,7 @@
 #include "TestsModel.h"
 
 #include <QChart>
+#include <QCoreApplication>
 #include <QComboBox>
 #include <QElapsedTimer>
 #include <QHBoxLayout>
@@ -112,6 +113,7 @@ void TTestView::Build()
     for (TPlotKind Kind : AllPlots)
         cbPlot->addItem(PlotCaption(Kind), PlotKey(Kind));
     cbPlot->setToolTip(QStringLiteral("The plot the chart shows"));
+    cbPlot->setAccessibleName(QCoreApplication::translate("TTestView", "Plot"));
     btnWholeTest = ToolButton(QStringLiteral("Whole test"), pnlChartBar);
     btnWholeTest->setToolTip(
         QStringLiteral("Load every hit of the test for the plots (press again to refresh a running test)"));
@@ -149,11 +151,17 @@ void TTestView::Build()
     FChartView->setRenderHint(QPainter::Antialiasing);
     FChartView->setFrameShape(QFrame::NoFrame);
     FChartView->setBackgroundBrush(Qt::white);
+    FChartView->setAccessibleName(QCoreApplication::translate("TTestView", "Chart"));
+    // The view takes the focus and speaks for the chart; its drawing surface is no control of its own.
+    // The viewport hands its policy on to the view, whose own is set again after it.
+    FChartView->viewport()->setFocusPolicy(Qt::NoFocus);
+    FChartView->setFocusPolicy(Qt::StrongFocus);
     ChartLayout->addWidget(FChartView, 1);
     FLiveChart = new TLiveChart(Chart, this);
     FPlotView->SetLive(FLiveChart);
 
     lvEvents = NewListView(splLive, EventColumns);
+    lvEvents->setAccessibleName(QCoreApplication::translate("TTestView", "Hits"));
     // Each column as wide as its widest content in the fonts in use, with the cell's and the header's
     // own margins only: the chart's bar beside the list must still fit the window's first width. The
     // list is as wide as its columns plus the scroll bar that a full list shows, so that no column is
@@ -197,7 +205,10 @@ void TTestView::Build()
     connect(btnExportCsv, &QPushButton::clicked, this, [this] { ExportHitsCsv(); });
     connect(btnExportPng, &QPushButton::clicked, this, [this] { ExportChart(QStringLiteral("png")); });
     connect(btnExportSvg, &QPushButton::clicked, this, [this] { ExportChart(QStringLiteral("svg")); });
-    connect(lvEvents, &QTreeWidget::itemSelectionChanged, this, [this] { lvEventsSelectItem(); });
+    connect(lvEvents, &QTreeWidget::itemSelectionChanged, this, [this] {
+        lvEventsSelectItem();
+        DescribeChart();
+    });
     FPlotView->OnHitClicked = [this](int Row) { ChartHitClicked(Row); };
     ShowChartInfo();
 
@@ -262,6 +273,7 @@ void TTestView::Clear(const QString &Text)
     ShowCurrent();
     lblLive->setText(Text);
     ShowChartInfo();
+    DescribeChart();
 }
 
 void TTestView::ShowNotCurrent(const QDateTime &AsOf)
@@ -329,9 +341,6 @@ void TTestView::Show(const TLive &Live)
 {
     const TTestRow &T = Live.Fresh;
     const QList<TEventView> &Rows = Live.Rows;
-    // The hit the person selected stays selected across the reload when it is still listed.
-    const int Was = SelectedRow(lvEvents);
-    const TEventView Selected = Was >= 0 && Was < FShownRows.size() ? FShownRows[Was] : TEventView();
     const bool Another = T.Id != FShownTestId;
     ShowCurrent();
     if (Another) {
@@ -347,36 +356,20 @@ void TTestView::Show(const TLive &Live)
 
     lvEvents->setUpdatesEnabled(false);
     const QSignalBlocker Quiet(lvEvents); // refilling the list is not the person selecting
-    // The rows are rewritten in place (a cell that keeps its text is not touched) and only the
-    // difference in count is made or dropped: every 2 s, most of the 300 rows are the same objects.
-    while (lvEvents->topLevelItemCount() > Rows.size())
-        delete lvEvents->takeTopLevelItem(lvEvents->topLevelItemCount() - 1);
-    const int Kept = lvEvents->topLevelItemCount();
-    QList<QTreeWidgetItem *> Added;
-    int Reselect = -1;
-    for (int Row = 0; Row < Rows.size(); ++Row) {
-        const TEventView &E = Rows[Row];
+    // Each hit keeps its row: the newer hits are put in above, those that fell off the end are
+    // dropped, and the rows between are not touched. So the current row stays on its hit, which a
+    // screen reader does not announce again every reload, and the selection stays with it.
+    QStringList Keys;
+    Keys.reserve(Rows.size());
+    for (const TEventView &E : Rows)
+        Keys.append(EventTexts(E).join(QChar(0)));
+    SyncListRows(lvEvents, EventColumns, Keys, [&Rows](QTreeWidgetItem *Item, int Row) {
+        if (!Item->icon(2).isNull())
+            return; // a kept row: its texts are its key
+        SetRowTexts(Item, EventTexts(Rows[Row]));
         // The class's colour beside its name, as the chart and its legend show it.
-        if (Row < Kept) {
-            QTreeWidgetItem *Item = lvEvents->topLevelItem(Row);
-            const bool NewClass = Item->text(2) != E.ClassText || Item->icon(2).isNull();
-            SetRowTexts(Item, EventTexts(E));
-            if (NewClass)
-                Item->setIcon(2, classcolors::ClassMark(E.ClassText));
-        } else {
-            Added.append(NewListRow(EventColumns, EventTexts(E)));
-            Added.last()->setIcon(2, classcolors::ClassMark(E.ClassText));
-        }
-        if (Was >= 0 && Reselect < 0 && hitplots::SameHit(E, Selected))
-            Reselect = Row;
-    }
-    lvEvents->addTopLevelItems(Added);
-    if (Reselect >= 0) {
-        lvEvents->setCurrentItem(lvEvents->topLevelItem(Reselect));
-    } else {
-        lvEvents->clearSelection();
-        lvEvents->setCurrentItem(nullptr);
-    }
+        Item->setIcon(2, classcolors::ClassMark(Rows[Row].ClassText));
+    });
     if (Another)
         lvEvents->scrollToTop();
     lvEvents->setUpdatesEnabled(true);
@@ -390,6 +383,7 @@ void TTestView::Show(const TLive &Live)
         FLiveChart->Show(Rows, ChartMarks());
     lvEventsSelectItem();
     ShowChartInfo();
+    DescribeChart();
 
     if (!Rows.isEmpty()) {
         const QString Running = T.Running() ? QStringLiteral(", live") : QString();
@@ -462,6 +456,7 @@ void TTestView::LoadWholeTest()
             FLiveChart->Show(FWholeHits, ChartMarks());
             lvEventsSelectItem();
             ShowChartInfo();
+            DescribeChart();
             QString Status = QStringLiteral("Test %1: %2 loaded in %3 s")
                                  .arg(T.Id)
                                  .arg(Loaded == 1 ? QStringLiteral("the 1 hit")
@@ -500,6 +495,7 @@ void TTestView::cbPlotChange(int Index)
     WriteSettings([&](QSettings &Ini) { Ini.setValue(PlotSettingKey, PlotKey(Kind)); });
     lvEventsSelectItem();
     ShowChartInfo();
+    DescribeChart();
 }
 
 void TTestView::RingHit(qint64 TestId, const TAlarmHit &Hit)
@@ -553,6 +549,22 @@ void TTestView::lvEventsSelectItem()
     FLiveChart->Highlight(-1);
 }
 
+void TTestView::DescribeChart()
+{
+    // The hit selected first, when there is one: it is what changed when the person steps through
+    // the hits, and a screen reader speaks a changed description of the chart in focus.
+    QString Text = FLiveChart->Summary();
+    const int Ringed = FLiveChart->Highlighted();
+    if (Ringed >= 0 && Ringed < FLiveChart->Hits().Rows.size())
+        Text =
+            QCoreApplication::translate("TTestView", "Selected hit: %1. %2")
+                .arg(hitplots::HitText(FLiveChart->Hits().Rows[Ringed], FLiveChart->Hits().Ms[size_t(Ringed)])
+                         .replace(u'\n', QStringLiteral(", ")),
+                     Text);
+    if (FChartView->accessibleDescription() != Text)
+        FChartView->setAccessibleDescription(Text);
+}
+
 void TTestView::ChartHitClicked(int Row)
 {
     const QList<TEventView> &Drawn = FLiveChart->Hits().Rows;
@@ -574,6 +586,7 @@ void TTestView::ChartHitClicked(int Row)
     }
     lvEvents->clearSelection();
     FLiveChart->Highlight(Row);
+    DescribeChart();
     FHost.SetStatus(
         QStringLiteral("That hit is older than the newest %1 listed.").arg(NumberText(FShownRows.size())));
 }

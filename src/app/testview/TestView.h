@@ -111,6 +111,8 @@ private:
     void ShowChartInfo();
     // The test's marks as read, and those that wait to be sent, told apart by their text.
     QList<TTestMark> ChartMarks() const;
+    // The chart's accessible description: what it shows, and the hit selected in it.
+    void DescribeChart();
     void RingPending();
     void cbPlotChange(int Index);
     void lvEventsSelectItem();

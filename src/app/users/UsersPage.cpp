@@ -10,6 +10,7 @@
 #include "UserSeam.h"
 #include "WindowState.h"
 
+#include <QCoreApplication>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QPushButton>
@@ -61,11 +62,12 @@ void TUsersPage::Build()
     btnUserAdd = new QPushButton(QStringLiteral("Add..."));
     btnUserEdit = new QPushButton(QStringLiteral("Edit..."));
     btnUserPassword = new QPushButton(QStringLiteral("Reset password..."));
-    btnUserDisable = new QPushButton(QStringLiteral("Disable"));
+    btnUserDisable = new QPushButton(QStringLiteral("Disa&ble"));
     btnUserDelete = new QPushButton(QStringLiteral("Delete"));
     NewButtonBar(Page,
                  {btnUsersRefresh, btnUserAdd, btnUserEdit, btnUserPassword, btnUserDisable, btnUserDelete});
     lvUsers = NewListView(Page, UserColumns);
+    lvUsers->setAccessibleName(QCoreApplication::translate("TUsersPage", "Users"));
     Page->layout()->addWidget(lvUsers);
 
     connect(btnUsersRefresh, &QPushButton::clicked, this, [this] { LoadUsers(); });
@@ -88,6 +90,7 @@ void TUsersPage::Build()
     btnRolesRefresh = new QPushButton(QStringLiteral("Refresh"));
     NewButtonBar(Page, {btnRolesRefresh});
     lvRoles = NewListView(Page, RoleColumns);
+    lvRoles->setAccessibleName(QCoreApplication::translate("TUsersPage", "Roles"));
     Page->layout()->addWidget(lvRoles);
 
     connect(btnRolesRefresh, &QPushButton::clicked, this, [this] { ShowRoles(); });
@@ -144,8 +147,8 @@ void TUsersPage::UpdateButtons()
     btnUserAdd->setEnabled(SignedIn && FHost.Session().CanUsers);
     for (QWidget *W : {btnUserEdit, btnUserPassword, btnUserDisable, btnUserDelete})
         W->setEnabled(UserSel);
-    btnUserDisable->setText(UserSel && FUsers[Row].Disabled ? QStringLiteral("Enable")
-                                                            : QStringLiteral("Disable"));
+    btnUserDisable->setText(UserSel && FUsers[Row].Disabled ? QStringLiteral("Ena&ble")
+                                                            : QStringLiteral("Disa&ble"));
 }
 
 void TUsersPage::LoadRolesList(std::function<void()> After)

@@ -1,5 +1,7 @@
 #include "EvaluationDialog.h"
 
+#include "Accessible.h"
+
 #include <QFile>
 #include <QFontDatabase>
 #include <QHBoxLayout>
@@ -30,7 +32,7 @@ TEvaluationDialog::TEvaluationDialog(const QString &Path, QWidget *Parent) : QDi
     auto *Buttons = new QHBoxLayout;
     btnDefaultProcedure = new QPushButton(QStringLiteral("&Restore defaults"), this);
     btnSaveProcedure = new QPushButton(QStringLiteral("&Save"), this);
-    btnCloseProcedure = new QPushButton(QStringLiteral("Close"), this);
+    btnCloseProcedure = new QPushButton(QStringLiteral("&Close"), this);
     btnSaveProcedure->setDefault(false);
     btnSaveProcedure->setAutoDefault(false); // Enter is a new line in the text
     btnDefaultProcedure->setAutoDefault(false);
@@ -61,10 +63,7 @@ TEvaluationDialog::TEvaluationDialog(const QString &Path, QWidget *Parent) : QDi
         Text = File.read(1 << 20);
     edProcedure->setPlainText(QString::fromUtf8(Text.isEmpty() ? DefaultProcedureJson() : Text));
     const TProcedureRead Read = ReadProcedure(edProcedure->toPlainText().toUtf8());
-    if (!Read.Error.isEmpty()) {
-        lblProcedureError->setText(Read.Error);
-        lblProcedureError->setVisible(true);
-    }
+    ShowError(Read.Error);
 
     connect(btnSaveProcedure, &QPushButton::clicked, this, [this] {
         if (Save())
@@ -72,6 +71,18 @@ TEvaluationDialog::TEvaluationDialog(const QString &Path, QWidget *Parent) : QDi
     });
     connect(btnDefaultProcedure, &QPushButton::clicked, this, [this] { RestoreDefaults(); });
     connect(btnCloseProcedure, &QPushButton::clicked, this, [this] { reject(); });
+    QSet<QChar> Taken;
+    a11y::AssignMnemonics(this, Taken);
+}
+
+void TEvaluationDialog::ShowError(const QString &Error)
+{
+    lblProcedureError->setText(Error);
+    lblProcedureError->setVisible(!Error.isEmpty());
+    // The text the error is about carries it, so a screen reader says it there too.
+    edProcedure->setAccessibleDescription(Error);
+    if (!Error.isEmpty())
+        a11y::Announce(lblProcedureError, Error);
 }
 
 bool TEvaluationDialog::Save()
@@ -84,8 +95,7 @@ bool TEvaluationDialog::Save()
         QStringLiteral("Nothing was saved: correct the text and save again."));
     if (Error.isEmpty())
         Error = SaveProcedureFile(FPath, Read.Procedure);
-    lblProcedureError->setText(Error);
-    lblProcedureError->setVisible(!Error.isEmpty());
+    ShowError(Error);
     if (!Error.isEmpty())
         return false;
     if (OnSaved)
@@ -97,5 +107,5 @@ void TEvaluationDialog::RestoreDefaults()
 {
     // Only the text: nothing is in force until it is saved.
     edProcedure->setPlainText(QString::fromUtf8(DefaultProcedureJson()));
-    lblProcedureError->setVisible(false);
+    ShowError(QString());
 }

@@ -36,5 +36,6 @@ public:
     QPushButton *btnCloseProcedure = nullptr;
 
 private:
+    void ShowError(const QString &Error); // empty: none
     QString FPath;
 };

@@ -13,6 +13,7 @@
 #include <QChart>
 #include <QComboBox>
 #include <QElapsedTimer>
+#include <QEvent>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
@@ -87,6 +88,19 @@ TTestView::TTestView(IPageHost &Host, QWidget *Parent) : QWidget(Parent), FHost(
 
 TTestView::~TTestView() = default;
 
+void TTestView::changeEvent(QEvent *Event)
+{
+    QWidget::changeEvent(Event);
+    if (Event->type() == QEvent::PaletteChange)
+        FollowPalette();
+}
+
+void TTestView::FollowPalette()
+{
+    FChartView->setBackgroundBrush(palette().brush(QPalette::Active, QPalette::Base));
+    FLiveChart->SetColors(palette());
+}
+
 void TTestView::Build()
 {
     auto *Layout = new QVBoxLayout(this);
@@ -148,9 +162,9 @@ void TTestView::Build()
     FChartView = FPlotView;
     FChartView->setRenderHint(QPainter::Antialiasing);
     FChartView->setFrameShape(QFrame::NoFrame);
-    FChartView->setBackgroundBrush(Qt::white);
     ChartLayout->addWidget(FChartView, 1);
     FLiveChart = new TLiveChart(Chart, this);
+    FollowPalette();
     FPlotView->SetLive(FLiveChart);
 
     lvEvents = NewListView(splLive, EventColumns);

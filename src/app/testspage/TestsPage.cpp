@@ -74,8 +74,7 @@ void TTestsPage::Build()
     cbTestsStatus->addItems(TTestsFilter::StatusChoiceNames());
     btnExportTests = new QPushButton(QStringLiteral("Export CSV..."));
     btnExportTests->setToolTip(QStringLiteral("Save the tests shown as a CSV file"));
-    QWidget *FilterBar = NewButtonBar(this, {edTestsFilter, cbTestsStatus, btnExportTests});
-    static_cast<QBoxLayout *>(FilterBar->layout())->setStretchFactor(edTestsFilter, 1);
+    NewButtonBar(this, {edTestsFilter, cbTestsStatus, btnExportTests}); // the edit box takes the room left
     connect(btnExportTests, &QPushButton::clicked, this, [this] { btnExportTestsClick(); });
     connect(btnRefresh, &QPushButton::clicked, this, [this] { LoadTests(); });
     connect(btnNewTest, &QPushButton::clicked, this, [this] { btnNewTestClick(); });

@@ -116,12 +116,14 @@ void TTestsPage::Build()
     KeepSelectionVisible(lvTests);
     connect(lvTests->selectionModel(), &QItemSelectionModel::selectionChanged, this,
             [this] { lvTestsSelectItem(); });
-    Layout->addWidget(lvTests, 1);
+    // The live view gets the larger share of the height: on a low screen its chart must stay tall
+    // enough for the amplitude axis's title, while the list scrolls.
+    Layout->addWidget(lvTests, 2);
 
     pnlLive = new TTestView(FHost, this);
     // The selected test's row in the list follows what its view reads.
     pnlLive->OnFresh = [this](const TTestRow &Fresh) { ShowFresh(Fresh); };
-    Layout->addWidget(pnlLive, 1);
+    Layout->addWidget(pnlLive, 3);
 }
 
 void TTestsPage::NameControls()

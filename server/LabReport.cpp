@@ -59,7 +59,7 @@ constexpr TClassColour FixedColours[] = {
     {"crack", "#d55e00"}, // vermillion
     {"leak", "#0072b2"},  // blue
     {"rub", "#56b4e9"},   // sky blue
-    {"noise", "#505050"}, // dark grey
+    {"noise", "#888850"}, // olive grey
 };
 constexpr const char *OtherColours[] = {"#e69f00", "#009e73", "#cc79a7"};
 

@@ -6,6 +6,7 @@
 #include "UserSeam.h"
 
 #include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QSettings>
 #include <QString>
@@ -59,8 +60,14 @@ inline bool ShowSignedIn(TfrmCorvane &W, const TDemoServer &Demo)
     W.show();
     for (int I = 0; I < 400 && !(W.Conn() && W.Conn()->SignedIn()); ++I)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-    if (W.Conn() && W.Conn()->SignedIn())
+    if (W.Conn() && W.Conn()->SignedIn()) {
+        // The window takes its place on its screen in its first moments; sizes set for pictures or
+        // measurements come after that.
+        const QDeadlineTimer Placed(400);
+        while (!Placed.hasExpired())
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
         return true;
+    }
     std::fprintf(stderr, "sign-in to the demo server failed\n%s\n", Demo.Output().c_str());
     return false;
 }

@@ -6,8 +6,8 @@
 //   4. the same answer served at once by the recording server: the client's own share of the load.
 // The hits are written straight into the demo's SQLite file while it runs.
 //
-// With "--shots FOLDER" it measures nothing: it saves the window and every plot of that test as PNG
-// pictures into FOLDER (for the documentation).
+// With "--shots FOLDER" it measures nothing: it saves the window, light and dark, and every plot as PNG
+// pictures of that test into FOLDER (for the documentation).
 #include "../BenchUsage.h"
 #include "BenchSupport.h"
 #include "WholeTestSeed.h"
@@ -31,6 +31,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QItemSelectionModel>
+#include <QPalette>
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -128,7 +129,7 @@ int main(int argc, char **argv)
             argc, argv, "corvane_hit_plots_bench",
             "[--shots FOLDER]\nLoads, draws, zooms and exports a test of 200 000 hits from a fresh "
             "demo server; prints\nthe figures. With --shots it measures nothing and saves the window "
-            "and every plot as PNG\npictures into FOLDER.\n"))
+            "(light and dark) and every plot as PNG\npictures into FOLDER.\n"))
         return 0;
     if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
@@ -186,6 +187,19 @@ int main(int argc, char **argv)
         for (int K = 0; K < 5; ++K)
             App.processEvents();
         W.grab().save(Out.filePath("analysis-window.png"));
+        // The same on a dark desktop: the palette of the common dark themes.
+        QPalette Dark(QColor(0x35, 0x35, 0x35));
+        Dark.setColor(QPalette::Base, QColor(0x2A, 0x2A, 0x2A));
+        Dark.setColor(QPalette::AlternateBase, QColor(0x30, 0x30, 0x30));
+        for (QPalette::ColorRole Role : {QPalette::WindowText, QPalette::Text, QPalette::ButtonText})
+            Dark.setColor(Role, QColor(0xF0, 0xF0, 0xF0));
+        Dark.setColor(QPalette::PlaceholderText, QColor(0xF0, 0xF0, 0xF0, 128));
+        Dark.setColor(QPalette::Highlight, QColor(0x2A, 0x82, 0xDA));
+        Dark.setColor(QPalette::HighlightedText, Qt::white);
+        QApplication::setPalette(Dark);
+        for (int K = 0; K < 5; ++K)
+            App.processEvents();
+        W.grab().save(Out.filePath("dark-window.png"));
         std::printf("saved into %s\n", qPrintable(Out.absolutePath()));
         W.close();
         TFieldsForm::SetOpenedHook({});

@@ -2,6 +2,7 @@
 
 #include "AELabContract.h"
 #include "Accessible.h"
+#include "TextColors.h"
 
 #include <QAccessible>
 #include <QApplication>
@@ -56,22 +57,8 @@ constexpr double DesignEmPixels = 12.0;
 constexpr int WidePickLength = 52;
 constexpr int WatchdogMs = 15000;
 
-const QColor ServerErrorColor(180, 24, 35);
-const QColor MessageColor(180, 108, 0);
-
 // Shown when a commit step fails without a message: an empty text would read as success.
 const char *const SilentFailureText = "The operation failed without a message.";
-
-// The palette's placeholder grey, made opaque over the window colour so labels draw it the same everywhere.
-QColor GreyText(const QPalette &Palette)
-{
-    const QColor text = Palette.color(QPalette::Active, QPalette::PlaceholderText);
-    const QColor back = Palette.color(QPalette::Active, QPalette::Window);
-    const double a = text.alphaF();
-    return QColor::fromRgbF(float(text.redF() * a + back.redF() * (1 - a)),
-                            float(text.greenF() * a + back.greenF() * (1 - a)),
-                            float(text.blueF() * a + back.blueF() * (1 - a)));
-}
 
 TFieldsForm::TOpenedHook &OpenedHook()
 {
@@ -326,11 +313,10 @@ int TFieldsForm::Scaled(int Pixels) const
 
 void TFieldsForm::Build(const QString &OkCaption)
 {
+    // The desktop's font size, in the family the layout was drawn for where there is one.
     QFont font = QApplication::font();
-    if (QFontDatabase::hasFamily(QStringLiteral("Segoe UI"))) {
-        font = QFont(QStringLiteral("Segoe UI"));
-        font.setPointSize(9);
-    }
+    if (QFontDatabase::hasFamily(QStringLiteral("Segoe UI")))
+        font.setFamily(QStringLiteral("Segoe UI"));
     setFont(font);
     // Grow the layout with a larger font (or a higher logical dpi); never shrink it below its design.
     FScale = std::max(1.0, QFontInfo(font).pixelSize() / DesignEmPixels);
@@ -344,7 +330,7 @@ void TFieldsForm::Build(const QString &OkCaption)
     const auto place = [this](QWidget *W, int Left, int Top, int Width, int Height) {
         W->setGeometry(Scaled(Left), Scaled(Top), Scaled(Width), Scaled(Height));
     };
-    const QColor grey = GreyText(palette());
+    const QColor grey = textcolors::HintColor(palette());
     // Every caption and both buttons get a letter of their own, the fields first: Alt and the letter
     // reaches the field.
     QSet<QChar> taken;
@@ -625,13 +611,13 @@ void TFieldsForm::Validate()
     QColor color;
     if (!FServerError.isEmpty()) {
         text = FServerError;
-        color = ServerErrorColor;
+        color = textcolors::ErrorColor(palette());
     } else if (!message.isEmpty()) {
         text = message;
-        color = MessageColor;
+        color = textcolors::MessageColor(palette());
     } else {
         text = QStringLiteral("* required");
-        color = GreyText(palette());
+        color = textcolors::HintColor(palette());
     }
     FStatus->setText(text);
     QPalette pal = FStatus->palette();
@@ -776,7 +762,7 @@ void TFieldsForm::ShowWaiting()
         return;
     FStatus->setText(QString::fromUtf8(WaitingText));
     QPalette pal = FStatus->palette();
-    pal.setColor(QPalette::WindowText, GreyText(palette()));
+    pal.setColor(QPalette::WindowText, textcolors::HintColor(palette()));
     FStatus->setPalette(pal);
     FitStatus();
 }

@@ -367,7 +367,7 @@ TEST_F(TRenderedChart, EveryPlotGivesEachClassOneColourWhateverOrderTheClassesAr
             Out << M->label() + QLatin1Char('=') + M->brush().color().name();
         return Out;
     };
-    const QStringList Expected = {"crack=#d55e00", "leak=#0072b2", "rub=#56b4e9", "noise=#505050",
+    const QStringList Expected = {"crack=#d55e00", "leak=#0072b2", "rub=#56b4e9", "noise=#888850",
                                   "burst=" + classcolors::ClassColor("burst").name()};
     QList<QImage> Shots;
     for (TPlotKind Kind : AllPlots) {

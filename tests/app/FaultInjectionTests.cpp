@@ -3,6 +3,7 @@
 #include "RecordedWindow.h"
 #include "ServiceClient.h"
 #include "TempFiles.h"
+#include "TextColors.h"
 
 #include <QApplication>
 #include <QFile>
@@ -377,7 +378,7 @@ TEST_P(TFaultInjection, NewTestDialogKeepsWhatWasTypedAndStartsOnTheSecondPress)
     ASSERT_EQ(Typed, QStringList({"12", "Hydrotest of V-9", "V-9 / SN 4411", "Bea"}));
     EXPECT_EQ(AfterFailure, Typed);
     ExpectMessage(Red);
-    EXPECT_EQ(RedColor, QColor(180, 24, 35));
+    EXPECT_EQ(RedColor, textcolors::ErrorColor(QApplication::palette()));
     EXPECT_TRUE(OkAgain);
     EXPECT_TRUE(Closed);
     EXPECT_TRUE(Seam.Boxes.isEmpty()) << Seam.Texts().join(" | ").toStdString();

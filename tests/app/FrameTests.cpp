@@ -11,6 +11,7 @@
 #include <QTabWidget>
 #include <QTimer>
 
+#include <algorithm>
 #include <atomic>
 
 #include <stdexcept>
@@ -61,17 +62,21 @@ TEST_F(FrameTest, SkeletonAtStart)
     TfrmCorvane &W = *Window;
     EXPECT_EQ(W.windowTitle(), "VORN Corvane 0.3.4");
     EXPECT_EQ(ClientId(), "Corvane/0.3.4");
-    EXPECT_EQ(W.size(), QSize(1180, 720));
+    // Wide enough for every column of the tests list on a screen that has the room.
+    EXPECT_EQ(W.size(), QSize(std::max(1180, W.tsTests->ColumnsWidth() + 40), 720));
 
+    // The layout's sizes at least, grown where the desktop's font needs more; the buttons on the right.
     EXPECT_EQ(W.pnlTop->height(), 38);
-    EXPECT_EQ(W.lblSession->pos(), QPoint(12, 11));
+    EXPECT_EQ(W.lblSession->x(), 12);
     EXPECT_EQ(W.lblSession->text(), "Not signed in");
     EXPECT_EQ(a11y::PlainCaption(W.btnPassword->text()), "Change password...");
-    EXPECT_EQ(W.btnPassword->size(), QSize(124, 26));
-    EXPECT_EQ(W.btnPassword->x(), 934);
+    EXPECT_GE(W.btnPassword->width(), std::max(124, W.btnPassword->sizeHint().width()));
+    EXPECT_EQ(W.btnPassword->height(), 26);
     EXPECT_EQ(a11y::PlainCaption(W.btnSignIn->text()), "Sign in...");
-    EXPECT_EQ(W.btnSignIn->size(), QSize(104, 26));
-    EXPECT_EQ(W.btnSignIn->x(), 1064);
+    EXPECT_GE(W.btnSignIn->width(), std::max(104, W.btnSignIn->sizeHint().width()));
+    EXPECT_EQ(W.btnSignIn->height(), 26);
+    EXPECT_EQ(W.btnSignIn->x() + W.btnSignIn->width(), W.pnlTop->width() - 12);
+    EXPECT_EQ(W.btnPassword->x() + W.btnPassword->width(), W.btnSignIn->x() - 6);
 
     ASSERT_EQ(W.pcMain->count(), 5);
     const QStringList Tabs{"Tests", "Watch", "Certificates", "Users", "Roles"};
@@ -110,7 +115,7 @@ TEST_F(FrameTest, TopBarButtonsFollowTheRightEdge)
     Window->resize(1500, 720);
     Pump();
     EXPECT_EQ(Window->btnSignIn->x() + Window->btnSignIn->width(), Window->pnlTop->width() - 12);
-    EXPECT_EQ(Window->btnPassword->x(), Window->btnSignIn->x() - 130);
+    EXPECT_EQ(Window->btnPassword->x() + Window->btnPassword->width(), Window->btnSignIn->x() - 6);
 }
 
 // What a role may do decides the buttons that need no selection, and the Users and Roles tabs.

@@ -113,8 +113,8 @@ TEST(ClassColor, EachClassHasOneColourWhateverOrderTheClassesComeIn)
         {"leak", QColor(0x00, 0x72, 0xB2)},
         {"Leak", QColor(0x00, 0x72, 0xB2)},
         {"rub", QColor(0x56, 0xB4, 0xE9)},
-        {"noise", QColor(0x50, 0x50, 0x50)},
-        {"Noise", QColor(0x50, 0x50, 0x50)},
+        {"noise", QColor(0x88, 0x88, 0x50)},
+        {"Noise", QColor(0x88, 0x88, 0x50)},
         // Other classes by their name; the lab server's report gives them the same colours.
         {"burst", QColor(0xE6, 0x9F, 0x00)},
         {"spike", QColor(0xCC, 0x79, 0xA7)},

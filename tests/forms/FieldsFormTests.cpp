@@ -2,6 +2,7 @@
 
 #include "AELabContract.h"
 #include "Accessible.h"
+#include "TextColors.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -24,8 +25,15 @@
 
 namespace {
 
-const QColor Red(180, 24, 35);
-const QColor Amber(180, 108, 0);
+// The form's red and amber as drawn on the palette the tests run with.
+QColor Red()
+{
+    return textcolors::ErrorColor(QApplication::palette());
+}
+QColor Amber()
+{
+    return textcolors::MessageColor(QApplication::palette());
+}
 
 enum class TTone
 {
@@ -37,9 +45,9 @@ enum class TTone
 
 TTone ToneOf(const QColor &C)
 {
-    if (C.rgb() == Red.rgb())
+    if (C.rgb() == Red().rgb())
         return TTone::Red;
-    if (C.rgb() == Amber.rgb())
+    if (C.rgb() == Amber().rgb())
         return TTone::Amber;
     // a grey that is neither the black of ordinary text nor washed out to near-white
     const bool grey = C.alpha() == 255 && C.hslSaturation() < 40 && C.lightness() > 60 && C.lightness() < 200;

@@ -192,5 +192,5 @@ TEST_F(ReportDoc, EachClassHasTheClientsColourAndTheLegendOneOrder)
     if (const char *Keep = std::getenv("CORVANE_KEEP_RENDERS"))
         std::ofstream(std::string(Keep) + "/class-colours-report.html") << Html;
     EXPECT_EQ(Legend(Html), std::vector<std::string>({"crack=#d55e00", "leak=#0072b2", "rub=#56b4e9",
-                                                      "noise=#505050", "burst=#e69f00", "spike=#cc79a7"}));
+                                                      "noise=#888850", "burst=#e69f00", "spike=#cc79a7"}));
 }

@@ -5,6 +5,7 @@
 #include "CorvaneDialogs.h"
 #include "ExportFile.h"
 #include "FieldHelpers.h"
+#include "TextColors.h"
 #include "ListViews.h"
 #include "PageHost.h"
 #include "TempFiles.h"
@@ -80,7 +81,7 @@ void TCertsPage::Build()
     cbState->setMinimumWidth(100);
     lblSearch = new QLabel(QStringLiteral("Search"));
     edSearch = new QLineEdit;
-    edSearch->setFixedWidth(180);
+    edSearch->setFixedWidth(edSearch->fontMetrics().averageCharWidth() * 30); // room for about 24 letters
     lblState->setBuddy(cbState);
     lblSearch->setBuddy(edSearch);
     // A combo box is otherwise spoken by its value.
@@ -218,7 +219,7 @@ void TCertsPage::FillCerts()
             item->setToolTip(ccState, QString());
         } catch (const EConvertError &E) {
             item->setText(ccState, QStringLiteral("invalid"));
-            item->setForeground(ccState, QBrush(QColor(180, 24, 35)));
+            item->setForeground(ccState, textcolors::ErrorColor(lvCerts->palette(), QPalette::Base));
             item->setToolTip(ccState, QString::fromUtf8(E.what()));
             if (badNote.isEmpty())
                 badNote = QStringLiteral("; certificate %1: \"Valid until\" %2 is no date (%3)")

@@ -15,7 +15,9 @@
 #include "WindowState.h"
 
 #include <QApplication>
+#include <QCursor>
 #include <QFontDatabase>
+#include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
@@ -37,29 +39,21 @@
 
 namespace {
 
-// The top bar keeps its two buttons at a fixed distance from its right edge as the window resizes.
-class TTopPanel : public QWidget
-{
-public:
-    using QWidget::QWidget;
-    QPushButton *RightOuter = nullptr; // 12 px from the right edge
-    QPushButton *RightInner = nullptr; // 6 px left of the outer one
-
-protected:
-    void resizeEvent(QResizeEvent *Event) override
-    {
-        QWidget::resizeEvent(Event);
-        if (!RightOuter || !RightInner)
-            return;
-        const int Top = (height() - RightOuter->height()) / 2;
-        RightOuter->move(width() - 12 - RightOuter->width(), Top);
-        RightInner->move(RightOuter->x() - 6 - RightInner->width(), Top);
-    }
-};
-
 QString DefaultUrl()
 {
     return QStringLiteral("https://tavrin.lab.example/");
+}
+
+// Room for the title bar and borders the desktop adds, which are not known before the window shows.
+constexpr int FrameAllowanceW = 16;
+constexpr int FrameAllowanceH = 48;
+
+// The window opens where the person is looking: on the screen under the pointer.
+QScreen *OpeningScreen()
+{
+    if (QScreen *Screen = QGuiApplication::screenAt(QCursor::pos()))
+        return Screen;
+    return QGuiApplication::primaryScreen();
 }
 
 } // namespace
@@ -80,11 +74,12 @@ void TfrmCorvane::FormCreate()
     SetClientId(QStringLiteral("Corvane/%1").arg(Version));
     setWindowTitle(QStringLiteral("VORN Corvane %1").arg(Version));
 
-    QFont F = font();
-    if (QFontDatabase::families().contains(QStringLiteral("Segoe UI")))
+    // The desktop's font size, in the family the layout was drawn for where there is one.
+    if (QFontDatabase::families().contains(QStringLiteral("Segoe UI"))) {
+        QFont F = font();
         F.setFamily(QStringLiteral("Segoe UI"));
-    F.setPointSize(9);
-    setFont(F);
+        setFont(F);
+    }
 
     LoadSettings();
     OpenJournal();
@@ -127,14 +122,17 @@ void TfrmCorvane::FormCreate()
     tsTests->SignedOut();
     ShowSession();
 
-    // Wide enough for every column of the tests list in the font in use, where the screen allows.
-    int Width = std::max(1180, tsTests->ColumnsWidth() + 40);
-    if (QScreen *Screen = QGuiApplication::primaryScreen())
-        Width = std::min(Width, std::max(1180, Screen->availableGeometry().width()));
-    resize(Width, 720);
-    if (QScreen *Screen = QGuiApplication::primaryScreen()) {
-        QRect Area = Screen->availableGeometry();
-        move(Area.center() - rect().center());
+    // Wide enough for every column of the tests list in the font in use, where the screen allows;
+    // centred on the screen's free area with its frame inside it.
+    QSize Size(std::max(1180, tsTests->ColumnsWidth() + 40), 720);
+    if (QScreen *Screen = OpeningScreen()) {
+        const QRect Area = Screen->availableGeometry();
+        Size = Size.boundedTo(Area.size() - QSize(FrameAllowanceW, FrameAllowanceH))
+                   .expandedTo(minimumSizeHint());
+        resize(Size);
+        move(Area.center() - QPoint(Size.width() / 2, Size.height() / 2));
+    } else {
+        resize(Size);
     }
     NameControls();
     GiveMnemonics();
@@ -146,18 +144,25 @@ void TfrmCorvane::FormCreate()
 
 void TfrmCorvane::BuildTop(QWidget *Client)
 {
-    auto *Top = new TTopPanel(Client);
-    pnlTop = Top;
-    pnlTop->setFixedHeight(38);
+    pnlTop = new QWidget(Client);
+    pnlTop->setMinimumHeight(38);
+    auto *Row = new QHBoxLayout(pnlTop);
+    Row->setContentsMargins(12, 4, 12, 4);
+    Row->setSpacing(6);
     lblSession = new QLabel(pnlTop);
     lblSession->setTextFormat(Qt::PlainText); // names come from the server
-    lblSession->move(12, 11);
+    // A long session line goes on over two lines rather than pushing the buttons off a small screen.
+    lblSession->setWordWrap(true);
+    lblSession->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     btnPassword = new QPushButton(QStringLiteral("Change password..."), pnlTop);
-    btnPassword->setFixedSize(124, 26);
+    btnPassword->setMinimumSize(124, 26);
     btnSignIn = new QPushButton(QStringLiteral("&Sign in..."), pnlTop);
-    btnSignIn->setFixedSize(104, 26);
-    Top->RightOuter = btnSignIn;
-    Top->RightInner = btnPassword;
+    btnSignIn->setMinimumSize(104, 26);
+    for (QPushButton *B : {btnPassword, btnSignIn})
+        B->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    Row->addWidget(lblSession, 1);
+    Row->addWidget(btnPassword);
+    Row->addWidget(btnSignIn);
     connect(btnSignIn, &QPushButton::clicked, this, [this] { btnSignInClick(); });
     connect(btnPassword, &QPushButton::clicked, this, [this] { btnPasswordClick(); });
     Client->layout()->addWidget(pnlTop);
@@ -276,9 +281,32 @@ void TfrmCorvane::showEvent(QShowEvent *Event)
     QMainWindow::showEvent(Event);
     if (!FShownOnce && !Event->spontaneous()) {
         FShownOnce = true;
+        // Once the desktop has framed the window, the frame is known; a desktop that frames it late
+        // is met by the second look.
+        QTimer::singleShot(0, this, [this] { KeepOnScreen(); });
+        QTimer::singleShot(300, this, [this] { KeepOnScreen(); });
         // Queued so that the sign-in dialog opens over a window that has already appeared.
         QTimer::singleShot(0, this, [this] { SignIn(); });
     }
+}
+
+void TfrmCorvane::KeepOnScreen()
+{
+    if (!isVisible() || isMaximized() || isFullScreen() || !screen())
+        return;
+    const QRect Area = screen()->availableGeometry();
+    const QRect Frame = frameGeometry();
+    if (Area.contains(Frame))
+        return;
+    const QSize Border = Frame.size() - size();
+    const QSize Client = size().boundedTo(Area.size() - Border).expandedTo(minimumSize());
+    resize(Client);
+    QRect Placed(Frame.topLeft(), Client + Border);
+    Placed.moveLeft(
+        std::clamp(Placed.left(), Area.left(), std::max(Area.left(), Area.right() + 1 - Placed.width())));
+    Placed.moveTop(
+        std::clamp(Placed.top(), Area.top(), std::max(Area.top(), Area.bottom() + 1 - Placed.height())));
+    move(Placed.topLeft());
 }
 
 void TfrmCorvane::closeEvent(QCloseEvent *Event)
@@ -342,7 +370,6 @@ void TfrmCorvane::ShowSession()
         lblSession->setText(QStringLiteral("Not signed in"));
         btnSignIn->setText(QStringLiteral("&Sign in..."));
     }
-    lblSession->adjustSize();
     pcMain->setTabVisible(pcMain->indexOf(tsUsers), CanUsers);
     pcMain->setTabVisible(pcMain->indexOf(tsRoles), CanUsers);
     UpdateButtons();

@@ -141,6 +141,8 @@ private:
     void GiveMnemonics();
     void PutTopBarFirst();
     void RestoreLayout();
+    // Moves and, if need be, shrinks the window so that its frame lies inside its screen's free area.
+    void KeepOnScreen();
     void SaveLayout();
     void LoadSettings();
     void SaveSettings();

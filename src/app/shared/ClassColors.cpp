@@ -22,7 +22,7 @@ constexpr TFixedClass Fixed[] = {
     {"crack", 0xD55E00}, // vermillion
     {"leak", 0x0072B2},  // blue
     {"rub", 0x56B4E9},   // sky blue
-    {"noise", 0x505050}, // dark grey
+    {"noise", 0x888850}, // olive grey
 };
 // Other classes, by a hash of the name.
 constexpr QRgb Others[] = {0xE69F00, 0x009E73, 0xCC79A7}; // orange, bluish green, reddish purple

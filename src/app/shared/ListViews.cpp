@@ -1,6 +1,7 @@
 #include "ListViews.h"
 
 #include "Accessible.h"
+#include "WrapLayout.h"
 
 #include <QHBoxLayout>
 #include <QHash>
@@ -24,13 +25,11 @@ QVBoxLayout *NewPageLayout(QWidget *Page)
 QWidget *NewButtonBar(QWidget *Page, const QList<QWidget *> &Controls)
 {
     auto *Bar = new QWidget(Page);
-    auto *Row = new QHBoxLayout(Bar);
-    Row->setContentsMargins(0, 0, 0, 0);
+    auto *Row = new TWrapLayout(Bar);
     for (QWidget *W : Controls) {
         W->setParent(Bar);
         Row->addWidget(W);
     }
-    Row->addStretch(1);
     if (auto *Layout = qobject_cast<QBoxLayout *>(Page->layout()))
         Layout->addWidget(Bar);
     return Bar;

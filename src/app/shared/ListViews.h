@@ -24,7 +24,8 @@ struct TListColumn
 
 // The page's layout: the same margins on every tab.
 QVBoxLayout *NewPageLayout(QWidget *Page);
-// A bar of controls across the top of a page, left-aligned.
+// A bar of controls across the top of a page, left-aligned, that wraps onto a further line where the
+// page is too narrow for it.
 QWidget *NewButtonBar(QWidget *Page, const QList<QWidget *> &Controls);
 // A report-style list: whole rows, one selected at a time, no editing, the selection kept visible
 // when the focus leaves the list, its focus shown even with no current row. Name it for screen

@@ -120,12 +120,14 @@ TApprovalHistory::TApprovalHistory(qint64 TestId, const QList<TApproval> &Approv
     // texts keep their width and are whole in the tooltip and the details.
     for (int C = 0; C < int(std::size(Columns)); ++C)
         if (!Columns[C].Long) {
-            int Need =
-                FList->header()->fontMetrics().horizontalAdvance(QString::fromLatin1(Columns[C].Caption)) +
-                2 * FList->header()->style()->pixelMetric(QStyle::PM_HeaderMargin) + 8;
+            // The header's own measure of its caption (margins, sort arrow), with room to spare for
+            // a screen whose scaled glyphs come out a little wider than the metrics say.
+            const int Spare = FList->fontMetrics().averageCharWidth();
+            int Need = FList->header()->sectionSizeHint(C) + Spare;
             for (int Row = 0; Row < FList->topLevelItemCount(); ++Row)
-                Need = std::max(
-                    Need, FList->fontMetrics().horizontalAdvance(FList->topLevelItem(Row)->text(C)) + 12);
+                Need =
+                    std::max(Need, FList->fontMetrics().horizontalAdvance(FList->topLevelItem(Row)->text(C)) +
+                                       12 + Spare);
             FList->header()->resizeSection(C, std::max(Columns[C].Width, Need));
         }
     Layout->addWidget(FList, 1);

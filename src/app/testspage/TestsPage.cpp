@@ -78,8 +78,7 @@ void TTestsPage::Build()
     cbTestsStatus->addItems(TTestsFilter::StatusChoiceNames());
     btnExportTests = new QPushButton(QStringLiteral("Export CSV..."));
     btnExportTests->setToolTip(QStringLiteral("Save the tests shown as a CSV file"));
-    QWidget *FilterBar = NewButtonBar(this, {edTestsFilter, cbTestsStatus, btnExportTests});
-    static_cast<QBoxLayout *>(FilterBar->layout())->setStretchFactor(edTestsFilter, 1);
+    NewButtonBar(this, {edTestsFilter, cbTestsStatus, btnExportTests}); // the edit box takes the room left
     connect(btnExportTests, &QPushButton::clicked, this, [this] { btnExportTestsClick(); });
     connect(btnRefresh, &QPushButton::clicked, this, [this] { LoadTests(); });
     connect(btnNewTest, &QPushButton::clicked, this, [this] { btnNewTestClick(); });
@@ -123,12 +122,14 @@ void TTestsPage::Build()
     lvTests->setAccessibleName(QCoreApplication::translate("TTestsPage", "Tests"));
     connect(lvTests->selectionModel(), &QItemSelectionModel::selectionChanged, this,
             [this] { lvTestsSelectItem(); });
-    Layout->addWidget(lvTests, 1);
+    // The live view gets the larger share of the height: on a low screen its chart must stay tall
+    // enough for the amplitude axis's title, while the list scrolls.
+    Layout->addWidget(lvTests, 2);
 
     pnlLive = new TTestView(FHost, this);
     // The selected test's row in the list follows what its view reads.
     pnlLive->OnFresh = [this](const TTestRow &Fresh) { ShowFresh(Fresh); };
-    Layout->addWidget(pnlLive, 1);
+    Layout->addWidget(pnlLive, 3);
 }
 
 void TTestsPage::NameControls()

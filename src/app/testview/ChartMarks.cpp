@@ -5,6 +5,7 @@
 #include <QGraphicsSimpleTextItem>
 #include <QPainter>
 #include <QPolygonF>
+#include <QtMath>
 
 #include <algorithm>
 
@@ -30,20 +31,24 @@ std::optional<TMarkPoint> MarkPoint(const TTestMark &Mark, const hitplots::THitT
     return P;
 }
 
-QImage MarkTriangle()
+QImage MarkTriangle(const QColor &Ink, qreal PixelRatio)
 {
-    QImage Img(TriangleSize, TriangleSize, QImage::Format_ARGB32_Premultiplied);
+    // As many pixels as the screen or picture has under the marker, so it is never drawn enlarged.
+    const int Side = qCeil(TriangleSize * std::max<qreal>(1, PixelRatio));
+    QImage Img(Side, Side, QImage::Format_ARGB32_Premultiplied);
+    Img.setDevicePixelRatio(qreal(Side) / TriangleSize);
     Img.fill(Qt::transparent);
     QPainter P(&Img);
     P.setRenderHint(QPainter::Antialiasing);
-    P.setPen(QPen(Qt::black, 1));
-    P.setBrush(Qt::black);
+    P.setPen(QPen(Ink, 1));
+    P.setBrush(Ink);
     P.drawPolygon(
         QPolygonF({{0.5, 0.5}, {TriangleSize - 0.5, 0.5}, {TriangleSize / 2.0, TriangleSize - 0.5}}));
     return Img;
 }
 
-QGraphicsSimpleTextItem *NewMarkLabel(const TTestMark &Mark, const TMarkPoint &Point, QGraphicsItem *Parent)
+QGraphicsSimpleTextItem *NewMarkLabel(const TTestMark &Mark, const TMarkPoint &Point, const QColor &Ink,
+                                      QGraphicsItem *Parent)
 {
     // A long text is cut short with an ellipsis, whole in its tooltip: drawn whole it covers hits
     // and runs off the plot.
@@ -51,7 +56,7 @@ QGraphicsSimpleTextItem *NewMarkLabel(const TTestMark &Mark, const TMarkPoint &P
     auto *Label = new QGraphicsSimpleTextItem(Shown, Parent);
     if (Shown != Point.Text)
         Label->setToolTip(Point.Text);
-    Label->setBrush(Qt::black);
+    Label->setBrush(Ink);
     Label->setZValue(100);
     if (Point.Moved) {
         // Its text stays the mark's own; the slant and the tooltip tell that it stands in for a

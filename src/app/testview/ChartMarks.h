@@ -3,6 +3,7 @@
 #include "AELabContract.h"
 #include "HitPlots.h"
 
+#include <QColor>
 #include <QImage>
 #include <QList>
 #include <QPointF>
@@ -32,11 +33,13 @@ struct TMarkPoint
 // when its time cannot be read (it is left out).
 std::optional<TMarkPoint> MarkPoint(const TTestMark &Mark, const hitplots::THitTable &Hits);
 
-// The downward triangle of a mark, drawn by hand: the chart has no such marker shape.
-QImage MarkTriangle();
+// The downward triangle of a mark in Ink, drawn by hand (the chart has no such marker shape) with
+// PixelRatio device pixels per pixel.
+QImage MarkTriangle(const QColor &Ink, qreal PixelRatio);
 
 // The text item of a mark, a child of Parent, not yet placed.
-QGraphicsSimpleTextItem *NewMarkLabel(const TTestMark &Mark, const TMarkPoint &Point, QGraphicsItem *Parent);
+QGraphicsSimpleTextItem *NewMarkLabel(const TTestMark &Mark, const TMarkPoint &Point, const QColor &Ink,
+                                      QGraphicsItem *Parent);
 
 // Places Labels[i] above the triangle of Points[i], which stands at At(Points[i].Ms) in chart
 // coordinates, inside Area; hides the labels that find no room.

@@ -49,12 +49,12 @@ QLineSeries *StepLine(const QString &Name, const QColor &Color, qreal Width)
     return S;
 }
 
-void AddCumulativeSeries(QChart *Chart, const THitTable &H)
+void AddCumulativeSeries(QChart *Chart, const THitTable &H, const QColor &Ink)
 {
     for (const QString &C : H.Classes)
         Chart->addSeries(StepLine(C, classcolors::ClassColor(C), 2));
     if (!H.Classes.isEmpty())
-        Chart->addSeries(StepLine(QStringLiteral("All hits"), Qt::black, 1.5));
+        Chart->addSeries(StepLine(QStringLiteral("All hits"), Ink, 1.5));
 }
 
 void AddRateSeries(QChart *Chart, const THitTable &H)

@@ -24,8 +24,8 @@ qreal NiceStep(qreal Span);
 QString DurationText(qint64 Ms);
 QLineSeries *StepLine(const QString &Name, const QColor &Color, qreal Width);
 
-// One step line per class, then "All hits"; filled by FillCumulative.
-void AddCumulativeSeries(QChart *Chart, const hitplots::THitTable &Hits);
+// One step line per class, then "All hits" in the chart's ink; filled by FillCumulative.
+void AddCumulativeSeries(QChart *Chart, const hitplots::THitTable &Hits, const QColor &Ink);
 // One stacked area per class; filled by FillRate.
 void AddRateSeries(QChart *Chart, const hitplots::THitTable &Hits);
 

@@ -14,9 +14,11 @@
 #include <QFontMetrics>
 #include <QGraphicsEllipseItem>
 #include <QGraphicsLayout>
+#include <QGraphicsView>
 #include <QGraphicsSimpleTextItem>
 #include <QLegend>
 #include <QLogValueAxis>
+#include <QPalette>
 #include <QScatterSeries>
 #include <QValueAxis>
 
@@ -43,13 +45,12 @@ constexpr qint64 EmptySpanMs = 60000; // the time axis of a test without hits
 TLiveChart::TLiveChart(QChart *Chart, QObject *Parent)
     : QObject(Parent), FChart(Chart), FHits(std::make_shared<THitTable>())
 {
-    FChart->setBackgroundBrush(Qt::white);
     FChart->setBackgroundRoundness(0);
     FChart->setDropShadowEnabled(false);
-    FChart->layout()->setContentsMargins(0, 0, 0, 0); // no grey frame around the white chart
+    FChart->layout()->setContentsMargins(0, 0, 0, 0); // no frame around the chart's own background
     FChart->setTitle(PlotTitle(TPlotKind::Amplitude));
     QFont TitleFont = FChart->titleFont();
-    TitleFont.setPointSize(10);
+    TitleFont.setPointSizeF(QFont().pointSizeF() + 1); // a step above the desktop's text
     FChart->setTitleFont(TitleFont);
     FChart->legend()->setAlignment(Qt::AlignBottom);
     FChart->legend()->setMarkerShape(QLegend::MarkerShapeFromSeries);
@@ -86,10 +87,11 @@ TLiveChart::TLiveChart(QChart *Chart, QObject *Parent)
 
     FRing =
         new QGraphicsEllipseItem(-RingRadiusPx, -RingRadiusPx, 2 * RingRadiusPx, 2 * RingRadiusPx, FChart);
-    FRing->setPen(QPen(Qt::black, 2));
     FRing->setBrush(Qt::NoBrush);
     FRing->setZValue(90);
     FRing->setVisible(false);
+
+    ApplyColors();
 
     // The headroom is given in pixels, so the range depends on the plot's size.
     connect(FChart, &QChart::plotAreaChanged, this, [this] {
@@ -223,7 +225,7 @@ void TLiveChart::Build()
         FReusable = H.Classes.size();
         break;
     case TPlotKind::Cumulative:
-        AddCumulativeSeries(FChart, H);
+        AddCumulativeSeries(FChart, H, FInk);
         BuildMarks(0, false);
         break;
     case TPlotKind::Rate:
@@ -304,10 +306,10 @@ void TLiveChart::BuildMarks(double Y, bool Reuse)
     if (!Reuse) {
         FMarks = new QScatterSeries;
         FMarks->setName("Marks");
-        FMarks->setLightMarker(MarkTriangle());
+        FMarks->setLightMarker(MarkTriangle(FInk, MarkPixelRatio()));
         FMarks->setMarkerSize(TriangleSize);
-        FMarks->setColor(Qt::black);
-        FMarks->setBorderColor(Qt::black);
+        FMarks->setColor(FInk);
+        FMarks->setBorderColor(FInk);
     }
     FMarkY = Y;
     QList<QPointF> Points;
@@ -324,7 +326,7 @@ void TLiveChart::BuildMarks(double Y, bool Reuse)
         }
         FMinX = std::min(FMinX, double(P->Ms));
         FMaxX = std::max(FMaxX, double(P->Ms));
-        FLabels.append(NewMarkLabel(M, *P, FChart));
+        FLabels.append(NewMarkLabel(M, *P, FInk, FChart));
     }
     if (FKind == TPlotKind::Amplitude) {
         FMinY = std::min(FMinY, Y);
@@ -333,6 +335,59 @@ void TLiveChart::BuildMarks(double Y, bool Reuse)
     FMarks->replace(Points);
     if (!Reuse)
         FChart->addSeries(FMarks);
+}
+
+void TLiveChart::SetColors(const QPalette &Palette)
+{
+    const QColor Paper = Palette.color(QPalette::Active, QPalette::Base);
+    const QColor Ink = Palette.color(QPalette::Active, QPalette::Text);
+    if (Paper == FPaper && Ink == FInk)
+        return;
+    FPaper = Paper;
+    FInk = Ink;
+    ApplyColors();
+    // The series drawn in the ink are made again in the new one.
+    FReusable.reset();
+    Build();
+}
+
+void TLiveChart::ApplyColors()
+{
+    const auto Shade = [this](double InkShare) {
+        return QColor::fromRgbF(float(FPaper.redF() + (FInk.redF() - FPaper.redF()) * InkShare),
+                                float(FPaper.greenF() + (FInk.greenF() - FPaper.greenF()) * InkShare),
+                                float(FPaper.blueF() + (FInk.blueF() - FPaper.blueF()) * InkShare));
+    };
+    FChart->setBackgroundBrush(FPaper);
+    FChart->setTitleBrush(FInk);
+    FChart->legend()->setLabelColor(FInk);
+    for (QAbstractAxis *A :
+         {static_cast<QAbstractAxis *>(FAxisX), static_cast<QAbstractAxis *>(FAxisY),
+          static_cast<QAbstractAxis *>(FChannelAxis), static_cast<QAbstractAxis *>(FDbAxis),
+          static_cast<QAbstractAxis *>(FCountAxis)}) {
+        A->setLabelsColor(FInk);
+        A->setTitleBrush(FInk);
+        A->setLinePenColor(Shade(0.45));
+        A->setGridLineColor(Shade(0.15));
+        A->setMinorGridLineColor(Shade(0.08));
+    }
+    FRing->setPen(QPen(FInk, 2));
+}
+
+void TLiveChart::SetPixelRatio(qreal Ratio)
+{
+    FPixelRatio = Ratio;
+    if (FMarks)
+        FMarks->setLightMarker(MarkTriangle(FInk, MarkPixelRatio()));
+}
+
+qreal TLiveChart::MarkPixelRatio() const
+{
+    qreal Ratio = FPixelRatio;
+    if (FChart->scene())
+        for (const QGraphicsView *View : FChart->scene()->views())
+            Ratio = std::max(Ratio, View->devicePixelRatioF());
+    return Ratio;
 }
 
 double TLiveChart::DataTop() const

@@ -78,6 +78,16 @@ public:
     // the highest amplitude, and whether the person zoomed.
     QString Summary() const;
 
+    // The chart in the colours of Palette: its background is the palette's Base, its texts, axes and
+    // grid, the marks and the ring are drawn in shades of its Text. Until called: black on white, the
+    // look of exported pictures.
+    void SetColors(const QPalette &Palette);
+    QColor Paper() const { return FPaper; }
+    QColor Ink() const { return FInk; }
+    // Device pixels per pixel the marks' triangle is drawn for at least (an enlarged export); the
+    // screens the chart is shown on add their own.
+    void SetPixelRatio(qreal Ratio);
+
     QChart *Chart() const { return FChart; }
     QCategoryAxis *AxisX() const { return FAxisX; }
     QValueAxis *AxisY() const { return FAxisY; }
@@ -105,6 +115,8 @@ private:
     double DataTop() const;
     hitplots::TPixelView PixelView() const;
     void SetRange(double X0, double X1, double Y0, double Y1);
+    void ApplyColors();
+    qreal MarkPixelRatio() const;
 
     QChart *FChart;
     QCategoryAxis *FAxisX;
@@ -133,4 +145,7 @@ private:
     qint64 FTickStep = 0;
     bool FZoomed = false;
     bool FFitting = false;
+    QColor FPaper = Qt::white;
+    QColor FInk = Qt::black;
+    qreal FPixelRatio = 1;
 };

@@ -9,11 +9,13 @@
 #include "PageHost.h"
 #include "Settings.h"
 #include "TestsModel.h"
+#include "WrapLayout.h"
 
 #include <QChart>
 #include <QCoreApplication>
 #include <QComboBox>
 #include <QElapsedTimer>
+#include <QEvent>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
@@ -88,6 +90,19 @@ TTestView::TTestView(IPageHost &Host, QWidget *Parent) : QWidget(Parent), FHost(
 
 TTestView::~TTestView() = default;
 
+void TTestView::changeEvent(QEvent *Event)
+{
+    QWidget::changeEvent(Event);
+    if (Event->type() == QEvent::PaletteChange)
+        FollowPalette();
+}
+
+void TTestView::FollowPalette()
+{
+    FChartView->setBackgroundBrush(palette().brush(QPalette::Active, QPalette::Base));
+    FLiveChart->SetColors(palette());
+}
+
 void TTestView::Build()
 {
     auto *Layout = new QVBoxLayout(this);
@@ -106,8 +121,7 @@ void TTestView::Build()
     ChartLayout->setContentsMargins(0, 0, 0, 0);
 
     pnlChartBar = new QWidget(pnlChart);
-    auto *Bar = new QHBoxLayout(pnlChartBar);
-    Bar->setContentsMargins(0, 0, 0, 0);
+    auto *Bar = new TWrapLayout(pnlChartBar);
     cbPlot = new QComboBox(pnlChartBar);
     cbPlot->setSizeAdjustPolicy(QComboBox::AdjustToContents);
     for (TPlotKind Kind : AllPlots)
@@ -138,7 +152,7 @@ void TTestView::Build()
     Bar->addWidget(cbPlot);
     Bar->addWidget(btnWholeTest);
     Bar->addWidget(btnFitChart);
-    Bar->addWidget(lblChartInfo, 1);
+    Bar->addWidget(lblChartInfo);
     Bar->addWidget(btnExportCsv);
     Bar->addWidget(cbExportSize);
     Bar->addWidget(btnExportPng);
@@ -150,7 +164,6 @@ void TTestView::Build()
     FChartView = FPlotView;
     FChartView->setRenderHint(QPainter::Antialiasing);
     FChartView->setFrameShape(QFrame::NoFrame);
-    FChartView->setBackgroundBrush(Qt::white);
     FChartView->setAccessibleName(QCoreApplication::translate("TTestView", "Chart"));
     // The view takes the focus and speaks for the chart; its drawing surface is no control of its own.
     // The viewport hands its policy on to the view, whose own is set again after it.
@@ -158,14 +171,14 @@ void TTestView::Build()
     FChartView->setFocusPolicy(Qt::StrongFocus);
     ChartLayout->addWidget(FChartView, 1);
     FLiveChart = new TLiveChart(Chart, this);
+    FollowPalette();
     FPlotView->SetLive(FLiveChart);
 
     lvEvents = NewListView(splLive, EventColumns);
     lvEvents->setAccessibleName(QCoreApplication::translate("TTestView", "Hits"));
     // Each column as wide as its widest content in the fonts in use, with the cell's and the header's
-    // own margins only: the chart's bar beside the list must still fit the window's first width. The
-    // list is as wide as its columns plus the scroll bar that a full list shows, so that no column is
-    // cut.
+    // own margins only. The list starts as wide as its columns plus the scroll bar that a full list
+    // shows, so that no column is cut; on a narrow screen it may give up half of that and scroll.
     QStyle *Style = lvEvents->style();
     const int CellPad = 2 * (Style->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, lvEvents) + 1) + 6;
     const int HeaderPad = 2 * Style->pixelMetric(QStyle::PM_HeaderMargin, nullptr, lvEvents->header()) + 6;
@@ -182,8 +195,10 @@ void TTestView::Build()
     }
     const int ListWidth = ColumnsWidth + Style->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, lvEvents) +
                           2 * lvEvents->frameWidth() + 2;
-    lvEvents->setMinimumWidth(ListWidth);
+    lvEvents->setMinimumWidth(ListWidth / 2);
 
+    // On a narrow window the list gives up its width before the chart becomes too small to read.
+    pnlChart->setMinimumWidth(pnlChart->fontMetrics().averageCharWidth() * 60);
     splLive->addWidget(pnlChart);
     splLive->addWidget(lvEvents);
     splLive->setStretchFactor(0, 1);

@@ -95,6 +95,9 @@ public:
     QChartView *FChartView = nullptr;
     QTreeWidget *lvEvents = nullptr;
 
+protected:
+    void changeEvent(QEvent *Event) override;
+
 private:
     struct TLive
     {
@@ -105,6 +108,7 @@ private:
         QList<TTestMark> Marks;
     };
     void Build();
+    void FollowPalette(); // the chart in the window's colours
     void Show(const TLive &Live);
     void ShowCurrent();
     void Tick();

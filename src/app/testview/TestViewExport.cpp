@@ -94,7 +94,8 @@ void TTestView::RenderExport(QPaintDevice &Device, QSize Size) const
     QGraphicsScene Scene;
     auto *Chart = new QChart;
     Scene.addItem(Chart);
-    TLiveChart Copy(Chart);
+    TLiveChart Copy(Chart); // in the light look whatever the screen's: pictures are printed and shared
+    Copy.SetPixelRatio(Scale);
     Copy.SetPlot(FLiveChart->Plot());
     const TTestRow &T = FShown;
     Copy.SetTestSpan(T.StartedUtc, T.StoppedUtc);

@@ -9,6 +9,7 @@
 #include "Settings.h"
 #include "TestView.h"
 #include "Watcher.h"
+#include "WrapLayout.h"
 
 #include <QCheckBox>
 #include <QHBoxLayout>
@@ -116,7 +117,7 @@ TWatchPage::~TWatchPage() = default;
 void TWatchPage::Build()
 {
     QVBoxLayout *Layout = NewPageLayout(this);
-    auto *Bar = new QHBoxLayout;
+    auto *Bar = new TWrapLayout;
     btnEvaluation = new QPushButton(QStringLiteral("Evaluation..."), this);
     btnEvaluation->setToolTip(QStringLiteral("Show and edit the rules that running tests are evaluated by"));
     btnShowBeside = new QPushButton(QStringLiteral("Show beside"), this);
@@ -136,6 +137,7 @@ void TWatchPage::Build()
     cbAlarmSound = new QCheckBox(QStringLiteral("Sound with alarms"), this);
     lblBoard = new QLabel(this);
     lblBoard->setTextFormat(Qt::PlainText);
+    lblBoard->setWordWrap(true); // on a line of its own under the bar, so it is never cut
     Bar->addWidget(btnEvaluation);
     Bar->addWidget(btnShowBeside);
     Bar->addWidget(btnCloseBeside);
@@ -143,8 +145,8 @@ void TWatchPage::Build()
     Bar->addWidget(cbWatchTests);
     Bar->addWidget(btnExportAlarms);
     Bar->addWidget(cbAlarmSound);
-    Bar->addWidget(lblBoard, 1);
     Layout->addLayout(Bar);
+    Layout->addWidget(lblBoard);
 
     auto *Split = new QSplitter(Qt::Vertical, this);
     lvBoard = NewListView(Split, BoardColumns);
@@ -159,6 +161,7 @@ void TWatchPage::Build()
     for (TTestView *V : {vwLeft, vwRight}) {
         V->splLive->setOrientation(Qt::Vertical);
         V->lvEvents->setMinimumWidth(0);
+        V->pnlChart->setMinimumWidth(0);
         V->splLive->setStretchFactor(0, 3);
         V->splLive->setStretchFactor(1, 1);
         V->splLive->setSizes({330, 110});

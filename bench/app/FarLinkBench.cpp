@@ -310,7 +310,9 @@ int main(int argc, char **argv)
     for (const TTestRow &R : W.Conn()->TestService().Tests())
         if (R.Running())
             W.Conn()->TestService().Stop(R.Id);
-    RunFor(15000); // the list shows them stopped, the watcher lets them go
+    // Until a whole list has been read since (a large one comes every 30 s): the list shows them
+    // stopped, the watcher lets them go, and what follows is what an idle lab costs.
+    RunFor(35000);
     Meter.Restart();
     const double Idle = KbPer10s(Proxy, Seconds);
     std::printf("no test running, %lld tests listed: %.1f KB per 10 s (target <= 16 KB)\n",

@@ -204,17 +204,7 @@ TEST_F(WindowAccess, TheTopBarComesFirstWhenTabbing)
 
 namespace {
 
-// Hits one per second from 10:00:00, newest first as the server sends them, the loudest 89 dB.
-QJsonArray Hits(int Count)
-{
-    QJsonArray A;
-    for (int I = Count - 1; I >= 0; --I)
-        A.append(wire::Hit(QStringLiteral("2025-05-01T10:%1:%2.250")
-                               .arg(I / 60 % 60, 2, 10, QChar('0'))
-                               .arg(I % 60, 2, 10, QChar('0')),
-                           I % 3 ? "noise" : "crack", 40 + I % 50, 1 + I % 4));
-    return A;
-}
+using wire::SecondHits;
 
 class ChartAccess : public TRecordedWindow
 {
@@ -222,14 +212,14 @@ protected:
     void OpenWith(int Count)
     {
         const QJsonObject T = wire::Test(42, "running", Count, 90);
-        PushList({T}, T, Hits(Count));
+        PushList({T}, T, SecondHits(Count));
         Open();
         Window->resize(1180, 720);
         Pump();
     }
     void Reload(int Count)
     {
-        PushLive(wire::Test(42, "running", Count, 90), Hits(Count));
+        PushLive(wire::Test(42, "running", Count, 90), SecondHits(Count));
         Window->tsTests->LoadLive();
         Settle();
     }
@@ -365,7 +355,7 @@ TEST_F(ChartAccess, TheRoutineCountIsNotAnnouncedAFailureIsAndOnlyOnce)
     a11y::SetAnnounceHook([&Said](QWidget *, const QString &Text) { Said.append(Text); });
     OpenWith(3);
     const QJsonObject T = wire::Test(42, "running", 3, 90);
-    PushList({T}, T, Hits(3));
+    PushList({T}, T, SecondHits(3));
     Window->tsTests->LoadTests();
     Settle();
     EXPECT_TRUE(StatusBar().startsWith("1 test, read ")) << StatusBar().toStdString();

@@ -30,17 +30,7 @@
 
 namespace {
 
-// Hits one per second from 10:00:00, newest first as the server sends them.
-QJsonArray Hits(int Count, int FirstSecond = 0)
-{
-    QJsonArray A;
-    for (int I = FirstSecond + Count - 1; I >= FirstSecond; --I)
-        A.append(wire::Hit(QStringLiteral("2025-05-01T10:%1:%2.250")
-                               .arg(I / 60 % 60, 2, 10, QChar('0'))
-                               .arg(I % 60, 2, 10, QChar('0')),
-                           I % 3 ? "noise" : "crack", 40 + I % 50, 1 + I % 4));
-    return A;
-}
+using wire::SecondHits;
 
 class TChartWindow : public TRecordedWindow
 {
@@ -48,7 +38,7 @@ protected:
     void OpenWith(int Count, const QJsonArray &Marks = {})
     {
         const QJsonObject T = wire::Test(42, "running", Count, 90);
-        PushList({T}, T, Hits(Count), Marks);
+        PushList({T}, T, SecondHits(Count), Marks);
         Open();
         Window->resize(1180, 720);
         Pump();
@@ -103,7 +93,7 @@ TEST_F(TChartWindow, AZoomStaysWhereThePersonPutItAcrossReloadsUntilTheyFit)
     EXPECT_LT(Zoomed.height(), Fitted.height() / 2);
 
     // New hits arrive: the view does not move.
-    PushLive(wire::Test(42, "running", 90, 90), Hits(90));
+    PushLive(wire::Test(42, "running", 90, 90), SecondHits(90));
     Window->tsTests->LoadLive();
     Settle();
     EXPECT_EQ(Live()->ViewRange(), Zoomed);
@@ -134,7 +124,7 @@ TEST_F(TChartWindow, AZoomStaysWhereThePersonPutItAcrossReloadsUntilTheyFit)
     EXPECT_FALSE(Live()->Zoomed());
     EXPECT_LE(Live()->ViewRange().left(), double(Ms("2025-05-01T10:00:00.250")));
     EXPECT_GE(Live()->ViewRange().right(), double(Ms("2025-05-01T10:01:29.250")));
-    PushLive(wire::Test(42, "running", 120, 90), Hits(120));
+    PushLive(wire::Test(42, "running", 120, 90), SecondHits(120));
     Window->tsTests->LoadLive();
     Settle();
     EXPECT_GE(Live()->ViewRange().right(), double(Ms("2025-05-01T10:01:59.250")));
@@ -159,11 +149,11 @@ TEST_F(TChartWindow, ShiftDragPansAndHomeFits)
 TEST_F(TChartWindow, AnotherTestStartsFittedEvenAfterAZoom)
 {
     const QJsonObject A = wire::Test(42, "running", 60, 90), B = wire::Test(43, "stopped", 5, 60);
-    PushList({A, B}, A, Hits(60));
+    PushList({A, B}, A, SecondHits(60));
     Open();
     Live()->ZoomAt(Live()->Chart()->plotArea().center(), 0.5, Qt::Horizontal);
     ASSERT_TRUE(Live()->Zoomed());
-    PushLive(B, Hits(5, 600));
+    PushLive(B, SecondHits(5, 600));
     Window->tsTests->lvTests->selectionModel()->select(Window->tsTests->lvTests->model()->index(1, 0),
                                                        QItemSelectionModel::ClearAndSelect |
                                                            QItemSelectionModel::Rows);
@@ -235,7 +225,7 @@ TEST_F(TChartWindow, TheSelectedHitStaysSelectedAcrossAReload)
     OpenWith(30);
     Window->tsTests->pnlLive->lvEvents->setCurrentItem(Window->tsTests->pnlLive->lvEvents->topLevelItem(4));
     const QString Time = Window->tsTests->pnlLive->lvEvents->topLevelItem(4)->text(0);
-    PushLive(wire::Test(42, "running", 32, 90), Hits(32)); // two newer hits on top
+    PushLive(wire::Test(42, "running", 32, 90), SecondHits(32)); // two newer hits on top
     Window->tsTests->LoadLive();
     Settle();
     ASSERT_EQ(SelectedRow(Window->tsTests->pnlLive->lvEvents), 6);
@@ -345,7 +335,7 @@ TEST_F(TChartWindow, ThePicturesComeAtTheChosenSizeWithTheTestNamed)
 TEST_F(TChartWindow, TheCumulativePlotOfTheNewestHitsStartsAtTheCountBeforeThem)
 {
     const QJsonObject T = wire::Test(42, "running", 1000, 90);
-    PushList({T}, T, Hits(30));
+    PushList({T}, T, SecondHits(30));
     Open();
     Window->resize(1180, 720);
     Pump();
@@ -416,10 +406,10 @@ TEST_F(TChartWindow, ThePlotChoiceIsRememberedInTheSettingsFile)
 TEST_F(TChartWindow, TheWholeTestFeedsThePlotsWhileTheListKeepsItsNewest)
 {
     const QJsonObject T = wire::Test(42, "running", 500, 90);
-    PushList({T}, T, Hits(300, 200), {wire::Mark(1, "2025-05-01T10:00:30", "start")});
+    PushList({T}, T, SecondHits(300, 200), {wire::Mark(1, "2025-05-01T10:00:30", "start")});
     Open();
     ClearRequests();
-    Push(TRecordingServer::Json(wire::List(Hits(500))));
+    Push(TRecordingServer::Json(wire::List(SecondHits(500))));
     Window->tsTests->pnlLive->btnWholeTest->click();
     Settle();
     EXPECT_EQ(Calls(), QStringList({"GET /LabTests/Events/?TestId=42&Limit=2147483647"}));
@@ -431,7 +421,7 @@ TEST_F(TChartWindow, TheWholeTestFeedsThePlotsWhileTheListKeepsItsNewest)
     EXPECT_TRUE(StatusBar().contains("500")) << StatusBar().toStdString();
 
     // The live reload refreshes the list and the marks, not the whole set.
-    PushLive(wire::Test(42, "running", 502, 90), Hits(300, 202),
+    PushLive(wire::Test(42, "running", 502, 90), SecondHits(300, 202),
              {wire::Mark(1, "2025-05-01T10:00:30", "start"), wire::Mark(2, "2025-05-01T10:05:00", "hold")});
     Window->tsTests->LoadLive();
     Settle();
@@ -448,7 +438,7 @@ TEST_F(TChartWindow, TheWholeTestFeedsThePlotsWhileTheListKeepsItsNewest)
     EXPECT_TRUE(StatusBar().startsWith("That hit is older")) << StatusBar().toStdString();
 
     // Pressing again loads it afresh.
-    Push(TRecordingServer::Json(wire::List(Hits(502))));
+    Push(TRecordingServer::Json(wire::List(SecondHits(502))));
     Window->tsTests->pnlLive->btnWholeTest->click();
     Settle();
     EXPECT_EQ(Live()->Hits().Rows.size(), 502);
@@ -457,7 +447,7 @@ TEST_F(TChartWindow, TheWholeTestFeedsThePlotsWhileTheListKeepsItsNewest)
 TEST_F(TChartWindow, AWholeTestLoadThatFailsOrIsOvertakenLeavesTheViewAsItWas)
 {
     const QJsonObject A = wire::Test(42, "running", 50, 90), B = wire::Test(43, "stopped", 5, 60);
-    PushList({A, B}, A, Hits(50));
+    PushList({A, B}, A, SecondHits(50));
     Open();
 
     Push(wire::Error(500, "database is locked"));
@@ -468,7 +458,7 @@ TEST_F(TChartWindow, AWholeTestLoadThatFailsOrIsOvertakenLeavesTheViewAsItWas)
     EXPECT_EQ(Live()->Hits().Rows.size(), 50);
 
     // Cancelled while under way (the answer held back, then Esc): nothing is shown.
-    TScriptedAnswer Held = TRecordingServer::Json(wire::List(Hits(80)));
+    TScriptedAnswer Held = TRecordingServer::Json(wire::List(SecondHits(80)));
     Held.Mode = TScriptedAnswer::TMode::Stall;
     Held.StallMs = 0; // until the client goes away
     Push(Held);
@@ -483,8 +473,9 @@ TEST_F(TChartWindow, AWholeTestLoadThatFailsOrIsOvertakenLeavesTheViewAsItWas)
     EXPECT_EQ(Window->tsTests->pnlLive->lblChartInfo->text(), "Newest 50 hits");
 
     // Another test selected while the answer is on its way: dropped, the other test's hits stay.
-    Push(TRecordingServer::Json(wire::List(Hits(80)))); // the whole of test 42, answered after the reselect
-    PushLive(B, Hits(5, 600));
+    Push(TRecordingServer::Json(
+        wire::List(SecondHits(80)))); // the whole of test 42, answered after the reselect
+    PushLive(B, SecondHits(5, 600));
     Window->tsTests->pnlLive->btnWholeTest->click();
     Window->tsTests->lvTests->selectionModel()->select(Window->tsTests->lvTests->model()->index(1, 0),
                                                        QItemSelectionModel::ClearAndSelect |
@@ -496,7 +487,7 @@ TEST_F(TChartWindow, AWholeTestLoadThatFailsOrIsOvertakenLeavesTheViewAsItWas)
     EXPECT_EQ(Live()->Hits().Rows.size(), 5);
 
     // The current load for the shown test is taken.
-    Push(TRecordingServer::Json(wire::List(Hits(80))));
+    Push(TRecordingServer::Json(wire::List(SecondHits(80))));
     Window->tsTests->pnlLive->btnWholeTest->click();
     Settle();
     EXPECT_TRUE(Window->tsTests->pnlLive->WholeTestShown());

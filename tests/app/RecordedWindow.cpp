@@ -46,6 +46,17 @@ QJsonObject Hit(const QString &TimeUtc, const QString &ClassText, double Amplitu
                        {"RiseUs", 42.6},        {"DurationUs", 1234.4}};
 }
 
+QJsonArray SecondHits(int Count, int FirstSecond)
+{
+    QJsonArray A;
+    for (int I = FirstSecond + Count - 1; I >= FirstSecond; --I)
+        A.append(wire::Hit(QStringLiteral("2025-05-01T10:%1:%2.250")
+                               .arg(I / 60 % 60, 2, 10, QChar('0'))
+                               .arg(I % 60, 2, 10, QChar('0')),
+                           I % 3 ? "noise" : "crack", 40 + I % 50, 1 + I % 4));
+    return A;
+}
+
 QJsonObject Mark(qint64 Id, const QString &TimeUtc, const QString &Text)
 {
     return QJsonObject{{"Id", Id}, {"TimeUtc", TimeUtc}, {"Text", Text}};

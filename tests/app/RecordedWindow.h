@@ -26,6 +26,9 @@ QJsonObject Test(qint64 Id, const QString &Status, int Hits = 0, double MaxAmpDb
                  int Marks = 0);
 QJsonObject Hit(const QString &TimeUtc, const QString &ClassText, double AmplitudeDb, int Channel = 1);
 QJsonObject Mark(qint64 Id, const QString &TimeUtc, const QString &Text);
+// Count hits one per second from 10:00:00 (plus FirstSecond), newest first as the server sends them;
+// classes noise and crack, 40 to 89 dB, channels 1 to 4.
+QJsonArray SecondHits(int Count, int FirstSecond = 0);
 std::string List(const QJsonArray &Items); // {"value":[...]}
 std::string Object(const QJsonObject &O);  // the bare object
 std::string Scalar(const QJsonValue &V);   // {"value":V}

@@ -5,7 +5,13 @@
 
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QPushButton>
 #include <QTimer>
+#include <QTreeWidget>
+
+#include <functional>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -256,6 +262,86 @@ TEST_F(Scripted, RolesTabShowsWhatTheServerSaysEvenAfterAFailedRead)
     EXPECT_EQ(Window->tsUsers->lvRoles->topLevelItemCount(), 3); // the last list read, shown again
     EXPECT_EQ(StatusLine(), "Roles are being rebuilt.");
     EXPECT_TRUE(Seam.Boxes.isEmpty());
+}
+
+TScriptedAnswer Tagged(const std::string &Body, const std::string &Tag)
+{
+    TScriptedAnswer A = Json(Body);
+    A.Headers.emplace_back("ETag", Tag);
+    return A;
+}
+
+TScriptedAnswer NotModified(const std::string &Tag)
+{
+    TScriptedAnswer A = TRecordingServer::Answer(304, "Not Modified", "", "");
+    A.Headers.emplace_back("ETag", Tag);
+    return A;
+}
+
+// A list that did not change comes back "not modified": each page asks with the tag it was given and
+// keeps its rows and the person's selection.
+TEST_F(Scripted, UnchangedListsKeepTheirRowsAndTheSelection)
+{
+    const char *CertsAnswer = R"({"value":[
+        {"Id":1,"Company":"ACME","CertNo":"A-1","Title":"t","Issuer":"i","Scope":"s","IssuedDate":"2020-01-01","ValidUntil":"2099-12-31"},
+        {"Id":2,"Company":"ACME","CertNo":"B-2","Title":"t","Issuer":"i","Scope":"s","IssuedDate":"2020-01-01","ValidUntil":"2099-12-31"}]})";
+    struct TCase
+    {
+        const char *Name;
+        std::function<QWidget *()> Tab;
+        std::function<QTreeWidget *()> List;
+        std::function<QPushButton *()> Refresh;
+        std::vector<std::pair<std::string, std::string>> Reads; // path and answer body, in call order
+        const char *Row;
+    };
+    const TCase Cases[] = {
+        {"certificates",
+         [this] { return Window->tsQms; },
+         [this] { return Window->tsQms->lvCerts; },
+         [this] { return Window->tsQms->btnCertRefresh; },
+         {{"/LabQms/LabCertificates/", CertsAnswer}},
+         "B-2"},
+        {"users",
+         [this] { return Window->tsUsers; },
+         [this] { return Window->tsUsers->lvUsers; },
+         [this] { return Window->tsUsers->btnUsersRefresh; },
+         {{"/LabUsers/Roles/", RolesAnswer}, {"/LabUsers/Users/", UsersAnswer}},
+         "kim2"},
+        {"roles",
+         [this] { return Window->tsRoles; },
+         [this] { return Window->tsUsers->lvRoles; },
+         [this] { return Window->tsUsers->btnRolesRefresh; },
+         {{"/LabUsers/Roles/", RolesAnswer}},
+         "qa"},
+    };
+    SignInScripted();
+    for (const TCase &C : Cases) {
+        SCOPED_TRACE(C.Name);
+        for (size_t I = 0; I < C.Reads.size(); ++I)
+            Rec.Push(Tagged(C.Reads[I].second, "\"v" + std::to_string(I) + "\""));
+        ShowTab(C.Tab());
+        Settle();
+        const int Rows = C.List()->topLevelItemCount();
+        ASSERT_GE(Rows, 1);
+        ASSERT_TRUE(SelectRow(C.List(), C.Row));
+
+        Rec.Clear();
+        for (size_t I = 0; I < C.Reads.size(); ++I)
+            Rec.Push(NotModified("\"v" + std::to_string(I) + "\""));
+        C.Refresh()->click();
+        Settle();
+        const std::vector<TRecordedRequest> Sent = Rec.Requests();
+        ASSERT_EQ(Sent.size(), C.Reads.size());
+        for (size_t I = 0; I < Sent.size(); ++I) {
+            EXPECT_EQ(Sent[I].Target.substr(0, Sent[I].Target.find('?')), C.Reads[I].first);
+            EXPECT_EQ(Sent[I].Header("If-None-Match"), "\"v" + std::to_string(I) + "\"");
+        }
+        EXPECT_EQ(C.List()->topLevelItemCount(), Rows);
+        ASSERT_NE(C.List()->currentItem(), nullptr);
+        EXPECT_EQ(C.List()->currentItem()->text(0), C.Row);
+        EXPECT_TRUE(Seam.Boxes.isEmpty()) << Seam.Texts().join(" | ").toStdString();
+        Rec.Clear();
+    }
 }
 
 } // namespace

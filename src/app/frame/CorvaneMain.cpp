@@ -5,6 +5,7 @@
 #include "AlarmLog.h"
 #include "CertsPage.h"
 #include "LabLink.h"
+#include "Language.h"
 #include "Settings.h"
 #include "TestView.h"
 #include "TestsPage.h"
@@ -14,6 +15,7 @@
 #include "Watcher.h"
 #include "WindowState.h"
 
+#include <QActionGroup>
 #include <QApplication>
 #include <QCursor>
 #include <QFontDatabase>
@@ -21,6 +23,7 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QPushButton>
 #include <QScreen>
 #include <QSettings>
@@ -161,11 +164,38 @@ void TfrmCorvane::BuildTop(QWidget *Client)
     for (QPushButton *B : {btnPassword, btnSignIn})
         B->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     Row->addWidget(lblSession, 1);
+    BuildLanguageChoice(pnlTop);
     Row->addWidget(btnPassword);
     Row->addWidget(btnSignIn);
+    Row->addWidget(btnLanguage);
     connect(btnSignIn, &QPushButton::clicked, this, [this] { btnSignInClick(); });
     connect(btnPassword, &QPushButton::clicked, this, [this] { btnPasswordClick(); });
     Client->layout()->addWidget(pnlTop);
+}
+
+void TfrmCorvane::BuildLanguageChoice(QWidget *Parent)
+{
+    btnLanguage = new QToolButton(Parent);
+    btnLanguage->setText(tr("Lang&uage"));
+    btnLanguage->setToolTip(tr("The window's language, used from the next start"));
+    btnLanguage->setPopupMode(QToolButton::InstantPopup);
+    btnLanguage->setMinimumHeight(26);
+    auto *Menu = new QMenu(btnLanguage);
+    Menu->setObjectName(QStringLiteral("mnuLanguage"));
+    auto *Group = new QActionGroup(Menu);
+    const QString Chosen = language::Choice();
+    for (const QString &Key : language::Keys()) {
+        QAction *A = Menu->addAction(language::ShownName(Key));
+        A->setCheckable(true);
+        A->setChecked(Key == Chosen);
+        A->setData(Key);
+        Group->addAction(A);
+    }
+    connect(Group, &QActionGroup::triggered, this, [this](QAction *A) {
+        language::SaveChoice(A->data().toString());
+        sbMain->showMessage(tr("The language changes when you next start Corvane."));
+    });
+    btnLanguage->setMenu(Menu);
 }
 
 void TfrmCorvane::BuildStatusBar()
@@ -227,11 +257,22 @@ void TfrmCorvane::NameControls()
     // Tools that drive the real window from outside its code (the end-to-end run, accessibility
     // clients) find the controls by these names; each page names its own.
     const std::pair<QObject *, const char *> Controls[] = {
-        {pnlTop, "pnlTop"},       {lblSession, "lblSession"}, {btnPassword, "btnPassword"},
-        {btnSignIn, "btnSignIn"}, {pcMain, "pcMain"},         {tsTests, "tsTests"},
-        {tsWatch, "tsWatch"},     {tsQms, "tsQms"},           {tsUsers, "tsUsers"},
-        {tsRoles, "tsRoles"},     {sbMain, "sbMain"},         {btnCancelCall, "btnCancelCall"},
-        {tmPoll, "tmPoll"},       {lblOffline, "lblOffline"}, {tmOffline, "tmOffline"},
+        {pnlTop, "pnlTop"},
+        {lblSession, "lblSession"},
+        {btnPassword, "btnPassword"},
+        {btnSignIn, "btnSignIn"},
+        {btnLanguage, "btnLanguage"},
+        {pcMain, "pcMain"},
+        {tsTests, "tsTests"},
+        {tsWatch, "tsWatch"},
+        {tsQms, "tsQms"},
+        {tsUsers, "tsUsers"},
+        {tsRoles, "tsRoles"},
+        {sbMain, "sbMain"},
+        {btnCancelCall, "btnCancelCall"},
+        {tmPoll, "tmPoll"},
+        {lblOffline, "lblOffline"},
+        {tmOffline, "tmOffline"},
     };
     for (const auto &[Control, Name] : Controls)
         Control->setObjectName(QLatin1String(Name));
@@ -268,7 +309,7 @@ void TfrmCorvane::PutTopBarFirst()
     // The pages are built after the top bar but their controls were made without a parent and joined
     // the window's focus chain only as they were laid out: Tab reached the top bar last. The chain is
     // laid again with the session line's buttons first, the rest in the order they had.
-    QList<QWidget *> Chain{btnPassword, btnSignIn};
+    QList<QWidget *> Chain{btnPassword, btnSignIn, btnLanguage};
     for (QWidget *W = nextInFocusChain(); W && W != this; W = W->nextInFocusChain())
         if ((W->focusPolicy() & Qt::TabFocus) && !W->focusProxy() && !Chain.contains(W))
             Chain.append(W);

@@ -253,7 +253,7 @@ const QString &FieldValue(const QList<TField> &Fields, const QString &Key)
     throw std::logic_error("No field is named " + Key.toStdString() + ".");
 }
 
-bool TFieldsForm::Execute(const QString &Title, QList<TField> &Fields, const QString &OkCaption,
+bool TFieldsForm::Execute(const TFormTitle &Title, QList<TField> &Fields, const QString &OkCaption,
                           TFieldsCheck Check, TFieldsCommit Commit, QWidget *Parent)
 {
     TFieldsCommitLater Later;
@@ -265,7 +265,7 @@ bool TFieldsForm::Execute(const QString &Title, QList<TField> &Fields, const QSt
     return Run(Form, Fields);
 }
 
-bool TFieldsForm::ExecuteAsync(const QString &Title, QList<TField> &Fields, const QString &OkCaption,
+bool TFieldsForm::ExecuteAsync(const TFormTitle &Title, QList<TField> &Fields, const QString &OkCaption,
                                TFieldsCheck Check, TFieldsCommitLater Commit, QWidget *Parent,
                                bool CancelWaits)
 {
@@ -294,14 +294,15 @@ void TFieldsForm::SetOpenedHook(TOpenedHook Hook)
     OpenedHook() = std::move(Hook);
 }
 
-TFieldsForm::TFieldsForm(const QString &Title, const QList<TField> &Fields, const QString &OkCaption,
+TFieldsForm::TFieldsForm(const TFormTitle &Title, const QList<TField> &Fields, const QString &OkCaption,
                          TFieldsCheck Check, TFieldsCommitLater Commit, QWidget *Parent)
     : QDialog(Parent, Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint |
                           Qt::WindowCloseButtonHint | Qt::CustomizeWindowHint),
       FFields(Fields), FCheck(std::move(Check)), FCommit(std::move(Commit))
 {
     a11y::InstallNaming();
-    setWindowTitle(Title);
+    setWindowTitle(Title.Text);
+    setObjectName(Title.Name);
     setSizeGripEnabled(false);
     Build(OkCaption);
 }

@@ -1,7 +1,10 @@
+#include "GermanTexts.h"
 #include "Language.h"
+#include "TestsPage.h"
 #include "WindowFixture.h"
 
 #include <QAction>
+#include <QComboBox>
 #include <QCoreApplication>
 #include <QDialogButtonBox>
 #include <QMenu>
@@ -79,6 +82,27 @@ TEST_F(TLanguage, GermanLoadsOurTextsAndQtsStandardButtonsAndEnglishNone)
     const auto English = language::InstallTranslators(language::LocaleFor(language::EnglishKey));
     QLocale::setDefault(Before);
     EXPECT_TRUE(English.isEmpty());
+}
+
+TEST_F(TLanguage, UnderGermanTheTestsStatusChoiceIsStoredInEnglish)
+{
+    {
+        const TGermanTexts German;
+        Window = std::make_unique<TfrmCorvane>();
+        QComboBox *Status = Window->tsTests->cbTestsStatus;
+        const int Running = Status->findData(QStringLiteral("Running"));
+        ASSERT_GE(Running, 0);
+        EXPECT_EQ(Status->itemText(Running), "Laufend");
+        Status->setCurrentIndex(Running);
+        Window->close();
+        EXPECT_EQ(QSettings(SettingsFile(), QSettings::IniFormat).value("Values/TestsStatus").toString(),
+                  "Running");
+        Window = std::make_unique<TfrmCorvane>();
+        EXPECT_EQ(Window->tsTests->cbTestsStatus->currentData().toString(), "Running");
+    }
+    // The same file read by an English window.
+    Window = std::make_unique<TfrmCorvane>();
+    EXPECT_EQ(Window->tsTests->cbTestsStatus->currentText(), "Running");
 }
 
 } // namespace

@@ -52,16 +52,16 @@ bool OpensWithDesktop(const QString &Extension)
 }
 
 const QList<TListColumn> CertColumns = {
-    {"Certificate No.", 120, false, "1234.01-XX"},
-    {"Certificate", 200, false, ""},
-    {"Issued by", 100, false, ""},
-    {"Scope", 260, false, ""},
-    {"Issued", 85, false, "2026-12-31"},
-    {"Valid until", 85, false, "2026-12-31"},
-    {"State", 65, false, "Expired"},
-    {"Reports", 60, true, "9999"},
-    {"Scan", 140, false, ""},
-    {"Company", 150, false, ""},
+    {QT_TRANSLATE_NOOP("Columns", "Certificate No."), 120, false, "1234.01-XX"},
+    {QT_TRANSLATE_NOOP("Columns", "Certificate"), 200, false, ""},
+    {QT_TRANSLATE_NOOP("Columns", "Issued by"), 100, false, ""},
+    {QT_TRANSLATE_NOOP("Columns", "Scope"), 260, false, ""},
+    {QT_TRANSLATE_NOOP("Columns", "Issued"), 85, false, "2026-12-31"},
+    {QT_TRANSLATE_NOOP("Columns", "Valid until"), 85, false, "2026-12-31"},
+    {QT_TRANSLATE_NOOP("Columns", "State"), 65, false, "Expired"},
+    {QT_TRANSLATE_NOOP("Columns", "Reports"), 60, true, "9999"},
+    {QT_TRANSLATE_NOOP("Columns", "Scan"), 140, false, ""},
+    {QT_TRANSLATE_NOOP("Columns", "Company"), 150, false, ""},
 };
 
 } // namespace
@@ -117,8 +117,13 @@ void TCertsPage::Build()
             btnCertEditClick();
     });
     btnCertEdit->setToolTip(QStringLiteral("Edit the selected certificate (Enter)"));
-    cbState->addItems({QStringLiteral("All"), QStringLiteral("Active"), QStringLiteral("Review"),
-                       QStringLiteral("Expired"), QStringLiteral("Retired")});
+    // The server is asked in its own words whatever the language shown.
+    const std::pair<const char *, QString> States[] = {
+        {"All", tr("All")},         {"Active", tr("Active")},   {"Review", tr("Review")},
+        {"Expired", tr("Expired")}, {"Retired", tr("Retired")},
+    };
+    for (const auto &[Sent, Shown] : States)
+        cbState->addItem(Shown, QString::fromLatin1(Sent));
     cbState->setCurrentIndex(0);
 
     const std::pair<QObject *, const char *> Controls[] = {
@@ -176,11 +181,11 @@ void TCertsPage::LoadCerts()
 {
     FHost.Call(
         TCallKind::Read,
-        [State = cbState->currentText(), Search = edSearch->text().trimmed()](TLabConnection &C) {
+        [State = cbState->currentData().toString(), Search = edSearch->text().trimmed()](TLabConnection &C) {
             return C.QmsService().LabCertificatesIfChanged(State, Search);
         },
-        [this,
-         Asked = ShownFor(cbState->currentText(), edSearch->text().trimmed())](TListRead<TLabCert> Read) {
+        [this, Asked = ShownFor(cbState->currentData().toString(), edSearch->text().trimmed())](
+            TListRead<TLabCert> Read) {
             // "Not modified" is about this choice and search: the list may show another one's rows.
             if (Read.NotModified && Asked == FCertsShownFor)
                 return;
@@ -297,9 +302,9 @@ void TCertsPage::EditCert(const TLabCert &C)
             saved.Company = FieldValue(F, CompanyKey);
         return [saved](TLabConnection &Conn) { Conn.QmsService().SaveLabCertificate(saved); };
     });
-    const QString title =
-        C.Id == 0 ? QStringLiteral("Add lab certificate") : QStringLiteral("Edit certificate ") + C.CertNo;
-    TFieldsForm::ExecuteAsync(title, fields, QStringLiteral("Save"), check, commit, FHost.DialogParent());
+    const QString title = C.Id == 0 ? tr("Add lab certificate") : tr("Edit certificate %1").arg(C.CertNo);
+    TFieldsForm::ExecuteAsync({"frmCertificate", title}, fields, tr("Save"), check, commit,
+                              FHost.DialogParent());
     LoadCerts();
 }
 

@@ -164,10 +164,8 @@ void TfrmCorvane::BuildTop(QWidget *Client)
     for (QPushButton *B : {btnPassword, btnSignIn})
         B->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     Row->addWidget(lblSession, 1);
-    BuildLanguageChoice(pnlTop);
     Row->addWidget(btnPassword);
     Row->addWidget(btnSignIn);
-    Row->addWidget(btnLanguage);
     connect(btnSignIn, &QPushButton::clicked, this, [this] { btnSignInClick(); });
     connect(btnPassword, &QPushButton::clicked, this, [this] { btnPasswordClick(); });
     Client->layout()->addWidget(pnlTop);
@@ -179,7 +177,7 @@ void TfrmCorvane::BuildLanguageChoice(QWidget *Parent)
     btnLanguage->setText(tr("Lang&uage"));
     btnLanguage->setToolTip(tr("The window's language, used from the next start"));
     btnLanguage->setPopupMode(QToolButton::InstantPopup);
-    btnLanguage->setMinimumHeight(26);
+    btnLanguage->setAutoRaise(true);
     auto *Menu = new QMenu(btnLanguage);
     Menu->setObjectName(QStringLiteral("mnuLanguage"));
     auto *Group = new QActionGroup(Menu);
@@ -210,6 +208,9 @@ void TfrmCorvane::BuildStatusBar()
     btnCancelCall->setAutoRaise(true);
     btnCancelCall->setVisible(false);
     sbMain->addPermanentWidget(btnCancelCall);
+    // Out of the way on the status bar: chosen once, seldom changed.
+    BuildLanguageChoice(sbMain);
+    sbMain->addPermanentWidget(btnLanguage);
     connect(btnCancelCall, &QToolButton::clicked, this, [this] { CancelRead(); });
     // Esc belongs to the window only while there is a read to cancel.
     FEscape = new QShortcut(QKeySequence(Qt::Key_Escape), this);
@@ -309,7 +310,7 @@ void TfrmCorvane::PutTopBarFirst()
     // The pages are built after the top bar but their controls were made without a parent and joined
     // the window's focus chain only as they were laid out: Tab reached the top bar last. The chain is
     // laid again with the session line's buttons first, the rest in the order they had.
-    QList<QWidget *> Chain{btnPassword, btnSignIn, btnLanguage};
+    QList<QWidget *> Chain{btnPassword, btnSignIn};
     for (QWidget *W = nextInFocusChain(); W && W != this; W = W->nextInFocusChain())
         if ((W->focusPolicy() & Qt::TabFocus) && !W->focusProxy() && !Chain.contains(W))
             Chain.append(W);

@@ -96,8 +96,8 @@ bool TfrmCorvane::SignIn()
     };
     // A sign-in changes nothing the person relies on, so a slow one may be abandoned: the new link, and
     // with it the call on the wire, goes when the dialog is cancelled.
-    if (!TFieldsForm::ExecuteAsync(QStringLiteral("Sign in to Tavrin"), Fields, QStringLiteral("Sign in"), {},
-                                   Commit, this, true) ||
+    if (!TFieldsForm::ExecuteAsync({"frmSignIn", tr("Sign in to Tavrin")}, Fields, tr("Sign in"), {}, Commit,
+                                   this, true) ||
         !NewLink || !NewLink->Conn().SignedIn())
         return false;
 
@@ -174,8 +174,8 @@ bool TfrmCorvane::SetOwnPassword(const QString &Current)
             C.ChangeMyPassword(Current, New);
         };
     });
-    if (TFieldsForm::ExecuteAsync(QStringLiteral("Your password is temporary: choose your own"), Fields,
-                                  QStringLiteral("Set password"), Check, Commit, this))
+    if (TFieldsForm::ExecuteAsync({"frmTemporaryPassword", tr("Your password is temporary: choose your own")},
+                                  Fields, tr("Set password"), Check, Commit, this))
         return true;
     Seam().MessageBox(
         this, TUserSeam::TBoxKind::Information,
@@ -205,7 +205,7 @@ void TfrmCorvane::btnPasswordClick()
         return [Old = FieldValue(F, QStringLiteral("current")),
                 New = FieldValue(F, PasswordKey)](TLabConnection &C) { C.ChangeMyPassword(Old, New); };
     });
-    if (TFieldsForm::ExecuteAsync(QStringLiteral("Change my password"), Fields, QStringLiteral("Change"),
+    if (TFieldsForm::ExecuteAsync({"frmChangePassword", tr("Change my password")}, Fields, tr("Change"),
                                   Check, Commit, this))
         Seam().MessageBox(this, TUserSeam::TBoxKind::Information,
                           QStringLiteral("Your password is changed. Use it the next time you sign in."),

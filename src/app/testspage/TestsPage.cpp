@@ -75,7 +75,9 @@ void TTestsPage::Build()
     edTestsFilter->setAccessibleName(QCoreApplication::translate("TTestsPage", "Find tests"));
     cbTestsStatus = new QComboBox;
     cbTestsStatus->setAccessibleName(QCoreApplication::translate("TTestsPage", "Tests shown"));
-    cbTestsStatus->addItems(TTestsFilter::StatusChoiceNames());
+    for (const QString &Name : TTestsFilter::StatusChoiceNames())
+        cbTestsStatus->addItem(TTestsFilter::StatusChoiceShown(*TTestsFilter::StatusChoiceFromName(Name)),
+                               Name);
     btnExportTests = new QPushButton(QStringLiteral("Export CSV..."));
     btnExportTests->setToolTip(QStringLiteral("Save the tests shown as a CSV file"));
     NewButtonBar(this, {edTestsFilter, cbTestsStatus, btnExportTests}); // the edit box takes the room left
@@ -99,7 +101,7 @@ void TTestsPage::Build()
         TestsFilterChanged();
     });
     connect(cbTestsStatus, &QComboBox::currentIndexChanged, this, [this] {
-        if (const auto Choice = TTestsFilter::StatusChoiceFromName(cbTestsStatus->currentText()))
+        if (const auto Choice = TTestsFilter::StatusChoiceFromName(cbTestsStatus->currentData().toString()))
             FTestsFilter->SetStatusChoice(*Choice);
         TestsFilterChanged();
     });
@@ -171,13 +173,13 @@ QList<QSplitter *> TTestsPage::Splitters() const
 
 void TTestsPage::SaveChoices(QSettings &Ini) const
 {
-    SaveWindowValue(Ini, StatusChoiceKey, cbTestsStatus->currentText());
+    SaveWindowValue(Ini, StatusChoiceKey, cbTestsStatus->currentData().toString());
 }
 
 void TTestsPage::RestoreChoices(QSettings &Ini)
 {
-    cbTestsStatus->setCurrentText(
-        RestoreWindowValue(Ini, StatusChoiceKey, TTestsFilter::StatusChoiceNames(), QStringLiteral("All")));
+    cbTestsStatus->setCurrentIndex(cbTestsStatus->findData(
+        RestoreWindowValue(Ini, StatusChoiceKey, TTestsFilter::StatusChoiceNames(), QStringLiteral("All"))));
 }
 
 int TTestsPage::ColumnsWidth() const

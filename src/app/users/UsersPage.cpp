@@ -27,24 +27,24 @@ QString YesOrDash(bool Value)
 }
 
 const QList<TListColumn> UserColumns = {
-    {"User", 120, false, ""},
-    {"Full name", 180, false, ""},
-    {"Role", 190, false, ""},
-    {"Company", 180, false, ""},
-    {"Ekovars", 110, false, ""},
-    {"State", 70, false, "disabled"},
-    {"Last sign-in (UTC)", 140, false, "2026-12-31T23:59:59"},
-    {"Created (UTC)", 140, false, "2026-12-31T23:59:59"},
+    {QT_TRANSLATE_NOOP("Columns", "User"), 120, false, ""},
+    {QT_TRANSLATE_NOOP("Columns", "Full name"), 180, false, ""},
+    {QT_TRANSLATE_NOOP("Columns", "Role"), 190, false, ""},
+    {QT_TRANSLATE_NOOP("Columns", "Company"), 180, false, ""},
+    {QT_TRANSLATE_NOOP("Columns", "Ekovars"), 110, false, ""},
+    {QT_TRANSLATE_NOOP("Columns", "State"), 70, false, "disabled"},
+    {QT_TRANSLATE_NOOP("Columns", "Last sign-in (UTC)"), 140, false, "2026-12-31T23:59:59"},
+    {QT_TRANSLATE_NOOP("Columns", "Created (UTC)"), 140, false, "2026-12-31T23:59:59"},
 };
 
 const QList<TListColumn> RoleColumns = {
-    {"Code", 90, false, ""},
-    {"Name", 220, false, ""},
-    {"Tests", 60, false, "yes"},
-    {"Approve", 70, false, "yes"},
-    {"Users", 60, false, "yes"},
-    {"Kind", 70, false, "built in"},
-    {"Users (yours)", 90, true, "999"},
+    {QT_TRANSLATE_NOOP("Columns", "Code"), 90, false, ""},
+    {QT_TRANSLATE_NOOP("Columns", "Name"), 220, false, ""},
+    {QT_TRANSLATE_NOOP("Columns", "Tests"), 60, false, "yes"},
+    {QT_TRANSLATE_NOOP("Columns", "Approve"), 70, false, "yes"},
+    {QT_TRANSLATE_NOOP("Columns", "Users"), 60, false, "yes"},
+    {QT_TRANSLATE_NOOP("Columns", "Kind"), 70, false, "built in"},
+    {QT_TRANSLATE_NOOP("Columns", "Users (yours)"), 90, true, "999"},
 };
 
 } // namespace
@@ -357,8 +357,9 @@ void TUsersPage::EditUserWith(const TClientUser &U, bool IsNew, const QList<TCli
         const QString Password = IsNew ? FieldValue(F, PasswordKey) : QString();
         return [saved, IsNew, Password](TLabConnection &C) { C.SaveUser(saved, IsNew, Password); };
     });
-    const QString title = IsNew ? QStringLiteral("Add user") : QStringLiteral("Edit user ") + U.Name;
-    if (TFieldsForm::ExecuteAsync(title, fields, QStringLiteral("Save"), check, commit, FHost.DialogParent()))
+    const QString title = IsNew ? tr("Add user") : tr("Edit user %1").arg(U.Name);
+    if (TFieldsForm::ExecuteAsync({"frmUser", title}, fields, tr("Save"), check, commit,
+                                  FHost.DialogParent()))
         LoadUsers();
 }
 
@@ -378,8 +379,8 @@ void TUsersPage::btnUserPasswordClick()
                 C.SetPassword(Name, Password);
             };
         });
-    if (!TFieldsForm::ExecuteAsync(QStringLiteral("Reset password of ") + U.Name, fields,
-                                   QStringLiteral("Set password"), check, commit, FHost.DialogParent()))
+    if (!TFieldsForm::ExecuteAsync({"frmResetPassword", tr("Reset password of %1").arg(U.Name)}, fields,
+                                   tr("Set password"), check, commit, FHost.DialogParent()))
         return;
     Seam().MessageBox(
         FHost.DialogParent(), TUserSeam::TBoxKind::Information,

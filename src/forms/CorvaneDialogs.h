@@ -82,7 +82,8 @@ public:
                              TFieldsCheck Check, TFieldsCommitLater Commit, QWidget *Parent = nullptr,
                              bool CancelWaits = false);
     // Shown while a CancelWaits step has run for WaitShownMs.
-    static constexpr const char *WaitingText = "Waiting for Tavrin… Cancel stops waiting.";
+    static constexpr const char *WaitingText =
+        QT_TRANSLATE_NOOP("TFieldsForm", "Waiting for Tavrin… Cancel stops waiting.");
     static constexpr int WaitShownMs = 500;
 
     // Tests drive an open form through this hook: it runs inside the form's modal loop, once the

@@ -604,6 +604,90 @@ Eine Kopie mit „Speichern unter...“ sichern?</translation>
         <source>Revise</source>
         <translation>Überarbeiten</translation>
     </message>
+    <message>
+        <source>Refresh</source>
+        <translation>Aktualisieren</translation>
+    </message>
+    <message>
+        <source>New test...</source>
+        <translation>Neue Prüfung...</translation>
+    </message>
+    <message>
+        <source>Mark...</source>
+        <translation>Marke...</translation>
+    </message>
+    <message>
+        <source>Stop</source>
+        <translation>Stoppen</translation>
+    </message>
+    <message>
+        <source>Report</source>
+        <translation>Bericht</translation>
+    </message>
+    <message>
+        <source>Approve...</source>
+        <translation>Freigeben...</translation>
+    </message>
+    <message>
+        <source>Revise...</source>
+        <translation>Überarbeiten...</translation>
+    </message>
+    <message>
+        <source>History...</source>
+        <translation>Verlauf...</translation>
+    </message>
+    <message>
+        <source>Find: id, Ekovar, title, object, operator or status</source>
+        <translation>Suchen: ID, Ekovar, Titel, Objekt, Prüfer oder Status</translation>
+    </message>
+    <message>
+        <source>Export CSV...</source>
+        <translation>CSV exportieren...</translation>
+    </message>
+    <message>
+        <source>Save the tests shown as a CSV file</source>
+        <translation>Die angezeigten Prüfungen als CSV-Datei speichern</translation>
+    </message>
+    <message>
+        <source>Sign in to see the tests.</source>
+        <translation>Melden Sie sich an, um die Prüfungen zu sehen.</translation>
+    </message>
+    <message>
+        <source>%1, read %2</source>
+        <translation>%1, gelesen %2</translation>
+    </message>
+    <message>
+        <source>test</source>
+        <translation>Prüfung</translation>
+    </message>
+    <message>
+        <source>tests</source>
+        <translation>Prüfungen</translation>
+    </message>
+    <message>
+        <source>%1 of %2 shown</source>
+        <translation>%1 von %2 angezeigt</translation>
+    </message>
+    <message>
+        <source>No tests yet: press "New test..." to start one on your Ekovar.</source>
+        <translation>Noch keine Prüfungen: Drücken Sie „Neue Prüfung...“, um eine auf Ihrem Ekovar zu starten.</translation>
+    </message>
+    <message>
+        <source>No test selected.</source>
+        <translation>Keine Prüfung gewählt.</translation>
+    </message>
+    <message>
+        <source>Save the tests shown as CSV</source>
+        <translation>Angezeigte Prüfungen als CSV speichern</translation>
+    </message>
+    <message>
+        <source>CSV files (*.csv);;All files (*)</source>
+        <translation>CSV-Dateien (*.csv);;Alle Dateien (*)</translation>
+    </message>
+    <message>
+        <source>Saved %1 to %2</source>
+        <translation>%1 gespeichert unter %2</translation>
+    </message>
 </context>
 <context>
     <name>TUsersPage</name>

@@ -116,6 +116,8 @@ protected:
         for (QWidget *Page : {static_cast<QWidget *>(Window->tsQms), static_cast<QWidget *>(Window->tsUsers),
                               Window->tsRoles})
             Texts << ShownTexts(Page);
+        // The Tests tab without its live view, which is not translated yet.
+        Texts << ShownTexts(Window->tsTests, Window->tsTests->pnlLive);
         Texts.removeDuplicates();
         Window.reset();
         return Texts;

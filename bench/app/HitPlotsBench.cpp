@@ -6,8 +6,8 @@
 //   4. the same answer served at once by the recording server: the client's own share of the load.
 // The hits are written straight into the demo's SQLite file while it runs.
 //
-// With "--shots FOLDER" it measures nothing: it saves the window, light and dark, and every plot as PNG
-// pictures of that test into FOLDER (for the documentation).
+// With "--shots FOLDER" it measures nothing: it saves the window, light, dark and in German, and every plot
+// as PNG pictures of that test into FOLDER (for the documentation).
 #include "../BenchUsage.h"
 #include "BenchSupport.h"
 #include "WholeTestSeed.h"
@@ -20,6 +20,7 @@
 #include "UtcText.h"
 #include "DemoServer.h"
 #include "HitPlots.h"
+#include "Language.h"
 #include "LiveChart.h"
 #include "RecordingServer.h"
 #include "UserSeam.h"
@@ -200,8 +201,28 @@ int main(int argc, char **argv)
         for (int K = 0; K < 5; ++K)
             App.processEvents();
         W.grab().save(Out.filePath("dark-window.png"));
-        std::printf("saved into %s\n", qPrintable(Out.absolutePath()));
         W.close();
+        // A second window built under German texts and formats, as a German desktop starts it.
+        QApplication::setPalette(QPalette());
+        {
+            const QLocale Before;
+            const auto German = language::InstallTranslators(language::LocaleFor(language::GermanKey));
+            {
+                TfrmCorvane G;
+                if (ShowSignedIn(G, Demo)) {
+                    G.tmPoll->stop();
+                    G.resize(1400, 860);
+                    SelectTest(G);
+                    for (int K = 0; K < 20; ++K)
+                        App.processEvents();
+                    G.grab().save(Out.filePath("german-window.png"));
+                }
+                G.close();
+            }
+            language::RemoveTranslators(German);
+            QLocale::setDefault(Before);
+        }
+        std::printf("saved into %s\n", qPrintable(Out.absolutePath()));
         TFieldsForm::SetOpenedHook({});
         SetSeam(nullptr);
         return 0;

@@ -58,7 +58,8 @@ constexpr int WidePickLength = 52;
 constexpr int WatchdogMs = 15000;
 
 // Shown when a commit step fails without a message: an empty text would read as success.
-const char *const SilentFailureText = "The operation failed without a message.";
+const char *const SilentFailureText =
+    QT_TRANSLATE_NOOP("TFieldsForm", "The operation failed without a message.");
 
 TFieldsForm::TOpenedHook &OpenedHook()
 {
@@ -253,7 +254,7 @@ const QString &FieldValue(const QList<TField> &Fields, const QString &Key)
     throw std::logic_error("No field is named " + Key.toStdString() + ".");
 }
 
-bool TFieldsForm::Execute(const QString &Title, QList<TField> &Fields, const QString &OkCaption,
+bool TFieldsForm::Execute(const TFormTitle &Title, QList<TField> &Fields, const QString &OkCaption,
                           TFieldsCheck Check, TFieldsCommit Commit, QWidget *Parent)
 {
     TFieldsCommitLater Later;
@@ -265,7 +266,7 @@ bool TFieldsForm::Execute(const QString &Title, QList<TField> &Fields, const QSt
     return Run(Form, Fields);
 }
 
-bool TFieldsForm::ExecuteAsync(const QString &Title, QList<TField> &Fields, const QString &OkCaption,
+bool TFieldsForm::ExecuteAsync(const TFormTitle &Title, QList<TField> &Fields, const QString &OkCaption,
                                TFieldsCheck Check, TFieldsCommitLater Commit, QWidget *Parent,
                                bool CancelWaits)
 {
@@ -294,14 +295,15 @@ void TFieldsForm::SetOpenedHook(TOpenedHook Hook)
     OpenedHook() = std::move(Hook);
 }
 
-TFieldsForm::TFieldsForm(const QString &Title, const QList<TField> &Fields, const QString &OkCaption,
+TFieldsForm::TFieldsForm(const TFormTitle &Title, const QList<TField> &Fields, const QString &OkCaption,
                          TFieldsCheck Check, TFieldsCommitLater Commit, QWidget *Parent)
     : QDialog(Parent, Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint |
                           Qt::WindowCloseButtonHint | Qt::CustomizeWindowHint),
       FFields(Fields), FCheck(std::move(Check)), FCommit(std::move(Commit))
 {
     a11y::InstallNaming();
-    setWindowTitle(Title);
+    setWindowTitle(Title.Text);
+    setObjectName(Title.Name);
     setSizeGripEnabled(false);
     Build(OkCaption);
 }
@@ -473,7 +475,7 @@ void TFieldsForm::Build(const QString &OkCaption)
     FOk->setDefault(true);
     FOk->setObjectName(QStringLiteral("ok"));
     connect(FOk, &QPushButton::clicked, this, &TFieldsForm::Confirm);
-    FCancel = new QPushButton(a11y::WithMnemonic(QStringLiteral("Cancel"), taken), this);
+    FCancel = new QPushButton(a11y::WithMnemonic(tr("Cancel"), taken), this);
     FCancel->setObjectName(QStringLiteral("cancel"));
     connect(FCancel, &QPushButton::clicked, this, &TFieldsForm::reject);
     FitStatus();
@@ -583,13 +585,12 @@ void TFieldsForm::Validate()
         if (f.Required && f.Value.isEmpty())
             missing.append(name);
         else if (f.MinLen > 0 && !f.Value.isEmpty() && f.Value.size() < f.MinLen)
-            lengthMessage =
-                QStringLiteral("%1: at least %2 characters.").arg(name, QString::number(f.MinLen));
+            lengthMessage = tr("%1: at least %2 characters.").arg(name, QString::number(f.MinLen));
     }
 
     QString message;
     if (!missing.isEmpty()) {
-        message = QStringLiteral("Still to fill in: ") + missing.join(QStringLiteral(", ")) + u'.';
+        message = tr("Still to fill in: ") + missing.join(QStringLiteral(", ")) + u'.';
     } else if (!lengthMessage.isEmpty()) {
         message = lengthMessage;
     } else if (FCheck) {
@@ -599,9 +600,9 @@ void TFieldsForm::Validate()
         } catch (const std::exception &e) {
             message = QString::fromUtf8(e.what());
             if (message.isEmpty())
-                message = QString::fromUtf8(SilentFailureText);
+                message = tr(SilentFailureText);
         } catch (...) {
-            message = QString::fromUtf8(SilentFailureText);
+            message = tr(SilentFailureText);
         }
     }
 
@@ -616,7 +617,7 @@ void TFieldsForm::Validate()
         text = message;
         color = textcolors::MessageColor(palette());
     } else {
-        text = QStringLiteral("* required");
+        text = tr("* required");
         color = textcolors::HintColor(palette());
     }
     FStatus->setText(text);
@@ -729,11 +730,11 @@ void TFieldsForm::Confirm()
     } catch (const std::exception &e) {
         const QString text = QString::fromUtf8(e.what());
         if (self && FCommitting)
-            Committed(text.isEmpty() ? QString::fromUtf8(SilentFailureText) : text);
+            Committed(text.isEmpty() ? tr(SilentFailureText) : text);
         return;
     } catch (...) {
         if (self && FCommitting)
-            Committed(QString::fromUtf8(SilentFailureText));
+            Committed(tr(SilentFailureText));
         return;
     }
     if (self && FCommitting)
@@ -760,7 +761,7 @@ void TFieldsForm::ShowWaiting()
 {
     if (!FCommitting)
         return;
-    FStatus->setText(QString::fromUtf8(WaitingText));
+    FStatus->setText(tr(WaitingText));
     QPalette pal = FStatus->palette();
     pal.setColor(QPalette::WindowText, textcolors::HintColor(palette()));
     FStatus->setPalette(pal);

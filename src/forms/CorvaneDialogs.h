@@ -57,21 +57,33 @@ using TFieldsCommit = std::function<QString(const QList<TField> &)>;
 using TFieldsDone = std::function<void(const QString &)>;
 using TFieldsCommitLater = std::function<void(const QList<TField> &, TFieldsDone Done)>;
 
+// A form's caption as shown, and the name that tools driving the window from outside find it by: the
+// caption changes with the language, the name never does.
+struct TFormTitle
+{
+    TFormTitle(const QString &Text) : Text(Text) {}
+    TFormTitle(const char *Text) : Text(QString::fromUtf8(Text)) {}
+    TFormTitle(const char *Name, const QString &Text) : Name(QLatin1String(Name)), Text(Text) {}
+    QString Name;
+    QString Text;
+};
+
 class TFieldsForm : public QDialog
 {
     Q_OBJECT
 public:
     // Shows the form modally; true when confirmed, and then Fields holds the final values.
-    static bool Execute(const QString &Title, QList<TField> &Fields, const QString &OkCaption,
+    static bool Execute(const TFormTitle &Title, QList<TField> &Fields, const QString &OkCaption,
                         TFieldsCheck Check = {}, TFieldsCommit Commit = {}, QWidget *Parent = nullptr);
     // The same with a commit step that finishes later (see TFieldsCommitLater). With CancelWaits, a
     // step that only reads or signs in can be abandoned: Cancel stays pressable while it runs, the form
     // says that it waits once the answer is slow, and a Done that comes after a cancel is dropped.
-    static bool ExecuteAsync(const QString &Title, QList<TField> &Fields, const QString &OkCaption,
+    static bool ExecuteAsync(const TFormTitle &Title, QList<TField> &Fields, const QString &OkCaption,
                              TFieldsCheck Check, TFieldsCommitLater Commit, QWidget *Parent = nullptr,
                              bool CancelWaits = false);
     // Shown while a CancelWaits step has run for WaitShownMs.
-    static constexpr const char *WaitingText = "Waiting for Tavrin… Cancel stops waiting.";
+    static constexpr const char *WaitingText =
+        QT_TRANSLATE_NOOP("TFieldsForm", "Waiting for Tavrin… Cancel stops waiting.");
     static constexpr int WaitShownMs = 500;
 
     // Tests drive an open form through this hook: it runs inside the form's modal loop, once the
@@ -108,7 +120,7 @@ public slots:
     void reject() override;
 
 private:
-    TFieldsForm(const QString &Title, const QList<TField> &Fields, const QString &OkCaption,
+    TFieldsForm(const TFormTitle &Title, const QList<TField> &Fields, const QString &OkCaption,
                 TFieldsCheck Check, TFieldsCommitLater Commit, QWidget *Parent);
     static bool Run(TFieldsForm *Form, QList<TField> &Fields);
     void Committed(const QString &Result);

@@ -1,8 +1,10 @@
 // Answers the demo server never gives (an impossible date, a role code no role has, roles that
 // cannot be read, agents of other companies), from the recording server.
+#include "GermanTexts.h"
 #include "QmsFixture.h"
 #include "RecordingServer.h"
 
+#include <QComboBox>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QPushButton>
@@ -100,6 +102,33 @@ TEST_F(Scripted, ACertificateWithAnImpossibleDateCostsNoOtherRow)
     // The buttons were brought up to date: a row can be selected and edited.
     ASSERT_TRUE(SelectRow(Window->tsQms->lvCerts, "D-4"));
     EXPECT_TRUE(Window->tsQms->btnCertEdit->isEnabled());
+}
+
+TEST_F(Scripted, UnderGermanTheCertificateStateIsAskedInTheServersWords)
+{
+    const TGermanTexts German;
+    Window = std::make_unique<TfrmCorvane>();
+    Window->show();
+    Pump();
+    SignInScripted();
+    ASSERT_TRUE(SignedIn());
+    ShowTab(Window->tsQms);
+    Settle();
+    QComboBox *State = Window->tsQms->cbState;
+    const int Retired = State->findData(QStringLiteral("Retired"));
+    ASSERT_GE(Retired, 0);
+    EXPECT_EQ(State->itemText(Retired), "Ausgemustert");
+    Rec.Clear();
+    State->setCurrentIndex(Retired);
+    Settle();
+
+    std::vector<std::string> Asked; // the target and the body: the arguments travel in either
+    for (const TRecordedRequest &R : Rec.Requests())
+        if (R.Target.find("LabCertificates") != std::string::npos)
+            Asked.push_back(R.Target + "\n" + R.Body);
+    ASSERT_EQ(Asked.size(), 1u);
+    EXPECT_NE(Asked[0].find("Retired"), std::string::npos) << Asked[0];
+    EXPECT_EQ(Asked[0].find("Ausgemustert"), std::string::npos) << Asked[0];
 }
 
 TEST_F(Scripted, ApprovalSendsTheLaterOfTwoEqualCaptionsAndShowsTheServersRevision)

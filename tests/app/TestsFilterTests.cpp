@@ -1,4 +1,5 @@
 #include "TestsFilter.h"
+#include "GermanTexts.h"
 #include "SearchKeys.h"
 #include "TestsCsv.h"
 #include "TestsModel.h"
@@ -447,9 +448,12 @@ TEST(UtcTexts, ReadAsTimesOrLeftAsTheyCame)
 
 TEST_F(TTestsFilterTest, ExportsTheShownRowsWithPointDecimalsAndIsoTimes)
 {
-    // A decimal comma on screen must still reach the file as a point.
-    QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
+    // A decimal comma on screen must still reach the file as a point, and the German captions shown
+    // must not reach its header.
+    const TGermanTexts German;
     Model->Reset();
+    ASSERT_EQ(Filter->headerData(TTestsModel::colTest, Qt::Horizontal, Qt::DisplayRole).toString(),
+              u"Prüfung"_qs);
     Filter->SetSearchText(u"vessel"_qs);
     Filter->sort(TTestsModel::colHits, Qt::AscendingOrder);
     ASSERT_EQ(Filter->index(0, TTestsModel::colMaxDb).data().toString(), u"70,0"_qs);

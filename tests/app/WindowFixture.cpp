@@ -24,6 +24,9 @@ void TWindowFixture::SetUp()
 void TWindowFixture::RunFormStep(TFieldsForm &Form)
 {
     FormTitles << Form.windowTitle();
+    // Tools that drive the window from outside find its forms by name, whatever the language.
+    EXPECT_FALSE(Form.objectName().isEmpty())
+        << "a form without a name: " << Form.windowTitle().toStdString();
     FormOpened(Form);
     TFormStep Step;
     if (!FFormSteps.empty()) {

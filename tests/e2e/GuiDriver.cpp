@@ -167,12 +167,12 @@ QWidget *InMain(const QString &Name)
     return Main->findChild<QWidget *>(Name);
 }
 
-QWidget *OpenForm(const QString &Title)
+QWidget *OpenForm(const QString &Name)
 {
     QWidget *M = QApplication::activeModalWidget();
     if (!M || qstrcmp(M->metaObject()->className(), "TFieldsForm") != 0 || !IsShown(M))
         return nullptr;
-    return Title.isEmpty() || M->windowTitle() == Title ? M : nullptr;
+    return Name.isEmpty() || M->objectName() == Name ? M : nullptr;
 }
 
 QWidget *InForm(const QString &Name)
@@ -568,16 +568,16 @@ void TGuiDriver::AnswerBox(const QString &Button)
     WaitFor(QStringLiteral("closing of the message box"), [Box] { return !Box || !Box->isVisible(); });
 }
 
-void TGuiDriver::WaitForForm(const QString &Title)
+void TGuiDriver::WaitForForm(const QString &Name)
 {
-    WaitFor(QStringLiteral("dialog \"%1\"").arg(Title), [Title] { return OpenForm(Title) != nullptr; });
+    WaitFor(QStringLiteral("dialog %1").arg(Name), [Name] { return OpenForm(Name) != nullptr; });
 }
 
-void TGuiDriver::WaitFormClosed(const QString &Title)
+void TGuiDriver::WaitFormClosed(const QString &Name)
 {
-    WaitFor(QStringLiteral("closing of the dialog \"%1\"").arg(Title), [Title] {
+    WaitFor(QStringLiteral("closing of the dialog %1").arg(Name), [Name] {
         for (QWidget *W : QApplication::topLevelWidgets())
-            if (W->isVisible() && W->windowTitle() == Title &&
+            if (W->isVisible() && W->objectName() == Name &&
                 qstrcmp(W->metaObject()->className(), "TFieldsForm") == 0)
                 return false;
         return true;

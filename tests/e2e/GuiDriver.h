@@ -125,9 +125,9 @@ public:
     QString WaitForBox(const QString &Part);
     // Presses a button of the open message box ("Yes", "No", "OK").
     void AnswerBox(const QString &Button);
-    // Waits for a field form with this title.
-    void WaitForForm(const QString &Title);
-    void WaitFormClosed(const QString &Title);
+    // Waits for a field form with this object name (its title changes with the language).
+    void WaitForForm(const QString &Name);
+    void WaitFormClosed(const QString &Name);
 
     void Shot(const QString &Name);
     // A further screenshot inside the current step, named after it.
@@ -147,7 +147,7 @@ private:
 // ---- locators, to be called on the user-interface thread ----
 QWidget *MainWindow();
 QWidget *InMain(const QString &Name);
-QWidget *OpenForm(const QString &Title = QString());
+QWidget *OpenForm(const QString &Name = QString());
 QWidget *InForm(const QString &Name);
 QWidget *OpenBox();
 template <class T> T *MainControl(const char *Name)

@@ -88,7 +88,7 @@ private:
 
 void TLabDay::SignIn(const QString &User, const QString &Password)
 {
-    D->WaitForForm(QStringLiteral("Sign in to Tavrin"));
+    D->WaitForForm(QStringLiteral("frmSignIn"));
     const QString Url = D->Gui([] {
         const auto *Address = qobject_cast<QLineEdit *>(InForm(QStringLiteral("field0")));
         return Address ? Address->text() : QString();
@@ -137,14 +137,14 @@ void TLabDay::run()
     D->Step(QStringLiteral("sign in as trainee with the temporary password"), [&] {
         D->WaitFor(QStringLiteral("main window"), [] { return MainWindow() != nullptr; });
         SignIn(QStringLiteral("trainee"), FConfig.SeedPassword);
-        D->WaitForForm(QStringLiteral("Your password is temporary: choose your own"));
+        D->WaitForForm(QStringLiteral("frmTemporaryPassword"));
     });
 
     D->Step(QStringLiteral("choose a new password"), [&] {
         D->Type(QStringLiteral("the new password"), Field(0), TraineePassword);
         D->Type(QStringLiteral("its repeat"), Field(1), TraineePassword);
         D->Click(QStringLiteral("Set password"), FormOk());
-        D->WaitFormClosed(QStringLiteral("Your password is temporary: choose your own"));
+        D->WaitFormClosed(QStringLiteral("frmTemporaryPassword"));
         D->WaitFor(QStringLiteral("trainee's session with the tests list"), [] {
             return LabelText("lblSession").startsWith(QLatin1String("Terry Trainee (trainee)")) &&
                    RowCount("lvTests") > 0 && StatusText().contains(QLatin1String(" tests, read "));
@@ -187,14 +187,14 @@ void TLabDay::run()
 
     D->Step(QStringLiteral("start a new test"), [&] {
         D->Click(QStringLiteral("New test..."), Main("btnNewTest"));
-        D->WaitForForm(QStringLiteral("New test"));
+        D->WaitForForm(QStringLiteral("frmNewTest"));
         // 101 records the seeded running test; an agent records one test at a time.
         D->Choose(QStringLiteral("the Ekovar"), Field(0), QStringLiteral("102"));
         D->Type(QStringLiteral("the title"), Field(1), Title);
         D->Type(QStringLiteral("the object"), Field(2), QStringLiteral("V-310 / S/N 77120"));
         D->Type(QStringLiteral("the operator"), Field(3), QStringLiteral("Ada Admin"));
         D->Click(QStringLiteral("Start"), FormOk());
-        D->WaitFormClosed(QStringLiteral("New test"));
+        D->WaitFormClosed(QStringLiteral("frmNewTest"));
         static const QRegularExpression Started(QStringLiteral("^Test (\\d+) started\\.$"));
         D->WaitFor(QStringLiteral("\"Test N started.\" with the new test selected"), [&] {
             const QRegularExpressionMatch M = Started.match(StatusText());
@@ -214,13 +214,13 @@ void TLabDay::run()
         D->WaitFor(QStringLiteral("enabled Mark button"), [] { return Enabled("btnMark"); });
         D->Click(QStringLiteral("Mark..."), Main("btnMark"));
         D->WaitFor(QStringLiteral("mark dialog for the new test"), [&] {
-            QWidget *Form = OpenForm(QStringLiteral("Mark"));
+            QWidget *Form = OpenForm(QStringLiteral("frmMark"));
             return Form && qobject_cast<QLineEdit *>(InForm(QStringLiteral("field0")))->text() ==
                                QLatin1String("Mark 1");
         });
         D->Type(QStringLiteral("the mark"), Field(0), MarkText);
         D->Click(QStringLiteral("Add mark"), FormOk());
-        D->WaitFormClosed(QStringLiteral("Mark"));
+        D->WaitFormClosed(QStringLiteral("frmMark"));
         D->WaitFor(QStringLiteral("mark on the chart"), [&] { return ChartShowsLabel(MarkText); });
     });
 
@@ -256,9 +256,11 @@ void TLabDay::run()
     });
 
     D->Step(QStringLiteral("approve the report under a certificate"), [&] {
-        const QString FormTitle = QStringLiteral("Approve report %1 Rev 0").arg(TestNo);
         D->Click(QStringLiteral("Approve..."), Main("btnApprove"));
-        D->WaitForForm(FormTitle);
+        D->WaitForForm(QStringLiteral("frmApprove"));
+        const QString Title = D->Gui([] { return OpenForm()->windowTitle(); });
+        if (Title != QStringLiteral("Approve report %1 Rev 0").arg(TestNo))
+            throw EStepFailed(QStringLiteral("the approval form is titled \"%1\"").arg(Title));
         const QString Cert = D->Gui([] {
             const auto *Combo = qobject_cast<QComboBox *>(InForm(QStringLiteral("field0")));
             for (int I = 0; I < Combo->count(); ++I)
@@ -290,13 +292,13 @@ void TLabDay::run()
 
     D->Step(QStringLiteral("revise the report"), [&] {
         D->Click(QStringLiteral("Revise..."), Main("btnRevise"));
-        D->WaitForForm(QStringLiteral("Revise approved report"));
+        D->WaitForForm(QStringLiteral("frmRevise"));
         D->Type(QStringLiteral("the reason"), Field(0),
                 QStringLiteral("The customer asked for the hold pressure in the conclusion."));
         D->Click(QStringLiteral("Revise"), FormOk());
         D->WaitForBox(QStringLiteral("Take back the approval of %1 Rev 0?").arg(TestNo));
         D->AnswerBox(QStringLiteral("Yes"));
-        D->WaitFormClosed(QStringLiteral("Revise approved report"));
+        D->WaitFormClosed(QStringLiteral("frmRevise"));
         D->WaitFor(QStringLiteral("draft Rev 1 in the list"), [] {
             return SelectedTestCell(QStringLiteral("Status")) == QLatin1String("stopped - draft Rev 1") &&
                    Enabled("btnApprove");
@@ -354,7 +356,7 @@ void TLabDay::run()
             return RowCount("lvCerts") > 0 && StatusText().endsWith(QLatin1String(" certificates"));
         });
         D->Click(QStringLiteral("Add..."), Main("btnCertAdd"));
-        D->WaitForForm(QStringLiteral("Add lab certificate"));
+        D->WaitForForm(QStringLiteral("frmCertificate"));
         D->Type(QStringLiteral("the certificate number"), Field(0), CertNo);
         D->Type(QStringLiteral("the certificate"), Field(1),
                 QStringLiteral("Customer approval for proof tests"));
@@ -367,7 +369,7 @@ void TLabDay::run()
         // An administrator of all companies names the company the certificate belongs to.
         D->Type(QStringLiteral("the company"), Field(7), Acme);
         D->Click(QStringLiteral("Save"), FormOk());
-        D->WaitFormClosed(QStringLiteral("Add lab certificate"));
+        D->WaitFormClosed(QStringLiteral("frmCertificate"));
         D->WaitFor(QStringLiteral("new certificate in the list, active"), [&] {
             const int Row = RowWhere("lvCerts", QStringLiteral("Certificate No."), CertNo);
             return Row >= 0 && Cell("lvCerts", Row, QStringLiteral("State")) == QLatin1String("Active") &&
@@ -439,7 +441,7 @@ void TLabDay::run()
         D->WaitFor(QStringLiteral("users list"),
                    [] { return RowCount("lvUsers") > 0 && StatusText().endsWith(QLatin1String(" users")); });
         D->Click(QStringLiteral("Add..."), Main("btnUserAdd"));
-        D->WaitForForm(QStringLiteral("Add user"));
+        D->WaitForForm(QStringLiteral("frmUser"));
         D->Type(QStringLiteral("the user name"), Field(0), NewUser);
         D->Type(QStringLiteral("the full name"), Field(1), QStringLiteral("Nora Stone"));
         D->Choose(QStringLiteral("the role"), Field(2), QStringLiteral("Lab technician"));
@@ -451,7 +453,7 @@ void TLabDay::run()
         // The administrator of all companies names the new user's company.
         D->Type(QStringLiteral("the company"), Field(6), QStringLiteral("ACME Pressure Testing"));
         D->Click(QStringLiteral("Save"), FormOk());
-        D->WaitFormClosed(QStringLiteral("Add user"));
+        D->WaitFormClosed(QStringLiteral("frmUser"));
         D->WaitFor(QStringLiteral("new user in the list"), [&] {
             const int Row = RowWhere("lvUsers", QStringLiteral("User"), NewUser);
             return Row >= 0 &&
@@ -466,7 +468,7 @@ void TLabDay::run()
         D->WaitFor(QStringLiteral("enabled Reset password button"),
                    [] { return Enabled("btnUserPassword"); });
         D->Click(QStringLiteral("Reset password..."), Main("btnUserPassword"));
-        D->WaitForForm(QStringLiteral("Reset password of ") + NewUser);
+        D->WaitForForm(QStringLiteral("frmResetPassword"));
         D->Type(QStringLiteral("the new password"), Field(0), QStringLiteral("Second-pass-42"));
         D->Type(QStringLiteral("its repeat"), Field(1), QStringLiteral("Second-pass-42"));
         D->Click(QStringLiteral("Set password"), FormOk());

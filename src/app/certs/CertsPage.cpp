@@ -52,16 +52,16 @@ bool OpensWithDesktop(const QString &Extension)
 }
 
 const QList<TListColumn> CertColumns = {
-    {"Certificate No.", 120, false, "1234.01-XX"},
-    {"Certificate", 200, false, ""},
-    {"Issued by", 100, false, ""},
-    {"Scope", 260, false, ""},
-    {"Issued", 85, false, "2026-12-31"},
-    {"Valid until", 85, false, "2026-12-31"},
-    {"State", 65, false, "Expired"},
-    {"Reports", 60, true, "9999"},
-    {"Scan", 140, false, ""},
-    {"Company", 150, false, ""},
+    {QT_TRANSLATE_NOOP("Columns", "Certificate No."), 120, false, "1234.01-XX"},
+    {QT_TRANSLATE_NOOP("Columns", "Certificate"), 200, false, ""},
+    {QT_TRANSLATE_NOOP("Columns", "Issued by"), 100, false, ""},
+    {QT_TRANSLATE_NOOP("Columns", "Scope"), 260, false, ""},
+    {QT_TRANSLATE_NOOP("Columns", "Issued"), 85, false, "2026-12-31"},
+    {QT_TRANSLATE_NOOP("Columns", "Valid until"), 85, false, "2026-12-31"},
+    {QT_TRANSLATE_NOOP("Columns", "State"), 65, false, "Expired"},
+    {QT_TRANSLATE_NOOP("Columns", "Reports"), 60, true, "9999"},
+    {QT_TRANSLATE_NOOP("Columns", "Scan"), 140, false, ""},
+    {QT_TRANSLATE_NOOP("Columns", "Company"), 150, false, ""},
 };
 
 } // namespace
@@ -75,24 +75,24 @@ void TCertsPage::Build()
 {
     QWidget *Page = this;
     NewPageLayout(Page);
-    lblState = new QLabel(QStringLiteral("State"));
+    lblState = new QLabel(tr("State"));
     cbState = new QComboBox;
     cbState->setEditable(false);
     cbState->setMinimumWidth(100);
-    lblSearch = new QLabel(QStringLiteral("Search"));
+    lblSearch = new QLabel(tr("Search"));
     edSearch = new QLineEdit;
     edSearch->setFixedWidth(edSearch->fontMetrics().averageCharWidth() * 30); // room for about 24 letters
     lblState->setBuddy(cbState);
     lblSearch->setBuddy(edSearch);
     // A combo box is otherwise spoken by its value.
     cbState->setAccessibleName(QCoreApplication::translate("TCertsPage", "State"));
-    btnCertRefresh = new QPushButton(QStringLiteral("Refresh"));
-    btnCertAdd = new QPushButton(QStringLiteral("Add..."));
-    btnCertEdit = new QPushButton(QStringLiteral("Edit..."));
-    btnCertRetire = new QPushButton(QStringLiteral("Re&tire"));
-    btnCertDelete = new QPushButton(QStringLiteral("Delete"));
-    btnScanAttach = new QPushButton(QStringLiteral("Attach scan..."));
-    btnScanOpen = new QPushButton(QStringLiteral("Open scan"));
+    btnCertRefresh = new QPushButton(tr("Refresh"));
+    btnCertAdd = new QPushButton(tr("Add..."));
+    btnCertEdit = new QPushButton(tr("Edit..."));
+    btnCertRetire = new QPushButton(tr("Re&tire"));
+    btnCertDelete = new QPushButton(tr("Delete"));
+    btnScanAttach = new QPushButton(tr("Attach scan..."));
+    btnScanOpen = new QPushButton(tr("Open scan"));
     NewButtonBar(Page, {lblState, cbState, lblSearch, edSearch, btnCertRefresh, btnCertAdd, btnCertEdit,
                         btnCertRetire, btnCertDelete, btnScanAttach, btnScanOpen});
 
@@ -116,9 +116,14 @@ void TCertsPage::Build()
         if (btnCertEdit->isEnabled())
             btnCertEditClick();
     });
-    btnCertEdit->setToolTip(QStringLiteral("Edit the selected certificate (Enter)"));
-    cbState->addItems({QStringLiteral("All"), QStringLiteral("Active"), QStringLiteral("Review"),
-                       QStringLiteral("Expired"), QStringLiteral("Retired")});
+    btnCertEdit->setToolTip(tr("Edit the selected certificate (Enter)"));
+    // The server is asked in its own words whatever the language shown.
+    const std::pair<const char *, QString> States[] = {
+        {"All", tr("All")},         {"Active", tr("Active")},   {"Review", tr("Review")},
+        {"Expired", tr("Expired")}, {"Retired", tr("Retired")},
+    };
+    for (const auto &[Sent, Shown] : States)
+        cbState->addItem(Shown, QString::fromLatin1(Sent));
     cbState->setCurrentIndex(0);
 
     const std::pair<QObject *, const char *> Controls[] = {
@@ -168,19 +173,19 @@ void TCertsPage::UpdateButtons()
     for (QWidget *W : {btnCertEdit, btnCertRetire, btnCertDelete, btnScanAttach})
         W->setEnabled(CanApprove && CertSel);
     btnScanOpen->setEnabled(CertSel);
-    btnCertRetire->setText(CertSel && Row < FCerts.size() && FCerts[Row].Retired ? QStringLiteral("Res&tore")
-                                                                                 : QStringLiteral("Re&tire"));
+    btnCertRetire->setText(CertSel && Row < FCerts.size() && FCerts[Row].Retired ? tr("Res&tore")
+                                                                                 : tr("Re&tire"));
 }
 
 void TCertsPage::LoadCerts()
 {
     FHost.Call(
         TCallKind::Read,
-        [State = cbState->currentText(), Search = edSearch->text().trimmed()](TLabConnection &C) {
+        [State = cbState->currentData().toString(), Search = edSearch->text().trimmed()](TLabConnection &C) {
             return C.QmsService().LabCertificatesIfChanged(State, Search);
         },
-        [this,
-         Asked = ShownFor(cbState->currentText(), edSearch->text().trimmed())](TListRead<TLabCert> Read) {
+        [this, Asked = ShownFor(cbState->currentData().toString(), edSearch->text().trimmed())](
+            TListRead<TLabCert> Read) {
             // "Not modified" is about this choice and search: the list may show another one's rows.
             if (Read.NotModified && Asked == FCertsShownFor)
                 return;
@@ -218,11 +223,11 @@ void TCertsPage::FillCerts()
             item->setData(ccState, Qt::ForegroundRole, QVariant());
             item->setToolTip(ccState, QString());
         } catch (const EConvertError &E) {
-            item->setText(ccState, QStringLiteral("invalid"));
+            item->setText(ccState, tr("invalid"));
             item->setForeground(ccState, textcolors::ErrorColor(lvCerts->palette(), QPalette::Base));
             item->setToolTip(ccState, QString::fromUtf8(E.what()));
             if (badNote.isEmpty())
-                badNote = QStringLiteral("; certificate %1: \"Valid until\" %2 is no date (%3)")
+                badNote = tr("; certificate %1: \"Valid until\" %2 is no date (%3)")
                               .arg(c.CertNo, c.ValidUntil, QString::fromUtf8(E.what()));
         }
         item->setText(ccReports, QString::number(c.UsedBy));
@@ -231,8 +236,7 @@ void TCertsPage::FillCerts()
     });
     lvCerts->setUpdatesEnabled(true);
     FHost.UpdateButtons();
-    FHost.SetStatus(CountText(FCerts.size(), QStringLiteral("certificate"), QStringLiteral("certificates")) +
-                    badNote);
+    FHost.SetStatus(CountText(FCerts.size(), tr("certificate"), tr("certificates")) + badNote);
 }
 
 bool TCertsPage::SelectedCert(TLabCert &C) const
@@ -256,24 +260,21 @@ void TCertsPage::EditCert(const TLabCert &C)
     const bool NeedCompany = C.Id == 0 && FHost.Session().Company.isEmpty();
 
     QList<TField> fields;
-    fields << TField::Edit(QStringLiteral("Certificate No."), C.CertNo,
-                           QStringLiteral("exactly as printed, e.g. 1234.01"), true)
+    fields << TField::Edit(tr("Certificate No."), C.CertNo, tr("exactly as printed, e.g. 1234.01"), true)
                   .Named(QStringLiteral("no"));
-    fields << TField::Edit(QStringLiteral("Certificate"), C.Title,
-                           QStringLiteral("what it is, e.g. ISO/IEC 17025 accreditation"), true)
+    fields << TField::Edit(tr("Certificate"), C.Title, tr("what it is, e.g. ISO/IEC 17025 accreditation"),
+                           true)
                   .Named(QStringLiteral("title"));
-    fields << TField::Edit(QStringLiteral("Issued by"), C.Issuer,
-                           QStringLiteral("e.g. A2LA, ANAB, the customer"), true)
+    fields << TField::Edit(tr("Issued by"), C.Issuer, tr("e.g. A2LA, ANAB, the customer"), true)
                   .Named(QStringLiteral("issuer"));
-    TField scope = TField::Edit(
-        QStringLiteral("Scope"), C.Scope,
-        QStringLiteral("the tests it covers, e.g. AE of pressure vessels per ASME V Art. 12"), true);
+    TField scope =
+        TField::Edit(tr("Scope"), C.Scope,
+                     tr("the tests it covers, e.g. AE of pressure vessels per ASME V Art. 12"), true);
     scope.Memo = true;
     fields << scope.Named(QStringLiteral("scope"));
-    fields << TField::Day(QStringLiteral("Issued"), C.IssuedDate, true).Named(QStringLiteral("issued"));
-    fields << TField::Day(QStringLiteral("Valid until"), C.ValidUntil, true).Named(QStringLiteral("until"));
-    fields << TField::Edit(QStringLiteral("Notes"), C.Notes, QStringLiteral("optional"), false)
-                  .Named(QStringLiteral("notes"));
+    fields << TField::Day(tr("Issued"), C.IssuedDate, true).Named(QStringLiteral("issued"));
+    fields << TField::Day(tr("Valid until"), C.ValidUntil, true).Named(QStringLiteral("until"));
+    fields << TField::Edit(tr("Notes"), C.Notes, tr("optional"), false).Named(QStringLiteral("notes"));
     if (NeedCompany)
         fields << CompanyField();
 
@@ -281,7 +282,7 @@ void TCertsPage::EditCert(const TLabCert &C)
         const QString &issued = FieldValue(F, QStringLiteral("issued"));
         const QString &until = FieldValue(F, QStringLiteral("until"));
         if (!issued.isEmpty() && !until.isEmpty() && !(until > issued))
-            return QStringLiteral("\"Valid until\" must be after \"Issued\".");
+            return tr("\"Valid until\" must be after \"Issued\".");
         return QString();
     };
     const auto commit = FHost.CommitStep([C](const QList<TField> &F, QString &) -> IPageHost::TWork {
@@ -297,9 +298,9 @@ void TCertsPage::EditCert(const TLabCert &C)
             saved.Company = FieldValue(F, CompanyKey);
         return [saved](TLabConnection &Conn) { Conn.QmsService().SaveLabCertificate(saved); };
     });
-    const QString title =
-        C.Id == 0 ? QStringLiteral("Add lab certificate") : QStringLiteral("Edit certificate ") + C.CertNo;
-    TFieldsForm::ExecuteAsync(title, fields, QStringLiteral("Save"), check, commit, FHost.DialogParent());
+    const QString title = C.Id == 0 ? tr("Add lab certificate") : tr("Edit certificate %1").arg(C.CertNo);
+    TFieldsForm::ExecuteAsync({"frmCertificate", title}, fields, tr("Save"), check, commit,
+                              FHost.DialogParent());
     LoadCerts();
 }
 
@@ -329,13 +330,12 @@ void TCertsPage::btnCertDeleteClick()
     if (C.UsedBy > 0) {
         Seam().MessageBox(
             FHost.DialogParent(), TUserSeam::TBoxKind::Information,
-            QStringLiteral("Certificate %1 is named in %2 and cannot be deleted: retire it instead.")
-                .arg(C.CertNo, CountText(C.UsedBy, QStringLiteral("approved report"),
-                                         QStringLiteral("approved reports"))),
+            tr("Certificate %1 is named in %2 and cannot be deleted: retire it instead.")
+                .arg(C.CertNo, CountText(C.UsedBy, tr("approved report"), tr("approved reports"))),
             TUserSeam::TButtons::Ok);
         return;
     }
-    if (!FHost.Confirm(QStringLiteral("Delete certificate %1 from the directory?").arg(C.CertNo), true))
+    if (!FHost.Confirm(tr("Delete certificate %1 from the directory?").arg(C.CertNo), true))
         return;
     FHost.Call(
         TCallKind::Command, [Id = C.Id](TLabConnection &Conn) { Conn.QmsService().DeleteLabCertificate(Id); },
@@ -348,30 +348,28 @@ void TCertsPage::btnScanAttachClick()
     if (!SelectedCert(C))
         return;
     // One entry showing the four scan types; Qt separates the patterns with blanks.
-    const QString Name =
-        Seam().OpenFileName(FHost.DialogParent(), QStringLiteral("Scan of certificate ") + C.CertNo,
-                            QStringLiteral("Scans (*.pdf *.png *.jpg *.jpeg)"));
+    const QString Name = Seam().OpenFileName(FHost.DialogParent(), tr("Scan of certificate %1").arg(C.CertNo),
+                                             tr("Scans (*.pdf *.png *.jpg *.jpeg)"));
     if (Name.isEmpty())
         return;
     QFile file(Name);
     if (!file.open(QIODevice::ReadOnly)) {
-        ShowUnexpected(std::runtime_error(
-            QStringLiteral("Cannot read %1: %2").arg(Name, file.errorString()).toStdString()));
+        ShowUnexpected(
+            std::runtime_error(tr("Cannot read %1: %2").arg(Name, file.errorString()).toStdString()));
         return;
     }
     const QByteArray Data = file.readAll();
     if (file.error() != QFileDevice::NoError) {
-        ShowUnexpected(std::runtime_error(
-            QStringLiteral("Cannot read %1: %2").arg(Name, file.errorString()).toStdString()));
+        ShowUnexpected(
+            std::runtime_error(tr("Cannot read %1: %2").arg(Name, file.errorString()).toStdString()));
         return;
     }
     file.close();
     if (Data.isEmpty()) {
-        Seam().MessageBox(
-            FHost.DialogParent(), TUserSeam::TBoxKind::Warning,
-            QStringLiteral("%1 is empty (0 bytes) and was not attached: choose the scan itself.")
-                .arg(QDir::toNativeSeparators(Name)),
-            TUserSeam::TButtons::Ok);
+        Seam().MessageBox(FHost.DialogParent(), TUserSeam::TBoxKind::Warning,
+                          tr("%1 is empty (0 bytes) and was not attached: choose the scan itself.")
+                              .arg(QDir::toNativeSeparators(Name)),
+                          TUserSeam::TButtons::Ok);
         return;
     }
     FHost.Call(
@@ -388,10 +386,9 @@ void TCertsPage::btnScanOpenClick()
     if (!SelectedCert(C))
         return;
     if (C.FileName.isEmpty()) {
-        Seam().MessageBox(
-            FHost.DialogParent(), TUserSeam::TBoxKind::Information,
-            QStringLiteral("Certificate %1 has no scan yet (\"Attach scan...\").").arg(C.CertNo),
-            TUserSeam::TButtons::Ok);
+        Seam().MessageBox(FHost.DialogParent(), TUserSeam::TBoxKind::Information,
+                          tr("Certificate %1 has no scan yet (\"Attach scan...\").").arg(C.CertNo),
+                          TUserSeam::TButtons::Ok);
         return;
     }
     struct TScan
@@ -413,8 +410,7 @@ void TCertsPage::btnScanOpenClick()
             }
             Seam().MessageBox(
                 FHost.DialogParent(), TUserSeam::TBoxKind::Warning,
-                QStringLiteral("The scan of certificate %1 is empty (0 bytes): attach it again.")
-                    .arg(C.CertNo),
+                tr("The scan of certificate %1 is empty (0 bytes): attach it again.").arg(C.CertNo),
                 TUserSeam::TButtons::Ok);
         });
 }
@@ -429,16 +425,16 @@ void TCertsPage::OpenScan(const TLabCert &C, const QString &Name, const QByteArr
         ShowUnexpected(E);
         return;
     }
-    const QString what = QStringLiteral("the scan of certificate %1").arg(C.CertNo);
-    const QString filter = QStringLiteral("Scans (*%1);;All files (*)").arg(extension);
+    const QString what = tr("the scan of certificate %1").arg(C.CertNo);
+    const QString filter = tr("Scans (*%1);;All files (*)").arg(extension);
     const auto Saved = [this](const QString &Text) { FHost.SetConfirmation(Text); };
     if (OpensWithDesktop(extension))
         OpenWritten(FHost.DialogParent(), path, what, filter, Saved);
     else
         OfferSaveAs(FHost.DialogParent(), path,
-                    QStringLiteral("The scan of certificate %1 is saved as %2. Corvane opens only PDF, "
-                                   "PNG and JPEG scans itself; open this one yourself if you trust it.\n\n"
-                                   "Save a copy with \"Save as...\"?")
+                    tr("The scan of certificate %1 is saved as %2. Corvane opens only PDF, "
+                       "PNG and JPEG scans itself; open this one yourself if you trust it.\n\n"
+                       "Save a copy with \"Save as...\"?")
                         .arg(C.CertNo, QDir::toNativeSeparators(path)),
                     what, filter, Saved);
 }

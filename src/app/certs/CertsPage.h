@@ -2,6 +2,7 @@
 
 #include "AELabContract.h"
 
+#include <QCoreApplication>
 #include <QList>
 #include <QString>
 #include <QWidget>
@@ -19,6 +20,8 @@ class QTreeWidget;
 // The "Certificates" tab: the laboratory's certificates with their state and scans.
 class TCertsPage : public QWidget
 {
+    Q_DECLARE_TR_FUNCTIONS(TCertsPage)
+
 public:
     TCertsPage(IPageHost &Host, QWidget *Parent);
 

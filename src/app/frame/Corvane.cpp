@@ -1,4 +1,5 @@
 #include "CorvaneMain.h"
+#include "Language.h"
 
 #include <QApplication>
 
@@ -11,6 +12,8 @@ int main(int argc, char *argv[])
     QApplication::setOrganizationName("VORN");
     QApplication::setDesktopFileName("corvane");
     QApplication::setApplicationVersion(TfrmCorvane::Version);
+    // After the names: the choice is read from the settings they locate.
+    language::InstallTranslators(language::LocaleFor(language::Choice()));
 
     TfrmCorvane frmCorvane;
     frmCorvane.show();

@@ -5,6 +5,7 @@
 #include "AlarmLog.h"
 #include "CertsPage.h"
 #include "LabLink.h"
+#include "Language.h"
 #include "Settings.h"
 #include "TestView.h"
 #include "TestsPage.h"
@@ -14,6 +15,7 @@
 #include "Watcher.h"
 #include "WindowState.h"
 
+#include <QActionGroup>
 #include <QApplication>
 #include <QCursor>
 #include <QFontDatabase>
@@ -21,6 +23,7 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QPushButton>
 #include <QScreen>
 #include <QSettings>
@@ -100,11 +103,11 @@ void TfrmCorvane::FormCreate()
     tsQms = new TCertsPage(*this, pcMain);
     tsUsers = new TUsersPage(*this, pcMain);
     tsRoles = tsUsers->RolesTab();
-    pcMain->addTab(tsTests, QStringLiteral("Tests"));
-    pcMain->addTab(tsWatch, QStringLiteral("Watch"));
-    pcMain->addTab(tsQms, QStringLiteral("Certificates"));
-    pcMain->addTab(tsUsers, QStringLiteral("Users"));
-    pcMain->addTab(tsRoles, QStringLiteral("Roles"));
+    pcMain->addTab(tsTests, tr("Tests"));
+    pcMain->addTab(tsWatch, tr("Watch"));
+    pcMain->addTab(tsQms, tr("Certificates"));
+    pcMain->addTab(tsUsers, tr("Users"));
+    pcMain->addTab(tsRoles, tr("Roles"));
     pcMain->setTabVisible(pcMain->indexOf(tsUsers), false);
     pcMain->setTabVisible(pcMain->indexOf(tsRoles), false);
     Layout->addWidget(pcMain, 1);
@@ -154,9 +157,9 @@ void TfrmCorvane::BuildTop(QWidget *Client)
     // A long session line goes on over two lines rather than pushing the buttons off a small screen.
     lblSession->setWordWrap(true);
     lblSession->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-    btnPassword = new QPushButton(QStringLiteral("Change password..."), pnlTop);
+    btnPassword = new QPushButton(tr("Change password..."), pnlTop);
     btnPassword->setMinimumSize(124, 26);
-    btnSignIn = new QPushButton(QStringLiteral("&Sign in..."), pnlTop);
+    btnSignIn = new QPushButton(tr("&Sign in..."), pnlTop);
     btnSignIn->setMinimumSize(104, 26);
     for (QPushButton *B : {btnPassword, btnSignIn})
         B->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
@@ -168,6 +171,31 @@ void TfrmCorvane::BuildTop(QWidget *Client)
     Client->layout()->addWidget(pnlTop);
 }
 
+void TfrmCorvane::BuildLanguageChoice(QWidget *Parent)
+{
+    btnLanguage = new QToolButton(Parent);
+    btnLanguage->setText(tr("Lang&uage"));
+    btnLanguage->setToolTip(tr("The window's language, used from the next start"));
+    btnLanguage->setPopupMode(QToolButton::InstantPopup);
+    btnLanguage->setAutoRaise(true);
+    auto *Menu = new QMenu(btnLanguage);
+    Menu->setObjectName(QStringLiteral("mnuLanguage"));
+    auto *Group = new QActionGroup(Menu);
+    const QString Chosen = language::Choice();
+    for (const QString &Key : language::Keys()) {
+        QAction *A = Menu->addAction(language::ShownName(Key));
+        A->setCheckable(true);
+        A->setChecked(Key == Chosen);
+        A->setData(Key);
+        Group->addAction(A);
+    }
+    connect(Group, &QActionGroup::triggered, this, [this](QAction *A) {
+        language::SaveChoice(A->data().toString());
+        sbMain->showMessage(tr("The language changes when you next start Corvane."));
+    });
+    btnLanguage->setMenu(Menu);
+}
+
 void TfrmCorvane::BuildStatusBar()
 {
     sbMain = new QStatusBar(this);
@@ -175,11 +203,14 @@ void TfrmCorvane::BuildStatusBar()
     sbMain->setFixedHeight(std::max(19, sbMain->fontMetrics().height() + 4));
     setStatusBar(sbMain);
     btnCancelCall = new QToolButton(sbMain);
-    btnCancelCall->setText(QStringLiteral("Cancel"));
-    btnCancelCall->setToolTip(QStringLiteral("Stop waiting for this answer (Esc)"));
+    btnCancelCall->setText(tr("Cancel"));
+    btnCancelCall->setToolTip(tr("Stop waiting for this answer (Esc)"));
     btnCancelCall->setAutoRaise(true);
     btnCancelCall->setVisible(false);
     sbMain->addPermanentWidget(btnCancelCall);
+    // Out of the way on the status bar: chosen once, seldom changed.
+    BuildLanguageChoice(sbMain);
+    sbMain->addPermanentWidget(btnLanguage);
     connect(btnCancelCall, &QToolButton::clicked, this, [this] { CancelRead(); });
     // Esc belongs to the window only while there is a read to cancel.
     FEscape = new QShortcut(QKeySequence(Qt::Key_Escape), this);
@@ -227,11 +258,22 @@ void TfrmCorvane::NameControls()
     // Tools that drive the real window from outside its code (the end-to-end run, accessibility
     // clients) find the controls by these names; each page names its own.
     const std::pair<QObject *, const char *> Controls[] = {
-        {pnlTop, "pnlTop"},       {lblSession, "lblSession"}, {btnPassword, "btnPassword"},
-        {btnSignIn, "btnSignIn"}, {pcMain, "pcMain"},         {tsTests, "tsTests"},
-        {tsWatch, "tsWatch"},     {tsQms, "tsQms"},           {tsUsers, "tsUsers"},
-        {tsRoles, "tsRoles"},     {sbMain, "sbMain"},         {btnCancelCall, "btnCancelCall"},
-        {tmPoll, "tmPoll"},       {lblOffline, "lblOffline"}, {tmOffline, "tmOffline"},
+        {pnlTop, "pnlTop"},
+        {lblSession, "lblSession"},
+        {btnPassword, "btnPassword"},
+        {btnSignIn, "btnSignIn"},
+        {btnLanguage, "btnLanguage"},
+        {pcMain, "pcMain"},
+        {tsTests, "tsTests"},
+        {tsWatch, "tsWatch"},
+        {tsQms, "tsQms"},
+        {tsUsers, "tsUsers"},
+        {tsRoles, "tsRoles"},
+        {sbMain, "sbMain"},
+        {btnCancelCall, "btnCancelCall"},
+        {tmPoll, "tmPoll"},
+        {lblOffline, "lblOffline"},
+        {tmOffline, "tmOffline"},
     };
     for (const auto &[Control, Name] : Controls)
         Control->setObjectName(QLatin1String(Name));
@@ -259,8 +301,8 @@ void TfrmCorvane::GiveMnemonics()
         QWidget *Page = pcMain->widget(I);
         a11y::AssignMnemonics(ShownFirst(a11y::CaptionedControls(Page), Page), Taken);
     }
-    pcMain->setAccessibleName(QCoreApplication::translate("TfrmCorvane", "Pages"));
-    pcMain->tabBar()->setAccessibleName(QCoreApplication::translate("TfrmCorvane", "Pages"));
+    pcMain->setAccessibleName(tr("Pages"));
+    pcMain->tabBar()->setAccessibleName(tr("Pages"));
 }
 
 void TfrmCorvane::PutTopBarFirst()
@@ -359,16 +401,16 @@ void TfrmCorvane::ShowSession()
     if (FConn) {
         const TLabSession &S = FSession;
         const QString Who = S.FullName.isEmpty() ? S.User : S.FullName + " (" + S.User + ")";
-        const QString Company = S.Company.isEmpty() ? QStringLiteral("all companies") : S.Company;
+        const QString Company = S.Company.isEmpty() ? tr("all companies") : S.Company;
         const QString Role = S.RoleName.isEmpty() ? S.Role : S.RoleName;
-        const QString Server = FServerInfo.isEmpty() ? QStringLiteral("reading...") : FServerInfo;
+        const QString Server = FServerInfo.isEmpty() ? tr("reading...") : FServerInfo;
         lblSession->setText(
             QStringLiteral("%1  |  %2  |  %3  |  %4  (%5)").arg(Who, Company, Role, S.Url, Server));
-        btnSignIn->setText(QStringLiteral("&Sign out"));
+        btnSignIn->setText(tr("&Sign out"));
         CanUsers = S.CanUsers;
     } else {
-        lblSession->setText(QStringLiteral("Not signed in"));
-        btnSignIn->setText(QStringLiteral("&Sign in..."));
+        lblSession->setText(tr("Not signed in"));
+        btnSignIn->setText(tr("&Sign in..."));
     }
     pcMain->setTabVisible(pcMain->indexOf(tsUsers), CanUsers);
     pcMain->setTabVisible(pcMain->indexOf(tsRoles), CanUsers);
@@ -458,7 +500,7 @@ TTestView *TfrmCorvane::OpenTestView(qint64 TestId, int IntervalMs)
 {
     auto *Frame = new QWidget(this, Qt::Window);
     Frame->setAttribute(Qt::WA_DeleteOnClose);
-    Frame->setWindowTitle(QStringLiteral("Test %1").arg(TestId));
+    Frame->setWindowTitle(tr("Test %1").arg(TestId));
     auto *Layout = new QVBoxLayout(Frame);
     auto *View = new TTestView(*this, Frame);
     WireView(View);

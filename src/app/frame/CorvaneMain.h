@@ -8,6 +8,7 @@
 #include <QDateTime>
 #include <QHash>
 #include <QList>
+#include <QCoreApplication>
 #include <QMainWindow>
 #include <QSet>
 #include <QPointer>
@@ -48,6 +49,8 @@ struct TAlarmHit;
 //   FrameMarks.cpp   marks given while Tavrin cannot be reached: the journal, and sending them later
 class TfrmCorvane : public QMainWindow, public IPageHost
 {
+    Q_DECLARE_TR_FUNCTIONS(TfrmCorvane)
+
 public:
     explicit TfrmCorvane(QWidget *Parent = nullptr);
     ~TfrmCorvane() override;
@@ -113,6 +116,8 @@ public:
     QLabel *lblSession = nullptr;
     QPushButton *btnPassword = nullptr;
     QPushButton *btnSignIn = nullptr;
+    // The language of the window, taken at the next start.
+    QToolButton *btnLanguage = nullptr;
     QTabWidget *pcMain = nullptr;
     TTestsPage *tsTests = nullptr;
     TWatchPage *tsWatch = nullptr;
@@ -135,6 +140,7 @@ private:
     void FormCreate();
     void FormDestroy();
     void BuildTop(QWidget *Client);
+    void BuildLanguageChoice(QWidget *Parent);
     void BuildStatusBar();
     void BuildKeys();
     void NameControls();

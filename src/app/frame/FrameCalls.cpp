@@ -74,7 +74,7 @@ void TfrmCorvane::CallEnded(TCallKind Kind, quint64 Id)
     btnCancelCall->setVisible(!FReads.isEmpty() && FWaitShown);
     if (FBusy == 0) {
         FSlowTimer->stop();
-        if (FWaitShown && sbMain->currentMessage().startsWith(QStringLiteral("Waiting for Tavrin")))
+        if (FWaitShown && sbMain->currentMessage().startsWith(tr("Waiting for Tavrin…")))
             SetStatus(FStatusBeforeWait);
         FWaitShown = false;
         btnCancelCall->setVisible(false);
@@ -91,11 +91,11 @@ void TfrmCorvane::ShowWaiting()
         FStatusBeforeWait = sbMain->currentMessage();
     FWaitShown = true;
     const qint64 Bytes = FConn->BytesReceived();
-    QString Text = QStringLiteral("Waiting for Tavrin…");
+    QString Text = tr("Waiting for Tavrin…");
     if (Bytes >= 64 * 1024)
-        Text += QStringLiteral(" %1 received").arg(QLocale().formattedDataSize(Bytes, 1));
+        Text += tr(" %1 received").arg(QLocale().formattedDataSize(Bytes, 1));
     if (!FReads.isEmpty())
-        Text += QStringLiteral(" Esc cancels.");
+        Text += tr(" Esc cancels.");
     sbMain->showMessage(Text);
     btnCancelCall->setVisible(!FReads.isEmpty());
 }
@@ -123,12 +123,12 @@ void TfrmCorvane::Failed(std::exception_ptr Failure, TCallKind Kind)
         if (Why == TFailureKind::ServerAnswer)
             Answered();
         if (E.Cancelled) {
-            SetStatus(QStringLiteral("Cancelled: nothing was changed."));
+            SetStatus(tr("Cancelled: nothing was changed."));
         } else if (E.Status == 401) {
             Expired = true;
         } else if (E.Status == 426) {
             tmPoll->stop();
-            SetStatus(QStringLiteral("Update Corvane: ") + E.Message());
+            SetStatus(tr("Update Corvane: ") + E.Message());
             Seam().MessageBox(this, TUserSeam::TBoxKind::Warning, E.Message(), TUserSeam::TButtons::Ok);
         } else if (Quiet || E.Status == 0) {
             SetStatus(E.Message());
@@ -144,7 +144,7 @@ void TfrmCorvane::Failed(std::exception_ptr Failure, TCallKind Kind)
         else
             Seam().MessageBox(this, TUserSeam::TBoxKind::Error, ErrorText(E), TUserSeam::TButtons::Ok);
     } catch (...) {
-        SetStatus(QStringLiteral("The operation failed without a message."));
+        SetStatus(tr("The operation failed without a message."));
     }
     if (Generation == FGeneration)
         FBusy = std::max(0, FBusy - 1);
@@ -172,8 +172,8 @@ void TfrmCorvane::ResumeSignIn()
         return;
     }
     FSignInPending = false;
-    Seam().MessageBox(this, TUserSeam::TBoxKind::Information,
-                      QStringLiteral("The session has ended. Sign in again."), TUserSeam::TButtons::Ok);
+    Seam().MessageBox(this, TUserSeam::TBoxKind::Information, tr("The session has ended. Sign in again."),
+                      TUserSeam::TButtons::Ok);
     SignIn();
 }
 
@@ -216,7 +216,7 @@ TfrmCorvane::Commit(std::function<TCommit(const QList<TField> &F, QString &Refus
                         } catch (const std::exception &E) {
                             Owed(ErrorText(E));
                         } catch (...) {
-                            Owed(QStringLiteral("The operation failed without a message."));
+                            Owed(tr("The operation failed without a message."));
                         }
                     });
     };
@@ -260,7 +260,7 @@ QString TfrmCorvane::ErrorText(const std::exception &E)
 {
     if (const auto *L = dynamic_cast<const ELabError *>(&E)) {
         if (L->Status == 401)
-            return QStringLiteral(
+            return tr(
                 "The session has ended: press Cancel and sign in again (what you typed is lost only then).");
         if (L->Status == 403) {
             // Refusals that are not about the role say their own reason: the role may do it, only not
@@ -269,7 +269,7 @@ QString TfrmCorvane::ErrorText(const std::exception &E)
                  {QLatin1String("You may not use Ekovar "), QLatin1String("Your password is temporary")})
                 if (L->Message().startsWith(Own))
                     return L->Message();
-            return QStringLiteral("Your role may not do this.");
+            return tr("Your role may not do this.");
         }
         return L->Message();
     }

@@ -38,8 +38,8 @@ void TfrmCorvane::MarkGiven(qint64 TestId, TMarkGiven Given)
 {
     if (Given != TMarkGiven::Kept)
         return;
-    SetConfirmation(QStringLiteral("Tavrin cannot be reached: the mark for test %1 is kept and will be sent "
-                                   "when Tavrin answers.")
+    SetConfirmation(tr("Tavrin cannot be reached: the mark for test %1 is kept and will be sent "
+                       "when Tavrin answers.")
                         .arg(TestId));
     // Its answer may only have been lost: the poll tries again after a while, not at once.
     if (!FOffline)
@@ -78,8 +78,7 @@ void TfrmCorvane::MarksSent(const TJournalSendResult &Result)
     const int Arrived = Result.Sent + Result.AlreadyThere;
     if (Arrived > 0) {
         SetConfirmation(
-            QStringLiteral("%1 sent to Tavrin.")
-                .arg(CountText(Arrived, QStringLiteral("waiting mark"), QStringLiteral("waiting marks"))));
+            tr("%1 sent to Tavrin.").arg(CountText(Arrived, tr("waiting mark"), tr("waiting marks"))));
         // The views show the server's marks in place of the waiting ones.
         QSet<qint64> Reload;
         for (TTestView *View : TestViews())
@@ -91,22 +90,19 @@ void TfrmCorvane::MarksSent(const TJournalSendResult &Result)
         if (Result.NetworkFailure)
             WentOffline();
         else
-            SetStatus(
-                QStringLiteral("Marks waiting for Tavrin are not sent yet: %1 Corvane tries again in %2 s.")
-                    .arg(Result.StoppedBy)
-                    .arg(RetryAfterFailureS));
+            SetStatus(tr("Marks waiting for Tavrin are not sent yet: %1 Corvane tries again in %2 s.")
+                          .arg(Result.StoppedBy)
+                          .arg(RetryAfterFailureS));
     }
     if (Result.Refusals.isEmpty())
         return;
     QStringList Lines;
     for (const TJournalMark &M : Result.Refusals)
-        Lines.append(
-            QStringLiteral("Test %1, %2 UTC, \"%3\": %4").arg(M.TestId).arg(M.TimeUtc, M.Text, M.Refusal));
+        Lines.append(tr("Test %1, %2 UTC, \"%3\": %4").arg(M.TestId).arg(M.TimeUtc, M.Text, M.Refusal));
     Seam().MessageBox(
         this, TUserSeam::TBoxKind::Warning,
-        QStringLiteral("Tavrin refused %1 given while it could not be reached:\n%2\nThe texts stay in %3.")
-            .arg(Result.Refusals.size() == 1 ? QStringLiteral("a mark")
-                                             : QStringLiteral("%1 marks").arg(Result.Refusals.size()),
+        tr("Tavrin refused %1 given while it could not be reached:\n%2\nThe texts stay in %3.")
+            .arg(Result.Refusals.size() == 1 ? tr("a mark") : tr("%1 marks").arg(Result.Refusals.size()),
                  Lines.join(QLatin1Char('\n')), QDir::toNativeSeparators(FJournal->Path())),
         TUserSeam::TButtons::Ok);
 }

@@ -40,7 +40,7 @@ void TfrmCorvane::BuildOfflineBand(QWidget *Client)
 {
     lblOffline = new QLabel(Client);
     lblOffline->setTextFormat(Qt::PlainText);
-    lblOffline->setAccessibleName(QStringLiteral("Connection"));
+    lblOffline->setAccessibleName(tr("Connection"));
     lblOffline->setContentsMargins(12, 4, 12, 4);
     // The palette's tooltip colours: set apart from the window, readable in light and dark themes.
     lblOffline->setAutoFillBackground(true);
@@ -135,18 +135,16 @@ void TfrmCorvane::SendRetry()
 void TfrmCorvane::ShowOfflineBand()
 {
     const qint64 Left = FRetryDueMs - ClockMs();
-    const QString Next = FRetrying || Left <= 0
-                             ? QStringLiteral("Trying again now…")
-                             : QStringLiteral("Retrying in %1 s.").arg((Left + 999) / 1000);
-    lblOffline->setText(
-        QStringLiteral("No answer from Tavrin since %1. %2").arg(ClockText(FLastAnswer), Next));
+    const QString Next =
+        FRetrying || Left <= 0 ? tr("Trying again now…") : tr("Retrying in %1 s.").arg((Left + 999) / 1000);
+    lblOffline->setText(tr("No answer from Tavrin since %1. %2").arg(ClockText(FLastAnswer), Next));
 }
 
 void TfrmCorvane::BackOnline()
 {
     const qint64 Seconds = FOfflineSince.secsTo(NowLocal());
     EndOffline();
-    SetConfirmation(QStringLiteral("Back online after %1 s.").arg(Seconds));
+    SetConfirmation(tr("Back online after %1 s.").arg(Seconds));
     if (!tmPoll->isActive())
         return;
     // The poll resumes now rather than at its next tick; queued, so that the outcome that brought the

@@ -55,12 +55,11 @@ bool TfrmCorvane::SignIn()
     std::unique_ptr<TLabLink> NewLink;
     QString Typed;
     QList<TField> Fields{
-        TField::Edit(QStringLiteral("Tavrin address"), FUrl,
-                     QStringLiteral("from your email: https://tavrin.lab.example/<company id>/lab"), true)
+        TField::Edit(tr("Tavrin address"), FUrl,
+                     tr("from your email: https://tavrin.lab.example/<company id>/lab"), true)
             .Named(QStringLiteral("url")),
-        TField::Edit(QStringLiteral("User"), FUser, QStringLiteral("your Tavrin user name"), true)
-            .Named(QStringLiteral("user")),
-        PasswordField(QStringLiteral("Password"), QString(), 0).Named(QStringLiteral("password")),
+        TField::Edit(tr("User"), FUser, tr("your Tavrin user name"), true).Named(QStringLiteral("user")),
+        PasswordField(tr("Password"), QString(), 0).Named(QStringLiteral("password")),
     };
     const TFieldsCommitLater Commit = [this, &NewLink, &Typed](const QList<TField> &F, TFieldsDone Done) {
         auto Link = std::make_unique<TLabLink>(FieldValue(F, QStringLiteral("url")));
@@ -82,22 +81,22 @@ bool TfrmCorvane::SignIn()
                             QString Text = E.Message().trimmed();
                             if (!Text.isEmpty() && !Text.endsWith(u'.'))
                                 Text += u'.';
-                            Done(Text + QStringLiteral(" This address is probably not a Tavrin server: check "
-                                                       "it in your email."));
+                            Done(Text + tr(" This address is probably not a Tavrin server: check "
+                                           "it in your email."));
                             return;
                         }
-                        Done(E.Status == 401 ? QStringLiteral("Wrong user name or password.") : E.Message());
+                        Done(E.Status == 401 ? tr("Wrong user name or password.") : E.Message());
                     } catch (const std::exception &E) {
                         Done(QString::fromUtf8(E.what()));
                     } catch (...) {
-                        Done(QStringLiteral("The operation failed without a message."));
+                        Done(tr("The operation failed without a message."));
                     }
                 });
     };
     // A sign-in changes nothing the person relies on, so a slow one may be abandoned: the new link, and
     // with it the call on the wire, goes when the dialog is cancelled.
-    if (!TFieldsForm::ExecuteAsync(QStringLiteral("Sign in to Tavrin"), Fields, QStringLiteral("Sign in"), {},
-                                   Commit, this, true) ||
+    if (!TFieldsForm::ExecuteAsync({"frmSignIn", tr("Sign in to Tavrin")}, Fields, tr("Sign in"), {}, Commit,
+                                   this, true) ||
         !NewLink || !NewLink->Conn().SignedIn())
         return false;
 
@@ -125,7 +124,7 @@ bool TfrmCorvane::SignIn()
             try {
                 return C.ServerInfo();
             } catch (...) {
-                return QStringLiteral("Tavrin (version unknown)");
+                return tr("Tavrin (version unknown)");
             }
         },
         [this](QString Info) {
@@ -144,8 +143,8 @@ void TfrmCorvane::FinishSignIn()
     if (ServerIsOlder(FServerInfo, MinServerVersion))
         Seam().MessageBox(
             this, TUserSeam::TBoxKind::Warning,
-            QStringLiteral("%1 answers, but this Corvane %2 needs Tavrin %3 or newer. Tests, reports "
-                           "and certificates work; Users and Roles appear after Tavrin is updated.")
+            tr("%1 answers, but this Corvane %2 needs Tavrin %3 or newer. Tests, reports "
+               "and certificates work; Users and Roles appear after Tavrin is updated.")
                 .arg(FServerInfo, QString::fromLatin1(Version), QString::fromLatin1(MinServerVersion)),
             TUserSeam::TButtons::Ok);
     tsTests->LoadTests();
@@ -159,14 +158,13 @@ void TfrmCorvane::FinishSignIn()
 
 bool TfrmCorvane::SetOwnPassword(const QString &Current)
 {
-    QList<TField> Fields = PasswordPair(QStringLiteral("New password"),
-                                        QStringLiteral("at least %1 characters; only you know it"));
+    QList<TField> Fields = PasswordPair(tr("New password"), tr("at least %1 characters; only you know it"));
     const auto Check = [Current](const QList<TField> &F) -> QString {
-        const QString Pair = PasswordPairCheck(F, QStringLiteral("The password and its repeat differ."));
+        const QString Pair = PasswordPairCheck(F, tr("The password and its repeat differ."));
         if (!Pair.isEmpty())
             return Pair;
         if (!FieldValue(F, PasswordKey).isEmpty() && FieldValue(F, PasswordKey) == Current)
-            return QStringLiteral("Choose a password other than the temporary one.");
+            return tr("Choose a password other than the temporary one.");
         return QString();
     };
     const auto Commit = CommitStep([Current](const QList<TField> &F, QString &) -> TWork {
@@ -174,14 +172,13 @@ bool TfrmCorvane::SetOwnPassword(const QString &Current)
             C.ChangeMyPassword(Current, New);
         };
     });
-    if (TFieldsForm::ExecuteAsync(QStringLiteral("Your password is temporary: choose your own"), Fields,
-                                  QStringLiteral("Set password"), Check, Commit, this))
+    if (TFieldsForm::ExecuteAsync({"frmTemporaryPassword", tr("Your password is temporary: choose your own")},
+                                  Fields, tr("Set password"), Check, Commit, this))
         return true;
-    Seam().MessageBox(
-        this, TUserSeam::TBoxKind::Information,
-        QStringLiteral("The password stays temporary: Tavrin lets you do nothing else until you "
-                       "choose your own. Sign in again when ready."),
-        TUserSeam::TButtons::Ok);
+    Seam().MessageBox(this, TUserSeam::TBoxKind::Information,
+                      tr("The password stays temporary: Tavrin lets you do nothing else until you "
+                         "choose your own. Sign in again when ready."),
+                      TUserSeam::TButtons::Ok);
     return false;
 }
 
@@ -190,25 +187,25 @@ void TfrmCorvane::btnPasswordClick()
     if (!FConn)
         return;
     QList<TField> Fields{
-        PasswordField(QStringLiteral("Current password"), QString(), 0).Named(QStringLiteral("current"))};
-    Fields << PasswordPair(QStringLiteral("New password"), QStringLiteral("at least %1 characters"));
+        PasswordField(tr("Current password"), QString(), 0).Named(QStringLiteral("current"))};
+    Fields << PasswordPair(tr("New password"), tr("at least %1 characters"));
     const auto Check = [](const QList<TField> &F) -> QString {
-        const QString Pair = PasswordPairCheck(F, QStringLiteral("The new password and its repeat differ."));
+        const QString Pair = PasswordPairCheck(F, tr("The new password and its repeat differ."));
         if (!Pair.isEmpty())
             return Pair;
         const QString &New = FieldValue(F, PasswordKey);
         if (!New.isEmpty() && New == FieldValue(F, QStringLiteral("current")))
-            return QStringLiteral("The new password is the same as the current one.");
+            return tr("The new password is the same as the current one.");
         return QString();
     };
     const auto Commit = CommitStep([](const QList<TField> &F, QString &) -> TWork {
         return [Old = FieldValue(F, QStringLiteral("current")),
                 New = FieldValue(F, PasswordKey)](TLabConnection &C) { C.ChangeMyPassword(Old, New); };
     });
-    if (TFieldsForm::ExecuteAsync(QStringLiteral("Change my password"), Fields, QStringLiteral("Change"),
+    if (TFieldsForm::ExecuteAsync({"frmChangePassword", tr("Change my password")}, Fields, tr("Change"),
                                   Check, Commit, this))
         Seam().MessageBox(this, TUserSeam::TBoxKind::Information,
-                          QStringLiteral("Your password is changed. Use it the next time you sign in."),
+                          tr("Your password is changed. Use it the next time you sign in."),
                           TUserSeam::TButtons::Ok);
 }
 

@@ -57,9 +57,7 @@ void TfrmCorvane::BuildWatch()
     FWatcher->OnFigures = [this](qint64) { tsWatch->Refresh(); };
     FWatcher->OnFailure = [this](qint64 TestId, const QString &Text) {
         tsWatch->lblBoard->setText(
-            QStringLiteral("Test %1 could not be read: %2 It is read again with the list.")
-                .arg(TestId)
-                .arg(Text));
+            tr("Test %1 could not be read: %2 It is read again with the list.").arg(TestId).arg(Text));
     };
 
     tsWatch->OnEvaluation = [this] { OpenEvaluation(); };
@@ -137,7 +135,7 @@ void TfrmCorvane::AlarmsRaised(const TTestRow &Row, const QList<TAlarmChange> &C
     }
     const QString Saved = FAlarmLog->Record(Row.Id, Changes);
     if (!Saved.isEmpty())
-        SetStatus(QStringLiteral("The alarm log could not be written: %1").arg(Saved));
+        SetStatus(tr("The alarm log could not be written: %1").arg(Saved));
     else if (!Error.isEmpty())
         SetStatus(Error);
     if (Ring && tsWatch->SoundOn())
@@ -161,9 +159,9 @@ void TfrmCorvane::AcknowledgeAlarm(const TAlarm &Alarm)
     const QString Error =
         FAlarmLog->Acknowledge(Alarm.TestId, Alarm.Key(), FSession.User, Now.toMSecsSinceEpoch());
     if (!Error.isEmpty())
-        SetStatus(QStringLiteral("The acknowledgement could not be written: %1").arg(Error));
+        SetStatus(tr("The acknowledgement could not be written: %1").arg(Error));
     else
-        SetStatus(QStringLiteral("Alarm of test %1 acknowledged by %2 at %3 UTC.")
+        SetStatus(tr("Alarm of test %1 acknowledged by %2 at %3 UTC.")
                       .arg(Alarm.TestId)
                       .arg(FSession.User, Now.toString(QStringLiteral("HH:mm:ss"))));
 }
@@ -197,7 +195,7 @@ void TfrmCorvane::OpenEvaluation()
         int On = 0;
         for (const TRule &R : P.Rules)
             On += R.On ? 1 : 0;
-        SetConfirmation(QStringLiteral("Evaluation saved: %1 of %2 rules on.").arg(On).arg(P.Rules.size()));
+        SetConfirmation(tr("Evaluation saved: %1 of %2 rules on.").arg(On).arg(P.Rules.size()));
     };
     // Not exec(): the window goes on following its tests while the rules are edited.
     Dialog->open();
@@ -213,12 +211,12 @@ void TfrmCorvane::ExportAlarmLog(qint64 TestId)
         Seam().MessageBox(this, TUserSeam::TBoxKind::Warning, Error, TUserSeam::TButtons::Ok);
         return;
     }
-    const QString Path = Seam().SaveFileName(this, QStringLiteral("Save the alarm log"),
-                                             QStringLiteral("test-%1-alarms.csv").arg(TestId),
-                                             QStringLiteral("CSV files (*.csv)"));
+    const QString Path =
+        Seam().SaveFileName(this, tr("Save the alarm log"), QStringLiteral("test-%1-alarms.csv").arg(TestId),
+                            tr("CSV files (*.csv)"));
     if (Path.isEmpty())
         return;
     if (!SaveExportFile(this, Path, Csv))
         return;
-    SetConfirmation(QStringLiteral("Saved the alarm log of test %1 to %2").arg(TestId).arg(Path));
+    SetConfirmation(tr("Saved the alarm log of test %1 to %2").arg(TestId).arg(Path));
 }

@@ -2,6 +2,7 @@
 
 #include "UserSeam.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -11,10 +12,10 @@ bool SaveExportFile(QWidget *Parent, const QString &Path, const QByteArray &Byte
 {
     QSaveFile File(Path);
     if (!File.open(QIODevice::WriteOnly) || File.write(Bytes) != Bytes.size() || !File.commit()) {
-        Seam().MessageBox(
-            Parent, TUserSeam::TBoxKind::Error,
-            QStringLiteral("Could not save %1: %2").arg(QDir::toNativeSeparators(Path), File.errorString()),
-            TUserSeam::TButtons::Ok);
+        Seam().MessageBox(Parent, TUserSeam::TBoxKind::Error,
+                          QCoreApplication::translate("ExportFile", "Could not save %1: %2")
+                              .arg(QDir::toNativeSeparators(Path), File.errorString()),
+                          TUserSeam::TButtons::Ok);
         return false;
     }
     return true;
@@ -25,12 +26,13 @@ void OpenWritten(QWidget *Parent, const QString &Path, const QString &What, cons
 {
     if (Seam().OpenWithDesktop(Path))
         return;
-    OfferSaveAs(
-        Parent, Path,
-        QStringLiteral("No program on this computer opened %1. The file is at %2.\n\nSave a copy with "
-                       "\"Save as...\"?")
-            .arg(What, QDir::toNativeSeparators(Path)),
-        What, Filter, Saved);
+    OfferSaveAs(Parent, Path,
+                QCoreApplication::translate(
+                    "ExportFile",
+                    "No program on this computer opened %1. The file is at %2.\n\nSave a copy with "
+                    "\"Save as...\"?")
+                    .arg(What, QDir::toNativeSeparators(Path)),
+                What, Filter, Saved);
 }
 
 void OfferSaveAs(QWidget *Parent, const QString &Path, const QString &Question, const QString &What,
@@ -39,18 +41,19 @@ void OfferSaveAs(QWidget *Parent, const QString &Path, const QString &Question, 
     if (Seam().MessageBox(Parent, TUserSeam::TBoxKind::Warning, Question, TUserSeam::TButtons::YesNo) !=
         TUserSeam::TAnswer::Yes)
         return;
-    const QString To =
-        Seam().SaveFileName(Parent, QStringLiteral("Save as"), QFileInfo(Path).fileName(), Filter);
+    const QString To = Seam().SaveFileName(Parent, QCoreApplication::translate("ExportFile", "Save as"),
+                                           QFileInfo(Path).fileName(), Filter);
     if (To.isEmpty())
         return;
     QFile From(Path);
     if (!From.open(QIODevice::ReadOnly)) {
-        Seam().MessageBox(
-            Parent, TUserSeam::TBoxKind::Error,
-            QStringLiteral("Could not read %1: %2").arg(QDir::toNativeSeparators(Path), From.errorString()),
-            TUserSeam::TButtons::Ok);
+        Seam().MessageBox(Parent, TUserSeam::TBoxKind::Error,
+                          QCoreApplication::translate("ExportFile", "Could not read %1: %2")
+                              .arg(QDir::toNativeSeparators(Path), From.errorString()),
+                          TUserSeam::TButtons::Ok);
         return;
     }
     if (SaveExportFile(Parent, To, From.readAll()))
-        Saved(QStringLiteral("Saved %1 to %2").arg(What, QDir::toNativeSeparators(To)));
+        Saved(QCoreApplication::translate("ExportFile", "Saved %1 to %2")
+                  .arg(What, QDir::toNativeSeparators(To)));
 }

@@ -1,5 +1,7 @@
 #include "FieldHelpers.h"
 
+#include <QCoreApplication>
+
 TField PasswordField(const QString &Caption, const QString &Hint, int MinLen)
 {
     TField F = TField::Edit(Caption, QString(), Hint, true);
@@ -12,7 +14,8 @@ QList<TField> PasswordPair(const QString &Caption, const QString &HintWithLength
 {
     return {
         PasswordField(Caption, HintWithLength.arg(MinPasswordLength), MinPasswordLength).Named(PasswordKey),
-        PasswordField(Caption + QStringLiteral(" again"), QStringLiteral("the same once more"), 0)
+        PasswordField(QCoreApplication::translate("FieldHelpers", "%1 again").arg(Caption),
+                      QCoreApplication::translate("FieldHelpers", "the same once more"), 0)
             .Named(PasswordAgainKey)};
 }
 
@@ -26,7 +29,8 @@ QString PasswordPairCheck(const QList<TField> &F, const QString &DiffersText)
 
 TField CompanyField()
 {
-    return TField::Edit(QStringLiteral("Company"), QString(),
-                        QStringLiteral("exactly as in the Tavrin users list"), true)
+    return TField::Edit(QCoreApplication::translate("FieldHelpers", "Company"), QString(),
+                        QCoreApplication::translate("FieldHelpers", "exactly as in the Tavrin users list"),
+                        true)
         .Named(CompanyKey);
 }

@@ -3,6 +3,7 @@
 #include "Accessible.h"
 #include "WrapLayout.h"
 
+#include <QCoreApplication>
 #include <QHBoxLayout>
 #include <QHash>
 #include <QHeaderView>
@@ -52,12 +53,17 @@ int SelectedRow(const QTreeWidget *List)
     return Items.isEmpty() ? -1 : List->indexOfTopLevelItem(Items.first());
 }
 
+QString ColumnCaption(const TListColumn &Column)
+{
+    return QCoreApplication::translate("Columns", Column.Caption);
+}
+
 int ColumnWidthFor(const QWidget *View, const TListColumn &Column)
 {
     // Room for the cell's margins on both sides and for the header's sort indicator.
     const QFontMetrics Metrics = View->fontMetrics();
     const int Content = std::max(Metrics.horizontalAdvance(QString::fromUtf8(Column.Sample)),
-                                 Metrics.horizontalAdvance(QString::fromUtf8(Column.Caption)));
+                                 Metrics.horizontalAdvance(ColumnCaption(Column)));
     return std::max(Column.Width, Content + 2 * Metrics.averageCharWidth() + 8);
 }
 
@@ -81,7 +87,7 @@ QTreeWidget *NewListView(QWidget *Parent, const QList<TListColumn> &Columns)
     List->setColumnCount(int(Columns.size()));
     auto *Header = new QTreeWidgetItem;
     for (int C = 0; C < Columns.size(); ++C) {
-        Header->setText(C, QString::fromUtf8(Columns[C].Caption));
+        Header->setText(C, ColumnCaption(Columns[C]));
         Header->setTextAlignment(C, (Columns[C].Right ? Qt::AlignRight : Qt::AlignLeft) | Qt::AlignVCenter);
     }
     List->setHeaderItem(Header);

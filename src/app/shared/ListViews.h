@@ -22,6 +22,9 @@ struct TListColumn
     const char *Sample; // the widest content expected; the column is made wide enough for it
 };
 
+// The caption as the header shows it, in the language in use; Caption itself is the column's key.
+QString ColumnCaption(const TListColumn &Column);
+
 // The page's layout: the same margins on every tab.
 QVBoxLayout *NewPageLayout(QWidget *Page);
 // A bar of controls across the top of a page, left-aligned, that wraps onto a further line where the

@@ -1,5 +1,6 @@
 #include "TempFiles.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QRandomGenerator>
@@ -70,14 +71,16 @@ int OpenPrivateFolder(QString &Path)
     QString base, name;
     FolderPlace(base, name);
     if (!QDir().mkpath(base))
-        Fail(QStringLiteral("Cannot create the temporary folder %1.").arg(base));
+        Fail(QCoreApplication::translate("TempFiles", "Cannot create the temporary folder %1.").arg(base));
     Path = QDir(base).filePath(name);
     const QByteArray entry = QFile::encodeName(name);
     TFd baseFd(::open(QFile::encodeName(base).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (baseFd.Get() < 0)
-        Fail(QStringLiteral("Cannot open the temporary folder %1: %2").arg(base, ErrnoText(errno)));
+        Fail(QCoreApplication::translate("TempFiles", "Cannot open the temporary folder %1: %2")
+                 .arg(base, ErrnoText(errno)));
     if (::mkdirat(baseFd.Get(), entry.constData(), 0700) != 0 && errno != EEXIST)
-        Fail(QStringLiteral("Cannot create the folder %1: %2").arg(Path, ErrnoText(errno)));
+        Fail(QCoreApplication::translate("TempFiles", "Cannot create the folder %1: %2")
+                 .arg(Path, ErrnoText(errno)));
     const int fd = ::openat(baseFd.Get(), entry.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0) {
         const int err = errno;
@@ -85,23 +88,27 @@ int OpenPrivateFolder(QString &Path)
         {
         };
         if (::fstatat(baseFd.Get(), entry.constData(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode))
-            Fail(QStringLiteral("The temporary folder %1 is a link; Corvane does not write through it.")
+            Fail(QCoreApplication::translate(
+                     "TempFiles", "The temporary folder %1 is a link; Corvane does not write through it.")
                      .arg(Path));
-        Fail(QStringLiteral("Cannot open the folder %1: %2").arg(Path, ErrnoText(err)));
+        Fail(QCoreApplication::translate("TempFiles", "Cannot open the folder %1: %2")
+                 .arg(Path, ErrnoText(err)));
     }
     struct stat st
     {
     };
     if (::fstat(fd, &st) != 0 || st.st_uid != ExpectedOwner()) {
         ::close(fd);
-        Fail(
-            QStringLiteral("The temporary folder %1 belongs to another user; Corvane does not write into it.")
-                .arg(Path));
+        Fail(QCoreApplication::translate(
+                 "TempFiles",
+                 "The temporary folder %1 belongs to another user; Corvane does not write into it.")
+                 .arg(Path));
     }
     if ((st.st_mode & 077) != 0 && ::fchmod(fd, 0700) != 0) {
         const int err = errno;
         ::close(fd);
-        Fail(QStringLiteral("Cannot make the folder %1 private: %2").arg(Path, ErrnoText(err)));
+        Fail(QCoreApplication::translate("TempFiles", "Cannot make the folder %1 private: %2")
+                 .arg(Path, ErrnoText(err)));
     }
     return fd;
 }
@@ -137,7 +144,7 @@ QString WritePrivateTempFile(const QString &Name, const QByteArray &Data)
 {
     if (Name.isEmpty() || Name.contains(QLatin1Char('/')) || Name == QLatin1String(".") ||
         Name == QLatin1String(".."))
-        Fail(QStringLiteral("Not a plain file name: %1").arg(Name));
+        Fail(QCoreApplication::translate("TempFiles", "Not a plain file name: %1").arg(Name));
     QString folder;
     TFd dir(OpenPrivateFolder(folder));
     const QByteArray finalName = QFile::encodeName(Name);
@@ -153,7 +160,7 @@ QString WritePrivateTempFile(const QString &Name, const QByteArray &Data)
             break;
     }
     if (fd < 0)
-        Fail(QStringLiteral("Cannot write %1: %2").arg(path, ErrnoText(errno)));
+        Fail(QCoreApplication::translate("TempFiles", "Cannot write %1: %2").arg(path, ErrnoText(errno)));
 
     const char *p = Data.constData();
     qsizetype left = Data.size();
@@ -175,7 +182,7 @@ QString WritePrivateTempFile(const QString &Name, const QByteArray &Data)
         err = errno;
     if (err != 0) {
         ::unlinkat(dir.Get(), tmpName.constData(), 0);
-        Fail(QStringLiteral("Cannot write %1: %2").arg(path, ErrnoText(err)));
+        Fail(QCoreApplication::translate("TempFiles", "Cannot write %1: %2").arg(path, ErrnoText(err)));
     }
     return path;
 }

@@ -75,7 +75,8 @@ TApprovalHistory::TApprovalHistory(qint64 TestId, const QList<TApproval> &Approv
     : QDialog(Parent), FApprovals(Approvals), FOpenRev(std::move(OpenRev))
 {
     setObjectName(QStringLiteral("dlgApprovalHistory"));
-    setWindowTitle(QStringLiteral("Approval history of report %1").arg(ReportNo(TestId)));
+    setObjectName(QStringLiteral("dlgApprovalHistory"));
+    setWindowTitle(tr("Approval history of report %1").arg(ReportNo(TestId)));
     auto *Layout = new QVBoxLayout(this);
 
     FEmpty = new QLabel(this);

@@ -2,6 +2,7 @@
 
 #include "AELabContract.h"
 
+#include <QCoreApplication>
 #include <QDialog>
 #include <QList>
 #include <QString>
@@ -21,6 +22,8 @@ class QTreeWidget;
 // the one the window makes.
 class TApprovalHistory : public QDialog
 {
+    Q_DECLARE_TR_FUNCTIONS(TApprovalHistory)
+
 public:
     using TOpenRev = std::function<void(qint32 Rev)>;
     TApprovalHistory(qint64 TestId, const QList<TApproval> &Approvals, TOpenRev OpenRev,

@@ -70,7 +70,7 @@ QList<QStringList> TestsCsvRows(const QAbstractItemModel &Shown)
     Out.reserve(Shown.rowCount() + 1);
     QStringList Header;
     for (int C = 0; C < Columns; ++C)
-        Header << Shown.headerData(C, Qt::Horizontal, Qt::DisplayRole).toString();
+        Header << Shown.headerData(C, Qt::Horizontal, TTestsModel::CaptionKeyRole).toString();
     Out << Header;
     for (int R = 0; R < Shown.rowCount(); ++R) {
         QStringList Row;

@@ -5,6 +5,7 @@
 #include "TestsModel.h"
 #include "UtcText.h"
 
+#include <QCoreApplication>
 #include <QLocale>
 #include <QRegularExpression>
 
@@ -14,7 +15,10 @@
 
 namespace {
 
-const char *const ChoiceNames[] = {"All", "Running", "Drafts", "Approved"};
+// The names are what the settings file keeps; the window shows them translated.
+const char *const ChoiceNames[] = {
+    QT_TRANSLATE_NOOP("TTestsFilter", "All"), QT_TRANSLATE_NOOP("TTestsFilter", "Running"),
+    QT_TRANSLATE_NOOP("TTestsFilter", "Drafts"), QT_TRANSLATE_NOOP("TTestsFilter", "Approved")};
 
 } // namespace
 
@@ -618,6 +622,11 @@ QStringList TTestsFilter::StatusChoiceNames()
 QString TTestsFilter::StatusChoiceName(TStatusChoice Choice)
 {
     return QString::fromLatin1(ChoiceNames[int(Choice)]);
+}
+
+QString TTestsFilter::StatusChoiceShown(TStatusChoice Choice)
+{
+    return QCoreApplication::translate("TTestsFilter", ChoiceNames[int(Choice)]);
 }
 
 std::optional<TTestsFilter::TStatusChoice> TTestsFilter::StatusChoiceFromName(const QString &Name)

@@ -54,6 +54,8 @@ public:
     // Names kept in the settings file and shown in the choice box, in the enum's order.
     static QStringList StatusChoiceNames();
     static QString StatusChoiceName(TStatusChoice Choice);
+    // The choice as the window shows it, in the language in use; never stored.
+    static QString StatusChoiceShown(TStatusChoice Choice);
     static std::optional<TStatusChoice> StatusChoiceFromName(const QString &Name);
 
     // Column -1: the source's order. Equal keys keep the source's order ascending, the reverse

@@ -37,19 +37,19 @@ QIcon LevelMark(int Level)
 
 // The samples are the widest texts a cell usually holds, so that times keep their seconds.
 const QList<TListColumn> ColumnTable = {
-    {"Test", 55, false, "99999"},
-    {"Ekovar", 70, false, "9999"},
-    {"Title", 170, false, ""},
-    {"Object", 140, false, ""},
-    {"Operator", 100, false, ""},
-    {"Started (UTC)", 130, false, "2026-12-31 23:59:59"},
-    {"Stopped (UTC)", 130, false, "2026-12-31 23:59:59"},
-    {"Status", 140, false, "approved (Rev 12)"},
-    {"Hits", 55, true, "99999"},
-    {"Cracks", 55, true, "99999"},
-    {"Leaks", 50, true, "99999"},
-    {"Marks", 50, true, "999"},
-    {"Max dB", 60, true, "99.9"},
+    {QT_TRANSLATE_NOOP("Columns", "Test"), 55, false, "99999"},
+    {QT_TRANSLATE_NOOP("Columns", "Ekovar"), 70, false, "9999"},
+    {QT_TRANSLATE_NOOP("Columns", "Title"), 170, false, ""},
+    {QT_TRANSLATE_NOOP("Columns", "Object"), 140, false, ""},
+    {QT_TRANSLATE_NOOP("Columns", "Operator"), 100, false, ""},
+    {QT_TRANSLATE_NOOP("Columns", "Started (UTC)"), 130, false, "2026-12-31 23:59:59"},
+    {QT_TRANSLATE_NOOP("Columns", "Stopped (UTC)"), 130, false, "2026-12-31 23:59:59"},
+    {QT_TRANSLATE_NOOP("Columns", "Status"), 140, false, "approved (Rev 12)"},
+    {QT_TRANSLATE_NOOP("Columns", "Hits"), 55, true, "99999"},
+    {QT_TRANSLATE_NOOP("Columns", "Cracks"), 55, true, "99999"},
+    {QT_TRANSLATE_NOOP("Columns", "Leaks"), 50, true, "99999"},
+    {QT_TRANSLATE_NOOP("Columns", "Marks"), 50, true, "999"},
+    {QT_TRANSLATE_NOOP("Columns", "Max dB"), 60, true, "99.9"},
 };
 
 } // namespace
@@ -377,6 +377,8 @@ QVariant TTestsModel::headerData(int Section, Qt::Orientation Orientation, int R
     if (Orientation != Qt::Horizontal || Section < 0 || Section >= ColumnCount)
         return {};
     if (Role == Qt::DisplayRole)
+        return ColumnCaption(ColumnTable[Section]);
+    if (Role == CaptionKeyRole)
         return QString::fromLatin1(ColumnTable[Section].Caption);
     if (Role == Qt::TextAlignmentRole)
         return int((ColumnTable[Section].Right ? Qt::AlignRight : Qt::AlignLeft) | Qt::AlignVCenter);

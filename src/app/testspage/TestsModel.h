@@ -38,6 +38,8 @@ public:
         ColumnCount
     };
     static constexpr int IdRole = Qt::UserRole;
+    // A column's caption in English whatever the language shown: the CSV header.
+    static constexpr int CaptionKeyRole = Qt::UserRole + 1;
 
     using TStatusFn = std::function<QString(const TTestRow &)>;
     TTestsModel(QList<TTestRow> &Rows, TStatusFn Status, QObject *Parent = nullptr);

@@ -57,27 +57,29 @@ TTestsPage::~TTestsPage() = default;
 void TTestsPage::Build()
 {
     QVBoxLayout *Layout = NewPageLayout(this);
-    btnRefresh = new QPushButton(QStringLiteral("Refresh"));
-    btnNewTest = new QPushButton(QStringLiteral("New test..."));
-    btnMark = new QPushButton(QStringLiteral("Mark..."));
-    btnStop = new QPushButton(QStringLiteral("Stop"));
-    btnReport = new QPushButton(QStringLiteral("Report"));
-    btnApprove = new QPushButton(QStringLiteral("Approve..."));
-    btnRevise = new QPushButton(QStringLiteral("Revise..."));
-    btnHistory = new QPushButton(QStringLiteral("History..."));
+    btnRefresh = new QPushButton(tr("Refresh"));
+    btnNewTest = new QPushButton(tr("New test..."));
+    btnMark = new QPushButton(tr("Mark..."));
+    btnStop = new QPushButton(tr("Stop"));
+    btnReport = new QPushButton(tr("Report"));
+    btnApprove = new QPushButton(tr("Approve..."));
+    btnRevise = new QPushButton(tr("Revise..."));
+    btnHistory = new QPushButton(tr("History..."));
     NewButtonBar(this,
                  {btnRefresh, btnNewTest, btnMark, btnStop, btnReport, btnApprove, btnRevise, btnHistory});
     connect(btnHistory, &QPushButton::clicked, this, [this] { btnHistoryClick(); });
 
     edTestsFilter = new QLineEdit;
-    edTestsFilter->setPlaceholderText(QStringLiteral("Find: id, Ekovar, title, object, operator or status"));
+    edTestsFilter->setPlaceholderText(tr("Find: id, Ekovar, title, object, operator or status"));
     edTestsFilter->setClearButtonEnabled(true);
     edTestsFilter->setAccessibleName(QCoreApplication::translate("TTestsPage", "Find tests"));
     cbTestsStatus = new QComboBox;
     cbTestsStatus->setAccessibleName(QCoreApplication::translate("TTestsPage", "Tests shown"));
-    cbTestsStatus->addItems(TTestsFilter::StatusChoiceNames());
-    btnExportTests = new QPushButton(QStringLiteral("Export CSV..."));
-    btnExportTests->setToolTip(QStringLiteral("Save the tests shown as a CSV file"));
+    for (const QString &Name : TTestsFilter::StatusChoiceNames())
+        cbTestsStatus->addItem(TTestsFilter::StatusChoiceShown(*TTestsFilter::StatusChoiceFromName(Name)),
+                               Name);
+    btnExportTests = new QPushButton(tr("Export CSV..."));
+    btnExportTests->setToolTip(tr("Save the tests shown as a CSV file"));
     NewButtonBar(this, {edTestsFilter, cbTestsStatus, btnExportTests}); // the edit box takes the room left
     connect(btnExportTests, &QPushButton::clicked, this, [this] { btnExportTestsClick(); });
     connect(btnRefresh, &QPushButton::clicked, this, [this] { LoadTests(); });
@@ -99,7 +101,7 @@ void TTestsPage::Build()
         TestsFilterChanged();
     });
     connect(cbTestsStatus, &QComboBox::currentIndexChanged, this, [this] {
-        if (const auto Choice = TTestsFilter::StatusChoiceFromName(cbTestsStatus->currentText()))
+        if (const auto Choice = TTestsFilter::StatusChoiceFromName(cbTestsStatus->currentData().toString()))
             FTestsFilter->SetStatusChoice(*Choice);
         TestsFilterChanged();
     });
@@ -171,13 +173,13 @@ QList<QSplitter *> TTestsPage::Splitters() const
 
 void TTestsPage::SaveChoices(QSettings &Ini) const
 {
-    SaveWindowValue(Ini, StatusChoiceKey, cbTestsStatus->currentText());
+    SaveWindowValue(Ini, StatusChoiceKey, cbTestsStatus->currentData().toString());
 }
 
 void TTestsPage::RestoreChoices(QSettings &Ini)
 {
-    cbTestsStatus->setCurrentText(
-        RestoreWindowValue(Ini, StatusChoiceKey, TTestsFilter::StatusChoiceNames(), QStringLiteral("All")));
+    cbTestsStatus->setCurrentIndex(cbTestsStatus->findData(
+        RestoreWindowValue(Ini, StatusChoiceKey, TTestsFilter::StatusChoiceNames(), QStringLiteral("All"))));
 }
 
 int TTestsPage::ColumnsWidth() const
@@ -233,7 +235,7 @@ void TTestsPage::SignedOut()
         lvTests->setUpdatesEnabled(true);
         SelectTestRow();
     }
-    pnlLive->Clear(QStringLiteral("Sign in to see the tests."));
+    pnlLive->Clear(tr("Sign in to see the tests."));
 }
 
 void TTestsPage::PollTick(int Tick)
@@ -284,7 +286,7 @@ void TTestsPage::LoadTests(std::function<void()> After)
             // The count first: a failing live reload that follows must stay readable.
             const QString Read = LongTimeText(NowLocal().time());
             if (!FHost.ConfirmationStands())
-                FHost.SetRoutineStatus(QStringLiteral("%1, read %2").arg(TestsShownText(), Read));
+                FHost.SetRoutineStatus(tr("%1, read %2").arg(TestsShownText(), Read));
             LoadLive();
         },
         [this, After = std::move(After)] {
@@ -374,9 +376,9 @@ void TTestsPage::TestsFilterChanged()
 
 QString TTestsPage::TestsShownText() const
 {
-    const QString All = CountText(FTests.size(), QStringLiteral("test"), QStringLiteral("tests"));
+    const QString All = CountText(FTests.size(), tr("test"), tr("tests"));
     const int Shown = FTestsFilter->rowCount();
-    return Shown == FTests.size() ? All : QStringLiteral("%1 of %2 shown").arg(NumberText(Shown), All);
+    return Shown == FTests.size() ? All : tr("%1 of %2 shown").arg(NumberText(Shown), All);
 }
 
 void TTestsPage::lvTestsSelectItem()
@@ -399,10 +401,9 @@ void TTestsPage::LoadLive()
 {
     TTestRow T;
     if (!FindSelected(T)) {
-        pnlLive->Clear(
-            FTests.isEmpty()
-                ? QStringLiteral("No tests yet: press \"New test...\" to start one on your Ekovar.")
-                : QStringLiteral("No test selected."));
+        pnlLive->Clear(FTests.isEmpty()
+                           ? tr("No tests yet: press \"New test...\" to start one on your Ekovar.")
+                           : tr("No test selected."));
         return;
     }
     pnlLive->Load(T.Id);
@@ -462,8 +463,8 @@ void TTestsPage::ShowFresh(const TTestRow &Fresh)
 void TTestsPage::btnExportTestsClick()
 {
     const QString Path =
-        Seam().SaveFileName(FHost.DialogParent(), QStringLiteral("Save the tests shown as CSV"),
-                            QStringLiteral("Tests.csv"), QStringLiteral("CSV files (*.csv);;All files (*)"));
+        Seam().SaveFileName(FHost.DialogParent(), tr("Save the tests shown as CSV"),
+                            QStringLiteral("Tests.csv"), tr("CSV files (*.csv);;All files (*)"));
     if (Path.isEmpty())
         return;
     const QList<QStringList> Rows = TestsCsvRows(*lvTests->model());
@@ -472,7 +473,6 @@ void TTestsPage::btnExportTestsClick()
         Csv.AddRow(Rows[I]);
     if (SaveExportFile(FHost.DialogParent(), Path, Csv.Bytes()))
         FHost.SetConfirmation(
-            QStringLiteral("Saved %1 to %2")
-                .arg(CountText(Csv.RowCount(), QStringLiteral("test"), QStringLiteral("tests")),
-                     QDir::toNativeSeparators(Path)));
+            tr("Saved %1 to %2")
+                .arg(CountText(Csv.RowCount(), tr("test"), tr("tests")), QDir::toNativeSeparators(Path)));
 }

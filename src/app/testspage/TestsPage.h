@@ -2,6 +2,7 @@
 
 #include "AELabContract.h"
 
+#include <QCoreApplication>
 #include <QHash>
 #include <QList>
 #include <QString>
@@ -28,6 +29,8 @@ class TTestsModel;
 //   TestsPageActions.cpp  the actions on tests and reports
 class TTestsPage : public QWidget
 {
+    Q_DECLARE_TR_FUNCTIONS(TTestsPage)
+
 public:
     TTestsPage(IPageHost &Host, QWidget *Parent);
     ~TTestsPage() override;

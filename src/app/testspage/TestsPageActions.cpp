@@ -66,7 +66,7 @@ void TTestsPage::NewTestWith(const QList<qint32> &Agents)
             };
         },
         [&NewId](qint64 Id) { NewId = Id; });
-    if (!TFieldsForm::ExecuteAsync(QStringLiteral("New test"), Fields, QStringLiteral("Start"), {}, Commit,
+    if (!TFieldsForm::ExecuteAsync({"frmNewTest", tr("New test")}, Fields, tr("Start"), {}, Commit,
                                    FHost.DialogParent()))
         return;
     FSelectedId = NewId;
@@ -100,7 +100,7 @@ void TTestsPage::btnMarkClick()
             return FHost.MarkWork(Id, When, FieldValue(F, QStringLiteral("text")));
         },
         [&Given](TMarkGiven G) { Given = G; });
-    if (!TFieldsForm::ExecuteAsync(QStringLiteral("Mark"), Fields, QStringLiteral("Add mark"), {}, Commit,
+    if (!TFieldsForm::ExecuteAsync({"frmMark", tr("Mark")}, Fields, tr("Add mark"), {}, Commit,
                                    FHost.DialogParent()))
         return;
     FHost.MarkGiven(T.Id, Given);
@@ -228,8 +228,8 @@ void TTestsPage::ApproveWith(const TTestRow &T, const QList<TLabCert> &Certs)
             return [Req](TLabConnection &C) { return C.QmsService().Approve(Req); };
         },
         [&Rev](qint32 Approved) { Rev = Approved; });
-    const QString title = QStringLiteral("Approve report %1 Rev %2").arg(ReportNo(T.Id)).arg(T.ReportRev);
-    if (!TFieldsForm::ExecuteAsync(title, fields, QStringLiteral("Approve"), {}, commit,
+    const QString title = tr("Approve report %1 Rev %2").arg(ReportNo(T.Id)).arg(T.ReportRev);
+    if (!TFieldsForm::ExecuteAsync({"frmApprove", title}, fields, tr("Approve"), {}, commit,
                                    FHost.DialogParent()))
         return;
 
@@ -268,8 +268,8 @@ void TTestsPage::btnReviseClick()
             C.QmsService().Revise(Id, Reason);
         };
     });
-    if (TFieldsForm::ExecuteAsync(QStringLiteral("Revise approved report"), fields, QStringLiteral("Revise"),
-                                  {}, commit, FHost.DialogParent()))
+    if (TFieldsForm::ExecuteAsync({"frmRevise", tr("Revise approved report")}, fields, tr("Revise"), {},
+                                  commit, FHost.DialogParent()))
         LoadTests();
 }
 

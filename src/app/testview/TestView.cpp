@@ -42,14 +42,14 @@ constexpr qint32 HitsLimit = 300;
 constexpr qint32 WholeTestLimit = std::numeric_limits<qint32>::max();
 
 const QList<TListColumn> EventColumns = {
-    {"Time (UTC)", 150, false, "2025-12-31T23:59:59.999Z"},
-    {"Ch", 35, true, "888"},
-    {"Class", 90, false, "noise"},
-    {"Prob", 45, true, "0.00"},
-    {"dB", 45, true, "100.0"},
-    {"kHz", 50, true, "1000.0"},
-    {"Rise us", 50, true, "10000"},
-    {"Dur us", 50, true, "100000"},
+    {QT_TRANSLATE_NOOP("Columns", "Time (UTC)"), 150, false, "2025-12-31T23:59:59.999Z"},
+    {QT_TRANSLATE_NOOP("Columns", "Ch"), 35, true, "888"},
+    {QT_TRANSLATE_NOOP("Columns", "Class"), 90, false, "noise"},
+    {QT_TRANSLATE_NOOP("Columns", "Prob"), 45, true, "0.00"},
+    {QT_TRANSLATE_NOOP("Columns", "dB"), 45, true, "100.0"},
+    {QT_TRANSLATE_NOOP("Columns", "kHz"), 50, true, "1000.0"},
+    {QT_TRANSLATE_NOOP("Columns", "Rise us"), 50, true, "10000"},
+    {QT_TRANSLATE_NOOP("Columns", "Dur us"), 50, true, "100000"},
 };
 
 QStringList EventTexts(const TEventView &E)
@@ -185,11 +185,10 @@ void TTestView::Build()
     int ColumnsWidth = 0;
     for (int C = 0; C < EventColumns.size(); ++C) {
         const TListColumn &Column = EventColumns[C];
-        const int Width =
-            std::max({Column.Width,
-                      lvEvents->fontMetrics().horizontalAdvance(QString::fromUtf8(Column.Sample)) + CellPad,
-                      lvEvents->header()->fontMetrics().horizontalAdvance(QString::fromUtf8(Column.Caption)) +
-                          HeaderPad});
+        const int Width = std::max(
+            {Column.Width,
+             lvEvents->fontMetrics().horizontalAdvance(QString::fromUtf8(Column.Sample)) + CellPad,
+             lvEvents->header()->fontMetrics().horizontalAdvance(ColumnCaption(Column)) + HeaderPad});
         lvEvents->header()->resizeSection(C, Width);
         ColumnsWidth += Width;
     }

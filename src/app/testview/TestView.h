@@ -3,6 +3,7 @@
 #include "AELabContract.h"
 #include "Evaluation.h"
 
+#include <QCoreApplication>
 #include <QDateTime>
 #include <QList>
 #include <QSize>
@@ -32,6 +33,8 @@ struct THitTable;
 // once at a time: all it holds is its own, and its calls go through the host like a page's.
 class TTestView : public QWidget
 {
+    Q_DECLARE_TR_FUNCTIONS(TTestView)
+
 public:
     explicit TTestView(IPageHost &Host, QWidget *Parent = nullptr);
     ~TTestView() override;

@@ -1,5 +1,7 @@
 #include "AgentsText.h"
 
+#include <QCoreApplication>
+
 #include <algorithm>
 
 TAgentsChoice ReadAgentsText(const QString &Text)
@@ -24,7 +26,7 @@ TAgentsChoice ReadAgentsText(const QString &Text)
 
 QString AllAgentsEntry()
 {
-    return QStringLiteral("All Ekovars of the company");
+    return QCoreApplication::translate("AgentsText", "All Ekovars of the company");
 }
 
 QStringList AgentsPicks(const QList<TClientAgent> &Dir)

@@ -23,28 +23,28 @@ namespace {
 
 QString YesOrDash(bool Value)
 {
-    return Value ? QStringLiteral("yes") : QStringLiteral("-");
+    return Value ? QCoreApplication::translate("TUsersPage", "yes") : QStringLiteral("-");
 }
 
 const QList<TListColumn> UserColumns = {
-    {"User", 120, false, ""},
-    {"Full name", 180, false, ""},
-    {"Role", 190, false, ""},
-    {"Company", 180, false, ""},
-    {"Ekovars", 110, false, ""},
-    {"State", 70, false, "disabled"},
-    {"Last sign-in (UTC)", 140, false, "2026-12-31T23:59:59"},
-    {"Created (UTC)", 140, false, "2026-12-31T23:59:59"},
+    {QT_TRANSLATE_NOOP("Columns", "User"), 120, false, ""},
+    {QT_TRANSLATE_NOOP("Columns", "Full name"), 180, false, ""},
+    {QT_TRANSLATE_NOOP("Columns", "Role"), 190, false, ""},
+    {QT_TRANSLATE_NOOP("Columns", "Company"), 180, false, ""},
+    {QT_TRANSLATE_NOOP("Columns", "Ekovars"), 110, false, ""},
+    {QT_TRANSLATE_NOOP("Columns", "State"), 70, false, "disabled"},
+    {QT_TRANSLATE_NOOP("Columns", "Last sign-in (UTC)"), 140, false, "2026-12-31T23:59:59"},
+    {QT_TRANSLATE_NOOP("Columns", "Created (UTC)"), 140, false, "2026-12-31T23:59:59"},
 };
 
 const QList<TListColumn> RoleColumns = {
-    {"Code", 90, false, ""},
-    {"Name", 220, false, ""},
-    {"Tests", 60, false, "yes"},
-    {"Approve", 70, false, "yes"},
-    {"Users", 60, false, "yes"},
-    {"Kind", 70, false, "built in"},
-    {"Users (yours)", 90, true, "999"},
+    {QT_TRANSLATE_NOOP("Columns", "Code"), 90, false, ""},
+    {QT_TRANSLATE_NOOP("Columns", "Name"), 220, false, ""},
+    {QT_TRANSLATE_NOOP("Columns", "Tests"), 60, false, "yes"},
+    {QT_TRANSLATE_NOOP("Columns", "Approve"), 70, false, "yes"},
+    {QT_TRANSLATE_NOOP("Columns", "Users"), 60, false, "yes"},
+    {QT_TRANSLATE_NOOP("Columns", "Kind"), 70, false, "built in"},
+    {QT_TRANSLATE_NOOP("Columns", "Users (yours)"), 90, true, "999"},
 };
 
 } // namespace
@@ -58,12 +58,12 @@ void TUsersPage::Build()
 {
     QWidget *Page = this;
     NewPageLayout(Page);
-    btnUsersRefresh = new QPushButton(QStringLiteral("Refresh"));
-    btnUserAdd = new QPushButton(QStringLiteral("Add..."));
-    btnUserEdit = new QPushButton(QStringLiteral("Edit..."));
-    btnUserPassword = new QPushButton(QStringLiteral("Reset password..."));
-    btnUserDisable = new QPushButton(QStringLiteral("Disa&ble"));
-    btnUserDelete = new QPushButton(QStringLiteral("Delete"));
+    btnUsersRefresh = new QPushButton(tr("Refresh"));
+    btnUserAdd = new QPushButton(tr("Add..."));
+    btnUserEdit = new QPushButton(tr("Edit..."));
+    btnUserPassword = new QPushButton(tr("Reset password..."));
+    btnUserDisable = new QPushButton(tr("Disa&ble"));
+    btnUserDelete = new QPushButton(tr("Delete"));
     NewButtonBar(Page,
                  {btnUsersRefresh, btnUserAdd, btnUserEdit, btnUserPassword, btnUserDisable, btnUserDelete});
     lvUsers = NewListView(Page, UserColumns);
@@ -82,12 +82,12 @@ void TUsersPage::Build()
         if (btnUserEdit->isEnabled())
             btnUserEditClick();
     });
-    btnUserEdit->setToolTip(QStringLiteral("Edit the selected user (Enter)"));
+    btnUserEdit->setToolTip(tr("Edit the selected user (Enter)"));
 
     FRolesTab = new QWidget;
     Page = FRolesTab;
     NewPageLayout(Page);
-    btnRolesRefresh = new QPushButton(QStringLiteral("Refresh"));
+    btnRolesRefresh = new QPushButton(tr("Refresh"));
     NewButtonBar(Page, {btnRolesRefresh});
     lvRoles = NewListView(Page, RoleColumns);
     lvRoles->setAccessibleName(QCoreApplication::translate("TUsersPage", "Roles"));
@@ -147,8 +147,7 @@ void TUsersPage::UpdateButtons()
     btnUserAdd->setEnabled(SignedIn && FHost.Session().CanUsers);
     for (QWidget *W : {btnUserEdit, btnUserPassword, btnUserDisable, btnUserDelete})
         W->setEnabled(UserSel);
-    btnUserDisable->setText(UserSel && FUsers[Row].Disabled ? QStringLiteral("Ena&ble")
-                                                            : QStringLiteral("Disa&ble"));
+    btnUserDisable->setText(UserSel && FUsers[Row].Disabled ? tr("Ena&ble") : tr("Disa&ble"));
 }
 
 void TUsersPage::LoadRolesList(std::function<void()> After)
@@ -171,9 +170,7 @@ void TUsersPage::LoadUsers()
     FHost.Call(
         TCallKind::Read, [](TLabConnection &C) { return C.UsersIfChanged(); },
         [this](TListRead<TClientUser> Read) {
-            const auto Count = [this] {
-                FHost.SetStatus(CountText(FUsers.size(), QStringLiteral("user"), QStringLiteral("users")));
-            };
+            const auto Count = [this] { FHost.SetStatus(CountText(FUsers.size(), tr("user"), tr("users"))); };
             if (Read.NotModified && FUsersRead) {
                 Count();
                 return;
@@ -187,8 +184,7 @@ void TUsersPage::LoadUsers()
             SyncListRows(lvUsers, UserColumns, Keys, [this](QTreeWidgetItem *Item, int Index) {
                 const TClientUser &u = FUsers[Index];
                 SetRowTexts(Item, {u.Name, u.FullName, u.RoleName, u.Company, u.Agents,
-                                   u.Disabled ? QStringLiteral("disabled") : QStringLiteral("active"),
-                                   u.LastLoginUtc, u.CreatedUtc});
+                                   u.Disabled ? tr("disabled") : tr("active"), u.LastLoginUtc, u.CreatedUtc});
             });
             lvUsers->setUpdatesEnabled(true);
             FHost.UpdateButtons();
@@ -210,8 +206,7 @@ void TUsersPage::ShowRoles()
             const TClientRole &r = FRoles[Index];
             SetRowTexts(Item,
                         {r.Code, r.Name, YesOrDash(r.CanTest), YesOrDash(r.CanApprove), YesOrDash(r.CanUsers),
-                         r.BuiltIn ? QStringLiteral("built in") : QStringLiteral("own"),
-                         QString::number(r.UserCount)});
+                         r.BuiltIn ? tr("built in") : tr("own"), QString::number(r.UserCount)});
         });
         lvRoles->setUpdatesEnabled(true);
         FHost.UpdateButtons();
@@ -281,20 +276,16 @@ void TUsersPage::EditUserWith(const TClientUser &U, bool IsNew, const QList<TCli
 
     QList<TField> fields;
     if (IsNew)
-        fields << TField::Edit(QStringLiteral("User name (to sign in)"), QString(),
-                               QStringLiteral("no spaces, e.g. jsmith"), true)
+        fields << TField::Edit(tr("User name (to sign in)"), QString(), tr("no spaces, e.g. jsmith"), true)
                       .Named(QStringLiteral("name"));
-    fields << TField::Edit(QStringLiteral("Full name"), U.FullName,
-                           QStringLiteral("as printed on reports, e.g. John Smith"), true)
+    fields << TField::Edit(tr("Full name"), U.FullName, tr("as printed on reports, e.g. John Smith"), true)
                   .Named(QStringLiteral("fullName"));
-    fields << TField::Pick(QStringLiteral("Role"), roleStart, roleNames, true, true)
-                  .Named(QStringLiteral("role"));
-    fields << TField::Choices(QStringLiteral("Ekovars"), AgentsPicks(Dir),
+    fields << TField::Pick(tr("Role"), roleStart, roleNames, true, true).Named(QStringLiteral("role"));
+    fields << TField::Choices(tr("Ekovars"), AgentsPicks(Dir),
                               IsNew ? QString() : AgentsTicked(U.Agents, Dir), false)
                   .Named(QStringLiteral("agents"));
     if (IsNew)
-        fields << PasswordPair(QStringLiteral("Password"),
-                               QStringLiteral("at least %1 characters; tell it to the user"));
+        fields << PasswordPair(tr("Password"), tr("at least %1 characters; tell it to the user"));
     // A user made by a session of all companies needs one: an empty company means all companies.
     if (IsNew && SessionCompany.isEmpty())
         fields << CompanyField();
@@ -309,14 +300,14 @@ void TUsersPage::EditUserWith(const TClientUser &U, bool IsNew, const QList<TCli
 
     const TFieldsCheck check = [=](const QList<TField> &F) -> QString {
         if (IsNew) {
-            const QString Pair = PasswordPairCheck(F, QStringLiteral("The password and its repeat differ."));
+            const QString Pair = PasswordPairCheck(F, tr("The password and its repeat differ."));
             if (!Pair.isEmpty())
                 return Pair;
         }
         const QList<int> ticked =
             TickedPositions(FieldValue(F, QStringLiteral("agents")), int(Dir.size()) + 1);
         if (ticked.isEmpty())
-            return QStringLiteral("Ekovars: tick at least one (or all of the company).");
+            return tr("Ekovars: tick at least one (or all of the company).");
         // A session of all companies may hand out any company's agents; the server still checks them.
         if (!SessionCompany.isEmpty())
             for (int p : ticked) {
@@ -324,12 +315,12 @@ void TUsersPage::EditUserWith(const TClientUser &U, bool IsNew, const QList<TCli
                     continue;
                 const TClientAgent &a = Dir[p - 1];
                 if (a.Company.compare(SessionCompany, Qt::CaseInsensitive) != 0)
-                    return QStringLiteral("Ekovar %1 belongs to %2, not to %3.")
+                    return tr("Ekovar %1 belongs to %2, not to %3.")
                         .arg(a.AgentId)
                         .arg(a.Company, SessionCompany);
             }
         if (IsNew && Roles.isEmpty())
-            return QStringLiteral("Role: the roles could not be read; press Cancel and try again later.");
+            return tr("Role: the roles could not be read; press Cancel and try again later.");
         return QString();
     };
     const auto commit = FHost.CommitStep([=](const QList<TField> &F, QString &) -> IPageHost::TWork {
@@ -357,8 +348,9 @@ void TUsersPage::EditUserWith(const TClientUser &U, bool IsNew, const QList<TCli
         const QString Password = IsNew ? FieldValue(F, PasswordKey) : QString();
         return [saved, IsNew, Password](TLabConnection &C) { C.SaveUser(saved, IsNew, Password); };
     });
-    const QString title = IsNew ? QStringLiteral("Add user") : QStringLiteral("Edit user ") + U.Name;
-    if (TFieldsForm::ExecuteAsync(title, fields, QStringLiteral("Save"), check, commit, FHost.DialogParent()))
+    const QString title = IsNew ? tr("Add user") : tr("Edit user %1").arg(U.Name);
+    if (TFieldsForm::ExecuteAsync({"frmUser", title}, fields, tr("Save"), check, commit,
+                                  FHost.DialogParent()))
         LoadUsers();
 }
 
@@ -367,10 +359,10 @@ void TUsersPage::btnUserPasswordClick()
     TClientUser U;
     if (!SelectedUser(U))
         return;
-    QList<TField> fields = PasswordPair(QStringLiteral("New password"),
-                                        QStringLiteral("at least %1 characters; tell it to ") + U.Name);
+    QList<TField> fields = PasswordPair(
+        tr("New password"), tr("at least %1 characters; tell it to %2").arg(QStringLiteral("%1"), U.Name));
     const TFieldsCheck check = [](const QList<TField> &F) -> QString {
-        return PasswordPairCheck(F, QStringLiteral("The password and its repeat differ."));
+        return PasswordPairCheck(F, tr("The password and its repeat differ."));
     };
     const auto commit =
         FHost.CommitStep([Name = U.Name](const QList<TField> &F, QString &) -> IPageHost::TWork {
@@ -378,15 +370,14 @@ void TUsersPage::btnUserPasswordClick()
                 C.SetPassword(Name, Password);
             };
         });
-    if (!TFieldsForm::ExecuteAsync(QStringLiteral("Reset password of ") + U.Name, fields,
-                                   QStringLiteral("Set password"), check, commit, FHost.DialogParent()))
+    if (!TFieldsForm::ExecuteAsync({"frmResetPassword", tr("Reset password of %1").arg(U.Name)}, fields,
+                                   tr("Set password"), check, commit, FHost.DialogParent()))
         return;
-    Seam().MessageBox(
-        FHost.DialogParent(), TUserSeam::TBoxKind::Information,
-        QStringLiteral("The temporary password of %1 is set. Tell it to the user: at their next sign-in "
-                       "Corvane asks them to choose their own.")
-            .arg(U.Name),
-        TUserSeam::TButtons::Ok);
+    Seam().MessageBox(FHost.DialogParent(), TUserSeam::TBoxKind::Information,
+                      tr("The temporary password of %1 is set. Tell it to the user: at their next sign-in "
+                         "Corvane asks them to choose their own.")
+                          .arg(U.Name),
+                      TUserSeam::TButtons::Ok);
 }
 
 void TUsersPage::btnUserDisableClick()
@@ -394,10 +385,9 @@ void TUsersPage::btnUserDisableClick()
     TClientUser U;
     if (!SelectedUser(U))
         return;
-    if (!U.Disabled &&
-        !FHost.Confirm(QStringLiteral("Disable %1? They cannot sign in until enabled again; an open "
-                                      "session ends with their next action.")
-                           .arg(U.Name)))
+    if (!U.Disabled && !FHost.Confirm(tr("Disable %1? They cannot sign in until enabled again; an open "
+                                         "session ends with their next action.")
+                                          .arg(U.Name)))
         return;
     U.Disabled = !U.Disabled;
     FHost.Call(
@@ -412,16 +402,15 @@ void TUsersPage::btnUserDeleteClick()
         return;
     if (U.Name.compare(FHost.Session().User, Qt::CaseInsensitive) == 0) {
         Seam().MessageBox(FHost.DialogParent(), TUserSeam::TBoxKind::Information,
-                          QStringLiteral("You cannot delete your own account: ask another user who manages "
-                                         "users."),
+                          tr("You cannot delete your own account: ask another user who manages "
+                             "users."),
                           TUserSeam::TButtons::Ok);
         return;
     }
-    if (!FHost.Confirm(
-            QStringLiteral("Delete user %1? Approvals they made keep their name. To stop them signing in "
-                           "for a while, Disable is enough.")
-                .arg(U.Name),
-            true))
+    if (!FHost.Confirm(tr("Delete user %1? Approvals they made keep their name. To stop them signing in "
+                          "for a while, Disable is enough.")
+                           .arg(U.Name),
+                       true))
         return;
     FHost.Call(
         TCallKind::Command, [Name = U.Name](TLabConnection &C) { C.DeleteUser(Name); },

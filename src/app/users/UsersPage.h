@@ -2,6 +2,7 @@
 
 #include "LabRemote.h"
 
+#include <QCoreApplication>
 #include <QList>
 #include <QString>
 #include <QWidget>
@@ -17,6 +18,8 @@ class QTreeWidget;
 // the roles they can have, which the user dialog offers.
 class TUsersPage : public QWidget
 {
+    Q_DECLARE_TR_FUNCTIONS(TUsersPage)
+
 public:
     TUsersPage(IPageHost &Host, QWidget *Parent);
 

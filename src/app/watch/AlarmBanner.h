@@ -2,6 +2,7 @@
 
 #include "Evaluation.h"
 
+#include <QCoreApplication>
 #include <QFrame>
 #include <QList>
 #include <QString>
@@ -16,6 +17,8 @@ class QPushButton;
 // focus from what the person is typing and never opens a box: the person at the rig may be away.
 class TAlarmBanner : public QFrame
 {
+    Q_DECLARE_TR_FUNCTIONS(TAlarmBanner)
+
 public:
     struct TItem
     {

@@ -12,7 +12,8 @@
 
 TEvaluationDialog::TEvaluationDialog(const QString &Path, QWidget *Parent) : QDialog(Parent), FPath(Path)
 {
-    setWindowTitle(QStringLiteral("Evaluation"));
+    setObjectName(QStringLiteral("dlgEvaluation"));
+    setWindowTitle(tr("Evaluation"));
     setObjectName(QStringLiteral("dlgEvaluation"));
     auto *Layout = new QVBoxLayout(this);
     auto *Intro = new QLabel(

@@ -2,6 +2,7 @@
 
 #include "Procedure.h"
 
+#include <QCoreApplication>
 #include <QDialog>
 #include <QString>
 
@@ -16,6 +17,8 @@ class QPushButton;
 // the rules in force stay until a good text is saved.
 class TEvaluationDialog : public QDialog
 {
+    Q_DECLARE_TR_FUNCTIONS(TEvaluationDialog)
+
 public:
     // Path: the procedure file; shown as it is on disk (or the default when there is none), so that
     // a damaged file can be mended here.

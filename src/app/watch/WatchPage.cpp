@@ -44,16 +44,16 @@ enum TBoardColumn
 };
 
 const QList<TListColumn> BoardColumns = {
-    {"State", 70, false, "Warning"},
-    {"Test", 50, true, "99999"},
-    {"Title", 180, false, "Vessel V-201, requalification"},
-    {"Ekovar", 60, false, "9999"},
-    {"Elapsed", 70, true, "10 h 59 min"},
-    {"Hits/min, 30 min", 130, false, "                    "},
-    {"Max dB", 55, true, "100.0"},
-    {"Cracks", 55, true, "99,999"},
-    {"Hold", 130, false, "Hold at 100 bar"},
-    {"Last hit", 70, true, "59 min ago"},
+    {QT_TRANSLATE_NOOP("Columns", "State"), 70, false, "Warning"},
+    {QT_TRANSLATE_NOOP("Columns", "Test"), 50, true, "99999"},
+    {QT_TRANSLATE_NOOP("Columns", "Title"), 180, false, "Vessel V-201, requalification"},
+    {QT_TRANSLATE_NOOP("Columns", "Ekovar"), 60, false, "9999"},
+    {QT_TRANSLATE_NOOP("Columns", "Elapsed"), 70, true, "10 h 59 min"},
+    {QT_TRANSLATE_NOOP("Columns", "Hits/min, 30 min"), 130, false, "                    "},
+    {QT_TRANSLATE_NOOP("Columns", "Max dB"), 55, true, "100.0"},
+    {QT_TRANSLATE_NOOP("Columns", "Cracks"), 55, true, "99,999"},
+    {QT_TRANSLATE_NOOP("Columns", "Hold"), 130, false, "Hold at 100 bar"},
+    {QT_TRANSLATE_NOOP("Columns", "Last hit"), 70, true, "59 min ago"},
 };
 
 constexpr int SparkRole = Qt::UserRole + 1;

@@ -5,6 +5,7 @@
 #include "Evaluation.h"
 #include "EvaluationSummary.h"
 
+#include <QCoreApplication>
 #include <QList>
 #include <QWidget>
 
@@ -25,6 +26,8 @@ class TWatcher;
 // the left view; "Show beside" puts it in the right one.
 class TWatchPage : public QWidget
 {
+    Q_DECLARE_TR_FUNCTIONS(TWatchPage)
+
 public:
     TWatchPage(IPageHost &Host, TWatcher &Watcher, QWidget *Parent);
     ~TWatchPage() override;

@@ -1,0 +1,256 @@
+#include "GermanTexts.h"
+#include "Language.h"
+#include "TestsPage.h"
+#include "WindowFixture.h"
+
+#include <QAbstractButton>
+#include <QAction>
+#include <QComboBox>
+#include <QCoreApplication>
+#include <QDialogButtonBox>
+#include <QFile>
+#include <QGroupBox>
+#include <QLabel>
+#include <QMenu>
+#include <QPushButton>
+#include <QSettings>
+#include <QRegularExpression>
+#include <QStatusBar>
+#include <QTabWidget>
+#include <QToolButton>
+#include <QXmlStreamReader>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+struct TTsEntry
+{
+    QString Context, Source;
+    bool Unfinished = false;
+    QStringList Translations; // one, or one per plural form
+};
+
+QList<TTsEntry> ReadTs(const QString &Path)
+{
+    QFile F(Path);
+    EXPECT_TRUE(F.open(QIODevice::ReadOnly)) << Path.toStdString();
+    QList<TTsEntry> Out;
+    QString Context;
+    bool Numerus = false;
+    QXmlStreamReader X(&F);
+    while (!X.atEnd()) {
+        X.readNext();
+        if (!X.isStartElement())
+            continue;
+        if (X.name() == u"name") {
+            Context = X.readElementText();
+        } else if (X.name() == u"message") {
+            Numerus = X.attributes().value(QLatin1String("numerus")) == u"yes";
+            Out.append({Context, {}, false, {}});
+        } else if (Out.isEmpty()) {
+            continue;
+        } else if (X.name() == u"source") {
+            Out.last().Source = X.readElementText();
+        } else if (X.name() == u"translation") {
+            const auto Type = X.attributes().value(QLatin1String("type"));
+            Out.last().Unfinished = Type == u"unfinished" || Type == u"vanished" || Type == u"obsolete";
+            if (!Numerus)
+                Out.last().Translations << X.readElementText();
+        } else if (X.name() == u"numerusform") {
+            Out.last().Translations << X.readElementText();
+        }
+    }
+    EXPECT_FALSE(X.hasError()) << X.errorString().toStdString();
+    return Out;
+}
+
+// The texts a person reads: captions of labels, buttons and group boxes shown under Top (leaving out
+// those under Skip), without mnemonic marks and the mark of a required field.
+QStringList ShownTexts(QWidget *Top, const QWidget *Skip = nullptr)
+{
+    QStringList Out;
+    const auto Add = [&Out](QString Text) {
+        Text.remove(QLatin1Char('&'));
+        if (Text.endsWith(QLatin1String(" *")))
+            Text.chop(2);
+        if (!Text.trimmed().isEmpty())
+            Out << Text;
+    };
+    for (QWidget *W : Top->findChildren<QWidget *>()) {
+        if (!W->isVisibleTo(Top) || (Skip && Skip->isAncestorOf(W)))
+            continue;
+        if (auto *L = qobject_cast<QLabel *>(W))
+            Add(L->text());
+        else if (auto *B = qobject_cast<QAbstractButton *>(W))
+            Add(B->text());
+        else if (auto *G = qobject_cast<QGroupBox *>(W))
+            Add(G->title());
+    }
+    return Out;
+}
+
+class TLanguage : public TWindowFixture
+{
+protected:
+    QList<QAction *> Choices()
+    {
+        auto *Button = Window->findChild<QToolButton *>(QStringLiteral("btnLanguage"));
+        EXPECT_NE(Button, nullptr);
+        return Button && Button->menu() ? Button->menu()->actions() : QList<QAction *>{};
+    }
+    void FormOpened(TFieldsForm &Form) override { FormTexts << ShownTexts(&Form); }
+
+    // The sign-in form and the main window, as they open, in the language loaded now.
+    QStringList OpenAndRead()
+    {
+        FormTexts.clear();
+        Window = std::make_unique<TfrmCorvane>();
+        Window->show();
+        WaitUntil([this] { return !FormTitles.isEmpty(); });
+        FormTitles.clear();
+        // The frame, every tab's caption, and the pages translated so far.
+        QStringList Texts = ShownTexts(Window.get(), Window->pcMain) + FormTexts;
+        for (int I = 0; I < Window->pcMain->count(); ++I)
+            Texts << Window->pcMain->tabText(I).remove(QLatin1Char('&'));
+        for (QWidget *Page : {static_cast<QWidget *>(Window->tsQms), static_cast<QWidget *>(Window->tsUsers),
+                              Window->tsRoles})
+            Texts << ShownTexts(Page);
+        // The Tests tab without its live view, which is not translated yet.
+        Texts << ShownTexts(Window->tsTests, Window->tsTests->pnlLive);
+        Texts.removeDuplicates();
+        Window.reset();
+        return Texts;
+    }
+
+    QStringList FormTexts;
+
+    QString Checked()
+    {
+        for (QAction *A : Choices())
+            if (A->isChecked())
+                return A->data().toString();
+        return {};
+    }
+};
+
+TEST_F(TLanguage, TheChoiceIsRememberedForTheNextStartAndSaidSo)
+{
+    Window = std::make_unique<TfrmCorvane>();
+    EXPECT_EQ(Checked(), language::SystemKey);
+    QAction *German = nullptr;
+    for (QAction *A : Choices())
+        if (A->data().toString() == language::GermanKey)
+            German = A;
+    ASSERT_NE(German, nullptr);
+    German->trigger();
+    EXPECT_EQ(QSettings(SettingsFile(), QSettings::IniFormat).value("Language").toString(), "de");
+    EXPECT_EQ(language::Choice(), language::GermanKey);
+    EXPECT_FALSE(Window->statusBar()->currentMessage().isEmpty());
+
+    Window = std::make_unique<TfrmCorvane>();
+    EXPECT_EQ(Checked(), language::GermanKey);
+}
+
+TEST_F(TLanguage, AStoredValueThatIsNoChoiceMeansTheSystemLanguage)
+{
+    for (const QString Stored : {"Deutsch", "fr", ""}) {
+        language::SaveChoice(Stored);
+        EXPECT_EQ(language::Choice(), language::SystemKey) << Stored.toStdString();
+    }
+    EXPECT_EQ(language::LocaleFor(language::SystemKey), QLocale::system());
+    EXPECT_EQ(language::LocaleFor(language::GermanKey).language(), QLocale::German);
+}
+
+TEST_F(TLanguage, GermanLoadsOurTextsAndQtsStandardButtonsAndEnglishNone)
+{
+    const QLocale Before;
+    const auto German = language::InstallTranslators(language::LocaleFor(language::GermanKey));
+    QDialogButtonBox Box(QDialogButtonBox::Cancel);
+    const QString Cancel = Box.button(QDialogButtonBox::Cancel)->text();
+    const QString Ours = TfrmCorvane::tr("Lang&uage");
+    const QString Number = QLocale().toString(1234.5, 'f', 1);
+    language::RemoveTranslators(German);
+    QLocale::setDefault(Before);
+    EXPECT_EQ(German.size(), 2);
+    EXPECT_EQ(Cancel, "Abbrechen");
+    EXPECT_EQ(Ours, "Sp&rache");
+    EXPECT_EQ(Number, "1.234,5");
+    EXPECT_EQ(TfrmCorvane::tr("Lang&uage"), "Lang&uage");
+
+    const auto English = language::InstallTranslators(language::LocaleFor(language::EnglishKey));
+    QLocale::setDefault(Before);
+    EXPECT_TRUE(English.isEmpty());
+}
+
+TEST(Translations, EveryEntryOfTheGermanFileIsFinishedAndKeepsItsPlaceholders)
+{
+    const QList<TTsEntry> Entries = ReadTs(QString::fromUtf8(CORVANE_TS_FILE));
+    ASSERT_GT(Entries.size(), 100);
+    static const QRegularExpression Placeholder(QStringLiteral("%[0-9n]"));
+    const auto Placeholders = [](const QString &Text) {
+        QStringList P;
+        for (const auto &M : Placeholder.globalMatch(Text))
+            P << M.captured();
+        P.sort();
+        return P;
+    };
+    for (const TTsEntry &E : Entries) {
+        const std::string Where = (E.Context + QStringLiteral(": ") + E.Source).toStdString();
+        EXPECT_FALSE(E.Unfinished) << Where;
+        ASSERT_FALSE(E.Translations.isEmpty()) << Where;
+        for (const QString &T : E.Translations) {
+            EXPECT_FALSE(T.isEmpty()) << Where;
+            EXPECT_EQ(Placeholders(T), Placeholders(E.Source)) << Where;
+        }
+    }
+}
+
+TEST_F(TLanguage, TheSignInFormAndTheWindowShowNoEnglishTextUnderGerman)
+{
+    // A text German keeps as it is (a name, a unit, an international word) is one the translation
+    // file gives unchanged; every other English text shown under German escaped translation.
+    QSet<QString> SameInGerman;
+    for (const TTsEntry &E : ReadTs(QString::fromUtf8(CORVANE_TS_FILE)))
+        if (E.Translations.value(0) == E.Source)
+            SameInGerman << QString(E.Source).remove(QLatin1Char('&'));
+    static const QRegularExpression Letters(QStringLiteral("[A-Za-z]{2,}"));
+
+    const QStringList English = OpenAndRead();
+    ASSERT_TRUE(English.contains(QStringLiteral("Tavrin address")))
+        << "the sign-in form was not read: " << English.join(" | ").toStdString();
+    QStringList German;
+    {
+        const TGermanTexts Texts;
+        German = OpenAndRead();
+    }
+    ASSERT_TRUE(German.contains(QStringLiteral("Tavrin-Adresse"))) << German.join(" | ").toStdString();
+    QStringList Left;
+    for (const QString &T : German)
+        if (English.contains(T) && !SameInGerman.contains(T) && Letters.match(T).hasMatch())
+            Left << T;
+    EXPECT_TRUE(Left.isEmpty()) << Left.join(QStringLiteral(" | ")).toStdString();
+}
+
+TEST_F(TLanguage, UnderGermanTheTestsStatusChoiceIsStoredInEnglish)
+{
+    {
+        const TGermanTexts German;
+        Window = std::make_unique<TfrmCorvane>();
+        QComboBox *Status = Window->tsTests->cbTestsStatus;
+        const int Running = Status->findData(QStringLiteral("Running"));
+        ASSERT_GE(Running, 0);
+        EXPECT_EQ(Status->itemText(Running), "Laufend");
+        Status->setCurrentIndex(Running);
+        Window->close();
+        EXPECT_EQ(QSettings(SettingsFile(), QSettings::IniFormat).value("Values/TestsStatus").toString(),
+                  "Running");
+        Window = std::make_unique<TfrmCorvane>();
+        EXPECT_EQ(Window->tsTests->cbTestsStatus->currentData().toString(), "Running");
+    }
+    // The same file read by an English window.
+    Window = std::make_unique<TfrmCorvane>();
+    EXPECT_EQ(Window->tsTests->cbTestsStatus->currentText(), "Running");
+}
+
+} // namespace

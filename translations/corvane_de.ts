@@ -1,0 +1,1204 @@
+<?xml version="1.0" encoding="utf-8"?>
+<!DOCTYPE TS>
+<TS version="2.1" language="de" sourcelanguage="en">
+<context>
+    <name>AgentsText</name>
+    <message>
+        <source>All Ekovars of the company</source>
+        <translation>Alle Ekovars der Firma</translation>
+    </message>
+</context>
+<context>
+    <name>Columns</name>
+    <message>
+        <source>Certificate No.</source>
+        <translation>Zertifikat-Nr.</translation>
+    </message>
+    <message>
+        <source>Certificate</source>
+        <translation>Zertifikat</translation>
+    </message>
+    <message>
+        <source>Issued by</source>
+        <translation>Ausgestellt von</translation>
+    </message>
+    <message>
+        <source>Scope</source>
+        <translation>Geltungsbereich</translation>
+    </message>
+    <message>
+        <source>Issued</source>
+        <translation>Ausgestellt</translation>
+    </message>
+    <message>
+        <source>Valid until</source>
+        <translation>Gültig bis</translation>
+    </message>
+    <message>
+        <source>State</source>
+        <translation>Status</translation>
+    </message>
+    <message>
+        <source>Reports</source>
+        <translation>Berichte</translation>
+    </message>
+    <message>
+        <source>Scan</source>
+        <translation>Scan</translation>
+    </message>
+    <message>
+        <source>Company</source>
+        <translation>Firma</translation>
+    </message>
+    <message>
+        <source>Test</source>
+        <translation>Prüfung</translation>
+    </message>
+    <message>
+        <source>Ekovar</source>
+        <translation>Ekovar</translation>
+    </message>
+    <message>
+        <source>Title</source>
+        <translation>Titel</translation>
+    </message>
+    <message>
+        <source>Object</source>
+        <translation>Objekt</translation>
+    </message>
+    <message>
+        <source>Operator</source>
+        <translation>Prüfer</translation>
+    </message>
+    <message>
+        <source>Started (UTC)</source>
+        <translation>Beginn (UTC)</translation>
+    </message>
+    <message>
+        <source>Stopped (UTC)</source>
+        <translation>Ende (UTC)</translation>
+    </message>
+    <message>
+        <source>Status</source>
+        <translation>Status</translation>
+    </message>
+    <message>
+        <source>Hits</source>
+        <translation>Hits</translation>
+    </message>
+    <message>
+        <source>Cracks</source>
+        <translation>Risse</translation>
+    </message>
+    <message>
+        <source>Leaks</source>
+        <translation>Lecks</translation>
+    </message>
+    <message>
+        <source>Marks</source>
+        <translation>Marken</translation>
+    </message>
+    <message>
+        <source>Max dB</source>
+        <translation>Max. dB</translation>
+    </message>
+    <message>
+        <source>Time (UTC)</source>
+        <translation>Zeit (UTC)</translation>
+    </message>
+    <message>
+        <source>Ch</source>
+        <translation>Kan.</translation>
+    </message>
+    <message>
+        <source>Class</source>
+        <translation>Klasse</translation>
+    </message>
+    <message>
+        <source>Prob</source>
+        <translation>Wahrsch.</translation>
+    </message>
+    <message>
+        <source>dB</source>
+        <translation>dB</translation>
+    </message>
+    <message>
+        <source>kHz</source>
+        <translation>kHz</translation>
+    </message>
+    <message>
+        <source>Rise us</source>
+        <translation>Anstieg µs</translation>
+    </message>
+    <message>
+        <source>Dur us</source>
+        <translation>Dauer µs</translation>
+    </message>
+    <message>
+        <source>User</source>
+        <translation>Benutzer</translation>
+    </message>
+    <message>
+        <source>Full name</source>
+        <translation>Vollständiger Name</translation>
+    </message>
+    <message>
+        <source>Role</source>
+        <translation>Rolle</translation>
+    </message>
+    <message>
+        <source>Ekovars</source>
+        <translation>Ekovars</translation>
+    </message>
+    <message>
+        <source>Last sign-in (UTC)</source>
+        <translation>Letzte Anmeldung (UTC)</translation>
+    </message>
+    <message>
+        <source>Created (UTC)</source>
+        <translation>Angelegt (UTC)</translation>
+    </message>
+    <message>
+        <source>Code</source>
+        <translation>Code</translation>
+    </message>
+    <message>
+        <source>Name</source>
+        <translation>Name</translation>
+    </message>
+    <message>
+        <source>Tests</source>
+        <translation>Prüfungen</translation>
+    </message>
+    <message>
+        <source>Approve</source>
+        <translation>Freigeben</translation>
+    </message>
+    <message>
+        <source>Users</source>
+        <translation>Benutzer</translation>
+    </message>
+    <message>
+        <source>Kind</source>
+        <translation>Art</translation>
+    </message>
+    <message>
+        <source>Users (yours)</source>
+        <translation>Benutzer (Ihre)</translation>
+    </message>
+    <message>
+        <source>Elapsed</source>
+        <translation>Laufzeit</translation>
+    </message>
+    <message>
+        <source>Hits/min, 30 min</source>
+        <translation>Hits/min, 30 min</translation>
+    </message>
+    <message>
+        <source>Hold</source>
+        <translation>Anhalten</translation>
+    </message>
+    <message>
+        <source>Last hit</source>
+        <translation>Letzter Hit</translation>
+    </message>
+</context>
+<context>
+    <name>ExportFile</name>
+    <message>
+        <source>Could not save %1: %2</source>
+        <translation>%1 konnte nicht gespeichert werden: %2</translation>
+    </message>
+    <message>
+        <source>No program on this computer opened %1. The file is at %2.
+
+Save a copy with "Save as..."?</source>
+        <translation>Kein Programm auf diesem Computer hat %1 geöffnet. Die Datei liegt unter %2.
+
+Eine Kopie mit „Speichern unter...“ sichern?</translation>
+    </message>
+    <message>
+        <source>Save as</source>
+        <translation>Speichern unter</translation>
+    </message>
+    <message>
+        <source>Could not read %1: %2</source>
+        <translation>%1 konnte nicht gelesen werden: %2</translation>
+    </message>
+    <message>
+        <source>Saved %1 to %2</source>
+        <translation>%1 gespeichert unter %2</translation>
+    </message>
+</context>
+<context>
+    <name>FieldHelpers</name>
+    <message>
+        <source>%1 again</source>
+        <translation>%1 wiederholen</translation>
+    </message>
+    <message>
+        <source>the same once more</source>
+        <translation>noch einmal dasselbe</translation>
+    </message>
+    <message>
+        <source>Company</source>
+        <translation>Firma</translation>
+    </message>
+    <message>
+        <source>exactly as in the Tavrin users list</source>
+        <translation>genau wie in der Benutzerliste von Tavrin</translation>
+    </message>
+</context>
+<context>
+    <name>TApprovalHistory</name>
+    <message>
+        <source>Approvals</source>
+        <translation>Freigaben</translation>
+    </message>
+    <message>
+        <source>Approval history of report %1</source>
+        <translation>Freigabeverlauf von Bericht %1</translation>
+    </message>
+</context>
+<context>
+    <name>TCertsPage</name>
+    <message>
+        <source>State</source>
+        <translation>Status</translation>
+    </message>
+    <message>
+        <source>Certificates</source>
+        <translation>Zertifikate</translation>
+    </message>
+    <message>
+        <source>All</source>
+        <translation>Alle</translation>
+    </message>
+    <message>
+        <source>Active</source>
+        <translation>Gültig</translation>
+    </message>
+    <message>
+        <source>Review</source>
+        <translation>Zu prüfen</translation>
+    </message>
+    <message>
+        <source>Expired</source>
+        <translation>Abgelaufen</translation>
+    </message>
+    <message>
+        <source>Retired</source>
+        <translation>Ausgemustert</translation>
+    </message>
+    <message>
+        <source>Add lab certificate</source>
+        <translation>Laborzertifikat hinzufügen</translation>
+    </message>
+    <message>
+        <source>Edit certificate %1</source>
+        <translation>Zertifikat %1 bearbeiten</translation>
+    </message>
+    <message>
+        <source>Save</source>
+        <translation>Speichern</translation>
+    </message>
+    <message>
+        <source>Search</source>
+        <translation>Suche</translation>
+    </message>
+    <message>
+        <source>Refresh</source>
+        <translation>Aktualisieren</translation>
+    </message>
+    <message>
+        <source>Add...</source>
+        <translation>Hinzufügen...</translation>
+    </message>
+    <message>
+        <source>Edit...</source>
+        <translation>Bearbeiten...</translation>
+    </message>
+    <message>
+        <source>Re&amp;tire</source>
+        <translation>Ausmus&amp;tern</translation>
+    </message>
+    <message>
+        <source>Delete</source>
+        <translation>Löschen</translation>
+    </message>
+    <message>
+        <source>Attach scan...</source>
+        <translation>Scan anhängen...</translation>
+    </message>
+    <message>
+        <source>Open scan</source>
+        <translation>Scan öffnen</translation>
+    </message>
+    <message>
+        <source>Edit the selected certificate (Enter)</source>
+        <translation>Gewähltes Zertifikat bearbeiten (Eingabe)</translation>
+    </message>
+    <message>
+        <source>Res&amp;tore</source>
+        <translation>Wiederhers&amp;tellen</translation>
+    </message>
+    <message>
+        <source>invalid</source>
+        <translation>ungültig</translation>
+    </message>
+    <message>
+        <source>; certificate %1: "Valid until" %2 is no date (%3)</source>
+        <translation>; Zertifikat %1: „Gültig bis“ %2 ist kein Datum (%3)</translation>
+    </message>
+    <message>
+        <source>certificate</source>
+        <translation>Zertifikat</translation>
+    </message>
+    <message>
+        <source>certificates</source>
+        <translation>Zertifikate</translation>
+    </message>
+    <message>
+        <source>Certificate No.</source>
+        <translation>Zertifikat-Nr.</translation>
+    </message>
+    <message>
+        <source>exactly as printed, e.g. 1234.01</source>
+        <translation>genau wie gedruckt, z. B. 1234.01</translation>
+    </message>
+    <message>
+        <source>Certificate</source>
+        <translation>Zertifikat</translation>
+    </message>
+    <message>
+        <source>what it is, e.g. ISO/IEC 17025 accreditation</source>
+        <translation>was es ist, z. B. Akkreditierung nach ISO/IEC 17025</translation>
+    </message>
+    <message>
+        <source>Issued by</source>
+        <translation>Ausgestellt von</translation>
+    </message>
+    <message>
+        <source>e.g. A2LA, ANAB, the customer</source>
+        <translation>z. B. DAkkS, A2LA, der Kunde</translation>
+    </message>
+    <message>
+        <source>Scope</source>
+        <translation>Geltungsbereich</translation>
+    </message>
+    <message>
+        <source>the tests it covers, e.g. AE of pressure vessels per ASME V Art. 12</source>
+        <translation>die abgedeckten Prüfungen, z. B. SE an Druckbehältern nach ASME V Art. 12</translation>
+    </message>
+    <message>
+        <source>Issued</source>
+        <translation>Ausgestellt</translation>
+    </message>
+    <message>
+        <source>Valid until</source>
+        <translation>Gültig bis</translation>
+    </message>
+    <message>
+        <source>Notes</source>
+        <translation>Notizen</translation>
+    </message>
+    <message>
+        <source>optional</source>
+        <translation>optional</translation>
+    </message>
+    <message>
+        <source>"Valid until" must be after "Issued".</source>
+        <translation>„Gültig bis“ muss nach „Ausgestellt“ liegen.</translation>
+    </message>
+    <message>
+        <source>Certificate %1 is named in %2 and cannot be deleted: retire it instead.</source>
+        <translation>Zertifikat %1 wird in %2 genannt und kann nicht gelöscht werden: Mustern Sie es stattdessen aus.</translation>
+    </message>
+    <message>
+        <source>approved report</source>
+        <translation>freigegebenen Bericht</translation>
+    </message>
+    <message>
+        <source>approved reports</source>
+        <translation>freigegebenen Berichten</translation>
+    </message>
+    <message>
+        <source>Delete certificate %1 from the directory?</source>
+        <translation>Zertifikat %1 aus dem Verzeichnis löschen?</translation>
+    </message>
+    <message>
+        <source>Scan of certificate %1</source>
+        <translation>Scan von Zertifikat %1</translation>
+    </message>
+    <message>
+        <source>Scans (*.pdf *.png *.jpg *.jpeg)</source>
+        <translation>Scans (*.pdf *.png *.jpg *.jpeg)</translation>
+    </message>
+    <message>
+        <source>Cannot read %1: %2</source>
+        <translation>%1 kann nicht gelesen werden: %2</translation>
+    </message>
+    <message>
+        <source>%1 is empty (0 bytes) and was not attached: choose the scan itself.</source>
+        <translation>%1 ist leer (0 Byte) und wurde nicht angehängt: Wählen Sie den Scan selbst.</translation>
+    </message>
+    <message>
+        <source>Certificate %1 has no scan yet ("Attach scan...").</source>
+        <translation>Zertifikat %1 hat noch keinen Scan („Scan anhängen...“).</translation>
+    </message>
+    <message>
+        <source>The scan of certificate %1 is empty (0 bytes): attach it again.</source>
+        <translation>Der Scan von Zertifikat %1 ist leer (0 Byte): Hängen Sie ihn erneut an.</translation>
+    </message>
+    <message>
+        <source>the scan of certificate %1</source>
+        <translation>den Scan von Zertifikat %1</translation>
+    </message>
+    <message>
+        <source>Scans (*%1);;All files (*)</source>
+        <translation>Scans (*%1);;Alle Dateien (*)</translation>
+    </message>
+    <message>
+        <source>The scan of certificate %1 is saved as %2. Corvane opens only PDF, PNG and JPEG scans itself; open this one yourself if you trust it.
+
+Save a copy with "Save as..."?</source>
+        <translation>Der Scan von Zertifikat %1 ist als %2 gespeichert. Corvane öffnet selbst nur PDF-, PNG- und JPEG-Scans; öffnen Sie diesen selbst, wenn Sie ihm trauen.
+
+Eine Kopie mit „Speichern unter...“ sichern?</translation>
+    </message>
+</context>
+<context>
+    <name>TEvaluationDialog</name>
+    <message>
+        <source>Evaluation</source>
+        <translation>Bewertung</translation>
+    </message>
+</context>
+<context>
+    <name>TFieldsForm</name>
+    <message>
+        <source>%1: has a date</source>
+        <translation>%1: mit Datum</translation>
+    </message>
+    <message>
+        <source>The operation failed without a message.</source>
+        <translation>Der Vorgang ist ohne Meldung fehlgeschlagen.</translation>
+    </message>
+    <message>
+        <source>Cancel</source>
+        <translation>Abbrechen</translation>
+    </message>
+    <message>
+        <source>%1: at least %2 characters.</source>
+        <translation>%1: mindestens %2 Zeichen.</translation>
+    </message>
+    <message>
+        <source>Still to fill in: </source>
+        <translation>Noch auszufüllen: </translation>
+    </message>
+    <message>
+        <source>* required</source>
+        <translation>* Pflichtfeld</translation>
+    </message>
+    <message>
+        <source>Waiting for Tavrin… Cancel stops waiting.</source>
+        <translation>Warten auf Tavrin… Abbrechen beendet das Warten.</translation>
+    </message>
+</context>
+<context>
+    <name>TLiveChart</name>
+    <message>
+        <source>%1: no hits</source>
+        <translation>%1: keine Hits</translation>
+    </message>
+    <message>
+        <source>%1: %2 from %3 to %4 UTC, highest %5 dB</source>
+        <translation>%1: %2 von %3 bis %4 UTC, höchstens %5 dB</translation>
+    </message>
+    <message>
+        <source>, zoomed in</source>
+        <translation>, vergrößert</translation>
+    </message>
+</context>
+<context>
+    <name>TTestView</name>
+    <message>
+        <source>Plot</source>
+        <translation>Darstellung</translation>
+    </message>
+    <message>
+        <source>Chart</source>
+        <translation>Diagramm</translation>
+    </message>
+    <message>
+        <source>Hits</source>
+        <translation>Hits</translation>
+    </message>
+    <message>
+        <source>Selected hit: %1. %2</source>
+        <translation>Gewählter Hit: %1. %2</translation>
+    </message>
+</context>
+<context>
+    <name>TTestsFilter</name>
+    <message>
+        <source>All</source>
+        <translation>Alle</translation>
+    </message>
+    <message>
+        <source>Running</source>
+        <translation>Laufend</translation>
+    </message>
+    <message>
+        <source>Drafts</source>
+        <translation>Entwürfe</translation>
+    </message>
+    <message>
+        <source>Approved</source>
+        <translation>Freigegeben</translation>
+    </message>
+</context>
+<context>
+    <name>TTestsPage</name>
+    <message>
+        <source>Find tests</source>
+        <translation>Prüfungen suchen</translation>
+    </message>
+    <message>
+        <source>Tests shown</source>
+        <translation>Angezeigte Prüfungen</translation>
+    </message>
+    <message>
+        <source>Tests</source>
+        <translation>Prüfungen</translation>
+    </message>
+    <message>
+        <source>New test</source>
+        <translation>Neue Prüfung</translation>
+    </message>
+    <message>
+        <source>Start</source>
+        <translation>Starten</translation>
+    </message>
+    <message>
+        <source>Mark</source>
+        <translation>Marke</translation>
+    </message>
+    <message>
+        <source>Add mark</source>
+        <translation>Marke setzen</translation>
+    </message>
+    <message>
+        <source>Approve report %1 Rev %2</source>
+        <translation>Bericht %1 Rev. %2 freigeben</translation>
+    </message>
+    <message>
+        <source>Approve</source>
+        <translation>Freigeben</translation>
+    </message>
+    <message>
+        <source>Revise approved report</source>
+        <translation>Freigegebenen Bericht überarbeiten</translation>
+    </message>
+    <message>
+        <source>Revise</source>
+        <translation>Überarbeiten</translation>
+    </message>
+    <message>
+        <source>Refresh</source>
+        <translation>Aktualisieren</translation>
+    </message>
+    <message>
+        <source>New test...</source>
+        <translation>Neue Prüfung...</translation>
+    </message>
+    <message>
+        <source>Mark...</source>
+        <translation>Marke...</translation>
+    </message>
+    <message>
+        <source>Stop</source>
+        <translation>Stoppen</translation>
+    </message>
+    <message>
+        <source>Report</source>
+        <translation>Bericht</translation>
+    </message>
+    <message>
+        <source>Approve...</source>
+        <translation>Freigeben...</translation>
+    </message>
+    <message>
+        <source>Revise...</source>
+        <translation>Überarbeiten...</translation>
+    </message>
+    <message>
+        <source>History...</source>
+        <translation>Verlauf...</translation>
+    </message>
+    <message>
+        <source>Find: id, Ekovar, title, object, operator or status</source>
+        <translation>Suchen: ID, Ekovar, Titel, Objekt, Prüfer oder Status</translation>
+    </message>
+    <message>
+        <source>Export CSV...</source>
+        <translation>CSV exportieren...</translation>
+    </message>
+    <message>
+        <source>Save the tests shown as a CSV file</source>
+        <translation>Die angezeigten Prüfungen als CSV-Datei speichern</translation>
+    </message>
+    <message>
+        <source>Sign in to see the tests.</source>
+        <translation>Melden Sie sich an, um die Prüfungen zu sehen.</translation>
+    </message>
+    <message>
+        <source>%1, read %2</source>
+        <translation>%1, gelesen %2</translation>
+    </message>
+    <message>
+        <source>test</source>
+        <translation>Prüfung</translation>
+    </message>
+    <message>
+        <source>tests</source>
+        <translation>Prüfungen</translation>
+    </message>
+    <message>
+        <source>%1 of %2 shown</source>
+        <translation>%1 von %2 angezeigt</translation>
+    </message>
+    <message>
+        <source>No tests yet: press "New test..." to start one on your Ekovar.</source>
+        <translation>Noch keine Prüfungen: Drücken Sie „Neue Prüfung...“, um eine auf Ihrem Ekovar zu starten.</translation>
+    </message>
+    <message>
+        <source>No test selected.</source>
+        <translation>Keine Prüfung gewählt.</translation>
+    </message>
+    <message>
+        <source>Save the tests shown as CSV</source>
+        <translation>Angezeigte Prüfungen als CSV speichern</translation>
+    </message>
+    <message>
+        <source>CSV files (*.csv);;All files (*)</source>
+        <translation>CSV-Dateien (*.csv);;Alle Dateien (*)</translation>
+    </message>
+    <message>
+        <source>Saved %1 to %2</source>
+        <translation>%1 gespeichert unter %2</translation>
+    </message>
+</context>
+<context>
+    <name>TUsersPage</name>
+    <message>
+        <source>Users</source>
+        <translation>Benutzer</translation>
+    </message>
+    <message>
+        <source>Roles</source>
+        <translation>Rollen</translation>
+    </message>
+    <message>
+        <source>Add user</source>
+        <translation>Benutzer hinzufügen</translation>
+    </message>
+    <message>
+        <source>Edit user %1</source>
+        <translation>Benutzer %1 bearbeiten</translation>
+    </message>
+    <message>
+        <source>Save</source>
+        <translation>Speichern</translation>
+    </message>
+    <message>
+        <source>Reset password of %1</source>
+        <translation>Passwort von %1 zurücksetzen</translation>
+    </message>
+    <message>
+        <source>Set password</source>
+        <translation>Passwort setzen</translation>
+    </message>
+    <message>
+        <source>yes</source>
+        <translation>ja</translation>
+    </message>
+    <message>
+        <source>Refresh</source>
+        <translation>Aktualisieren</translation>
+    </message>
+    <message>
+        <source>Add...</source>
+        <translation>Hinzufügen...</translation>
+    </message>
+    <message>
+        <source>Edit...</source>
+        <translation>Bearbeiten...</translation>
+    </message>
+    <message>
+        <source>Reset password...</source>
+        <translation>Passwort zurücksetzen...</translation>
+    </message>
+    <message>
+        <source>Disa&amp;ble</source>
+        <translation>S&amp;perren</translation>
+    </message>
+    <message>
+        <source>Delete</source>
+        <translation>Löschen</translation>
+    </message>
+    <message>
+        <source>Edit the selected user (Enter)</source>
+        <translation>Gewählten Benutzer bearbeiten (Eingabe)</translation>
+    </message>
+    <message>
+        <source>Ena&amp;ble</source>
+        <translation>Ents&amp;perren</translation>
+    </message>
+    <message>
+        <source>user</source>
+        <translation>Benutzer</translation>
+    </message>
+    <message>
+        <source>users</source>
+        <translation>Benutzer</translation>
+    </message>
+    <message>
+        <source>disabled</source>
+        <translation>gesperrt</translation>
+    </message>
+    <message>
+        <source>active</source>
+        <translation>aktiv</translation>
+    </message>
+    <message>
+        <source>built in</source>
+        <translation>eingebaut</translation>
+    </message>
+    <message>
+        <source>own</source>
+        <translation>eigene</translation>
+    </message>
+    <message>
+        <source>User name (to sign in)</source>
+        <translation>Benutzername (zur Anmeldung)</translation>
+    </message>
+    <message>
+        <source>no spaces, e.g. jsmith</source>
+        <translation>ohne Leerzeichen, z. B. jschmidt</translation>
+    </message>
+    <message>
+        <source>Full name</source>
+        <translation>Vollständiger Name</translation>
+    </message>
+    <message>
+        <source>as printed on reports, e.g. John Smith</source>
+        <translation>wie auf Berichten gedruckt, z. B. Jana Schmidt</translation>
+    </message>
+    <message>
+        <source>Role</source>
+        <translation>Rolle</translation>
+    </message>
+    <message>
+        <source>Ekovars</source>
+        <translation>Ekovars</translation>
+    </message>
+    <message>
+        <source>Password</source>
+        <translation>Passwort</translation>
+    </message>
+    <message>
+        <source>at least %1 characters; tell it to the user</source>
+        <translation>mindestens %1 Zeichen; teilen Sie es dem Benutzer mit</translation>
+    </message>
+    <message>
+        <source>The password and its repeat differ.</source>
+        <translation>Passwort und Wiederholung stimmen nicht überein.</translation>
+    </message>
+    <message>
+        <source>Ekovars: tick at least one (or all of the company).</source>
+        <translation>Ekovars: Haken Sie mindestens eines an (oder alle der Firma).</translation>
+    </message>
+    <message>
+        <source>Ekovar %1 belongs to %2, not to %3.</source>
+        <translation>Ekovar %1 gehört zu %2, nicht zu %3.</translation>
+    </message>
+    <message>
+        <source>Role: the roles could not be read; press Cancel and try again later.</source>
+        <translation>Rolle: Die Rollen konnten nicht gelesen werden; drücken Sie Abbrechen und versuchen Sie es später erneut.</translation>
+    </message>
+    <message>
+        <source>New password</source>
+        <translation>Neues Passwort</translation>
+    </message>
+    <message>
+        <source>at least %1 characters; tell it to %2</source>
+        <translation>mindestens %1 Zeichen; teilen Sie es %2 mit</translation>
+    </message>
+    <message>
+        <source>The temporary password of %1 is set. Tell it to the user: at their next sign-in Corvane asks them to choose their own.</source>
+        <translation>Das vorläufige Passwort von %1 ist gesetzt. Teilen Sie es dem Benutzer mit: Bei der nächsten Anmeldung fragt Corvane nach einem eigenen.</translation>
+    </message>
+    <message>
+        <source>Disable %1? They cannot sign in until enabled again; an open session ends with their next action.</source>
+        <translation>%1 sperren? Eine Anmeldung ist erst nach dem Entsperren wieder möglich; eine offene Sitzung endet mit der nächsten Aktion.</translation>
+    </message>
+    <message>
+        <source>You cannot delete your own account: ask another user who manages users.</source>
+        <translation>Sie können Ihr eigenes Konto nicht löschen: Bitten Sie einen anderen Benutzer, der Benutzer verwaltet.</translation>
+    </message>
+    <message>
+        <source>Delete user %1? Approvals they made keep their name. To stop them signing in for a while, Disable is enough.</source>
+        <translation>Benutzer %1 löschen? Seine Freigaben behalten seinen Namen. Um die Anmeldung eine Zeit lang zu verhindern, genügt Sperren.</translation>
+    </message>
+</context>
+<context>
+    <name>TempFiles</name>
+    <message>
+        <source>Cannot create the temporary folder %1.</source>
+        <translation>Der temporäre Ordner %1 kann nicht angelegt werden.</translation>
+    </message>
+    <message>
+        <source>Cannot open the temporary folder %1: %2</source>
+        <translation>Der temporäre Ordner %1 kann nicht geöffnet werden: %2</translation>
+    </message>
+    <message>
+        <source>Cannot create the folder %1: %2</source>
+        <translation>Der Ordner %1 kann nicht angelegt werden: %2</translation>
+    </message>
+    <message>
+        <source>The temporary folder %1 is a link; Corvane does not write through it.</source>
+        <translation>Der temporäre Ordner %1 ist ein Link; Corvane schreibt nicht durch ihn hindurch.</translation>
+    </message>
+    <message>
+        <source>Cannot open the folder %1: %2</source>
+        <translation>Der Ordner %1 kann nicht geöffnet werden: %2</translation>
+    </message>
+    <message>
+        <source>The temporary folder %1 belongs to another user; Corvane does not write into it.</source>
+        <translation>Der temporäre Ordner %1 gehört einem anderen Benutzer; Corvane schreibt nicht hinein.</translation>
+    </message>
+    <message>
+        <source>Cannot make the folder %1 private: %2</source>
+        <translation>Der Ordner %1 kann nicht privat gemacht werden: %2</translation>
+    </message>
+    <message>
+        <source>Not a plain file name: %1</source>
+        <translation>Kein einfacher Dateiname: %1</translation>
+    </message>
+    <message>
+        <source>Cannot write %1: %2</source>
+        <translation>%1 kann nicht geschrieben werden: %2</translation>
+    </message>
+</context>
+<context>
+    <name>TfrmCorvane</name>
+    <message>
+        <source>Pages</source>
+        <translation>Seiten</translation>
+    </message>
+    <message>
+        <source>The window's language, used from the next start</source>
+        <translation>Sprache des Fensters, gilt ab dem nächsten Start</translation>
+    </message>
+    <message>
+        <source>The language changes when you next start Corvane.</source>
+        <translation>Die Sprache wechselt beim nächsten Start von Corvane.</translation>
+    </message>
+    <message>
+        <source>Lang&amp;uage</source>
+        <translation>Sp&amp;rache</translation>
+    </message>
+    <message>
+        <source>Sign in to Tavrin</source>
+        <translation>Bei Tavrin anmelden</translation>
+    </message>
+    <message>
+        <source>Sign in</source>
+        <translation>Anmelden</translation>
+    </message>
+    <message>
+        <source>Your password is temporary: choose your own</source>
+        <translation>Ihr Passwort ist vorläufig: Wählen Sie ein eigenes</translation>
+    </message>
+    <message>
+        <source>Set password</source>
+        <translation>Passwort setzen</translation>
+    </message>
+    <message>
+        <source>Change my password</source>
+        <translation>Mein Passwort ändern</translation>
+    </message>
+    <message>
+        <source>Change</source>
+        <translation>Ändern</translation>
+    </message>
+    <message>
+        <source>Tests</source>
+        <translation>Prüfungen</translation>
+    </message>
+    <message>
+        <source>Watch</source>
+        <translation>Überwachung</translation>
+    </message>
+    <message>
+        <source>Certificates</source>
+        <translation>Zertifikate</translation>
+    </message>
+    <message>
+        <source>Users</source>
+        <translation>Benutzer</translation>
+    </message>
+    <message>
+        <source>Roles</source>
+        <translation>Rollen</translation>
+    </message>
+    <message>
+        <source>Change password...</source>
+        <translation>Passwort ändern...</translation>
+    </message>
+    <message>
+        <source>&amp;Sign in...</source>
+        <translation>&amp;Anmelden...</translation>
+    </message>
+    <message>
+        <source>Cancel</source>
+        <translation>Abbrechen</translation>
+    </message>
+    <message>
+        <source>Stop waiting for this answer (Esc)</source>
+        <translation>Nicht länger auf diese Antwort warten (Esc)</translation>
+    </message>
+    <message>
+        <source>all companies</source>
+        <translation>alle Firmen</translation>
+    </message>
+    <message>
+        <source>reading...</source>
+        <translation>wird gelesen...</translation>
+    </message>
+    <message>
+        <source>&amp;Sign out</source>
+        <translation>&amp;Abmelden</translation>
+    </message>
+    <message>
+        <source>Not signed in</source>
+        <translation>Nicht angemeldet</translation>
+    </message>
+    <message>
+        <source>Test %1</source>
+        <translation>Prüfung %1</translation>
+    </message>
+    <message>
+        <source>Waiting for Tavrin…</source>
+        <translation>Warten auf Tavrin…</translation>
+    </message>
+    <message>
+        <source> %1 received</source>
+        <translation> %1 empfangen</translation>
+    </message>
+    <message>
+        <source> Esc cancels.</source>
+        <translation> Esc bricht ab.</translation>
+    </message>
+    <message>
+        <source>Cancelled: nothing was changed.</source>
+        <translation>Abgebrochen: Nichts wurde geändert.</translation>
+    </message>
+    <message>
+        <source>Update Corvane: </source>
+        <translation>Aktualisieren Sie Corvane: </translation>
+    </message>
+    <message>
+        <source>The operation failed without a message.</source>
+        <translation>Der Vorgang ist ohne Meldung fehlgeschlagen.</translation>
+    </message>
+    <message>
+        <source>The session has ended. Sign in again.</source>
+        <translation>Die Sitzung ist beendet. Melden Sie sich erneut an.</translation>
+    </message>
+    <message>
+        <source>The session has ended: press Cancel and sign in again (what you typed is lost only then).</source>
+        <translation>Die Sitzung ist beendet: Drücken Sie Abbrechen und melden Sie sich erneut an (erst dann geht das Eingegebene verloren).</translation>
+    </message>
+    <message>
+        <source>Your role may not do this.</source>
+        <translation>Ihre Rolle darf das nicht.</translation>
+    </message>
+    <message>
+        <source>Tavrin cannot be reached: the mark for test %1 is kept and will be sent when Tavrin answers.</source>
+        <translation>Tavrin ist nicht erreichbar: Die Marke für Prüfung %1 wird aufbewahrt und gesendet, sobald Tavrin antwortet.</translation>
+    </message>
+    <message>
+        <source>%1 sent to Tavrin.</source>
+        <translation>%1 an Tavrin gesendet.</translation>
+    </message>
+    <message>
+        <source>waiting mark</source>
+        <translation>wartende Marke</translation>
+    </message>
+    <message>
+        <source>waiting marks</source>
+        <translation>wartende Marken</translation>
+    </message>
+    <message>
+        <source>Marks waiting for Tavrin are not sent yet: %1 Corvane tries again in %2 s.</source>
+        <translation>Auf Tavrin wartende Marken sind noch nicht gesendet: %1 Corvane versucht es in %2 s erneut.</translation>
+    </message>
+    <message>
+        <source>Test %1, %2 UTC, "%3": %4</source>
+        <translation>Prüfung %1, %2 UTC, „%3“: %4</translation>
+    </message>
+    <message>
+        <source>Tavrin refused %1 given while it could not be reached:
+%2
+The texts stay in %3.</source>
+        <translation>Tavrin hat %1 abgelehnt, gesetzt während es nicht erreichbar war:
+%2
+Die Texte bleiben in %3.</translation>
+    </message>
+    <message>
+        <source>a mark</source>
+        <translation>eine Marke</translation>
+    </message>
+    <message>
+        <source>%1 marks</source>
+        <translation>%1 Marken</translation>
+    </message>
+    <message>
+        <source>Connection</source>
+        <translation>Verbindung</translation>
+    </message>
+    <message>
+        <source>Trying again now…</source>
+        <translation>Neuer Versuch läuft…</translation>
+    </message>
+    <message>
+        <source>Retrying in %1 s.</source>
+        <translation>Neuer Versuch in %1 s.</translation>
+    </message>
+    <message>
+        <source>No answer from Tavrin since %1. %2</source>
+        <translation>Keine Antwort von Tavrin seit %1. %2</translation>
+    </message>
+    <message>
+        <source>Back online after %1 s.</source>
+        <translation>Nach %1 s wieder verbunden.</translation>
+    </message>
+    <message>
+        <source>Tavrin address</source>
+        <translation>Tavrin-Adresse</translation>
+    </message>
+    <message>
+        <source>from your email: https://tavrin.lab.example/&lt;company id&gt;/lab</source>
+        <translation>aus Ihrer E-Mail: https://tavrin.lab.example/&lt;Firmen-ID&gt;/lab</translation>
+    </message>
+    <message>
+        <source>User</source>
+        <translation>Benutzer</translation>
+    </message>
+    <message>
+        <source>your Tavrin user name</source>
+        <translation>Ihr Benutzername bei Tavrin</translation>
+    </message>
+    <message>
+        <source>Password</source>
+        <translation>Passwort</translation>
+    </message>
+    <message>
+        <source> This address is probably not a Tavrin server: check it in your email.</source>
+        <translation> Diese Adresse ist wohl kein Tavrin-Server: Prüfen Sie sie in Ihrer E-Mail.</translation>
+    </message>
+    <message>
+        <source>Wrong user name or password.</source>
+        <translation>Falscher Benutzername oder falsches Passwort.</translation>
+    </message>
+    <message>
+        <source>Tavrin (version unknown)</source>
+        <translation>Tavrin (Version unbekannt)</translation>
+    </message>
+    <message>
+        <source>%1 answers, but this Corvane %2 needs Tavrin %3 or newer. Tests, reports and certificates work; Users and Roles appear after Tavrin is updated.</source>
+        <translation>%1 antwortet, aber dieses Corvane %2 braucht Tavrin %3 oder neuer. Prüfungen, Berichte und Zertifikate funktionieren; Benutzer und Rollen erscheinen nach dem Update von Tavrin.</translation>
+    </message>
+    <message>
+        <source>New password</source>
+        <translation>Neues Passwort</translation>
+    </message>
+    <message>
+        <source>at least %1 characters; only you know it</source>
+        <translation>mindestens %1 Zeichen; nur Sie kennen es</translation>
+    </message>
+    <message>
+        <source>The password and its repeat differ.</source>
+        <translation>Passwort und Wiederholung stimmen nicht überein.</translation>
+    </message>
+    <message>
+        <source>Choose a password other than the temporary one.</source>
+        <translation>Wählen Sie ein anderes als das vorläufige Passwort.</translation>
+    </message>
+    <message>
+        <source>The password stays temporary: Tavrin lets you do nothing else until you choose your own. Sign in again when ready.</source>
+        <translation>Das Passwort bleibt vorläufig: Tavrin erlaubt nichts anderes, bis Sie ein eigenes wählen. Melden Sie sich erneut an, wenn Sie so weit sind.</translation>
+    </message>
+    <message>
+        <source>Current password</source>
+        <translation>Aktuelles Passwort</translation>
+    </message>
+    <message>
+        <source>at least %1 characters</source>
+        <translation>mindestens %1 Zeichen</translation>
+    </message>
+    <message>
+        <source>The new password and its repeat differ.</source>
+        <translation>Neues Passwort und Wiederholung stimmen nicht überein.</translation>
+    </message>
+    <message>
+        <source>The new password is the same as the current one.</source>
+        <translation>Das neue Passwort ist dasselbe wie das aktuelle.</translation>
+    </message>
+    <message>
+        <source>Your password is changed. Use it the next time you sign in.</source>
+        <translation>Ihr Passwort ist geändert. Verwenden Sie es bei der nächsten Anmeldung.</translation>
+    </message>
+    <message>
+        <source>Test %1 could not be read: %2 It is read again with the list.</source>
+        <translation>Prüfung %1 konnte nicht gelesen werden: %2 Sie wird mit der Liste erneut gelesen.</translation>
+    </message>
+    <message>
+        <source>The alarm log could not be written: %1</source>
+        <translation>Das Alarmprotokoll konnte nicht geschrieben werden: %1</translation>
+    </message>
+    <message>
+        <source>The acknowledgement could not be written: %1</source>
+        <translation>Die Quittierung konnte nicht geschrieben werden: %1</translation>
+    </message>
+    <message>
+        <source>Alarm of test %1 acknowledged by %2 at %3 UTC.</source>
+        <translation>Alarm von Prüfung %1 quittiert von %2 um %3 UTC.</translation>
+    </message>
+    <message>
+        <source>Evaluation saved: %1 of %2 rules on.</source>
+        <translation>Bewertung gespeichert: %1 von %2 Regeln aktiv.</translation>
+    </message>
+    <message>
+        <source>Save the alarm log</source>
+        <translation>Alarmprotokoll speichern</translation>
+    </message>
+    <message>
+        <source>CSV files (*.csv)</source>
+        <translation>CSV-Dateien (*.csv)</translation>
+    </message>
+    <message>
+        <source>Saved the alarm log of test %1 to %2</source>
+        <translation>Alarmprotokoll von Prüfung %1 gespeichert unter %2</translation>
+    </message>
+</context>
+<context>
+    <name>language</name>
+    <message>
+        <source>System</source>
+        <translation>System</translation>
+    </message>
+</context>
+</TS>

@@ -7,7 +7,6 @@
 #include "UserSeam.h"
 
 #include <QDir>
-#include <QTimer>
 
 // A mark is given for a moment that passes: when Tavrin cannot be reached it waits in the journal, is
 // shown in the chart as waiting, and goes with its own time once Tavrin answers. Nothing else waits so:

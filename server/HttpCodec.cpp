@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
+#include <memory>
 #include <stdexcept>
 #include <strings.h>
 
@@ -77,36 +78,43 @@ std::string JoinedHeader(const THttpRequest &Req, std::string_view Name)
     return All;
 }
 
+// The compressors write into a buffer of their worst case, which for a large answer is tens of
+// megabytes: left uninitialised, only the pages written are touched, and the answer is copied out.
+struct TOutBuffer
+{
+    explicit TOutBuffer(size_t Size) : Data(std::make_unique_for_overwrite<char[]>(Size)), Size(Size) {}
+    std::unique_ptr<char[]> Data;
+    size_t Size;
+};
+
 std::string Gzip(std::string_view Body, int Level)
 {
     z_stream Z{};
     // 15 + 16: the largest window, in a gzip wrapper (what "gzip" names, unlike zlib's own).
     if (deflateInit2(&Z, Level, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY) != Z_OK)
         throw std::runtime_error("gzip could not start");
-    std::string Out(deflateBound(&Z, static_cast<uLong>(Body.size())), '\0');
+    TOutBuffer Out(deflateBound(&Z, static_cast<uLong>(Body.size())));
     Z.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(Body.data()));
     Z.avail_in = static_cast<uInt>(Body.size());
-    Z.next_out = reinterpret_cast<Bytef *>(Out.data());
-    Z.avail_out = static_cast<uInt>(Out.size());
+    Z.next_out = reinterpret_cast<Bytef *>(Out.Data.get());
+    Z.avail_out = static_cast<uInt>(Out.Size);
     const int Rc = deflate(&Z, Z_FINISH);
     const size_t Written = Z.total_out;
     deflateEnd(&Z);
     if (Rc != Z_STREAM_END)
         throw std::runtime_error("gzip failed");
-    Out.resize(Written);
-    return Out;
+    return std::string(Out.Data.get(), Written);
 }
 
 std::string Brotli(std::string_view Body, int Level)
 {
     size_t Size = BrotliEncoderMaxCompressedSize(Body.size());
-    std::string Out(Size, '\0');
+    TOutBuffer Out(Size);
     if (!BrotliEncoderCompress(Level, BROTLI_DEFAULT_WINDOW, BROTLI_MODE_TEXT, Body.size(),
                                reinterpret_cast<const uint8_t *>(Body.data()), &Size,
-                               reinterpret_cast<uint8_t *>(Out.data())))
+                               reinterpret_cast<uint8_t *>(Out.Data.get())))
         throw std::runtime_error("brotli failed");
-    Out.resize(Size);
-    return Out;
+    return std::string(Out.Data.get(), Size);
 }
 
 std::string Zstd(std::string_view Body, int Level)
@@ -115,12 +123,12 @@ std::string Zstd(std::string_view Body, int Level)
     thread_local std::unique_ptr<ZSTD_CCtx, size_t (*)(ZSTD_CCtx *)> Ctx(ZSTD_createCCtx(), ZSTD_freeCCtx);
     if (!Ctx)
         throw std::runtime_error("zstd could not start");
-    std::string Out(ZSTD_compressBound(Body.size()), '\0');
-    const size_t Size = ZSTD_compressCCtx(Ctx.get(), Out.data(), Out.size(), Body.data(), Body.size(), Level);
+    TOutBuffer Out(ZSTD_compressBound(Body.size()));
+    const size_t Size =
+        ZSTD_compressCCtx(Ctx.get(), Out.Data.get(), Out.Size, Body.data(), Body.size(), Level);
     if (ZSTD_isError(Size))
         throw std::runtime_error(std::string("zstd failed: ") + ZSTD_getErrorName(Size));
-    Out.resize(Size);
-    return Out;
+    return std::string(Out.Data.get(), Size);
 }
 
 } // namespace
@@ -250,6 +258,136 @@ void FinishAnswer(const THttpRequest &Req, THttpResponse &Res)
         return;
     Res.Body = std::move(Packed);
     Res.Headers.emplace_back("Content-Encoding", CodingName(Coding));
+}
+
+// ---- Answers sent as they are made ----
+
+struct TStreamCoder::TImpl
+{
+    TCoding Coding = TCoding::Identity;
+    z_stream Z{};
+    bool ZOpen = false;
+    BrotliEncoderState *Br = nullptr;
+    ZSTD_CCtx *Zs = nullptr;
+
+    ~TImpl()
+    {
+        if (ZOpen)
+            deflateEnd(&Z);
+        if (Br)
+            BrotliEncoderDestroyInstance(Br);
+        if (Zs)
+            ZSTD_freeCCtx(Zs);
+    }
+
+    std::string Deflate(std::string_view In, bool Last)
+    {
+        std::string Out;
+        Z.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(In.data()));
+        Z.avail_in = static_cast<uInt>(In.size());
+        char Buf[64 * 1024];
+        int Rc;
+        do {
+            Z.next_out = reinterpret_cast<Bytef *>(Buf);
+            Z.avail_out = sizeof Buf;
+            Rc = deflate(&Z, Last ? Z_FINISH : Z_SYNC_FLUSH);
+            if (Rc == Z_STREAM_ERROR)
+                throw std::runtime_error("gzip failed");
+            Out.append(Buf, sizeof Buf - Z.avail_out);
+        } while (Z.avail_out == 0 || (Last && Rc != Z_STREAM_END));
+        return Out;
+    }
+
+    std::string Brotli(std::string_view In, bool Last)
+    {
+        std::string Out;
+        size_t AvailIn = In.size();
+        const uint8_t *NextIn = reinterpret_cast<const uint8_t *>(In.data());
+        const BrotliEncoderOperation Op = Last ? BROTLI_OPERATION_FINISH : BROTLI_OPERATION_FLUSH;
+        do {
+            size_t AvailOut = 0;
+            if (!BrotliEncoderCompressStream(Br, Op, &AvailIn, &NextIn, &AvailOut, nullptr, nullptr))
+                throw std::runtime_error("brotli failed");
+            size_t Size = 0;
+            const uint8_t *Made = BrotliEncoderTakeOutput(Br, &Size);
+            Out.append(reinterpret_cast<const char *>(Made), Size);
+        } while (AvailIn > 0 || BrotliEncoderHasMoreOutput(Br) || (Last && !BrotliEncoderIsFinished(Br)));
+        return Out;
+    }
+
+    std::string Zstd(std::string_view In, bool Last)
+    {
+        std::string Out;
+        ZSTD_inBuffer Src{In.data(), In.size(), 0};
+        char Buf[64 * 1024];
+        size_t Left;
+        do {
+            ZSTD_outBuffer Dst{Buf, sizeof Buf, 0};
+            Left = ZSTD_compressStream2(Zs, &Dst, &Src, Last ? ZSTD_e_end : ZSTD_e_flush);
+            if (ZSTD_isError(Left))
+                throw std::runtime_error(std::string("zstd failed: ") + ZSTD_getErrorName(Left));
+            Out.append(Buf, Dst.pos);
+        } while (Left > 0);
+        return Out;
+    }
+};
+
+TStreamCoder::TStreamCoder(TCoding Coding) : F(std::make_unique<TImpl>())
+{
+    F->Coding = Coding;
+    const int Level = DefaultLevel(Coding);
+    switch (Coding) {
+    case TCoding::Gzip:
+        if (deflateInit2(&F->Z, Level, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY) != Z_OK)
+            throw std::runtime_error("gzip could not start");
+        F->ZOpen = true;
+        break;
+    case TCoding::Brotli:
+        F->Br = BrotliEncoderCreateInstance(nullptr, nullptr, nullptr);
+        if (!F->Br || !BrotliEncoderSetParameter(F->Br, BROTLI_PARAM_QUALITY, uint32_t(Level)) ||
+            !BrotliEncoderSetParameter(F->Br, BROTLI_PARAM_MODE, BROTLI_MODE_TEXT))
+            throw std::runtime_error("brotli could not start");
+        break;
+    case TCoding::Zstd:
+        F->Zs = ZSTD_createCCtx();
+        if (!F->Zs || ZSTD_isError(ZSTD_CCtx_setParameter(F->Zs, ZSTD_c_compressionLevel, Level)))
+            throw std::runtime_error("zstd could not start");
+        break;
+    case TCoding::Identity:
+        break;
+    }
+}
+
+TStreamCoder::~TStreamCoder() = default;
+
+TCoding TStreamCoder::Coding() const
+{
+    return F->Coding;
+}
+
+std::string TStreamCoder::Push(std::string_view Part, bool Last)
+{
+    switch (F->Coding) {
+    case TCoding::Gzip:
+        return F->Deflate(Part, Last);
+    case TCoding::Brotli:
+        return F->Brotli(Part, Last);
+    case TCoding::Zstd:
+        return F->Zstd(Part, Last);
+    case TCoding::Identity:
+        break;
+    }
+    return std::string(Part);
+}
+
+TCoding StartStreamedAnswer(const THttpRequest &Req, THttpResponse &Res)
+{
+    // No validator: the body is not known before it goes. Caches must keep the codings apart.
+    Res.Headers.emplace_back("Vary", "Accept-Encoding");
+    const TCoding Coding = ChooseCoding(JoinedHeader(Req, "Accept-Encoding"));
+    if (Coding != TCoding::Identity)
+        Res.Headers.emplace_back("Content-Encoding", CodingName(Coding));
+    return Coding;
 }
 
 } // namespace tavrin

@@ -3,6 +3,7 @@
 #include "HttpRouter.h"
 
 #include <cstddef>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -39,5 +40,30 @@ bool ETagMatches(std::string_view IfNoneMatch, std::string_view ETag);
 // 304 when the request already has it; a body of CompressFrom bytes or more is compressed when the
 // request accepts a coding. The headers it sets are added to Res.Headers.
 void FinishAnswer(const THttpRequest &Req, THttpResponse &Res);
+
+// An answer whose body grows past this while it is being made goes out in chunks as it is made
+// (the client reads the first rows while the server still reads the last), without a validator.
+constexpr size_t StreamFrom = 1u << 20;
+
+// A coding applied part by part: each part comes out whole (flushed), so that the client can
+// decode everything sent so far. Throws std::runtime_error when the library fails.
+class TStreamCoder
+{
+public:
+    explicit TStreamCoder(TCoding Coding);
+    ~TStreamCoder();
+    TStreamCoder(const TStreamCoder &) = delete;
+    TStreamCoder &operator=(const TStreamCoder &) = delete;
+    TCoding Coding() const;
+    std::string Push(std::string_view Part, bool Last);
+
+private:
+    struct TImpl;
+    std::unique_ptr<TImpl> F;
+};
+
+// The coding of an answer sent in chunks, by the request's Accept-Encoding; adds its headers to
+// Res.Headers.
+TCoding StartStreamedAnswer(const THttpRequest &Req, THttpResponse &Res);
 
 } // namespace tavrin

@@ -418,15 +418,166 @@ private:
         }
         asio::post(*FCore.Pool, [Self = Self()] {
             THttpResponse Res;
+            std::shared_ptr<TStreamed> Parts;
             try {
                 Self->FCore.Router.Dispatch(Self->FHead, Res);
-                FinishAnswer(Self->FHead, Res);
+                // A body made in parts goes whole when it turns out short, when only its head is asked
+                // for, or to an HTTP/1.0 client, which knows no chunks.
+                if (Self->FHeadOnly || Self->FVersion < 11)
+                    TakeWhole(Res);
+                while (Res.More && Res.Body.size() < StreamFrom)
+                    if (!Res.More(Res.Body))
+                        Res.More = nullptr;
+                if (Res.More) {
+                    Parts = std::make_shared<TStreamed>(StartStreamedAnswer(Self->FHead, Res));
+                    Parts->More = std::move(Res.More);
+                    Res.More = nullptr;
+                    Res.Body = Parts->Coder.Push(Res.Body, false);
+                } else {
+                    FinishAnswer(Self->FHead, Res);
+                }
             } catch (const std::exception &) {
+                Parts.reset();
+                Res = THttpResponse();
                 SetError(Res, 500, "InternalError", "Tavrin failed to answer this call.");
             }
-            asio::post(Self->FStream.get_executor(),
-                       [Self, R = std::move(Res)]() mutable { Self->Write(std::move(R)); });
+            asio::post(Self->FStream.get_executor(), [Self, R = std::move(Res), Parts]() mutable {
+                if (Parts)
+                    Self->WriteStreamHead(std::move(R), std::move(Parts));
+                else
+                    Self->Write(std::move(R));
+            });
         });
+    }
+
+    // ---- An answer sent in chunks as it is made ----
+    // Making a part runs on the handler pool, one part at a time; writing runs on the strand. Making
+    // pauses while more than QueuedLimit bytes wait for a client that reads slowly (no thread waits
+    // with it), and a client that stops reading meets the write deadline as with any answer.
+    struct TStreamed
+    {
+        explicit TStreamed(TCoding Coding) : Coder(Coding) {}
+        std::function<bool(std::string &)> More;
+        TStreamCoder Coder;
+    };
+    enum class TStreamEnd
+    {
+        None,
+        Last, // the last part is made: the final chunk follows the queue
+        Cut   // a part could not be made: the client must not take what it got for the whole
+    };
+    static constexpr size_t QueuedLimit = 2u << 20;
+
+    void WriteStreamHead(THttpResponse Res, std::shared_ptr<TStreamed> Parts)
+    {
+        FHead = THttpRequest();
+        FParser.reset();
+        ReleaseSlot();
+        auto Out = Answer<http::empty_body>(Res.Status, Res.ContentType, FKeepAlive);
+        for (const auto &[Name, Value] : Res.Headers)
+            Out->insert(Name, Value);
+        Out->chunked(true);
+        FStreamed = std::move(Parts);
+        FStreamEnd = TStreamEnd::None;
+        Queue(std::move(Res.Body));
+        FWritingPart = true;
+        auto Sr = std::make_shared<http::response_serializer<http::empty_body>>(*Out);
+        Lowest().expires_after(WriteDeadline);
+        http::async_write_header(FStream, *Sr, [Self = Self(), Out, Sr](beast::error_code Ec, size_t) {
+            Self->FWritingPart = false;
+            if (Ec) {
+                Self->EndStream();
+                return Self->Close();
+            }
+            Self->WriteNextPart();
+        });
+        MakeNextPart();
+    }
+
+    void MakeNextPart()
+    {
+        if (FMaking || !FStreamed || FStreamEnd != TStreamEnd::None || FQueued >= QueuedLimit)
+            return;
+        FMaking = true;
+        asio::post(*FCore.Pool, [Self = Self(), Parts = FStreamed] {
+            std::string Coded;
+            bool Last = false, Failed = false;
+            try {
+                std::string Json;
+                Last = !Parts->More(Json);
+                Coded = Parts->Coder.Push(Json, Last);
+            } catch (const std::exception &) {
+                Failed = true;
+            }
+            asio::post(Self->FStream.get_executor(), [Self, C = std::move(Coded), Last, Failed]() mutable {
+                Self->FMaking = false;
+                if (!Self->FStreamed)
+                    return; // the connection ended meanwhile
+                Self->Queue(std::move(C));
+                if (Failed || Last)
+                    Self->FStreamEnd = Failed ? TStreamEnd::Cut : TStreamEnd::Last;
+                Self->WriteNextPart();
+                Self->MakeNextPart();
+            });
+        });
+    }
+
+    void Queue(std::string Part)
+    {
+        // An empty chunk would read as the last one.
+        if (Part.empty())
+            return;
+        FQueued += Part.size();
+        FParts.push_back(std::move(Part));
+    }
+
+    void WriteNextPart()
+    {
+        if (FWritingPart || !FStreamed)
+            return;
+        if (!FParts.empty()) {
+            auto Part = std::make_shared<std::string>(std::move(FParts.front()));
+            FParts.pop_front();
+            FWritingPart = true;
+            Lowest().expires_after(WriteDeadline);
+            asio::async_write(FStream, http::make_chunk(asio::buffer(*Part)),
+                              [Self = Self(), Part](beast::error_code Ec, size_t) {
+                                  Self->FWritingPart = false;
+                                  Self->FQueued -= Part->size();
+                                  if (Ec) {
+                                      Self->EndStream();
+                                      return Self->Close();
+                                  }
+                                  Self->WriteNextPart();
+                                  Self->MakeNextPart();
+                              });
+            return;
+        }
+        if (FStreamEnd == TStreamEnd::Cut) {
+            EndStream();
+            return Close();
+        }
+        if (FStreamEnd != TStreamEnd::Last)
+            return;
+        FWritingPart = true;
+        Lowest().expires_after(WriteDeadline);
+        asio::async_write(FStream, http::make_chunk_last(), [Self = Self()](beast::error_code Ec, size_t) {
+            Self->FWritingPart = false;
+            Self->EndStream();
+            if (Ec)
+                return Self->Close();
+            if (!Self->FKeepAlive)
+                return Self->Shutdown();
+            Self->WaitRequest(false);
+        });
+    }
+
+    void EndStream()
+    {
+        FStreamed.reset();
+        FParts.clear();
+        FQueued = 0;
+        FStreamEnd = TStreamEnd::None;
     }
 
     void Write(THttpResponse Res)
@@ -455,10 +606,10 @@ private:
     }
 
     // The head of every answer, the operations' and the refusals' alike.
-    std::shared_ptr<http::response<http::string_body>> Answer(int Status, const std::string &ContentType,
-                                                              bool KeepAlive)
+    template <class TBody = http::string_body>
+    std::shared_ptr<http::response<TBody>> Answer(int Status, const std::string &ContentType, bool KeepAlive)
     {
-        auto Out = std::make_shared<http::response<http::string_body>>();
+        auto Out = std::make_shared<http::response<TBody>>();
         Out->version(FVersion);
         Out->result(static_cast<unsigned>(Status));
         Out->reason(Reason(Status));
@@ -544,6 +695,12 @@ private:
     unsigned FVersion = 11;
     bool FKeepAlive = false, FHeadOnly = false, FHasSlot = false;
     size_t FDrained = 0, FBodyLimit = PublicBodyLimit;
+    // An answer in chunks (strand only).
+    std::shared_ptr<TStreamed> FStreamed;
+    std::deque<std::string> FParts;
+    size_t FQueued = 0;
+    bool FWritingPart = false, FMaking = false;
+    TStreamEnd FStreamEnd = TStreamEnd::None;
 };
 
 } // namespace

@@ -165,6 +165,20 @@ void TCall::Object(std::string Json)
     FRes.SetContent(std::move(Json), JsonType);
 }
 
+void TakeWhole(THttpResponse &Res)
+{
+    while (Res.More)
+        if (!Res.More(Res.Body))
+            Res.More = nullptr;
+}
+
+void TCall::Stream(std::string Start, std::function<bool(std::string &)> More)
+{
+    FRes.Status = 200;
+    FRes.SetContent(std::move(Start), JsonType);
+    FRes.More = std::move(More);
+}
+
 void TCall::Value(const std::string &JsonValue)
 {
     FRes.Status = 200;

@@ -42,12 +42,18 @@ struct THttpResponse
     int Status = 0;
     std::string Body, ContentType;
     std::vector<std::pair<std::string, std::string>> Headers; // added to the answer's own
+    // A body too long to make before sending: each call appends the next part to the text given and
+    // returns false once that was the last. Body holds the start.
+    std::function<bool(std::string &)> More;
     void SetContent(std::string Content, const char *Type)
     {
         Body = std::move(Content);
         ContentType = Type;
     }
 };
+
+// Makes the rest of a body made in parts, for a caller that wants the whole answer at once.
+void TakeWhole(THttpResponse &Res);
 
 std::string PercentDecoded(const std::string &Text, bool PlusIsSpace);
 
@@ -76,7 +82,8 @@ public:
 
     void Object(std::string Json);            // one DTO, bare (or an envelope written in place)
     void Value(const std::string &JsonValue); // a list or scalar in the "value" envelope
-    void None();                              // no result
+    void Stream(std::string Start, std::function<bool(std::string &)> More); // a body made in parts
+    void None();                                                             // no result
 
 private:
     std::string Param(const char *Name) const;

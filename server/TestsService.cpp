@@ -8,6 +8,7 @@
 #include "TextUtil.h"
 
 #include <algorithm>
+#include <limits>
 #include <charconv>
 
 namespace tavrin {
@@ -47,7 +48,6 @@ TTestRecord FromRow(const TStmt &Q)
 
 // A hit in the Events answer with room to spare (about 155 bytes with the simulation's values).
 constexpr size_t BytesPerHit = 176;
-constexpr size_t MaxReserve = 64u * 1024u * 1024u;
 
 // Recording on an Ekovar, starting or stopping, is for the users whose Ekovars list names it.
 void RequireAgent(const TSession &S, int AgentId, const std::string &Company)
@@ -188,38 +188,65 @@ void Marks(TLabContext &Ctx, TCall &C)
     C.Value(J.Take());
 }
 
+// A whole test runs to tens of megabytes. Its hits are read and written a part at a time, each part
+// going on below the last one's oldest hit, so that the answer leaves while the rest is read, the
+// writing buffer stays small and no reader is held through a slow download. Hits only ever come with
+// higher ids, so the parts together are the test as it was at the first.
+constexpr int HitsPerPart = 5000;
+
 void Events(TLabContext &Ctx, TCall &C)
 {
-    int64_t Id = C.QInt64("TestId");
+    const int64_t Id = C.QInt64("TestId");
     // Up to every hit a test can hold, so that a client can load a whole test for its plots.
-    int Limit = std::clamp(C.QInt32("Limit"), 0, std::max(10000, Ctx.Options.MaxHitsPerTest));
-    auto Db = Ctx.Db->Read();
-    const TTestRecord T = VisibleTest(*Db, C.Session, Id);
-    // Newest first, as a live list reads best (the test's index holds its hits in id order: no sort).
-    auto Q =
-        Db->Query("SELECT time_utc, channel, class, probability, amplitude, peak_khz, rise_us, duration_us "
-                  "FROM hits WHERE test_id=?1 ORDER BY id DESC LIMIT ?2");
-    Q.Bind(1, Id).Bind(2, Limit);
-    // A whole test answers tens of megabytes: one buffer sized from the test's count up front, the
-    // value envelope written in place and the texts read from the row itself, so that the bytes are
-    // written once and never copied on their way out.
-    TJson J;
-    // The count is the test's own record, not the rows: beyond a bound the buffer grows as rows come.
-    J.Reserve(std::min(static_cast<size_t>(std::clamp(T.Hits, 0, Limit)) * BytesPerHit + 16, MaxReserve));
-    J.Begin().Key("value").BeginArray();
-    while (Q.Step())
-        J.Begin()
-            .Field("TimeUtc", Q.TextView(0))
-            .Field("Channel", Q.Int(1))
-            .Field("ClassText", Q.TextView(2))
-            .Field("Probability", Q.Double(3))
-            .Field("AmplitudeDb", Q.Double(4))
-            .Field("PeakKHz", Q.Double(5))
-            .Field("RiseUs", Q.Double(6))
-            .Field("DurationUs", Q.Double(7))
-            .End();
-    J.EndArray().End();
-    C.Object(J.Take());
+    const int Limit = std::clamp(C.QInt32("Limit"), 0, std::max(10000, Ctx.Options.MaxHitsPerTest));
+    {
+        // Refused before anything is sent.
+        auto Db = Ctx.Db->Read();
+        VisibleTest(*Db, C.Session, Id);
+    }
+    struct TParts
+    {
+        TJson J;
+        int Left = 0;
+        int64_t Below = std::numeric_limits<int64_t>::max();
+    };
+    auto S = std::make_shared<TParts>();
+    S->Left = Limit;
+    S->J.Begin().Key("value").BeginArray();
+    std::string Start = S->J.TakePart();
+    C.Stream(std::move(Start), [&Ctx, Id, S](std::string &Out) {
+        const int Asked = std::min(S->Left, HitsPerPart);
+        int Rows = 0;
+        if (Asked > 0) {
+            auto Db = Ctx.Db->Read();
+            // Newest first, as a live list reads best (the test's index holds its hits in id order).
+            auto Q =
+                Db->Query("SELECT id, time_utc, channel, class, probability, amplitude, peak_khz, rise_us, "
+                          "duration_us FROM hits WHERE test_id=?1 AND id<?2 ORDER BY id DESC LIMIT ?3");
+            Q.Bind(1, Id).Bind(2, S->Below).Bind(3, Asked);
+            S->J.Reserve(static_cast<size_t>(Asked) * BytesPerHit);
+            while (Q.Step()) {
+                S->Below = Q.Int64(0);
+                ++Rows;
+                S->J.Begin()
+                    .Field("TimeUtc", Q.TextView(1))
+                    .Field("Channel", Q.Int(2))
+                    .Field("ClassText", Q.TextView(3))
+                    .Field("Probability", Q.Double(4))
+                    .Field("AmplitudeDb", Q.Double(5))
+                    .Field("PeakKHz", Q.Double(6))
+                    .Field("RiseUs", Q.Double(7))
+                    .Field("DurationUs", Q.Double(8))
+                    .End();
+            }
+            S->Left -= Rows;
+        }
+        const bool Last = Rows < Asked || S->Left == 0;
+        if (Last)
+            S->J.EndArray().End();
+        Out += S->J.TakePart();
+        return !Last;
+    });
 }
 
 void Stop(TLabContext &Ctx, TCall &C)

@@ -82,6 +82,14 @@ public:
         return Out;
     }
 
+    // The text written so far, moved out while the writing goes on: what comes next continues it.
+    std::string TakePart()
+    {
+        std::string Out;
+        Out.swap(FOut);
+        return Out;
+    }
+
 private:
     void Separate()
     {

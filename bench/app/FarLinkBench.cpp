@@ -174,13 +174,14 @@ double KbPer10s(TProxy &Proxy, int Seconds)
 
 int main(int argc, char **argv)
 {
-    if (AnsweredHelp(argc, argv, "corvane_far_link_bench",
-                     "[--seconds N] [--delay-ms N] [--rate-kbs N] [--tests N]\n"
-                     "Runs the demo server with N more tests (10000) behind corvane_link_proxy (75 ms each "
-                     "way,\n2500 kB/s) and the window through it; prints the bytes per 10 s of following a "
-                     "test and of an\nidle lab (each measured over N s, default 30), the load of a whole "
-                     "test of 200 000 hits,\nthe recovery after the link drops for 12 s and 30 s, and the "
-                     "longest holds of the window's thread.\n"))
+    if (AnsweredHelp(
+            argc, argv, "corvane_far_link_bench",
+            "[--seconds N] [--delay-ms N] [--rate-kbs N] [--tests N] [--only PART]\n"
+            "Runs the demo server with N more tests (10000) behind corvane_link_proxy (75 ms each "
+            "way,\n2500 kB/s) and the window through it; prints the bytes per 10 s of following a "
+            "test and of an\nidle lab (each measured over N s, default 30), the load of a whole "
+            "test of 200 000 hits,\nthe recovery after the link drops for 12 s and 30 s, and the "
+            "longest holds of the window's thread. PART: following, whole, drops or idle (default: all).\n"))
         return 0;
     if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
@@ -190,6 +191,11 @@ int main(int argc, char **argv)
     const int DelayMs = Option(argc, argv, "--delay-ms", 75);
     const int RateKBs = Option(argc, argv, "--rate-kbs", 2500);
     const int MoreTests = Option(argc, argv, "--tests", 10000);
+    QByteArray Only;
+    for (int I = 1; I + 1 < argc; ++I)
+        if (QByteArray(argv[I]) == "--only")
+            Only = argv[I + 1];
+    const auto Part = [&](const char *Name) { return Only.isEmpty() || Only == Name; };
 
     QTemporaryDir Config;
     qputenv("XDG_CONFIG_HOME", Config.path().toLocal8Bit());
@@ -231,93 +237,113 @@ int main(int argc, char **argv)
     }
 
     // 1. Following the running test.
-    if (!SelectRow(W, [](const TTestRow &R) { return R.Running(); })) {
-        std::fprintf(stderr, "no running test is listed\n");
-        return 1;
-    }
-    RunFor(5000); // the first view and the watcher's first reads are not what a day costs
-    Meter.Restart();
-    const double Following = KbPer10s(Proxy, Seconds);
-    std::printf("following a running test, %lld tests listed: %.0f KB per 10 s (target <= 256 KB)\n",
-                (long long)W.tsTests->Tests().size(), Following);
-    PrintHold("the following", Meter);
-
-    // 2. A whole test of 200 000 hits.
-    if (!wholetest::SelectTest(W) ||
-        !RunUntil([&] { return W.tsTests->pnlLive->TestId() == W.tsTests->SelectedId() && W.Idle(); },
-                  60000)) {
-        std::fprintf(stderr, "the test of 200 000 hits is not shown\n");
-        return 1;
-    }
-    Meter.Restart();
-    for (int Run = 1; Run <= 2; ++Run) {
-        const qint64 Before = Proxy.DownBytes();
-        QElapsedTimer Clock;
-        Clock.start();
-        if (!wholetest::LoadWholeTestAndWait(W)) {
-            std::fprintf(stderr, "the whole test was not shown\n");
+    if (Part("following")) {
+        if (!SelectRow(W, [](const TTestRow &R) { return R.Running(); })) {
+            std::fprintf(stderr, "no running test is listed\n");
             return 1;
         }
-        const double Far = Clock.elapsed() / 1000.0;
-        RunFor(300); // the stats file is rewritten every 100 ms
-        std::printf("whole test of %d hits, click to painted chart, run %d: %.2f s, %.1f MB over the link "
-                    "(target <= 3 s)\n",
-                    wholetest::Hits, Run, Far, double(Proxy.DownBytes() - Before) / 1.0e6);
+        RunFor(5000); // the first view and the watcher's first reads are not what a day costs
+        Meter.Restart();
+        const double Following = KbPer10s(Proxy, Seconds);
+        std::printf("following a running test, %lld tests listed: %.0f KB per 10 s (target <= 256 KB)\n",
+                    (long long)W.tsTests->Tests().size(), Following);
+        PrintHold("the following", Meter);
     }
-    PrintHold("the whole test", Meter);
-    {
-        // The same read and decoding straight from the demo server, in the same run: what the machine
-        // itself takes, apart from the link.
-        TLabConnection Direct(QString::fromStdString(Demo.BaseUrl()));
-        Direct.Login(QStringLiteral("lab"), QString::fromStdString(Demo.SeedPassword()));
-        TTestRow T;
-        W.tsTests->FindSelected(T);
-        QElapsedTimer Clock;
-        Clock.start();
-        qint32 Total = 0;
-        const QList<TEventView> Rows = Direct.TestService().Events(T, wholetest::Hits + 1000, Total);
-        const hitplots::THitTable Table = hitplots::Prepare(Rows);
-        std::printf("  the same read and preparation on loopback without the proxy: %.2f s for %lld hits\n",
-                    Clock.elapsed() / 1000.0, (long long)Table.Rows.size());
+
+    // 2. A whole test of 200 000 hits.
+    if (Part("whole")) {
+        if (!wholetest::SelectTest(W) ||
+            !RunUntil([&] { return W.tsTests->pnlLive->TestId() == W.tsTests->SelectedId() && W.Idle(); },
+                      60000)) {
+            std::fprintf(stderr, "the test of 200 000 hits is not shown\n");
+            return 1;
+        }
+        Meter.Restart();
+        for (int Run = 1; Run <= 2; ++Run) {
+            const qint64 Before = Proxy.DownBytes();
+            QElapsedTimer Clock;
+            Clock.start();
+            if (!wholetest::LoadWholeTestAndWait(W)) {
+                std::fprintf(stderr, "the whole test was not shown\n");
+                return 1;
+            }
+            const double Far = Clock.elapsed() / 1000.0;
+            RunFor(300); // the stats file is rewritten every 100 ms
+            std::printf(
+                "whole test of %d hits, click to painted chart, run %d: %.2f s, %.1f MB over the link "
+                "(target <= 3 s)\n",
+                wholetest::Hits, Run, Far, double(Proxy.DownBytes() - Before) / 1.0e6);
+        }
+        PrintHold("the whole test", Meter);
+        {
+            // The same read and decoding straight from the demo server, in the same run: what the machine
+            // itself takes, apart from the link.
+            TLabConnection Direct(QString::fromStdString(Demo.BaseUrl()));
+            Direct.Login(QStringLiteral("lab"), QString::fromStdString(Demo.SeedPassword()));
+            TTestRow T;
+            W.tsTests->FindSelected(T);
+            QElapsedTimer Clock;
+            Clock.start();
+            qint32 Total = 0;
+            const QList<TEventView> Rows = Direct.TestService().Events(T, wholetest::Hits + 1000, Total);
+            const hitplots::THitTable Table = hitplots::Prepare(Rows);
+            std::printf(
+                "  the same read and preparation on loopback without the proxy: %.2f s for %lld hits\n",
+                Clock.elapsed() / 1000.0, (long long)Table.Rows.size());
+            // And over the link without the window: what the window itself adds is the difference.
+            TLabConnection Far(QStringLiteral("http://127.0.0.1:%1/").arg(Proxy.Port()));
+            Far.Login(QStringLiteral("lab"), QString::fromStdString(Demo.SeedPassword()));
+            Clock.restart();
+            const QList<TEventView> FarRows = Far.TestService().Events(T, wholetest::Hits + 1000, Total);
+            const hitplots::THitTable FarTable = hitplots::Prepare(FarRows);
+            std::printf(
+                "  the same read and preparation over the link without the window: %.2f s for %lld hits\n",
+                Clock.elapsed() / 1000.0, (long long)FarTable.Rows.size());
+        }
     }
 
     // 3. The link drops, and comes back.
-    SelectRow(W, [](const TTestRow &R) { return R.Running(); });
-    RunFor(3000);
-    for (const int DropS : {12, 12, 12, 30, 30}) {
-        Meter.Restart();
-        Proxy.Drop();
-        if (!RunUntil([&] { return W.Offline(); }, 15000)) {
-            std::fprintf(stderr, "the window did not notice the dropped link\n");
-            return 1;
-        }
-        RunFor(std::max(0, DropS * 1000 - 2000));
-        Proxy.Restore();
-        QElapsedTimer Back;
-        Back.start();
-        if (!RunUntil([&] { return !W.Offline(); }, 30000)) {
-            std::fprintf(stderr, "the window did not come back online\n");
-            return 1;
-        }
-        std::printf("link dropped for %d s: calls answered again %.2f s after its return (target <= %d s); "
-                    "longest hold %.0f ms\n",
-                    DropS, Back.elapsed() / 1000.0, DropS == 12 ? 3 : 6, Meter.LongestMs());
+    if (Part("drops")) {
+        SelectRow(W, [](const TTestRow &R) { return R.Running(); });
         RunFor(3000);
+        for (const int DropS : {12, 12, 12, 30, 30}) {
+            Meter.Restart();
+            Proxy.Drop();
+            if (!RunUntil([&] { return W.Offline(); }, 15000)) {
+                std::fprintf(stderr, "the window did not notice the dropped link\n");
+                return 1;
+            }
+            RunFor(std::max(0, DropS * 1000 - 2000));
+            Proxy.Restore();
+            QElapsedTimer Back;
+            Back.start();
+            if (!RunUntil([&] { return !W.Offline(); }, 30000)) {
+                std::fprintf(stderr, "the window did not come back online\n");
+                return 1;
+            }
+            std::printf(
+                "link dropped for %d s: calls answered again %.2f s after its return (target <= %d s); "
+                "longest hold %.0f ms\n",
+                DropS, Back.elapsed() / 1000.0, DropS == 12 ? 3 : 6, Meter.LongestMs());
+            RunFor(3000);
+        }
     }
 
     // 4. No test runs any more.
-    W.WaitIdle();
-    for (const TTestRow &R : W.Conn()->TestService().Tests())
-        if (R.Running())
-            W.Conn()->TestService().Stop(R.Id);
-    // Until a whole list has been read since (a large one comes every 30 s): the list shows them
-    // stopped, the watcher lets them go, and what follows is what an idle lab costs.
-    RunFor(35000);
-    Meter.Restart();
-    const double Idle = KbPer10s(Proxy, Seconds);
-    std::printf("no test running, %lld tests listed: %.1f KB per 10 s (target <= 16 KB)\n",
-                (long long)W.tsTests->Tests().size(), Idle);
-    PrintHold("the idle lab", Meter);
+    if (Part("idle")) {
+        W.WaitIdle();
+        for (const TTestRow &R : W.Conn()->TestService().Tests())
+            if (R.Running())
+                W.Conn()->TestService().Stop(R.Id);
+        // Until a whole list has been read since (a large one comes every 30 s): the list shows them
+        // stopped, the watcher lets them go, and what follows is what an idle lab costs.
+        RunFor(35000);
+        Meter.Restart();
+        const double Idle = KbPer10s(Proxy, Seconds);
+        std::printf("no test running, %lld tests listed: %.1f KB per 10 s (target <= 16 KB)\n",
+                    (long long)W.tsTests->Tests().size(), Idle);
+        PrintHold("the idle lab", Meter);
+    }
 
     W.close();
     TFieldsForm::SetOpenedHook({});

@@ -2,6 +2,8 @@
 
 #include "ServiceClient.h"
 
+#include <memory>
+
 // Reading of answer bodies beyond the two public DTO readers; used by the client only.
 namespace AnswerReader {
 
@@ -16,5 +18,32 @@ void ReadText(const QByteArray &Body, QString &Out);
 
 // The error object of an error answer; leaves both empty when the body is not of that form.
 void ReadError(const QByteArray &Body, QString &Code, QString &Message);
+
+// A list answer read while it arrives, so that a long download and its decoding overlap. It takes the
+// plain form every server writes, {"value":[{...},{...}]}, in batches of whole objects; anything else,
+// and any fault, turns it off without a word, and the whole body is then read by ReadList, which gives
+// the same objects or the same error as always.
+class TListStream
+{
+public:
+    // Small answers are left to ReadList: a stream starts only once StartFrom bytes have arrived, and
+    // reads a batch once BatchBytes of whole objects are waiting.
+    TListStream(const TDtoType &Type, bool IgnoreUnknown, qsizetype StartFrom = qsizetype(1) << 20,
+                qsizetype BatchBytes = qsizetype(1) << 20);
+    ~TListStream();
+    TListStream(const TListStream &) = delete;
+    TListStream &operator=(const TListStream &) = delete;
+
+    // The body so far; the bytes of earlier calls must be unchanged. Never throws.
+    void Feed(const char *Body, qsizetype Size) noexcept;
+    // With the whole body: hands out every object as ReadList would (Reserve with the count first) and
+    // returns true, or returns false having handed out nothing, when the body must be read by ReadList.
+    bool Finish(const char *Body, qsizetype Size, const std::function<void(qsizetype)> &Reserve,
+                const std::function<void *()> &NewObject);
+
+private:
+    struct TImpl;
+    std::unique_ptr<TImpl> FImpl;
+};
 
 } // namespace AnswerReader

@@ -148,6 +148,13 @@ public:
         return e.Value;
     }
 
+    // The parser's buffer is about to hold other texts: the remembered ones no longer point at theirs.
+    void Forget()
+    {
+        for (TEntry &e : FEntries)
+            e.Key = {};
+    }
+
 private:
     // Eight bytes a step; the texts are short and this runs for every text of a list.
     static std::uint64_t Hash(std::string_view S)
@@ -279,6 +286,33 @@ void CopyFields(const TDtoType &Type, const void *From, void *To)
     }
 }
 
+// As CopyFields, taking the texts over rather than sharing them.
+void MoveFields(const TDtoType &Type, void *From, void *To)
+{
+    for (const TDtoField &f : Type.Fields) {
+        if (f.Kind == TFieldKind::Text)
+            At<QString>(To, f).swap(At<QString>(From, f));
+    }
+    for (const TDtoField &f : Type.Fields) {
+        switch (f.Kind) {
+        case TFieldKind::Int64:
+            At<qint64>(To, f) = At<qint64>(From, f);
+            break;
+        case TFieldKind::Int32:
+            At<qint32>(To, f) = At<qint32>(From, f);
+            break;
+        case TFieldKind::Double:
+            At<double>(To, f) = At<double>(From, f);
+            break;
+        case TFieldKind::Bool:
+            At<bool>(To, f) = At<bool>(From, f);
+            break;
+        case TFieldKind::Text:
+            break;
+        }
+    }
+}
+
 // Reads DTO objects of one type out of one answer, with the "$id" objects remembered for "$ref".
 class TDtoReader
 {
@@ -359,6 +393,9 @@ public:
         if (hasId)
             Remember(id, target);
     }
+
+    // The texts of the next document live elsewhere; objects and their ids stay known.
+    void NewDocument() { FTexts.Forget(); }
 
 private:
     void Remember(qint64 Id, void *Obj)
@@ -495,6 +532,240 @@ void ReadError(const QByteArray &Body, QString &Code, QString &Message)
     } catch (const ETransportError &) {
         // An unreadable error body still leaves the status to report.
     }
+}
+
+// ---- Reading a list as it arrives ------------------------------------------------------------
+
+namespace {
+
+// Objects that stay in place while more come ("$ref" copies from earlier ones by address).
+class TObjectArena
+{
+public:
+    explicit TObjectArena(const TDtoType &Type)
+        : FType(Type), FStride((Type.Size + alignof(std::max_align_t) - 1) / alignof(std::max_align_t) *
+                               alignof(std::max_align_t))
+    {
+    }
+    ~TObjectArena()
+    {
+        for (std::size_t i = 0; i < FCount; ++i)
+            FType.Destroy(At(i));
+    }
+    TObjectArena(const TObjectArena &) = delete;
+    TObjectArena &operator=(const TObjectArena &) = delete;
+
+    void *New()
+    {
+        if (FCount % PerBlock == 0)
+            FBlocks.push_back(std::make_unique<std::byte[]>(FStride * PerBlock));
+        void *place = At(FCount);
+        FType.Construct(place);
+        ++FCount;
+        return place;
+    }
+    void *At(std::size_t I) const { return FBlocks[I / PerBlock].get() + (I % PerBlock) * FStride; }
+    std::size_t Count() const { return FCount; }
+
+private:
+    static constexpr std::size_t PerBlock = 4096;
+    const TDtoType &FType;
+    const std::size_t FStride;
+    std::vector<std::unique_ptr<std::byte[]>> FBlocks;
+    std::size_t FCount = 0;
+};
+
+bool JsonSpace(char C)
+{
+    return C == ' ' || C == '\t' || C == '\n' || C == '\r';
+}
+
+} // namespace
+
+struct TListStream::TImpl
+{
+    enum class TState
+    {
+        Waiting,   // not started: too little has arrived
+        Between,   // inside the array, outside an object
+        InObject,  // inside an object of the array
+        AfterList, // after the array's "]": the envelope's "}" must follow
+        Done,      // after the envelope: only white space may follow
+        Off        // not this form, or a fault: ReadList reads the body
+    };
+
+    TImpl(const TDtoType &Type, bool IgnoreUnknown, qsizetype StartFrom, qsizetype BatchBytes)
+        : Type(Type), StartFrom(StartFrom), BatchBytes(BatchBytes), Objects(Type),
+          // The count is unknown: many objects are expected, as only a large answer streams.
+          Reader(Type, IgnoreUnknown, std::size_t(1) << 20)
+    {
+    }
+
+    const TDtoType &Type;
+    const qsizetype StartFrom, BatchBytes;
+    TObjectArena Objects;
+    TDtoReader Reader;
+    dom::parser Parser;
+    std::string Batch;
+
+    TState State = TState::Waiting;
+    qsizetype Scanned = 0;     // bytes of the body looked at
+    qsizetype BatchStart = -1; // the first unread object's "{", or -1
+    qsizetype BatchEnd = 0;    // just past the last whole unread object
+    bool NeedComma = false;    // an object ended and no "," came yet
+    bool AfterComma = false;   // a "," came and no object yet
+    int Depth = 0;
+    bool InString = false, Escaped = false;
+
+    // Where the objects begin after the envelope's opening, {"value":[ with white space anywhere
+    // between; -1 when the body opens otherwise, -2 when too little has arrived to tell.
+    static qsizetype Opening(const char *Body, qsizetype Size)
+    {
+        qsizetype i = 0;
+        for (const std::string_view token : {"{", "\"value\"", ":", "["}) {
+            while (i < Size && JsonSpace(Body[i]))
+                ++i;
+            const qsizetype have = std::min<qsizetype>(Size - i, qsizetype(token.size()));
+            if (std::string_view(Body + i, std::size_t(have)) != token.substr(0, std::size_t(have)))
+                return -1;
+            if (have < qsizetype(token.size()))
+                return -2;
+            i += have;
+        }
+        return i;
+    }
+
+    void ReadBatch(const char *Body)
+    {
+        const std::size_t n = std::size_t(BatchEnd - BatchStart);
+        Batch.assign(1, '[');
+        Batch.append(Body + BatchStart, n);
+        Batch.push_back(']');
+        const std::size_t length = Batch.size();
+        Batch.resize(length + SIMDJSON_PADDING);
+        dom::element doc;
+        dom::array objects;
+        if (Parser.parse(Batch.data(), length, false).get(doc) || doc.get_array().get(objects))
+            throw ETransportError("unreadable");
+        Reader.NewDocument();
+        for (const dom::element e : objects)
+            Reader.Read(e, [this] { return Objects.New(); });
+        BatchStart = -1;
+    }
+
+    void Scan(const char *Body, qsizetype Size)
+    {
+        if (State == TState::Waiting) {
+            if (Size < StartFrom)
+                return;
+            const qsizetype objects = Opening(Body, Size);
+            if (objects == -2)
+                return;
+            if (objects < 0) {
+                State = TState::Off;
+                return;
+            }
+            Scanned = objects;
+            State = TState::Between;
+        }
+        for (qsizetype i = Scanned; i < Size && State != TState::Off; ++i) {
+            const char c = Body[i];
+            switch (State) {
+            case TState::InObject:
+                if (InString) {
+                    if (Escaped)
+                        Escaped = false;
+                    else if (c == '\\')
+                        Escaped = true;
+                    else if (c == '"')
+                        InString = false;
+                } else if (c == '"') {
+                    InString = true;
+                } else if (c == '{' || c == '[') {
+                    ++Depth;
+                } else if ((c == '}' || c == ']') && --Depth == 0) {
+                    State = TState::Between;
+                    NeedComma = true;
+                    BatchEnd = i + 1;
+                    if (BatchEnd - BatchStart >= BatchBytes)
+                        ReadBatch(Body);
+                }
+                break;
+            case TState::Between:
+                if (JsonSpace(c))
+                    break;
+                if (c == ',' && NeedComma) {
+                    NeedComma = false;
+                    AfterComma = true;
+                } else if (c == '{' && !NeedComma) {
+                    AfterComma = false;
+                    State = TState::InObject;
+                    Depth = 1;
+                    if (BatchStart < 0)
+                        BatchStart = i;
+                } else if (c == ']' && !AfterComma) {
+                    State = TState::AfterList;
+                } else {
+                    State = TState::Off; // another kind of element, or a stray character
+                }
+                break;
+            case TState::AfterList:
+                if (c == '}')
+                    State = TState::Done;
+                else if (!JsonSpace(c))
+                    State = TState::Off; // more members after the list: left to ReadList
+                break;
+            case TState::Done:
+                if (!JsonSpace(c))
+                    State = TState::Off;
+                break;
+            case TState::Waiting:
+            case TState::Off:
+                break;
+            }
+        }
+        Scanned = Size;
+    }
+};
+
+TListStream::TListStream(const TDtoType &Type, bool IgnoreUnknown, qsizetype StartFrom, qsizetype BatchBytes)
+    : FImpl(std::make_unique<TImpl>(Type, IgnoreUnknown, StartFrom, BatchBytes))
+{
+}
+
+TListStream::~TListStream() = default;
+
+void TListStream::Feed(const char *Body, qsizetype Size) noexcept
+{
+    TImpl &s = *FImpl;
+    if (s.State == TImpl::TState::Off)
+        return;
+    try {
+        s.Scan(Body, Size);
+    } catch (...) {
+        // ReadList reads the body again and says what is wrong with it.
+        s.State = TImpl::TState::Off;
+    }
+}
+
+bool TListStream::Finish(const char *Body, qsizetype Size, const std::function<void(qsizetype)> &Reserve,
+                         const std::function<void *()> &NewObject)
+{
+    TImpl &s = *FImpl;
+    Feed(Body, Size);
+    if (s.State != TImpl::TState::Done)
+        return false;
+    try {
+        if (s.BatchStart >= 0)
+            s.ReadBatch(Body);
+    } catch (const ETransportError &) {
+        return false;
+    }
+    const std::size_t n = s.Objects.Count();
+    Reserve(static_cast<qsizetype>(n));
+    for (std::size_t i = 0; i < n; ++i)
+        MoveFields(s.Type, s.Objects.At(i), NewObject());
+    return true;
 }
 
 } // namespace AnswerReader

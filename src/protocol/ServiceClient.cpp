@@ -326,6 +326,7 @@ struct TTransfer
     bool TooLarge = false;
     qint64 HeaderBytes = 0;
     std::atomic<qint64> *Received = nullptr;
+    AnswerReader::TListStream *Stream = nullptr; // a list read as it arrives, for list operations
 };
 
 size_t OnBody(char *Data, size_t Size, size_t Count, void *User)
@@ -349,6 +350,13 @@ size_t OnBody(char *Data, size_t Size, size_t Count, void *User)
     }
     body.append(Data, static_cast<qsizetype>(n));
     t->Received->store(body.size(), std::memory_order_relaxed);
+    if (t->Stream) {
+        // Only a successful answer holds the list; an error's body is read whole as before.
+        long status = 0;
+        curl_easy_getinfo(t->Handle, CURLINFO_RESPONSE_CODE, &status);
+        if (status == 200 || status == 201)
+            t->Stream->Feed(body.constData(), body.size());
+    }
     return Size * Count;
 }
 
@@ -414,7 +422,7 @@ struct TServiceClient::TImpl
     std::atomic<quint64> Answers{0};
 
     TAnswer Exchange(TServiceClient &C, const TOperation &Op, const TArgList &Args,
-                     const QByteArray &IfNoneMatch = {});
+                     const QByteArray &IfNoneMatch = {}, AnswerReader::TListStream *Stream = nullptr);
     CURLcode Run(CURL *H, const TTransfer &Transfer, int TimeoutMs, std::string &StallText);
 };
 
@@ -511,7 +519,7 @@ CURLcode TServiceClient::TImpl::Run(CURL *H, const TTransfer &Transfer, int Time
 }
 
 TAnswer TServiceClient::TImpl::Exchange(TServiceClient &C, const TOperation &Op, const TArgList &Args,
-                                        const QByteArray &IfNoneMatch)
+                                        const QByteArray &IfNoneMatch, AnswerReader::TListStream *Stream)
 {
     if (!Handle || !Multi)
         throw ETransportError("The HTTP library could not be started.");
@@ -549,7 +557,7 @@ TAnswer TServiceClient::TImpl::Exchange(TServiceClient &C, const TOperation &Op,
 
     TAnswer answer;
     answer.Url = QString::fromUtf8(req.Url);
-    TTransfer transfer{Handle, &answer, std::max<qint64>(C.MaxAnswerBytes, 0), false, 0, &Received};
+    TTransfer transfer{Handle, &answer, std::max<qint64>(C.MaxAnswerBytes, 0), false, 0, &Received, Stream};
     char errorText[CURL_ERROR_SIZE] = {};
 
     CURL *h = Handle;
@@ -742,12 +750,15 @@ bool TServiceClient::CallListIntoIfChanged(const TOperation &Op, const TArgList 
     if (!Op.ResultDto)
         throw ETransportError(std::string("The operation ") + Op.Service + "/" + Op.Name +
                               " names no result type.");
-    const TAnswer a = FImpl->Exchange(*this, Op, Args, ETag);
+    // A long list is decoded while the rest of it is still on its way.
+    AnswerReader::TListStream stream(*Op.ResultDto, IgnoreUnknownProperties);
+    const TAnswer a = FImpl->Exchange(*this, Op, Args, ETag, &stream);
     // 304 only answers a validator that was sent; otherwise it fails as any unexpected status.
     if (a.Status == 304 && !ETag.isEmpty())
         return false;
     CheckStatus(a, Op);
-    AnswerReader::ReadList(a.Body, *Op.ResultDto, IgnoreUnknownProperties, Reserve, NewObject);
+    if (!stream.Finish(a.Body.constData(), a.Body.size(), Reserve, NewObject))
+        AnswerReader::ReadList(a.Body, *Op.ResultDto, IgnoreUnknownProperties, Reserve, NewObject);
     ETag = a.ETag;
     return true;
 }

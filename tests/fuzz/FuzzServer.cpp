@@ -240,6 +240,7 @@ private:
             Req.Headers.emplace_back("Authorization", "Bearer " + Token);
         THttpResponse Res;
         Router().Dispatch(Req, Res);
+        TakeWhole(Res);
         return Res;
     }
 
@@ -294,6 +295,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *Data, std::size_t Size
 
     THttpResponse Res;
     Lab->Router().Dispatch(Req, Res);
+    TakeWhole(Res);
 
     FUZZ_CHECK(Res.Status >= 100 && Res.Status <= 599);
     FUZZ_CHECK(Res.Status != 204 || Res.Body.empty());

@@ -161,6 +161,7 @@ protected:
             Req.Headers.emplace_back("Authorization", "Bearer " + Token);
         THttpResponse Res;
         Server->Router().Dispatch(Req, Res);
+        TakeWhole(Res);
         return Res;
     }
     static std::string Token(const std::string &User)
@@ -532,7 +533,8 @@ std::string TlsSuite(int Port, const char *Ciphers, bool Tls13 = false, TAnswer 
                 size_t End = In.find("\r\n\r\n");
                 Answer->Status = In.rfind("HTTP/1.1 ", 0) == 0 ? std::atoi(In.c_str() + 9) : 0;
                 size_t Start = std::min(In.find("\r\n") + 2, In.size());
-                Answer->Headers = End == std::string::npos || End < Start ? "" : In.substr(Start, End - Start);
+                Answer->Headers =
+                    End == std::string::npos || End < Start ? "" : In.substr(Start, End - Start);
             }
         }
         SSL_free(S);

@@ -3,6 +3,9 @@
 #include "HttpCodec.h"
 #include "LabSuite.h"
 
+#include <string>
+#include <vector>
+
 namespace {
 
 using namespace tavrin;
@@ -213,6 +216,145 @@ TEST_F(Coding, PostAnswersCarryNoValidator)
     ASSERT_TRUE(R);
     EXPECT_NE(R->status, 304);
     EXPECT_FALSE(R->has_header("ETag"));
+}
+
+// A whole test of tens of thousands of hits: answered in chunks as its hits are read, in any coding.
+class Streamed : public ::testing::Test
+{
+protected:
+    static void SetUpTestSuite()
+    {
+        Server = new TDemoServer(TDemoServer::TOptions{Pw, {"--test-hooks"}});
+        TLabApi Admin(*Server);
+        ASSERT_EQ(Admin.Login("admin", Pw).Status, 200);
+        const TReply Started = Admin.Post("/LabTests/Start/", R"({"AgentText":"102","Title":"Whole"})");
+        ASSERT_EQ(Started.Status, 200) << Started.Body;
+        TestId = Started.Value().GetInt64();
+        const std::string Q = std::to_string(TestId);
+        // Two bursts of other channels and amplitudes, so that neighbouring rows differ.
+        for (const char *Burst : {R"(,"Count":12000,"Channel":2,"AmplitudeDb":61.5})",
+                                  R"(,"Count":9000,"ClassText":"leak","Channel":3,"AmplitudeDb":72.5})"})
+            ASSERT_EQ(Admin.Post("/LabDemo/AddBurst/", "{\"TestId\":" + Q + Burst).Status, 200);
+        ASSERT_EQ(Admin.Post("/LabTests/Stop/", "{\"TestId\":" + Q + "}").Status, 200);
+        Hits = Admin.Get("/LabTests/Test/?TestId=" + Q).Json["Hits"].GetInt();
+    }
+    static void TearDownTestSuite()
+    {
+        delete Server;
+        Server = nullptr;
+    }
+    Streamed() : Cli("127.0.0.1", Server->Port())
+    {
+        Cli.set_keep_alive(true);
+        Cli.set_decompress(false);
+    }
+    void SetUp() override
+    {
+        TLabApi Api(*Server);
+        ASSERT_EQ(Api.Login("admin", Pw).Status, 200);
+        Token = Api.Token;
+    }
+    httplib::Result Events(int Limit, const std::string &Accept)
+    {
+        return Cli.Get(
+            ("/LabTests/Events/?TestId=" + std::to_string(TestId) + "&Limit=" + std::to_string(Limit))
+                .c_str(),
+            httplib::Headers{{"Authorization", "Bearer " + Token}, {"Accept-Encoding", Accept}});
+    }
+    static rapidjson::Document Parsed(const std::string &Body)
+    {
+        rapidjson::Document D;
+        D.Parse(Body.c_str(), Body.size());
+        return D;
+    }
+    static inline TDemoServer *Server = nullptr;
+    static inline int64_t TestId = 0;
+    static inline int Hits = 0;
+    httplib::Client Cli;
+    std::string Token;
+};
+
+TEST_F(Streamed, AWholeTestGoesInChunksAndDecodesToEveryHitInEveryCoding)
+{
+    ASSERT_GE(Hits, 21000);
+    auto Whole = Events(1000000, "identity");
+    ASSERT_TRUE(Whole);
+    ASSERT_EQ(Whole->status, 200);
+    EXPECT_EQ(Whole->get_header_value("Transfer-Encoding"), "chunked");
+    EXPECT_FALSE(Whole->has_header("Content-Length"));
+    EXPECT_FALSE(Whole->has_header("ETag")) << "a validator needs the whole body first";
+    ASSERT_GT(Whole->body.size(), StreamFrom);
+    const rapidjson::Document All = Parsed(Whole->body);
+    ASSERT_FALSE(All.HasParseError());
+    ASSERT_EQ(All["value"].Size(), rapidjson::SizeType(Hits));
+    // Each part goes on where the last one ended: the bursts' rows come newest first (after what the
+    // test recorded until it stopped), one burst after the other, with neither a gap nor a repeat at
+    // the parts' seams.
+    struct TRow
+    {
+        std::string Class;
+        int Channel;
+        double Db;
+    };
+    std::vector<TRow> Rows;
+    for (const auto &H : All["value"].GetArray())
+        Rows.push_back({H["ClassText"].GetString(), H["Channel"].GetInt(), H["AmplitudeDb"].GetDouble()});
+    const auto Leak = [&](size_t I) {
+        return Rows[I].Class == "leak" && Rows[I].Channel == 3 && Rows[I].Db == 72.5;
+    };
+    const auto Crack = [&](size_t I) {
+        return Rows[I].Class == "crack" && Rows[I].Channel == 2 && Rows[I].Db == 61.5;
+    };
+    // The simulation may record a few hits before, between and after the bursts.
+    size_t First = 0;
+    while (First < Rows.size() && !Leak(First))
+        ++First;
+    ASSERT_LE(First + 9000, Rows.size());
+    for (size_t I = First; I < First + 9000; ++I)
+        ASSERT_TRUE(Leak(I)) << I;
+    size_t Next = First + 9000;
+    while (Next < Rows.size() && !Crack(Next))
+        ++Next;
+    ASSERT_LT(Next - (First + 9000), 100u);
+    ASSERT_LE(Next + 12000, Rows.size());
+    for (size_t I = Next; I < Next + 12000; ++I)
+        ASSERT_TRUE(Crack(I)) << I;
+    if (Next + 12000 < Rows.size()) {
+        EXPECT_FALSE(Crack(Next + 12000));
+    }
+
+    for (const char *Coding : {"gzip", "br", "zstd"}) {
+        auto R = Events(1000000, Coding);
+        ASSERT_TRUE(R) << Coding;
+        EXPECT_EQ(R->get_header_value("Content-Encoding"), Coding);
+        EXPECT_EQ(R->get_header_value("Transfer-Encoding"), "chunked") << Coding;
+        EXPECT_LT(R->body.size(), Whole->body.size() / 4) << Coding;
+        EXPECT_EQ(ContentDecode(Coding, R->body), Whole->body) << Coding;
+    }
+}
+
+TEST_F(Streamed, TheLimitHoldsAcrossPartsAndShortAnswersStayWhole)
+{
+    auto Whole = Events(1000000, "identity");
+    ASSERT_TRUE(Whole);
+    const rapidjson::Document All = Parsed(Whole->body);
+    // 5 000 hits a part: 7 000 hits end under the mark while their second part is made.
+    for (const int Limit : {12000, 15000, 7000, 1000}) {
+        auto R = Events(Limit, "identity");
+        ASSERT_TRUE(R) << Limit;
+        const rapidjson::Document Some = Parsed(R->body);
+        ASSERT_FALSE(Some.HasParseError()) << Limit;
+        ASSERT_EQ(Some["value"].Size(), rapidjson::SizeType(Limit));
+        for (rapidjson::SizeType I = 0; I < rapidjson::SizeType(Limit); ++I)
+            ASSERT_EQ(Some["value"][I], All["value"][I]) << "row " << I << " of " << Limit;
+        // An answer that stays under the mark is sent as before: with its length and a validator.
+        const bool Short = Limit < 10000;
+        EXPECT_EQ(R->has_header("Content-Length"), Short) << Limit;
+        EXPECT_EQ(R->has_header("ETag"), Short) << Limit;
+        EXPECT_EQ(R->get_header_value("Transfer-Encoding") == "chunked", !Short) << Limit;
+    }
+    // The connection goes on after a chunked answer.
+    EXPECT_EQ(Events(10, "identity")->status, 200);
 }
 
 } // namespace

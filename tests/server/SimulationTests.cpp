@@ -64,6 +64,7 @@ public:
             Req.Headers.emplace_back("Authorization", "Bearer " + Token(User));
         THttpResponse Res;
         FServer->Router().Dispatch(Req, Res);
+        TakeWhole(Res);
         return Res;
     }
     rapidjson::Document Get(const std::string &Target)

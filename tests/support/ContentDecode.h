@@ -53,12 +53,23 @@ inline std::string ContentDecode(const std::string &Coding, const std::string &P
         return Out;
     }
     if (Coding == "zstd") {
-        const unsigned long long Size = ZSTD_getFrameContentSize(Packed.data(), Packed.size());
-        if (Size == ZSTD_CONTENTSIZE_ERROR || Size == ZSTD_CONTENTSIZE_UNKNOWN)
-            throw std::runtime_error("no zstd frame size");
-        Out.resize(Size);
-        const size_t Rc = ZSTD_decompress(Out.data(), Out.size(), Packed.data(), Packed.size());
-        if (ZSTD_isError(Rc) || Rc != Size)
+        // A frame written as a stream does not say its size: decoded as a stream, whole frames only.
+        ZSTD_DCtx *D = ZSTD_createDCtx();
+        ZSTD_inBuffer In{Packed.data(), Packed.size(), 0};
+        size_t Rc = 0;
+        bool Any = false;
+        for (bool Full = true; In.pos < In.size || Full;) {
+            char Buf[65536];
+            ZSTD_outBuffer Dst{Buf, sizeof Buf, 0};
+            Rc = ZSTD_decompressStream(D, &Dst, &In);
+            if (ZSTD_isError(Rc))
+                break;
+            Out.append(Buf, Dst.pos);
+            Any = true;
+            Full = Dst.pos == Dst.size;
+        }
+        ZSTD_freeDCtx(D);
+        if (!Any || ZSTD_isError(Rc) || Rc != 0)
             throw std::runtime_error("not a whole zstd frame");
         return Out;
     }

@@ -4,6 +4,7 @@
 #include "CsvExport.h"
 
 #include <QLocale>
+#include <QThreadPool>
 
 #include <algorithm>
 #include <cmath>
@@ -222,6 +223,14 @@ TTimeTicks TimeTicks(qint64 FromMs, qint64 ToMs, int MaxTicks)
         T.Labels << TimeLabel(K * T.StepMs, T.StepMs, ToMs - FromMs);
     }
     return T;
+}
+
+void DropElsewhere(std::shared_ptr<const THitTable> Table)
+{
+    // Small tables go at once; a large one goes where it holds nothing up.
+    if (!Table || Table.use_count() > 1 || Table->Rows.size() < 10000)
+        return;
+    QThreadPool::globalInstance()->start([T = std::move(Table)]() mutable { T.reset(); });
 }
 
 std::vector<std::vector<int>> Thin(const THitTable &Hits, const TPixelView &View, int CellPx)

@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <limits>
+#include <memory>
 #include <vector>
 
 // The numbers behind the live view's plots, computed from hits without any widget, so that every
@@ -39,6 +40,9 @@ struct THitTable
 };
 
 THitTable Prepare(QList<TEventView> Rows);
+// Lets go of a table on a pool thread when it is the last holder: freeing the rows of a whole test
+// would hold the window's thread for tens of milliseconds.
+void DropElsewhere(std::shared_ptr<const THitTable> Table);
 
 // A step line: after each time in Ms the count is the matching element of Count.
 struct TSteps

@@ -453,6 +453,9 @@ void TLiveChart::FitAxes()
             break;
     }
     FFitting = false;
+    // The points once, for the range the passes settled on: with a whole test each pass costs a
+    // thinning of every hit and new points for the chart.
+    Refresh();
 }
 
 void TLiveChart::SetRange(double X0, double X1, double Y0, double Y1)
@@ -489,7 +492,8 @@ void TLiveChart::ApplyRange()
     FAxisY->setLabelFormat(QStringLiteral("%.%1f").arg(Decimals));
     FAxisY->setRange(FY0, FY1);
     UpdateTimeTicks();
-    Refresh();
+    if (!FFitting)
+        Refresh();
     PlaceLabels();
 }
 

@@ -275,7 +275,7 @@ void TTestView::Clear(const QString &Text)
     ++FLoadGeneration; // a reload under way no longer has a test to show
     FLoading = false;
     ++FWholeTicket; // nor a whole-test load
-    FWholeHits.reset();
+    hitplots::DropElsewhere(std::exchange(FWholeHits, nullptr));
     FLoadingId = 0;
     FShownTestId = 0;
     FShown = TTestRow();
@@ -357,9 +357,10 @@ void TTestView::Show(const TLive &Live)
     const QList<TEventView> &Rows = Live.Rows;
     const bool Another = T.Id != FShownTestId;
     ShowCurrent();
+    std::shared_ptr<const hitplots::THitTable> Earlier;
     if (Another) {
         ++FWholeTicket;
-        FWholeHits.reset();
+        Earlier = std::exchange(FWholeHits, nullptr);
         FLiveChart->ResetZoom();
         FLiveChart->Highlight(-1);
     }
@@ -410,6 +411,7 @@ void TTestView::Show(const TLive &Live)
     } else {
         lblLive->setText(QStringLiteral("Test %1: %2").arg(T.Id).arg(NoHitsReason(T)));
     }
+    hitplots::DropElsewhere(std::move(Earlier));
 }
 
 QList<TTestMark> TTestView::ChartMarks() const
@@ -465,9 +467,11 @@ void TTestView::LoadWholeTest()
             if (!Self || Ticket != FWholeTicket || T.Id != FShownTestId)
                 return;
             const qsizetype Loaded = W.Hits->Rows.size();
+            auto Earlier = std::move(FWholeHits);
             FWholeHits = std::move(W.Hits);
             FLiveChart->SetHitsBefore(0);
             FLiveChart->Show(FWholeHits, ChartMarks());
+            hitplots::DropElsewhere(std::move(Earlier));
             lvEventsSelectItem();
             ShowChartInfo();
             DescribeChart();

@@ -9,6 +9,13 @@
     </message>
 </context>
 <context>
+    <name>ChartMarks</name>
+    <message>
+        <source>%1 at %2 UTC, outside the hits shown</source>
+        <translation>%1 um %2 UTC, außerhalb der angezeigten Hits</translation>
+    </message>
+</context>
+<context>
     <name>Columns</name>
     <message>
         <source>Certificate No.</source>
@@ -204,6 +211,13 @@
     </message>
 </context>
 <context>
+    <name>CountPlots</name>
+    <message>
+        <source>All hits</source>
+        <translation>Alle Hits</translation>
+    </message>
+</context>
+<context>
     <name>ExportFile</name>
     <message>
         <source>Could not save %1: %2</source>
@@ -212,7 +226,7 @@
     <message>
         <source>No program on this computer opened %1. The file is at %2.
 
-Save a copy with "Save as..."?</source>
+Save a copy with &quot;Save as...&quot;?</source>
         <translation>Kein Programm auf diesem Computer hat %1 geöffnet. Die Datei liegt unter %2.
 
 Eine Kopie mit „Speichern unter...“ sichern?</translation>
@@ -247,6 +261,54 @@ Eine Kopie mit „Speichern unter...“ sichern?</translation>
     <message>
         <source>exactly as in the Tavrin users list</source>
         <translation>genau wie in der Benutzerliste von Tavrin</translation>
+    </message>
+</context>
+<context>
+    <name>HitPlots</name>
+    <message>
+        <source>%1 UTC
+Channel %2, %3, probability %4
+%5 dB, %6 kHz
+Rise %7 us, duration %8 us</source>
+        <translation>%1 UTC
+Kanal %2, %3, Wahrscheinlichkeit %4
+%5 dB, %6 kHz
+Anstieg %7 µs, Dauer %8 µs</translation>
+    </message>
+</context>
+<context>
+    <name>PlotKinds</name>
+    <message>
+        <source>Hits: amplitude over time (UTC)</source>
+        <translation>Hits: Amplitude über der Zeit (UTC)</translation>
+    </message>
+    <message>
+        <source>Amplitude over time</source>
+        <translation>Amplitude über der Zeit</translation>
+    </message>
+    <message>
+        <source>Cumulative hits over time (UTC)</source>
+        <translation>Kumulierte Hits über der Zeit (UTC)</translation>
+    </message>
+    <message>
+        <source>Cumulative hits</source>
+        <translation>Kumulierte Hits</translation>
+    </message>
+    <message>
+        <source>Hit rate over time (UTC)</source>
+        <translation>Hitrate über der Zeit (UTC)</translation>
+    </message>
+    <message>
+        <source>Hit rate</source>
+        <translation>Hitrate</translation>
+    </message>
+    <message>
+        <source>Hits per channel</source>
+        <translation>Hits je Kanal</translation>
+    </message>
+    <message>
+        <source>Amplitude distribution</source>
+        <translation>Amplitudenverteilung</translation>
     </message>
 </context>
 <context>
@@ -347,7 +409,7 @@ Eine Kopie mit „Speichern unter...“ sichern?</translation>
         <translation>ungültig</translation>
     </message>
     <message>
-        <source>; certificate %1: "Valid until" %2 is no date (%3)</source>
+        <source>; certificate %1: &quot;Valid until&quot; %2 is no date (%3)</source>
         <translation>; Zertifikat %1: „Gültig bis“ %2 ist kein Datum (%3)</translation>
     </message>
     <message>
@@ -407,7 +469,7 @@ Eine Kopie mit „Speichern unter...“ sichern?</translation>
         <translation>optional</translation>
     </message>
     <message>
-        <source>"Valid until" must be after "Issued".</source>
+        <source>&quot;Valid until&quot; must be after &quot;Issued&quot;.</source>
         <translation>„Gültig bis“ muss nach „Ausgestellt“ liegen.</translation>
     </message>
     <message>
@@ -443,7 +505,7 @@ Eine Kopie mit „Speichern unter...“ sichern?</translation>
         <translation>%1 ist leer (0 Byte) und wurde nicht angehängt: Wählen Sie den Scan selbst.</translation>
     </message>
     <message>
-        <source>Certificate %1 has no scan yet ("Attach scan...").</source>
+        <source>Certificate %1 has no scan yet (&quot;Attach scan...&quot;).</source>
         <translation>Zertifikat %1 hat noch keinen Scan („Scan anhängen...“).</translation>
     </message>
     <message>
@@ -461,7 +523,7 @@ Eine Kopie mit „Speichern unter...“ sichern?</translation>
     <message>
         <source>The scan of certificate %1 is saved as %2. Corvane opens only PDF, PNG and JPEG scans itself; open this one yourself if you trust it.
 
-Save a copy with "Save as..."?</source>
+Save a copy with &quot;Save as...&quot;?</source>
         <translation>Der Scan von Zertifikat %1 ist als %2 gespeichert. Corvane öffnet selbst nur PDF-, PNG- und JPEG-Scans; öffnen Sie diesen selbst, wenn Sie ihm trauen.
 
 Eine Kopie mit „Speichern unter...“ sichern?</translation>
@@ -519,6 +581,38 @@ Eine Kopie mit „Speichern unter...“ sichern?</translation>
         <source>, zoomed in</source>
         <translation>, vergrößert</translation>
     </message>
+    <message>
+        <source>Amplitude, dB</source>
+        <translation>Amplitude, dB</translation>
+    </message>
+    <message>
+        <source>Channel</source>
+        <translation>Kanal</translation>
+    </message>
+    <message>
+        <source>Hits/dB</source>
+        <translation>Hits/dB</translation>
+    </message>
+    <message>
+        <source>Hits</source>
+        <translation>Hits</translation>
+    </message>
+    <message>
+        <source>Marks</source>
+        <translation>Marken</translation>
+    </message>
+    <message>
+        <source>Hits per %1</source>
+        <translation>Hits je %1</translation>
+    </message>
+    <message>
+        <source>hit</source>
+        <translation>Hit</translation>
+    </message>
+    <message>
+        <source>hits</source>
+        <translation>Hits</translation>
+    </message>
 </context>
 <context>
     <name>TTestView</name>
@@ -537,6 +631,174 @@ Eine Kopie mit „Speichern unter...“ sichern?</translation>
     <message>
         <source>Selected hit: %1. %2</source>
         <translation>Gewählter Hit: %1. %2</translation>
+    </message>
+    <message>
+        <source>hit</source>
+        <translation>Hit</translation>
+    </message>
+    <message>
+        <source>hits</source>
+        <translation>Hits</translation>
+    </message>
+    <message>
+        <source>The plot the chart shows</source>
+        <translation>Die Darstellung, die das Diagramm zeigt</translation>
+    </message>
+    <message>
+        <source>Whole test</source>
+        <translation>Ganze Prüfung</translation>
+    </message>
+    <message>
+        <source>Load every hit of the test for the plots (press again to refresh a running test)</source>
+        <translation>Alle Hits der Prüfung für die Darstellungen laden (erneut drücken, um eine laufende Prüfung aufzufrischen)</translation>
+    </message>
+    <message>
+        <source>Fit</source>
+        <translation>Einpassen</translation>
+    </message>
+    <message>
+        <source>Show everything again (double-click or Home on the chart)</source>
+        <translation>Wieder alles zeigen (Doppelklick oder Pos1 im Diagramm)</translation>
+    </message>
+    <message>
+        <source>CSV...</source>
+        <translation>CSV...</translation>
+    </message>
+    <message>
+        <source>Save the hits as a CSV file</source>
+        <translation>Die Hits als CSV-Datei speichern</translation>
+    </message>
+    <message>
+        <source>PNG...</source>
+        <translation>PNG...</translation>
+    </message>
+    <message>
+        <source>Save the chart as a PNG picture</source>
+        <translation>Das Diagramm als PNG-Bild speichern</translation>
+    </message>
+    <message>
+        <source>SVG...</source>
+        <translation>SVG...</translation>
+    </message>
+    <message>
+        <source>Save the chart as an SVG drawing</source>
+        <translation>Das Diagramm als SVG-Zeichnung speichern</translation>
+    </message>
+    <message>
+        <source>%1 px</source>
+        <translation>%1 px</translation>
+    </message>
+    <message>
+        <source>The width of the PNG and SVG pictures, in pixels (16:9)</source>
+        <translation>Breite der PNG- und SVG-Bilder in Pixeln (16:9)</translation>
+    </message>
+    <message>
+        <source>Picture size</source>
+        <translation>Bildgröße</translation>
+    </message>
+    <message>
+        <source>%1 as of %2</source>
+        <translation>%1, Stand %2</translation>
+    </message>
+    <message>
+        <source>The test is gone.</source>
+        <translation>Die Prüfung gibt es nicht mehr.</translation>
+    </message>
+    <message>
+        <source>, live</source>
+        <translation>, läuft</translation>
+    </message>
+    <message>
+        <source>Test %1: newest %2 of %3%4</source>
+        <translation>Prüfung %1: neueste %2 von %3%4</translation>
+    </message>
+    <message>
+        <source>Test %1: %2%3</source>
+        <translation>Prüfung %1: %2%3</translation>
+    </message>
+    <message>
+        <source>Test %1: %2</source>
+        <translation>Prüfung %1: %2</translation>
+    </message>
+    <message>
+        <source>%1 (waiting to be sent)</source>
+        <translation>%1 (noch nicht gesendet)</translation>
+    </message>
+    <message>
+        <source>Loading every hit of test %1...</source>
+        <translation>Alle Hits von Prüfung %1 werden geladen...</translation>
+    </message>
+    <message>
+        <source>Test %1: %2 loaded in %3 s</source>
+        <translation>Prüfung %1: %2 in %3 s geladen</translation>
+    </message>
+    <message>
+        <source>the 1 hit</source>
+        <translation>der eine Hit</translation>
+    </message>
+    <message>
+        <source>all %1</source>
+        <translation>alle %1</translation>
+    </message>
+    <message>
+        <source>Test %1: %2 of %3 loaded (the server&apos;s limit)</source>
+        <translation>Prüfung %1: %2 von %3 geladen (Grenze des Servers)</translation>
+    </message>
+    <message>
+        <source>All %1</source>
+        <translation>Alle %1</translation>
+    </message>
+    <message>
+        <source>Newest %1</source>
+        <translation>Neueste %1</translation>
+    </message>
+    <message>
+        <source>The hit at %1 UTC is older than the hits listed: press Whole test to see it.</source>
+        <translation>Der Hit um %1 UTC ist älter als die gelisteten Hits: Drücken Sie „Ganze Prüfung“, um ihn zu sehen.</translation>
+    </message>
+    <message>
+        <source>That hit is older than the newest %1 listed.</source>
+        <translation>Dieser Hit ist älter als die neuesten %1 gelisteten.</translation>
+    </message>
+    <message>
+        <source>Save the hits as CSV</source>
+        <translation>Hits als CSV speichern</translation>
+    </message>
+    <message>
+        <source>CSV files (*.csv);;All files (*)</source>
+        <translation>CSV-Dateien (*.csv);;Alle Dateien (*)</translation>
+    </message>
+    <message>
+        <source>Saved %1 to %2</source>
+        <translation>%1 gespeichert unter %2</translation>
+    </message>
+    <message>
+        <source>Save the chart as SVG</source>
+        <translation>Diagramm als SVG speichern</translation>
+    </message>
+    <message>
+        <source>Save the chart as PNG</source>
+        <translation>Diagramm als PNG speichern</translation>
+    </message>
+    <message>
+        <source>SVG drawings (*.svg);;All files (*)</source>
+        <translation>SVG-Zeichnungen (*.svg);;Alle Dateien (*)</translation>
+    </message>
+    <message>
+        <source>PNG pictures (*.png);;All files (*)</source>
+        <translation>PNG-Bilder (*.png);;Alle Dateien (*)</translation>
+    </message>
+    <message>
+        <source>Test %1</source>
+        <translation>Prüfung %1</translation>
+    </message>
+    <message>
+        <source>Saved the chart to %1</source>
+        <translation>Diagramm gespeichert unter %1</translation>
+    </message>
+    <message>
+        <source>Test %1%2: %3</source>
+        <translation>Prüfung %1%2: %3</translation>
     </message>
 </context>
 <context>
@@ -669,7 +931,7 @@ Eine Kopie mit „Speichern unter...“ sichern?</translation>
         <translation>%1 von %2 angezeigt</translation>
     </message>
     <message>
-        <source>No tests yet: press "New test..." to start one on your Ekovar.</source>
+        <source>No tests yet: press &quot;New test...&quot; to start one on your Ekovar.</source>
         <translation>Noch keine Prüfungen: Drücken Sie „Neue Prüfung...“, um eine auf Ihrem Ekovar zu starten.</translation>
     </message>
     <message>
@@ -898,7 +1160,7 @@ Eine Kopie mit „Speichern unter...“ sichern?</translation>
         <translation>Seiten</translation>
     </message>
     <message>
-        <source>The window's language, used from the next start</source>
+        <source>The window&apos;s language, used from the next start</source>
         <translation>Sprache des Fensters, gilt ab dem nächsten Start</translation>
     </message>
     <message>
@@ -1046,7 +1308,7 @@ Eine Kopie mit „Speichern unter...“ sichern?</translation>
         <translation>Auf Tavrin wartende Marken sind noch nicht gesendet: %1 Corvane versucht es in %2 s erneut.</translation>
     </message>
     <message>
-        <source>Test %1, %2 UTC, "%3": %4</source>
+        <source>Test %1, %2 UTC, &quot;%3&quot;: %4</source>
         <translation>Prüfung %1, %2 UTC, „%3“: %4</translation>
     </message>
     <message>

@@ -9,6 +9,41 @@
     </message>
 </context>
 <context>
+    <name>AlarmLevels</name>
+    <message>
+        <source>Notice</source>
+        <translation>Hinweis</translation>
+    </message>
+    <message>
+        <source>Warning</source>
+        <translation>Warnung</translation>
+    </message>
+    <message>
+        <source>Alarm</source>
+        <translation>Alarm</translation>
+    </message>
+    <message>
+        <source>OK</source>
+        <translation>OK</translation>
+    </message>
+    <message>
+        <source>notice</source>
+        <translation>Hinweis</translation>
+    </message>
+    <message>
+        <source>warning</source>
+        <translation>Warnung</translation>
+    </message>
+    <message>
+        <source>alarm</source>
+        <translation>Alarm</translation>
+    </message>
+    <message>
+        <source>ok</source>
+        <translation>OK</translation>
+    </message>
+</context>
+<context>
     <name>ChartMarks</name>
     <message>
         <source>%1 at %2 UTC, outside the hits shown</source>
@@ -312,6 +347,79 @@ Anstieg %7 µs, Dauer %8 µs</translation>
     </message>
 </context>
 <context>
+    <name>TAlarmBanner</name>
+    <message>
+        <source>Show</source>
+        <translation>Zeigen</translation>
+    </message>
+    <message>
+        <source>Show the test and the hit that raised the alarm</source>
+        <translation>Die Prüfung und den Hit zeigen, der den Alarm ausgelöst hat</translation>
+    </message>
+    <message>
+        <source>Acknowledge</source>
+        <translation>Quittieren</translation>
+    </message>
+    <message>
+        <source>Record that you have seen this alarm</source>
+        <translation>Festhalten, dass Sie diesen Alarm gesehen haben</translation>
+    </message>
+    <message>
+        <source>%1: test %2 &quot;%3&quot;, %4 (rule %5)</source>
+        <translation>%1: Prüfung %2 „%3“, %4 (Regel %5)</translation>
+    </message>
+    <message>
+        <source>: hit at %1 UTC, channel %2, %3, %4 dB</source>
+        <translation>: Hit um %1 UTC, Kanal %2, %3, %4 dB</translation>
+    </message>
+    <message>
+        <source>1 more alarm</source>
+        <translation>1 weiterer Alarm</translation>
+    </message>
+    <message>
+        <source>%1 more alarms</source>
+        <translation>%1 weitere Alarme</translation>
+    </message>
+</context>
+<context>
+    <name>TAlarmLog</name>
+    <message>
+        <source>The alarm log of test %1 could not be read; it was kept as %2 and a new log begins.</source>
+        <translation>Das Alarmprotokoll von Prüfung %1 war nicht lesbar; es wurde als %2 aufbewahrt, ein neues Protokoll beginnt.</translation>
+    </message>
+    <message>
+        <source>Cannot create the folder %1 for the alarm log: check that it may be written.</source>
+        <translation>Der Ordner %1 für das Alarmprotokoll kann nicht angelegt werden: Prüfen Sie die Schreibrechte.</translation>
+    </message>
+    <message>
+        <source>Cannot write the alarm log %1: %2.</source>
+        <translation>Das Alarmprotokoll %1 kann nicht geschrieben werden: %2.</translation>
+    </message>
+    <message>
+        <source>Test %1 has no such alarm to acknowledge.</source>
+        <translation>Prüfung %1 hat keinen solchen Alarm zum Quittieren.</translation>
+    </message>
+</context>
+<context>
+    <name>TAlarmNotifier</name>
+    <message>
+        <source>Test %1 &quot;%2&quot;: %3</source>
+        <translation>Prüfung %1 „%2“: %3</translation>
+    </message>
+    <message>
+        <source>Rule %1, %2.</source>
+        <translation>Regel %1, %2.</translation>
+    </message>
+    <message>
+        <source>No desktop session bus: alarms show in the window only.</source>
+        <translation>Kein Sitzungsbus des Desktops: Alarme erscheinen nur im Fenster.</translation>
+    </message>
+    <message>
+        <source>The desktop notification service did not answer: %1</source>
+        <translation>Der Benachrichtigungsdienst des Desktops hat nicht geantwortet: %1</translation>
+    </message>
+</context>
+<context>
     <name>TApprovalHistory</name>
     <message>
         <source>Approvals</source>
@@ -535,6 +643,186 @@ Eine Kopie mit „Speichern unter...“ sichern?</translation>
         <source>Evaluation</source>
         <translation>Bewertung</translation>
     </message>
+    <message>
+        <source>The rules every watched test is evaluated by. Each rule has an id, a kind, a level (notice, warning or alarm), its parameters and &quot;on&quot;.</source>
+        <translation>Die Regeln, nach denen jede überwachte Prüfung bewertet wird. Jede Regel hat eine ID, eine Art („kind“), eine Stufe („level“: notice, warning oder alarm), ihre Parameter und „on“.</translation>
+    </message>
+    <message>
+        <source>Evaluation rules</source>
+        <translation>Bewertungsregeln</translation>
+    </message>
+    <message>
+        <source>&amp;Restore defaults</source>
+        <translation>&amp;Vorgaben wiederherstellen</translation>
+    </message>
+    <message>
+        <source>&amp;Save</source>
+        <translation>&amp;Speichern</translation>
+    </message>
+    <message>
+        <source>&amp;Close</source>
+        <translation>S&amp;chließen</translation>
+    </message>
+    <message>
+        <source>Nothing was saved: correct the text and save again.</source>
+        <translation>Nichts wurde gespeichert: Korrigieren Sie den Text und speichern Sie erneut.</translation>
+    </message>
+</context>
+<context>
+    <name>TEvaluationSummary</name>
+    <message>
+        <source>Start of the test</source>
+        <translation>Beginn der Prüfung</translation>
+    </message>
+    <message>
+        <source>%1, channel %2, %3, %4 dB</source>
+        <translation>%1, Kanal %2, %3, %4 dB</translation>
+    </message>
+    <message>
+        <source>hold</source>
+        <translation>Haltephase</translation>
+    </message>
+    <message>
+        <source>load step</source>
+        <translation>Laststufe</translation>
+    </message>
+    <message>
+        <source>en</source>
+        <comment>the language code of the summary page&apos;s texts</comment>
+        <translation>de</translation>
+    </message>
+    <message>
+        <source>Evaluation summary: %1</source>
+        <translation>Bewertungsübersicht: %1</translation>
+    </message>
+    <message>
+        <source>running, as of %1 UTC</source>
+        <translation>läuft, Stand %1 UTC</translation>
+    </message>
+    <message>
+        <source>stopped %1 UTC</source>
+        <translation>beendet %1 UTC</translation>
+    </message>
+    <message>
+        <source>Evaluation summary. Started %1 UTC, %2; %3 (h:mm:ss).</source>
+        <translation>Bewertungsübersicht. Begonnen %1 UTC, %2; %3 (h:mm:ss).</translation>
+    </message>
+    <message>
+        <source>%1, highest %2 dB; %3 raised, %4 acknowledged.</source>
+        <translation>%1, Maximum %2 dB; %3 ausgelöst, %4 quittiert.</translation>
+    </message>
+    <message>
+        <source>hit</source>
+        <translation>Hit</translation>
+    </message>
+    <message>
+        <source>hits</source>
+        <translation>Hits</translation>
+    </message>
+    <message>
+        <source>alarm</source>
+        <translation>Alarm</translation>
+    </message>
+    <message>
+        <source>alarms</source>
+        <translation>Alarme</translation>
+    </message>
+    <message>
+        <source>Procedure</source>
+        <translation>Verfahren</translation>
+    </message>
+    <message>
+        <source>No rule is on.</source>
+        <translation>Keine Regel ist aktiv.</translation>
+    </message>
+    <message>
+        <source>Rule</source>
+        <translation>Regel</translation>
+    </message>
+    <message>
+        <source>Kind</source>
+        <translation>Art</translation>
+    </message>
+    <message>
+        <source>Level</source>
+        <translation>Stufe</translation>
+    </message>
+    <message>
+        <source>Settings</source>
+        <translation>Einstellungen</translation>
+    </message>
+    <message>
+        <source>Whole test</source>
+        <translation>Ganze Prüfung</translation>
+    </message>
+    <message>
+        <source>Load steps and holds</source>
+        <translation>Laststufen und Haltephasen</translation>
+    </message>
+    <message>
+        <source>Mark</source>
+        <translation>Marke</translation>
+    </message>
+    <message>
+        <source>Start (UTC)</source>
+        <translation>Beginn (UTC)</translation>
+    </message>
+    <message>
+        <source>End (UTC)</source>
+        <translation>Ende (UTC)</translation>
+    </message>
+    <message>
+        <source>Duration</source>
+        <translation>Dauer</translation>
+    </message>
+    <message>
+        <source>Hits</source>
+        <translation>Hits</translation>
+    </message>
+    <message>
+        <source>Max dB</source>
+        <translation>Max. dB</translation>
+    </message>
+    <message>
+        <source>Hits by channel</source>
+        <translation>Hits je Kanal</translation>
+    </message>
+    <message>
+        <source>Rule results</source>
+        <translation>Ergebnisse je Regel</translation>
+    </message>
+    <message>
+        <source>Alarms</source>
+        <translation>Alarme</translation>
+    </message>
+    <message>
+        <source>No alarm was raised.</source>
+        <translation>Es wurde kein Alarm ausgelöst.</translation>
+    </message>
+    <message>
+        <source>Time (UTC)</source>
+        <translation>Zeit (UTC)</translation>
+    </message>
+    <message>
+        <source>What happened</source>
+        <translation>Was geschah</translation>
+    </message>
+    <message>
+        <source>Hit</source>
+        <translation>Hit</translation>
+    </message>
+    <message>
+        <source>Acknowledged</source>
+        <translation>Quittiert</translation>
+    </message>
+    <message>
+        <source>by %1, %2 UTC</source>
+        <translation>von %1, %2 UTC</translation>
+    </message>
+    <message>
+        <source>not yet</source>
+        <translation>noch nicht</translation>
+    </message>
 </context>
 <context>
     <name>TFieldsForm</name>
@@ -612,6 +900,13 @@ Eine Kopie mit „Speichern unter...“ sichern?</translation>
     <message>
         <source>hits</source>
         <translation>Hits</translation>
+    </message>
+</context>
+<context>
+    <name>TProcedure</name>
+    <message>
+        <source>The default evaluation stays in force: correct the file and load it again.</source>
+        <translation>Die Standardbewertung bleibt in Kraft: Korrigieren Sie die Datei und laden Sie sie erneut.</translation>
     </message>
 </context>
 <context>
@@ -1112,6 +1407,156 @@ Eine Kopie mit „Speichern unter...“ sichern?</translation>
     <message>
         <source>Delete user %1? Approvals they made keep their name. To stop them signing in for a while, Disable is enough.</source>
         <translation>Benutzer %1 löschen? Seine Freigaben behalten seinen Namen. Um die Anmeldung eine Zeit lang zu verhindern, genügt Sperren.</translation>
+    </message>
+</context>
+<context>
+    <name>TWatchPage</name>
+    <message>
+        <source>Evaluation...</source>
+        <translation>Bewertung...</translation>
+    </message>
+    <message>
+        <source>Show and edit the rules that running tests are evaluated by</source>
+        <translation>Die Regeln zeigen und bearbeiten, nach denen laufende Prüfungen bewertet werden</translation>
+    </message>
+    <message>
+        <source>Show beside</source>
+        <translation>Daneben zeigen</translation>
+    </message>
+    <message>
+        <source>Follow the selected test in a second view beside the first</source>
+        <translation>Die gewählte Prüfung in einer zweiten Ansicht neben der ersten verfolgen</translation>
+    </message>
+    <message>
+        <source>Close beside</source>
+        <translation>Daneben schließen</translation>
+    </message>
+    <message>
+        <source>Close the second view</source>
+        <translation>Die zweite Ansicht schließen</translation>
+    </message>
+    <message>
+        <source>Alarm log...</source>
+        <translation>Alarmprotokoll...</translation>
+    </message>
+    <message>
+        <source>Save the alarms of the selected test, with who acknowledged them, as CSV</source>
+        <translation>Die Alarme der gewählten Prüfung samt Quittierung als CSV speichern</translation>
+    </message>
+    <message>
+        <source>Summary</source>
+        <translation>Übersicht</translation>
+    </message>
+    <message>
+        <source>Show the evaluation of the test on the left: per hold and load step</source>
+        <translation>Die Bewertung der linken Prüfung zeigen: je Haltephase und Laststufe</translation>
+    </message>
+    <message>
+        <source>Watch running tests</source>
+        <translation>Laufende Prüfungen überwachen</translation>
+    </message>
+    <message>
+        <source>Read every hit of the running tests and evaluate them; off: no alarms on this computer</source>
+        <translation>Alle Hits der laufenden Prüfungen lesen und bewerten; aus: keine Alarme auf diesem Computer</translation>
+    </message>
+    <message>
+        <source>Sound with alarms</source>
+        <translation>Ton bei Alarmen</translation>
+    </message>
+    <message>
+        <source>Running tests</source>
+        <translation>Laufende Prüfungen</translation>
+    </message>
+    <message>
+        <source>Evaluation summary</source>
+        <translation>Bewertungsübersicht</translation>
+    </message>
+    <message>
+        <source>Summary CSV...</source>
+        <translation>Übersicht als CSV...</translation>
+    </message>
+    <message>
+        <source>Summary HTML...</source>
+        <translation>Übersicht als HTML...</translation>
+    </message>
+    <message>
+        <source>Save the summary as a page to print or attach to the report</source>
+        <translation>Die Übersicht als Seite zum Drucken oder Anhängen an den Bericht speichern</translation>
+    </message>
+    <message>
+        <source>Click a test on the board to follow it here.</source>
+        <translation>Klicken Sie oben in der Liste auf eine Prüfung, um sie hier zu verfolgen.</translation>
+    </message>
+    <message>
+        <source>Follow a test on the left, with watching on, to see its summary.</source>
+        <translation>Verfolgen Sie links eine Prüfung bei eingeschalteter Überwachung, um ihre Übersicht zu sehen.</translation>
+    </message>
+    <message>
+        <source>Reading every hit of the test...</source>
+        <translation>Alle Hits der Prüfung werden gelesen...</translation>
+    </message>
+    <message>
+        <source>Test %1 &quot;%2&quot;</source>
+        <translation>Prüfung %1 „%2“</translation>
+    </message>
+    <message>
+        <source>Save the evaluation summary</source>
+        <translation>Bewertungsübersicht speichern</translation>
+    </message>
+    <message>
+        <source>Web pages (*.html)</source>
+        <translation>Webseiten (*.html)</translation>
+    </message>
+    <message>
+        <source>CSV files (*.csv)</source>
+        <translation>CSV-Dateien (*.csv)</translation>
+    </message>
+    <message>
+        <source>Saved the evaluation summary of test %1 to %2</source>
+        <translation>Bewertungsübersicht von Prüfung %1 gespeichert unter %2</translation>
+    </message>
+    <message>
+        <source>%1 ago</source>
+        <translation>vor %1</translation>
+    </message>
+    <message>
+        <source>%1 in the last minute</source>
+        <translation>%1 in der letzten Minute</translation>
+    </message>
+    <message>
+        <source>hit</source>
+        <translation>Hit</translation>
+    </message>
+    <message>
+        <source>hits</source>
+        <translation>Hits</translation>
+    </message>
+    <message>
+        <source>reading...</source>
+        <translation>wird gelesen...</translation>
+    </message>
+    <message>
+        <source>Watching is off: tick &quot;Watch running tests&quot; to evaluate them.</source>
+        <translation>Die Überwachung ist aus: Haken Sie „Laufende Prüfungen überwachen“ an, um sie zu bewerten.</translation>
+    </message>
+    <message>
+        <source>No test is running.</source>
+        <translation>Keine Prüfung läuft.</translation>
+    </message>
+    <message>
+        <source>running test</source>
+        <translation>laufende Prüfung</translation>
+    </message>
+    <message>
+        <source>running tests</source>
+        <translation>laufende Prüfungen</translation>
+    </message>
+</context>
+<context>
+    <name>TWatcher</name>
+    <message>
+        <source>The read failed without a message.</source>
+        <translation>Das Lesen ist ohne Meldung fehlgeschlagen.</translation>
     </message>
 </context>
 <context>

@@ -97,6 +97,17 @@ void TTestView::changeEvent(QEvent *Event)
         FollowPalette();
 }
 
+void TTestView::showEvent(QShowEvent *Event)
+{
+    QWidget::showEvent(Event);
+    // Widths remembered from a session in another language may be too narrow for this language's
+    // captions: no caption of the hits list is cut.
+    QHeaderView *Header = lvEvents->header();
+    for (int C = 0; C < Header->count(); ++C)
+        if (Header->sectionSize(C) < Header->sectionSizeHint(C))
+            Header->resizeSection(C, Header->sectionSizeHint(C));
+}
+
 void TTestView::FollowPalette()
 {
     FChartView->setBackgroundBrush(palette().brush(QPalette::Active, QPalette::Base));

@@ -1,6 +1,7 @@
 #include "AlarmBanner.h"
 #include "AlarmLog.h"
 #include "AppFixture.h"
+#include "EvaluationDialog.h"
 #include "GermanTexts.h"
 #include "LiveChart.h"
 #include "PlotKinds.h"
@@ -135,9 +136,12 @@ protected:
                 R.Texts << Board->topLevelItem(Row)->text(C) << Board->topLevelItem(Row)->toolTip(C);
         R.Texts << Page->tbSummary->toPlainText().replace(QChar::LineSeparator, u'\n').split(u'\n');
         R.Texts << Window->statusBar()->currentMessage();
+        // The evaluation's dialog, as the Watch tab opens it (a file not written yet: the default).
+        TEvaluationDialog Rules(QDir(ConfigHome()).filePath(QStringLiteral("none.json")), Window.get());
+        R.Texts << Rules.windowTitle() << ShownTexts(&Rules);
         // What the mouse and screen readers are told.
         for (QWidget *Top : {static_cast<QWidget *>(Window->tsTests->pnlLive), static_cast<QWidget *>(Page),
-                             static_cast<QWidget *>(Window->pnlAlarm)})
+                             static_cast<QWidget *>(Window->pnlAlarm), static_cast<QWidget *>(&Rules)})
             for (QWidget *W : Top->findChildren<QWidget *>())
                 R.Texts << W->toolTip() << W->accessibleName() << W->accessibleDescription();
 

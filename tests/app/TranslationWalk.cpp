@@ -87,14 +87,20 @@ QStringList EnglishLeft(const QStringList &German, const QStringList &English, c
         for (const QString &T : E.Translations)
             GermanWords |= Words(T);
     const QSet<QString> EnglishOnly = EnglishOnlyWords(Entries);
-    // The longest first, so that a title is taken out whole before a class name inside it.
+    // The longest first, so that a title is taken out whole before a class name inside it; each only
+    // where it stands as words of its own ("rub" is not taken out of "Rubrik").
     QStringList Strip = Data;
     Strip.removeAll(QString());
+    Strip.removeDuplicates();
     std::sort(Strip.begin(), Strip.end(),
               [](const QString &A, const QString &B) { return A.size() > B.size(); });
-    const auto Rest = [&Strip](QString Text) {
-        for (const QString &D : Strip)
-            Text.replace(D, QStringLiteral(" "));
+    QList<QRegularExpression> Patterns;
+    for (const QString &D : Strip)
+        Patterns << QRegularExpression(QStringLiteral("(?<!\\w)%1(?!\\w)").arg(QRegularExpression::escape(D)),
+                                       QRegularExpression::UseUnicodePropertiesOption);
+    const auto Rest = [&Patterns](QString Text) {
+        for (const QRegularExpression &P : Patterns)
+            Text.replace(P, QStringLiteral(" "));
         return Text;
     };
     static const QRegularExpression Digits(QStringLiteral("[0-9]+"));

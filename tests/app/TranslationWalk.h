@@ -30,7 +30,7 @@ QSet<QString> EnglishOnlyWords(const QList<TTsEntry> &Entries);
 // The texts of German that still hold English, each with its English words: a word of the file's
 // English that none of its German uses, or, in a text shown alike under English (numbers aside), a
 // word none of the file's German uses. Data, the texts that are the data's own (titles, class names,
-// mark texts...), are taken out of every text first.
+// mark texts...), are taken out of every text first, where they stand as words of their own.
 QStringList EnglishLeft(const QStringList &German, const QStringList &English, const QStringList &Data,
                         const QList<TTsEntry> &Entries);
 

@@ -170,7 +170,7 @@
     </message>
     <message>
         <source>Rise us</source>
-        <translation>Anstieg µs</translation>
+        <translation>Anst. µs</translation>
     </message>
     <message>
         <source>Dur us</source>

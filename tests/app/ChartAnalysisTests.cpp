@@ -564,4 +564,9 @@ TEST_F(TChartWindow, TheHitsListsGermanCaptionsFitTheWidthsAnEnglishSessionLeft)
     for (int C = 0; C < L->columnCount(); ++C)
         EXPECT_GE(L->header()->sectionSize(C), L->header()->sectionSizeHint(C))
             << L->headerItem()->text(C).toStdString();
+    // The list takes the room its wider columns need from the chart.
+    const int Last = L->columnCount() - 1;
+    EXPECT_LE(L->header()->sectionViewportPosition(Last) + L->header()->sectionSize(Last),
+              L->viewport()->width())
+        << "the last column is cut";
 }

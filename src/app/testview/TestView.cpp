@@ -101,11 +101,21 @@ void TTestView::showEvent(QShowEvent *Event)
 {
     QWidget::showEvent(Event);
     // Widths remembered from a session in another language may be too narrow for this language's
-    // captions: no caption of the hits list is cut.
+    // captions: no caption of the hits list is cut, and the list beside the chart takes the room its
+    // wider columns need from the chart.
     QHeaderView *Header = lvEvents->header();
+    int Added = 0;
     for (int C = 0; C < Header->count(); ++C)
-        if (Header->sectionSize(C) < Header->sectionSizeHint(C))
-            Header->resizeSection(C, Header->sectionSizeHint(C));
+        if (const int Need = Header->sectionSizeHint(C); Header->sectionSize(C) < Need) {
+            Added += Need - Header->sectionSize(C);
+            Header->resizeSection(C, Need);
+        }
+    if (Added > 0 && splLive->orientation() == Qt::Horizontal) {
+        QList<int> Sizes = splLive->sizes();
+        Sizes[0] -= Added;
+        Sizes[1] += Added;
+        splLive->setSizes(Sizes);
+    }
 }
 
 void TTestView::FollowPalette()

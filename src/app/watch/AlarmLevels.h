@@ -25,7 +25,7 @@ inline QString LevelCaption(int Level)
     }
 }
 
-// The same within a sentence or a table cell: "alarm", "warning (1)".
+// The same within a sentence or a table cell, in lower case where the language writes it so: "alarm".
 inline QString LevelWord(int Level)
 {
     switch (Level) {

@@ -16,7 +16,7 @@ TEvaluationDialog::TEvaluationDialog(const QString &Path, QWidget *Parent) : QDi
     setObjectName(QStringLiteral("dlgEvaluation"));
     setWindowTitle(tr("Evaluation"));
     auto *Layout = new QVBoxLayout(this);
-    // The file's own words stay as they are written in it: "notice", "on".
+    //: The file's own words (notice, warning, alarm, "on") stay as they are written in it.
     auto *Intro =
         new QLabel(tr("The rules every watched test is evaluated by. Each rule has an id, a kind, a level "
                       "(notice, warning or alarm), its parameters and \"on\"."),

@@ -378,11 +378,6 @@ QString ShownDb(const std::optional<double> &Db)
     return Db ? QLocale().toString(*Db, 'f', 1) : QString();
 }
 
-QString ShownCount(qint64 N)
-{
-    return NumberText(N);
-}
-
 QString HeadRow(const QStringList &Titles)
 {
     QString Out = QStringLiteral("<thead><tr>");
@@ -505,17 +500,17 @@ QByteArray SummaryHtml(const TEvaluationSummary &Summary, const QString &TestCap
         H += QStringLiteral("<tr>") + Cell(QString::number(S + 1), true) + Cell(Esc(Sec.KindCaption())) +
              Cell(Esc(SectionCaption(Sec))) + Cell(Esc(TimeText(Sec.StartMs))) +
              Cell(Esc(TimeText(Sec.EndMs))) + Cell(Esc(DurationText(Sec.DurationMs)), true) +
-             Cell(ShownCount(Sec.Hits), true);
+             Cell(NumberText(Sec.Hits), true);
         for (qint64 N : Sec.ByClass)
-            H += Cell(ShownCount(N), true);
+            H += Cell(NumberText(N), true);
         H += Cell(Esc(ShownDb(Sec.MaxDb)), true) + Cell(Esc(ChannelsText(Sec.ByChannel))) +
              QStringLiteral("</tr>\n");
     }
     H += QStringLiteral("<tr><th colspan=\"6\">") +
          Esc(QCoreApplication::translate("TEvaluationSummary", "Whole test")) + QStringLiteral("</th>") +
-         Cell(ShownCount(Summary.Hits), true);
+         Cell(NumberText(Summary.Hits), true);
     for (qint64 N : Summary.ByClass)
-        H += Cell(ShownCount(N), true);
+        H += Cell(NumberText(N), true);
     H += Cell(Esc(ShownDb(Summary.MaxDb)), true) + Cell(QString()) + QStringLiteral("</tr>\n</table>\n");
 
     if (!Summary.Rules.isEmpty()) {

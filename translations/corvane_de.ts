@@ -9,6 +9,48 @@
     </message>
 </context>
 <context>
+    <name>AlarmLevels</name>
+    <message>
+        <source>Notice</source>
+        <translation>Hinweis</translation>
+    </message>
+    <message>
+        <source>Warning</source>
+        <translation>Warnung</translation>
+    </message>
+    <message>
+        <source>Alarm</source>
+        <translation>Alarm</translation>
+    </message>
+    <message>
+        <source>OK</source>
+        <translation>OK</translation>
+    </message>
+    <message>
+        <source>notice</source>
+        <translation>Hinweis</translation>
+    </message>
+    <message>
+        <source>warning</source>
+        <translation>Warnung</translation>
+    </message>
+    <message>
+        <source>alarm</source>
+        <translation>Alarm</translation>
+    </message>
+    <message>
+        <source>ok</source>
+        <translation>OK</translation>
+    </message>
+</context>
+<context>
+    <name>ChartMarks</name>
+    <message>
+        <source>%1 at %2 UTC, outside the hits shown</source>
+        <translation>%1 um %2 UTC, außerhalb der angezeigten Hits</translation>
+    </message>
+</context>
+<context>
     <name>Columns</name>
     <message>
         <source>Certificate No.</source>
@@ -128,7 +170,7 @@
     </message>
     <message>
         <source>Rise us</source>
-        <translation>Anstieg µs</translation>
+        <translation>Anst. µs</translation>
     </message>
     <message>
         <source>Dur us</source>
@@ -204,6 +246,13 @@
     </message>
 </context>
 <context>
+    <name>CountPlots</name>
+    <message>
+        <source>All hits</source>
+        <translation>Alle Hits</translation>
+    </message>
+</context>
+<context>
     <name>ExportFile</name>
     <message>
         <source>Could not save %1: %2</source>
@@ -212,7 +261,7 @@
     <message>
         <source>No program on this computer opened %1. The file is at %2.
 
-Save a copy with "Save as..."?</source>
+Save a copy with &quot;Save as...&quot;?</source>
         <translation>Kein Programm auf diesem Computer hat %1 geöffnet. Die Datei liegt unter %2.
 
 Eine Kopie mit „Speichern unter...“ sichern?</translation>
@@ -247,6 +296,127 @@ Eine Kopie mit „Speichern unter...“ sichern?</translation>
     <message>
         <source>exactly as in the Tavrin users list</source>
         <translation>genau wie in der Benutzerliste von Tavrin</translation>
+    </message>
+</context>
+<context>
+    <name>HitPlots</name>
+    <message>
+        <source>%1 UTC
+Channel %2, %3, probability %4
+%5 dB, %6 kHz
+Rise %7 us, duration %8 us</source>
+        <translation>%1 UTC
+Kanal %2, %3, Wahrscheinlichkeit %4
+%5 dB, %6 kHz
+Anstieg %7 µs, Dauer %8 µs</translation>
+    </message>
+</context>
+<context>
+    <name>PlotKinds</name>
+    <message>
+        <source>Hits: amplitude over time (UTC)</source>
+        <translation>Hits: Amplitude über der Zeit (UTC)</translation>
+    </message>
+    <message>
+        <source>Amplitude over time</source>
+        <translation>Amplitude über der Zeit</translation>
+    </message>
+    <message>
+        <source>Cumulative hits over time (UTC)</source>
+        <translation>Kumulierte Hits über der Zeit (UTC)</translation>
+    </message>
+    <message>
+        <source>Cumulative hits</source>
+        <translation>Kumulierte Hits</translation>
+    </message>
+    <message>
+        <source>Hit rate over time (UTC)</source>
+        <translation>Hitrate über der Zeit (UTC)</translation>
+    </message>
+    <message>
+        <source>Hit rate</source>
+        <translation>Hitrate</translation>
+    </message>
+    <message>
+        <source>Hits per channel</source>
+        <translation>Hits je Kanal</translation>
+    </message>
+    <message>
+        <source>Amplitude distribution</source>
+        <translation>Amplitudenverteilung</translation>
+    </message>
+</context>
+<context>
+    <name>TAlarmBanner</name>
+    <message>
+        <source>Show</source>
+        <translation>Zeigen</translation>
+    </message>
+    <message>
+        <source>Show the test and the hit that raised the alarm</source>
+        <translation>Die Prüfung und den Hit zeigen, der den Alarm ausgelöst hat</translation>
+    </message>
+    <message>
+        <source>Acknowledge</source>
+        <translation>Quittieren</translation>
+    </message>
+    <message>
+        <source>Record that you have seen this alarm</source>
+        <translation>Festhalten, dass Sie diesen Alarm gesehen haben</translation>
+    </message>
+    <message>
+        <source>%1: test %2 &quot;%3&quot;, %4 (rule %5)</source>
+        <translation>%1: Prüfung %2 „%3“, %4 (Regel %5)</translation>
+    </message>
+    <message>
+        <source>: hit at %1 UTC, channel %2, %3, %4 dB</source>
+        <translation>: Hit um %1 UTC, Kanal %2, %3, %4 dB</translation>
+    </message>
+    <message>
+        <source>1 more alarm</source>
+        <translation>1 weiterer Alarm</translation>
+    </message>
+    <message>
+        <source>%1 more alarms</source>
+        <translation>%1 weitere Alarme</translation>
+    </message>
+</context>
+<context>
+    <name>TAlarmLog</name>
+    <message>
+        <source>The alarm log of test %1 could not be read; it was kept as %2 and a new log begins.</source>
+        <translation>Das Alarmprotokoll von Prüfung %1 war nicht lesbar; es wurde als %2 aufbewahrt, ein neues Protokoll beginnt.</translation>
+    </message>
+    <message>
+        <source>Cannot create the folder %1 for the alarm log: check that it may be written.</source>
+        <translation>Der Ordner %1 für das Alarmprotokoll kann nicht angelegt werden: Prüfen Sie die Schreibrechte.</translation>
+    </message>
+    <message>
+        <source>Cannot write the alarm log %1: %2.</source>
+        <translation>Das Alarmprotokoll %1 kann nicht geschrieben werden: %2.</translation>
+    </message>
+    <message>
+        <source>Test %1 has no such alarm to acknowledge.</source>
+        <translation>Prüfung %1 hat keinen solchen Alarm zum Quittieren.</translation>
+    </message>
+</context>
+<context>
+    <name>TAlarmNotifier</name>
+    <message>
+        <source>Test %1 &quot;%2&quot;: %3</source>
+        <translation>Prüfung %1 „%2“: %3</translation>
+    </message>
+    <message>
+        <source>Rule %1, %2.</source>
+        <translation>Regel %1, %2.</translation>
+    </message>
+    <message>
+        <source>No desktop session bus: alarms show in the window only.</source>
+        <translation>Kein Sitzungsbus des Desktops: Alarme erscheinen nur im Fenster.</translation>
+    </message>
+    <message>
+        <source>The desktop notification service did not answer: %1</source>
+        <translation>Der Benachrichtigungsdienst des Desktops hat nicht geantwortet: %1</translation>
     </message>
 </context>
 <context>
@@ -347,7 +517,7 @@ Eine Kopie mit „Speichern unter...“ sichern?</translation>
         <translation>ungültig</translation>
     </message>
     <message>
-        <source>; certificate %1: "Valid until" %2 is no date (%3)</source>
+        <source>; certificate %1: &quot;Valid until&quot; %2 is no date (%3)</source>
         <translation>; Zertifikat %1: „Gültig bis“ %2 ist kein Datum (%3)</translation>
     </message>
     <message>
@@ -407,7 +577,7 @@ Eine Kopie mit „Speichern unter...“ sichern?</translation>
         <translation>optional</translation>
     </message>
     <message>
-        <source>"Valid until" must be after "Issued".</source>
+        <source>&quot;Valid until&quot; must be after &quot;Issued&quot;.</source>
         <translation>„Gültig bis“ muss nach „Ausgestellt“ liegen.</translation>
     </message>
     <message>
@@ -443,7 +613,7 @@ Eine Kopie mit „Speichern unter...“ sichern?</translation>
         <translation>%1 ist leer (0 Byte) und wurde nicht angehängt: Wählen Sie den Scan selbst.</translation>
     </message>
     <message>
-        <source>Certificate %1 has no scan yet ("Attach scan...").</source>
+        <source>Certificate %1 has no scan yet (&quot;Attach scan...&quot;).</source>
         <translation>Zertifikat %1 hat noch keinen Scan („Scan anhängen...“).</translation>
     </message>
     <message>
@@ -461,7 +631,7 @@ Eine Kopie mit „Speichern unter...“ sichern?</translation>
     <message>
         <source>The scan of certificate %1 is saved as %2. Corvane opens only PDF, PNG and JPEG scans itself; open this one yourself if you trust it.
 
-Save a copy with "Save as..."?</source>
+Save a copy with &quot;Save as...&quot;?</source>
         <translation>Der Scan von Zertifikat %1 ist als %2 gespeichert. Corvane öffnet selbst nur PDF-, PNG- und JPEG-Scans; öffnen Sie diesen selbst, wenn Sie ihm trauen.
 
 Eine Kopie mit „Speichern unter...“ sichern?</translation>
@@ -472,6 +642,187 @@ Eine Kopie mit „Speichern unter...“ sichern?</translation>
     <message>
         <source>Evaluation</source>
         <translation>Bewertung</translation>
+    </message>
+    <message>
+        <source>The rules every watched test is evaluated by. Each rule has an id, a kind, a level (notice, warning or alarm), its parameters and &quot;on&quot;.</source>
+        <extracomment>The file&apos;s own words (notice, warning, alarm, &quot;on&quot;) stay as they are written in it.</extracomment>
+        <translation>Die Regeln, nach denen jede überwachte Prüfung bewertet wird. Jede Regel hat eine ID, eine Art („kind“), eine Stufe („level“: notice, warning oder alarm), ihre Parameter und „on“.</translation>
+    </message>
+    <message>
+        <source>Evaluation rules</source>
+        <translation>Bewertungsregeln</translation>
+    </message>
+    <message>
+        <source>&amp;Restore defaults</source>
+        <translation>&amp;Vorgaben wiederherstellen</translation>
+    </message>
+    <message>
+        <source>&amp;Save</source>
+        <translation>&amp;Speichern</translation>
+    </message>
+    <message>
+        <source>&amp;Close</source>
+        <translation>S&amp;chließen</translation>
+    </message>
+    <message>
+        <source>Nothing was saved: correct the text and save again.</source>
+        <translation>Nichts wurde gespeichert: Korrigieren Sie den Text und speichern Sie erneut.</translation>
+    </message>
+</context>
+<context>
+    <name>TEvaluationSummary</name>
+    <message>
+        <source>Start of the test</source>
+        <translation>Beginn der Prüfung</translation>
+    </message>
+    <message>
+        <source>%1, channel %2, %3, %4 dB</source>
+        <translation>%1, Kanal %2, %3, %4 dB</translation>
+    </message>
+    <message>
+        <source>hold</source>
+        <translation>Haltephase</translation>
+    </message>
+    <message>
+        <source>load step</source>
+        <translation>Laststufe</translation>
+    </message>
+    <message>
+        <source>en</source>
+        <comment>the language code of the summary page&apos;s texts</comment>
+        <translation>de</translation>
+    </message>
+    <message>
+        <source>Evaluation summary: %1</source>
+        <translation>Bewertungsübersicht: %1</translation>
+    </message>
+    <message>
+        <source>running, as of %1 UTC</source>
+        <translation>läuft, Stand %1 UTC</translation>
+    </message>
+    <message>
+        <source>stopped %1 UTC</source>
+        <translation>beendet %1 UTC</translation>
+    </message>
+    <message>
+        <source>Evaluation summary. Started %1 UTC, %2; %3 (h:mm:ss).</source>
+        <translation>Bewertungsübersicht. Begonnen %1 UTC, %2; %3 (h:mm:ss).</translation>
+    </message>
+    <message>
+        <source>%1, highest %2 dB; %3 raised, %4 acknowledged.</source>
+        <translation>%1, Maximum %2 dB; %3 ausgelöst, %4 quittiert.</translation>
+    </message>
+    <message>
+        <source>hit</source>
+        <translation>Hit</translation>
+    </message>
+    <message>
+        <source>hits</source>
+        <translation>Hits</translation>
+    </message>
+    <message>
+        <source>alarm</source>
+        <translation>Alarm</translation>
+    </message>
+    <message>
+        <source>alarms</source>
+        <translation>Alarme</translation>
+    </message>
+    <message>
+        <source>Procedure</source>
+        <translation>Verfahren</translation>
+    </message>
+    <message>
+        <source>No rule is on.</source>
+        <translation>Keine Regel ist aktiv.</translation>
+    </message>
+    <message>
+        <source>Rule</source>
+        <translation>Regel</translation>
+    </message>
+    <message>
+        <source>Kind</source>
+        <translation>Art</translation>
+    </message>
+    <message>
+        <source>Level</source>
+        <translation>Stufe</translation>
+    </message>
+    <message>
+        <source>Settings</source>
+        <translation>Einstellungen</translation>
+    </message>
+    <message>
+        <source>Whole test</source>
+        <translation>Ganze Prüfung</translation>
+    </message>
+    <message>
+        <source>Load steps and holds</source>
+        <translation>Laststufen und Haltephasen</translation>
+    </message>
+    <message>
+        <source>Mark</source>
+        <translation>Marke</translation>
+    </message>
+    <message>
+        <source>Start (UTC)</source>
+        <translation>Beginn (UTC)</translation>
+    </message>
+    <message>
+        <source>End (UTC)</source>
+        <translation>Ende (UTC)</translation>
+    </message>
+    <message>
+        <source>Duration</source>
+        <translation>Dauer</translation>
+    </message>
+    <message>
+        <source>Hits</source>
+        <translation>Hits</translation>
+    </message>
+    <message>
+        <source>Max dB</source>
+        <translation>Max. dB</translation>
+    </message>
+    <message>
+        <source>Hits by channel</source>
+        <translation>Hits je Kanal</translation>
+    </message>
+    <message>
+        <source>Rule results</source>
+        <translation>Ergebnisse je Regel</translation>
+    </message>
+    <message>
+        <source>Alarms</source>
+        <translation>Alarme</translation>
+    </message>
+    <message>
+        <source>No alarm was raised.</source>
+        <translation>Es wurde kein Alarm ausgelöst.</translation>
+    </message>
+    <message>
+        <source>Time (UTC)</source>
+        <translation>Zeit (UTC)</translation>
+    </message>
+    <message>
+        <source>What happened</source>
+        <translation>Was geschah</translation>
+    </message>
+    <message>
+        <source>Hit</source>
+        <translation>Hit</translation>
+    </message>
+    <message>
+        <source>Acknowledged</source>
+        <translation>Quittiert</translation>
+    </message>
+    <message>
+        <source>by %1, %2 UTC</source>
+        <translation>von %1, %2 UTC</translation>
+    </message>
+    <message>
+        <source>not yet</source>
+        <translation>noch nicht</translation>
     </message>
 </context>
 <context>
@@ -519,6 +870,45 @@ Eine Kopie mit „Speichern unter...“ sichern?</translation>
         <source>, zoomed in</source>
         <translation>, vergrößert</translation>
     </message>
+    <message>
+        <source>Amplitude, dB</source>
+        <translation>Amplitude, dB</translation>
+    </message>
+    <message>
+        <source>Channel</source>
+        <translation>Kanal</translation>
+    </message>
+    <message>
+        <source>Hits/dB</source>
+        <translation>Hits/dB</translation>
+    </message>
+    <message>
+        <source>Hits</source>
+        <translation>Hits</translation>
+    </message>
+    <message>
+        <source>Marks</source>
+        <translation>Marken</translation>
+    </message>
+    <message>
+        <source>Hits per %1</source>
+        <translation>Hits je %1</translation>
+    </message>
+    <message>
+        <source>hit</source>
+        <translation>Hit</translation>
+    </message>
+    <message>
+        <source>hits</source>
+        <translation>Hits</translation>
+    </message>
+</context>
+<context>
+    <name>TProcedure</name>
+    <message>
+        <source>The default evaluation stays in force: correct the file and load it again.</source>
+        <translation>Die Standardbewertung bleibt in Kraft: Korrigieren Sie die Datei und laden Sie sie erneut.</translation>
+    </message>
 </context>
 <context>
     <name>TTestView</name>
@@ -537,6 +927,174 @@ Eine Kopie mit „Speichern unter...“ sichern?</translation>
     <message>
         <source>Selected hit: %1. %2</source>
         <translation>Gewählter Hit: %1. %2</translation>
+    </message>
+    <message>
+        <source>hit</source>
+        <translation>Hit</translation>
+    </message>
+    <message>
+        <source>hits</source>
+        <translation>Hits</translation>
+    </message>
+    <message>
+        <source>The plot the chart shows</source>
+        <translation>Die Darstellung, die das Diagramm zeigt</translation>
+    </message>
+    <message>
+        <source>Whole test</source>
+        <translation>Ganze Prüfung</translation>
+    </message>
+    <message>
+        <source>Load every hit of the test for the plots (press again to refresh a running test)</source>
+        <translation>Alle Hits der Prüfung für die Darstellungen laden (erneut drücken, um eine laufende Prüfung aufzufrischen)</translation>
+    </message>
+    <message>
+        <source>Fit</source>
+        <translation>Einpassen</translation>
+    </message>
+    <message>
+        <source>Show everything again (double-click or Home on the chart)</source>
+        <translation>Wieder alles zeigen (Doppelklick oder Pos1 im Diagramm)</translation>
+    </message>
+    <message>
+        <source>CSV...</source>
+        <translation>CSV...</translation>
+    </message>
+    <message>
+        <source>Save the hits as a CSV file</source>
+        <translation>Die Hits als CSV-Datei speichern</translation>
+    </message>
+    <message>
+        <source>PNG...</source>
+        <translation>PNG...</translation>
+    </message>
+    <message>
+        <source>Save the chart as a PNG picture</source>
+        <translation>Das Diagramm als PNG-Bild speichern</translation>
+    </message>
+    <message>
+        <source>SVG...</source>
+        <translation>SVG...</translation>
+    </message>
+    <message>
+        <source>Save the chart as an SVG drawing</source>
+        <translation>Das Diagramm als SVG-Zeichnung speichern</translation>
+    </message>
+    <message>
+        <source>%1 px</source>
+        <translation>%1 px</translation>
+    </message>
+    <message>
+        <source>The width of the PNG and SVG pictures, in pixels (16:9)</source>
+        <translation>Breite der PNG- und SVG-Bilder in Pixeln (16:9)</translation>
+    </message>
+    <message>
+        <source>Picture size</source>
+        <translation>Bildgröße</translation>
+    </message>
+    <message>
+        <source>%1 as of %2</source>
+        <translation>%1, Stand %2</translation>
+    </message>
+    <message>
+        <source>The test is gone.</source>
+        <translation>Die Prüfung gibt es nicht mehr.</translation>
+    </message>
+    <message>
+        <source>, live</source>
+        <translation>, läuft</translation>
+    </message>
+    <message>
+        <source>Test %1: newest %2 of %3%4</source>
+        <translation>Prüfung %1: neueste %2 von %3%4</translation>
+    </message>
+    <message>
+        <source>Test %1: %2%3</source>
+        <translation>Prüfung %1: %2%3</translation>
+    </message>
+    <message>
+        <source>Test %1: %2</source>
+        <translation>Prüfung %1: %2</translation>
+    </message>
+    <message>
+        <source>%1 (waiting to be sent)</source>
+        <translation>%1 (noch nicht gesendet)</translation>
+    </message>
+    <message>
+        <source>Loading every hit of test %1...</source>
+        <translation>Alle Hits von Prüfung %1 werden geladen...</translation>
+    </message>
+    <message>
+        <source>Test %1: %2 loaded in %3 s</source>
+        <translation>Prüfung %1: %2 in %3 s geladen</translation>
+    </message>
+    <message>
+        <source>the 1 hit</source>
+        <translation>der eine Hit</translation>
+    </message>
+    <message>
+        <source>all %1</source>
+        <translation>alle %1</translation>
+    </message>
+    <message>
+        <source>Test %1: %2 of %3 loaded (the server&apos;s limit)</source>
+        <translation>Prüfung %1: %2 von %3 geladen (Grenze des Servers)</translation>
+    </message>
+    <message>
+        <source>All %1</source>
+        <translation>Alle %1</translation>
+    </message>
+    <message>
+        <source>Newest %1</source>
+        <translation>Neueste %1</translation>
+    </message>
+    <message>
+        <source>The hit at %1 UTC is older than the hits listed: press Whole test to see it.</source>
+        <translation>Der Hit um %1 UTC ist älter als die gelisteten Hits: Drücken Sie „Ganze Prüfung“, um ihn zu sehen.</translation>
+    </message>
+    <message>
+        <source>That hit is older than the newest %1 listed.</source>
+        <translation>Dieser Hit ist älter als die neuesten %1 gelisteten.</translation>
+    </message>
+    <message>
+        <source>Save the hits as CSV</source>
+        <translation>Hits als CSV speichern</translation>
+    </message>
+    <message>
+        <source>CSV files (*.csv);;All files (*)</source>
+        <translation>CSV-Dateien (*.csv);;Alle Dateien (*)</translation>
+    </message>
+    <message>
+        <source>Saved %1 to %2</source>
+        <translation>%1 gespeichert unter %2</translation>
+    </message>
+    <message>
+        <source>Save the chart as SVG</source>
+        <translation>Diagramm als SVG speichern</translation>
+    </message>
+    <message>
+        <source>Save the chart as PNG</source>
+        <translation>Diagramm als PNG speichern</translation>
+    </message>
+    <message>
+        <source>SVG drawings (*.svg);;All files (*)</source>
+        <translation>SVG-Zeichnungen (*.svg);;Alle Dateien (*)</translation>
+    </message>
+    <message>
+        <source>PNG pictures (*.png);;All files (*)</source>
+        <translation>PNG-Bilder (*.png);;Alle Dateien (*)</translation>
+    </message>
+    <message>
+        <source>Test %1</source>
+        <translation>Prüfung %1</translation>
+    </message>
+    <message>
+        <source>Saved the chart to %1</source>
+        <translation>Diagramm gespeichert unter %1</translation>
+    </message>
+    <message>
+        <source>Test %1%2: %3</source>
+        <translation>Prüfung %1%2: %3</translation>
     </message>
 </context>
 <context>
@@ -669,7 +1227,7 @@ Eine Kopie mit „Speichern unter...“ sichern?</translation>
         <translation>%1 von %2 angezeigt</translation>
     </message>
     <message>
-        <source>No tests yet: press "New test..." to start one on your Ekovar.</source>
+        <source>No tests yet: press &quot;New test...&quot; to start one on your Ekovar.</source>
         <translation>Noch keine Prüfungen: Drücken Sie „Neue Prüfung...“, um eine auf Ihrem Ekovar zu starten.</translation>
     </message>
     <message>
@@ -853,6 +1411,156 @@ Eine Kopie mit „Speichern unter...“ sichern?</translation>
     </message>
 </context>
 <context>
+    <name>TWatchPage</name>
+    <message>
+        <source>Evaluation...</source>
+        <translation>Bewertung...</translation>
+    </message>
+    <message>
+        <source>Show and edit the rules that running tests are evaluated by</source>
+        <translation>Die Regeln zeigen und bearbeiten, nach denen laufende Prüfungen bewertet werden</translation>
+    </message>
+    <message>
+        <source>Show beside</source>
+        <translation>Daneben zeigen</translation>
+    </message>
+    <message>
+        <source>Follow the selected test in a second view beside the first</source>
+        <translation>Die gewählte Prüfung in einer zweiten Ansicht neben der ersten verfolgen</translation>
+    </message>
+    <message>
+        <source>Close beside</source>
+        <translation>Daneben schließen</translation>
+    </message>
+    <message>
+        <source>Close the second view</source>
+        <translation>Die zweite Ansicht schließen</translation>
+    </message>
+    <message>
+        <source>Alarm log...</source>
+        <translation>Alarmprotokoll...</translation>
+    </message>
+    <message>
+        <source>Save the alarms of the selected test, with who acknowledged them, as CSV</source>
+        <translation>Die Alarme der gewählten Prüfung samt Quittierung als CSV speichern</translation>
+    </message>
+    <message>
+        <source>Summary</source>
+        <translation>Übersicht</translation>
+    </message>
+    <message>
+        <source>Show the evaluation of the test on the left: per hold and load step</source>
+        <translation>Die Bewertung der linken Prüfung zeigen: je Haltephase und Laststufe</translation>
+    </message>
+    <message>
+        <source>Watch running tests</source>
+        <translation>Laufende Prüfungen überwachen</translation>
+    </message>
+    <message>
+        <source>Read every hit of the running tests and evaluate them; off: no alarms on this computer</source>
+        <translation>Alle Hits der laufenden Prüfungen lesen und bewerten; aus: keine Alarme auf diesem Computer</translation>
+    </message>
+    <message>
+        <source>Sound with alarms</source>
+        <translation>Ton bei Alarmen</translation>
+    </message>
+    <message>
+        <source>Running tests</source>
+        <translation>Laufende Prüfungen</translation>
+    </message>
+    <message>
+        <source>Evaluation summary</source>
+        <translation>Bewertungsübersicht</translation>
+    </message>
+    <message>
+        <source>Summary CSV...</source>
+        <translation>Übersicht als CSV...</translation>
+    </message>
+    <message>
+        <source>Summary HTML...</source>
+        <translation>Übersicht als HTML...</translation>
+    </message>
+    <message>
+        <source>Save the summary as a page to print or attach to the report</source>
+        <translation>Die Übersicht als Seite zum Drucken oder Anhängen an den Bericht speichern</translation>
+    </message>
+    <message>
+        <source>Click a test on the board to follow it here.</source>
+        <translation>Klicken Sie oben in der Liste auf eine Prüfung, um sie hier zu verfolgen.</translation>
+    </message>
+    <message>
+        <source>Follow a test on the left, with watching on, to see its summary.</source>
+        <translation>Verfolgen Sie links eine Prüfung bei eingeschalteter Überwachung, um ihre Übersicht zu sehen.</translation>
+    </message>
+    <message>
+        <source>Reading every hit of the test...</source>
+        <translation>Alle Hits der Prüfung werden gelesen...</translation>
+    </message>
+    <message>
+        <source>Test %1 &quot;%2&quot;</source>
+        <translation>Prüfung %1 „%2“</translation>
+    </message>
+    <message>
+        <source>Save the evaluation summary</source>
+        <translation>Bewertungsübersicht speichern</translation>
+    </message>
+    <message>
+        <source>Web pages (*.html)</source>
+        <translation>Webseiten (*.html)</translation>
+    </message>
+    <message>
+        <source>CSV files (*.csv)</source>
+        <translation>CSV-Dateien (*.csv)</translation>
+    </message>
+    <message>
+        <source>Saved the evaluation summary of test %1 to %2</source>
+        <translation>Bewertungsübersicht von Prüfung %1 gespeichert unter %2</translation>
+    </message>
+    <message>
+        <source>%1 ago</source>
+        <translation>vor %1</translation>
+    </message>
+    <message>
+        <source>%1 in the last minute</source>
+        <translation>%1 in der letzten Minute</translation>
+    </message>
+    <message>
+        <source>hit</source>
+        <translation>Hit</translation>
+    </message>
+    <message>
+        <source>hits</source>
+        <translation>Hits</translation>
+    </message>
+    <message>
+        <source>reading...</source>
+        <translation>wird gelesen...</translation>
+    </message>
+    <message>
+        <source>Watching is off: tick &quot;Watch running tests&quot; to evaluate them.</source>
+        <translation>Die Überwachung ist aus: Haken Sie „Laufende Prüfungen überwachen“ an, um sie zu bewerten.</translation>
+    </message>
+    <message>
+        <source>No test is running.</source>
+        <translation>Keine Prüfung läuft.</translation>
+    </message>
+    <message>
+        <source>running test</source>
+        <translation>laufende Prüfung</translation>
+    </message>
+    <message>
+        <source>running tests</source>
+        <translation>laufende Prüfungen</translation>
+    </message>
+</context>
+<context>
+    <name>TWatcher</name>
+    <message>
+        <source>The read failed without a message.</source>
+        <translation>Das Lesen ist ohne Meldung fehlgeschlagen.</translation>
+    </message>
+</context>
+<context>
     <name>TempFiles</name>
     <message>
         <source>Cannot create the temporary folder %1.</source>
@@ -898,7 +1606,7 @@ Eine Kopie mit „Speichern unter...“ sichern?</translation>
         <translation>Seiten</translation>
     </message>
     <message>
-        <source>The window's language, used from the next start</source>
+        <source>The window&apos;s language, used from the next start</source>
         <translation>Sprache des Fensters, gilt ab dem nächsten Start</translation>
     </message>
     <message>
@@ -1046,7 +1754,7 @@ Eine Kopie mit „Speichern unter...“ sichern?</translation>
         <translation>Auf Tavrin wartende Marken sind noch nicht gesendet: %1 Corvane versucht es in %2 s erneut.</translation>
     </message>
     <message>
-        <source>Test %1, %2 UTC, "%3": %4</source>
+        <source>Test %1, %2 UTC, &quot;%3&quot;: %4</source>
         <translation>Prüfung %1, %2 UTC, „%3“: %4</translation>
     </message>
     <message>

@@ -1,5 +1,5 @@
 #include "ChartView.h"
-#include "DefaultLocale.h"
+#include "GermanTexts.h"
 #include "HitPlots.h"
 #include "LiveChart.h"
 #include "RecordedWindow.h"
@@ -356,7 +356,7 @@ TEST_F(TChartWindow, TheCsvHoldsTheListedHitsWithADotInAGermanSession)
 {
     QTemporaryDir Dir;
     {
-        const TDefaultLocale German(QLocale(QLocale::German, QLocale::Germany));
+        const TGermanTexts German; // German texts and number formats
         const QJsonObject T = wire::Test(42, "stopped", 2, 90);
         PushList({T}, T,
                  {wire::Hit("2025-05-01 10:00:09.25", "crack", 71.26, 3), wire::Hit("bad time", "leak", 50)});
@@ -366,6 +366,8 @@ TEST_F(TChartWindow, TheCsvHoldsTheListedHitsWithADotInAGermanSession)
         Settle();
     }
     EXPECT_EQ(Window->tsTests->pnlLive->lvEvents->topLevelItem(0)->text(4), "71,3"); // the list speaks German
+    EXPECT_EQ(Window->tsTests->pnlLive->lvEvents->headerItem()->text(1), "Kan.");
+    EXPECT_EQ(Seam.SaveDefaults, QStringList({"Test_42_hits.csv"}));
     QFile F(Dir.filePath("hits.csv"));
     ASSERT_TRUE(F.open(QIODevice::ReadOnly));
     EXPECT_EQ(F.readAll(),
@@ -541,6 +543,28 @@ TEST_F(TChartWindow, EveryHitsListColumnShowsItsWidestContentWithTheScrollBarSho
         EXPECT_GE(L->header()->sectionSize(C),
                   L->header()->fontMetrics().horizontalAdvance(L->headerItem()->text(C)) + 6);
     }
+    const int Last = L->columnCount() - 1;
+    EXPECT_LE(L->header()->sectionViewportPosition(Last) + L->header()->sectionSize(Last),
+              L->viewport()->width())
+        << "the last column is cut";
+}
+
+// The hits list's widths remembered from an English session still show each German caption whole.
+TEST_F(TChartWindow, TheHitsListsGermanCaptionsFitTheWidthsAnEnglishSessionLeft)
+{
+    OpenWith(12);
+    Window->close(); // remembers the columns' widths
+    Window.reset();
+    const TGermanTexts German;
+    TfrmCorvane Second;
+    Second.show();
+    Pump();
+    QTreeWidget *L = Second.tsTests->pnlLive->lvEvents;
+    ASSERT_EQ(L->headerItem()->text(1), "Kan.");
+    for (int C = 0; C < L->columnCount(); ++C)
+        EXPECT_GE(L->header()->sectionSize(C), L->header()->sectionSizeHint(C))
+            << L->headerItem()->text(C).toStdString();
+    // The list takes the room its wider columns need from the chart.
     const int Last = L->columnCount() - 1;
     EXPECT_LE(L->header()->sectionViewportPosition(Last) + L->header()->sectionSize(Last),
               L->viewport()->width())

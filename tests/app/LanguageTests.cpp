@@ -1,16 +1,14 @@
 #include "GermanTexts.h"
 #include "Language.h"
 #include "TestsPage.h"
+#include "TranslationWalk.h"
+#include "WatchPage.h"
 #include "WindowFixture.h"
 
-#include <QAbstractButton>
 #include <QAction>
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QDialogButtonBox>
-#include <QFile>
-#include <QGroupBox>
-#include <QLabel>
 #include <QMenu>
 #include <QPushButton>
 #include <QSettings>
@@ -18,77 +16,10 @@
 #include <QStatusBar>
 #include <QTabWidget>
 #include <QToolButton>
-#include <QXmlStreamReader>
 
 #include <gtest/gtest.h>
 
 namespace {
-
-struct TTsEntry
-{
-    QString Context, Source;
-    bool Unfinished = false;
-    QStringList Translations; // one, or one per plural form
-};
-
-QList<TTsEntry> ReadTs(const QString &Path)
-{
-    QFile F(Path);
-    EXPECT_TRUE(F.open(QIODevice::ReadOnly)) << Path.toStdString();
-    QList<TTsEntry> Out;
-    QString Context;
-    bool Numerus = false;
-    QXmlStreamReader X(&F);
-    while (!X.atEnd()) {
-        X.readNext();
-        if (!X.isStartElement())
-            continue;
-        if (X.name() == u"name") {
-            Context = X.readElementText();
-        } else if (X.name() == u"message") {
-            Numerus = X.attributes().value(QLatin1String("numerus")) == u"yes";
-            Out.append({Context, {}, false, {}});
-        } else if (Out.isEmpty()) {
-            continue;
-        } else if (X.name() == u"source") {
-            Out.last().Source = X.readElementText();
-        } else if (X.name() == u"translation") {
-            const auto Type = X.attributes().value(QLatin1String("type"));
-            Out.last().Unfinished = Type == u"unfinished" || Type == u"vanished" || Type == u"obsolete";
-            if (!Numerus)
-                Out.last().Translations << X.readElementText();
-        } else if (X.name() == u"numerusform") {
-            Out.last().Translations << X.readElementText();
-        }
-    }
-    EXPECT_FALSE(X.hasError()) << X.errorString().toStdString();
-    return Out;
-}
-
-// The texts a person reads: captions of labels, buttons and group boxes shown under Top (leaving out
-// those under Skip), without mnemonic marks and the mark of a required field.
-QStringList ShownTexts(QWidget *Top, const QWidget *Skip = nullptr)
-{
-    QStringList Out;
-    const auto Add = [&Out](QString Text) {
-        Text.remove(QLatin1Char('&'));
-        if (Text.endsWith(QLatin1String(" *")))
-            Text.chop(2);
-        if (!Text.trimmed().isEmpty())
-            Out << Text;
-    };
-    for (QWidget *W : Top->findChildren<QWidget *>()) {
-        if (!W->isVisibleTo(Top) || (Skip && Skip->isAncestorOf(W)))
-            continue;
-        if (auto *L = qobject_cast<QLabel *>(W))
-            Add(L->text());
-        else if (auto *B = qobject_cast<QAbstractButton *>(W))
-            Add(B->text());
-        else if (auto *G = qobject_cast<QGroupBox *>(W))
-            Add(G->title());
-    }
-    return Out;
-}
 
 class TLanguage : public TWindowFixture
 {
@@ -113,11 +44,9 @@ protected:
         QStringList Texts = ShownTexts(Window.get(), Window->pcMain) + FormTexts;
         for (int I = 0; I < Window->pcMain->count(); ++I)
             Texts << Window->pcMain->tabText(I).remove(QLatin1Char('&'));
-        for (QWidget *Page : {static_cast<QWidget *>(Window->tsQms), static_cast<QWidget *>(Window->tsUsers),
-                              Window->tsRoles})
+        for (QWidget *Page : QList<QWidget *>{Window->tsQms, Window->tsUsers, Window->tsRoles,
+                                              Window->tsTests, Window->tsWatch})
             Texts << ShownTexts(Page);
-        // The Tests tab without its live view, which is not translated yet.
-        Texts << ShownTexts(Window->tsTests, Window->tsTests->pnlLive);
         Texts.removeDuplicates();
         Window.reset();
         return Texts;
@@ -210,10 +139,7 @@ TEST_F(TLanguage, TheSignInFormAndTheWindowShowNoEnglishTextUnderGerman)
 {
     // A text German keeps as it is (a name, a unit, an international word) is one the translation
     // file gives unchanged; every other English text shown under German escaped translation.
-    QSet<QString> SameInGerman;
-    for (const TTsEntry &E : ReadTs(QString::fromUtf8(CORVANE_TS_FILE)))
-        if (E.Translations.value(0) == E.Source)
-            SameInGerman << QString(E.Source).remove(QLatin1Char('&'));
+    const QSet<QString> Same = SameInGerman(ReadTs(QString::fromUtf8(CORVANE_TS_FILE)));
     static const QRegularExpression Letters(QStringLiteral("[A-Za-z]{2,}"));
 
     const QStringList English = OpenAndRead();
@@ -227,7 +153,7 @@ TEST_F(TLanguage, TheSignInFormAndTheWindowShowNoEnglishTextUnderGerman)
     ASSERT_TRUE(German.contains(QStringLiteral("Tavrin-Adresse"))) << German.join(" | ").toStdString();
     QStringList Left;
     for (const QString &T : German)
-        if (English.contains(T) && !SameInGerman.contains(T) && Letters.match(T).hasMatch())
+        if (English.contains(T) && !Same.contains(T) && Letters.match(T).hasMatch())
             Left << T;
     EXPECT_TRUE(Left.isEmpty()) << Left.join(QStringLiteral(" | ")).toStdString();
 }

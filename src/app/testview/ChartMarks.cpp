@@ -1,5 +1,6 @@
 #include "ChartMarks.h"
 
+#include <QCoreApplication>
 #include <QFont>
 #include <QFontMetrics>
 #include <QGraphicsSimpleTextItem>
@@ -64,7 +65,7 @@ QGraphicsSimpleTextItem *NewMarkLabel(const TTestMark &Mark, const TMarkPoint &P
         QFont Slanted = Label->font();
         Slanted.setItalic(true);
         Label->setFont(Slanted);
-        Label->setToolTip(QStringLiteral("%1 at %2 UTC, outside the hits shown")
+        Label->setToolTip(QCoreApplication::translate("ChartMarks", "%1 at %2 UTC, outside the hits shown")
                               .arg(Mark.Text, hitplots::TimeLabel(UtcTextToMs(Mark.TimeUtc), 1000, 0)));
     }
     return Label;

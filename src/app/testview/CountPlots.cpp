@@ -7,6 +7,7 @@
 #include <QBarSeries>
 #include <QBarSet>
 #include <QChart>
+#include <QCoreApplication>
 #include <QLineSeries>
 #include <QLogValueAxis>
 #include <QValueAxis>
@@ -54,7 +55,7 @@ void AddCumulativeSeries(QChart *Chart, const THitTable &H, const QColor &Ink)
     for (const QString &C : H.Classes)
         Chart->addSeries(StepLine(C, classcolors::ClassColor(C), 2));
     if (!H.Classes.isEmpty())
-        Chart->addSeries(StepLine(QStringLiteral("All hits"), Ink, 1.5));
+        Chart->addSeries(StepLine(QCoreApplication::translate("CountPlots", "All hits"), Ink, 1.5));
 }
 
 void AddRateSeries(QChart *Chart, const THitTable &H)

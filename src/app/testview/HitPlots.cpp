@@ -3,6 +3,7 @@
 #include "ClassColors.h"
 #include "CsvExport.h"
 
+#include <QCoreApplication>
 #include <QLocale>
 #include <QThreadPool>
 
@@ -299,7 +300,9 @@ QString HitText(const TEventView &Hit, qint64 Ms)
     const QString Time = Ms == NoTime ? Hit.TimeUtc
                                       : QLocale::c().toString(QDateTime::fromMSecsSinceEpoch(Ms, Qt::UTC),
                                                               QStringLiteral("yyyy-MM-dd hh:mm:ss.zzz"));
-    return QStringLiteral("%1 UTC\nChannel %2, %3, probability %4\n%5 dB, %6 kHz\nRise %7 us, duration %8 us")
+    return QCoreApplication::translate(
+               "HitPlots",
+               "%1 UTC\nChannel %2, %3, probability %4\n%5 dB, %6 kHz\nRise %7 us, duration %8 us")
         .arg(Time, QString::number(Hit.Channel), Hit.ClassText, Fixed(Hit.Probability, 2),
              Fixed(Hit.AmplitudeDb, 1), Fixed(Hit.PeakKHz, 1), Fixed(Hit.RiseUs, 0),
              Fixed(Hit.DurationUs, 0));

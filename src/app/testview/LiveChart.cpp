@@ -40,6 +40,11 @@ constexpr qreal RingRadiusPx = 7;
 constexpr qint64 MinSpanMs = 10;      // the deepest zoom on the time axis
 constexpr qint64 EmptySpanMs = 60000; // the time axis of a test without hits
 
+QString AmplitudeTitle()
+{
+    return QCoreApplication::translate("TLiveChart", "Amplitude, dB");
+}
+
 } // namespace
 
 TLiveChart::TLiveChart(QChart *Chart, QObject *Parent)
@@ -64,23 +69,24 @@ TLiveChart::TLiveChart(QChart *Chart, QObject *Parent)
     FChart->addAxis(FAxisX, Qt::AlignBottom);
 
     FAxisY = new QValueAxis(FChart);
-    FAxisY->setTitleText("Amplitude, dB");
+    FAxisY->setTitleText(AmplitudeTitle());
     FAxisY->setTickType(QValueAxis::TicksDynamic);
     FAxisY->setTickAnchor(0);
     FAxisY->setLabelFormat("%.0f");
     FChart->addAxis(FAxisY, Qt::AlignLeft);
 
     FChannelAxis = new QBarCategoryAxis(this);
-    FChannelAxis->setTitleText("Channel");
+    FChannelAxis->setTitleText(QCoreApplication::translate("TLiveChart", "Channel"));
     FChannelAxis->setGridLineVisible(false);
     FDbAxis = new QValueAxis(this);
-    FDbAxis->setTitleText("Amplitude, dB");
+    FDbAxis->setTitleText(AmplitudeTitle());
     FDbAxis->setTickType(QValueAxis::TicksDynamic);
     FDbAxis->setTickAnchor(0);
     FDbAxis->setLabelFormat("%.0f");
     FDbAxis->setGridLineVisible(false);
     FCountAxis = new QLogValueAxis(this);
-    FCountAxis->setTitleText("Hits/dB"); // per 1 dB bin; a longer title is cut on a low chart
+    // per 1 dB bin; a longer title is cut on a low chart
+    FCountAxis->setTitleText(QCoreApplication::translate("TLiveChart", "Hits/dB"));
     FCountAxis->setBase(10);
     FCountAxis->setLabelFormat("%g");
     FCountAxis->setMinorTickCount(-1);
@@ -185,8 +191,8 @@ void TLiveChart::UseAxes()
             FChart->addAxis(A, A == FCountAxis ? Qt::AlignLeft : Qt::AlignBottom);
     for (QAbstractAxis *A : FChart->axes())
         A->setVisible(Want.contains(A));
-    FAxisY->setTitleText(FKind == TPlotKind::Amplitude ? QStringLiteral("Amplitude, dB")
-                                                       : QStringLiteral("Hits"));
+    FAxisY->setTitleText(FKind == TPlotKind::Amplitude ? AmplitudeTitle()
+                                                       : QCoreApplication::translate("TLiveChart", "Hits"));
     FAxisY->setLabelFormat("%.0f");
 }
 
@@ -305,7 +311,7 @@ void TLiveChart::BuildMarks(double Y, bool Reuse)
     const THitTable &H = *FHits;
     if (!Reuse) {
         FMarks = new QScatterSeries;
-        FMarks->setName("Marks");
+        FMarks->setName(QCoreApplication::translate("TLiveChart", "Marks"));
         FMarks->setLightMarker(MarkTriangle(FInk, MarkPixelRatio()));
         FMarks->setMarkerSize(TriangleSize);
         FMarks->setColor(FInk);
@@ -546,7 +552,7 @@ void TLiveChart::RefreshRate()
 {
     const TRateFill R =
         FillRate(FChart->series(), *FHits, FX0, FX1, std::max(40, int(FChart->plotArea().width())));
-    FAxisY->setTitleText(QStringLiteral("Hits per %1").arg(DurationText(R.BinMs)));
+    FAxisY->setTitleText(QCoreApplication::translate("TLiveChart", "Hits per %1").arg(DurationText(R.BinMs)));
     PlaceMarksAbove(R.Top);
 }
 
@@ -657,7 +663,9 @@ QString TLiveChart::Summary() const
     const QString Format =
         From.date() == To.date() ? QStringLiteral("hh:mm:ss") : QStringLiteral("yyyy-MM-dd hh:mm:ss");
     QString Text = QCoreApplication::translate("TLiveChart", "%1: %2 from %3 to %4 UTC, highest %5 dB")
-                       .arg(Plot, CountText(H.Drawable(), QStringLiteral("hit"), QStringLiteral("hits")),
+                       .arg(Plot,
+                            CountText(H.Drawable(), QCoreApplication::translate("TLiveChart", "hit"),
+                                      QCoreApplication::translate("TLiveChart", "hits")),
                             From.toString(Format), To.toString(Format), QString::number(H.MaxDb, 'f', 1));
     if (FZoomed)
         Text += QCoreApplication::translate("TLiveChart", ", zoomed in");

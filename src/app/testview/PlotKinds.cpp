@@ -1,9 +1,11 @@
 #include "PlotKinds.h"
 
+#include <QCoreApplication>
+
 namespace {
 
-// Each plot's texts, one row a plot: its chart title, its entry in the selector, its key in file
-// names and in the settings.
+// Each plot's texts, one row a plot: its chart title, its entry in the selector (both shown in the
+// language in use), its key in file names and in the settings (never translated).
 struct TPlotTexts
 {
     TPlotKind Kind;
@@ -11,11 +13,16 @@ struct TPlotTexts
 };
 
 constexpr TPlotTexts PlotTexts[] = {
-    {TPlotKind::Amplitude, "Hits: amplitude over time (UTC)", "Amplitude over time", "amplitude"},
-    {TPlotKind::Cumulative, "Cumulative hits over time (UTC)", "Cumulative hits", "cumulative"},
-    {TPlotKind::Rate, "Hit rate over time (UTC)", "Hit rate", "rate"},
-    {TPlotKind::PerChannel, "Hits per channel", "Hits per channel", "channels"},
-    {TPlotKind::Distribution, "Amplitude distribution", "Amplitude distribution", "distribution"},
+    {TPlotKind::Amplitude, QT_TRANSLATE_NOOP("PlotKinds", "Hits: amplitude over time (UTC)"),
+     QT_TRANSLATE_NOOP("PlotKinds", "Amplitude over time"), "amplitude"},
+    {TPlotKind::Cumulative, QT_TRANSLATE_NOOP("PlotKinds", "Cumulative hits over time (UTC)"),
+     QT_TRANSLATE_NOOP("PlotKinds", "Cumulative hits"), "cumulative"},
+    {TPlotKind::Rate, QT_TRANSLATE_NOOP("PlotKinds", "Hit rate over time (UTC)"),
+     QT_TRANSLATE_NOOP("PlotKinds", "Hit rate"), "rate"},
+    {TPlotKind::PerChannel, QT_TRANSLATE_NOOP("PlotKinds", "Hits per channel"),
+     QT_TRANSLATE_NOOP("PlotKinds", "Hits per channel"), "channels"},
+    {TPlotKind::Distribution, QT_TRANSLATE_NOOP("PlotKinds", "Amplitude distribution"),
+     QT_TRANSLATE_NOOP("PlotKinds", "Amplitude distribution"), "distribution"},
 };
 
 const TPlotTexts *TextsOf(TPlotKind Kind)
@@ -31,13 +38,13 @@ const TPlotTexts *TextsOf(TPlotKind Kind)
 QString PlotTitle(TPlotKind Kind)
 {
     const TPlotTexts *T = TextsOf(Kind);
-    return T ? QString::fromUtf8(T->Title) : QString();
+    return T ? QCoreApplication::translate("PlotKinds", T->Title) : QString();
 }
 
 QString PlotCaption(TPlotKind Kind)
 {
     const TPlotTexts *T = TextsOf(Kind);
-    return T ? QString::fromUtf8(T->Caption) : QString();
+    return T ? QCoreApplication::translate("PlotKinds", T->Caption) : QString();
 }
 
 QString PlotKey(TPlotKind Kind)

@@ -72,9 +72,9 @@ QPushButton *ToolButton(const QString &Text, QWidget *Parent)
     return B;
 }
 
-QString Hits(qsizetype N)
+QString Hits(qint64 N)
 {
-    return CountText(N, QStringLiteral("hit"), QStringLiteral("hits"));
+    return CountText(N, TTestView::tr("hit"), TTestView::tr("hits"));
 }
 
 const QString PlotSettingKey = QStringLiteral("View/Plot");
@@ -95,6 +95,27 @@ void TTestView::changeEvent(QEvent *Event)
     QWidget::changeEvent(Event);
     if (Event->type() == QEvent::PaletteChange)
         FollowPalette();
+}
+
+void TTestView::showEvent(QShowEvent *Event)
+{
+    QWidget::showEvent(Event);
+    // Widths remembered from a session in another language may be too narrow for this language's
+    // captions: no caption of the hits list is cut, and the list beside the chart takes the room its
+    // wider columns need from the chart.
+    QHeaderView *Header = lvEvents->header();
+    int Added = 0;
+    for (int C = 0; C < Header->count(); ++C)
+        if (const int Need = Header->sectionSizeHint(C); Header->sectionSize(C) < Need) {
+            Added += Need - Header->sectionSize(C);
+            Header->resizeSection(C, Need);
+        }
+    if (Added > 0 && splLive->orientation() == Qt::Horizontal) {
+        QList<int> Sizes = splLive->sizes();
+        Sizes[0] -= Added;
+        Sizes[1] += Added;
+        splLive->setSizes(Sizes);
+    }
 }
 
 void TTestView::FollowPalette()
@@ -126,29 +147,29 @@ void TTestView::Build()
     cbPlot->setSizeAdjustPolicy(QComboBox::AdjustToContents);
     for (TPlotKind Kind : AllPlots)
         cbPlot->addItem(PlotCaption(Kind), PlotKey(Kind));
-    cbPlot->setToolTip(QStringLiteral("The plot the chart shows"));
-    cbPlot->setAccessibleName(QCoreApplication::translate("TTestView", "Plot"));
-    btnWholeTest = ToolButton(QStringLiteral("Whole test"), pnlChartBar);
+    cbPlot->setToolTip(tr("The plot the chart shows"));
+    cbPlot->setAccessibleName(tr("Plot"));
+    btnWholeTest = ToolButton(tr("Whole test"), pnlChartBar);
     btnWholeTest->setToolTip(
-        QStringLiteral("Load every hit of the test for the plots (press again to refresh a running test)"));
-    btnFitChart = ToolButton(QStringLiteral("Fit"), pnlChartBar);
-    btnFitChart->setToolTip(QStringLiteral("Show everything again (double-click or Home on the chart)"));
+        tr("Load every hit of the test for the plots (press again to refresh a running test)"));
+    btnFitChart = ToolButton(tr("Fit"), pnlChartBar);
+    btnFitChart->setToolTip(tr("Show everything again (double-click or Home on the chart)"));
     lblChartInfo = new QLabel(pnlChartBar);
     lblChartInfo->setTextFormat(Qt::PlainText);
     lblChartInfo->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred); // never widens the window
-    btnExportCsv = ToolButton(QStringLiteral("CSV..."), pnlChartBar);
-    btnExportCsv->setToolTip(QStringLiteral("Save the hits as a CSV file"));
-    btnExportPng = ToolButton(QStringLiteral("PNG..."), pnlChartBar);
-    btnExportPng->setToolTip(QStringLiteral("Save the chart as a PNG picture"));
-    btnExportSvg = ToolButton(QStringLiteral("SVG..."), pnlChartBar);
-    btnExportSvg->setToolTip(QStringLiteral("Save the chart as an SVG drawing"));
+    btnExportCsv = ToolButton(tr("CSV..."), pnlChartBar);
+    btnExportCsv->setToolTip(tr("Save the hits as a CSV file"));
+    btnExportPng = ToolButton(tr("PNG..."), pnlChartBar);
+    btnExportPng->setToolTip(tr("Save the chart as a PNG picture"));
+    btnExportSvg = ToolButton(tr("SVG..."), pnlChartBar);
+    btnExportSvg->setToolTip(tr("Save the chart as an SVG drawing"));
     cbExportSize = new QComboBox(pnlChartBar);
     cbExportSize->setSizeAdjustPolicy(QComboBox::AdjustToContents);
     // Wide pictures of the screen's proportions; the width alone names them.
     for (const QSize Size : {QSize(1600, 900), QSize(2400, 1350), QSize(3200, 1800)})
-        cbExportSize->addItem(QStringLiteral("%1 px").arg(Size.width()), Size);
-    cbExportSize->setToolTip(QStringLiteral("The width of the PNG and SVG pictures, in pixels (16:9)"));
-    cbExportSize->setAccessibleName(QStringLiteral("Picture size"));
+        cbExportSize->addItem(tr("%1 px").arg(Size.width()), Size);
+    cbExportSize->setToolTip(tr("The width of the PNG and SVG pictures, in pixels (16:9)"));
+    cbExportSize->setAccessibleName(tr("Picture size"));
     Bar->addWidget(cbPlot);
     Bar->addWidget(btnWholeTest);
     Bar->addWidget(btnFitChart);
@@ -164,7 +185,7 @@ void TTestView::Build()
     FChartView = FPlotView;
     FChartView->setRenderHint(QPainter::Antialiasing);
     FChartView->setFrameShape(QFrame::NoFrame);
-    FChartView->setAccessibleName(QCoreApplication::translate("TTestView", "Chart"));
+    FChartView->setAccessibleName(tr("Chart"));
     // The view takes the focus and speaks for the chart; its drawing surface is no control of its own.
     // The viewport hands its policy on to the view, whose own is set again after it.
     FChartView->viewport()->setFocusPolicy(Qt::NoFocus);
@@ -175,7 +196,7 @@ void TTestView::Build()
     FPlotView->SetLive(FLiveChart);
 
     lvEvents = NewListView(splLive, EventColumns);
-    lvEvents->setAccessibleName(QCoreApplication::translate("TTestView", "Hits"));
+    lvEvents->setAccessibleName(tr("Hits"));
     // Each column as wide as its widest content in the fonts in use, with the cell's and the header's
     // own margins only. The list starts as wide as its columns plus the scroll bar that a full list
     // shows, so that no column is cut; on a narrow screen it may give up half of that and scroll.
@@ -296,8 +317,7 @@ void TTestView::ShowNotCurrent(const QDateTime &AsOf)
         return;
     if (Current())
         FCaptionCurrent = lblLive->text();
-    lblLive->setText(
-        QStringLiteral("%1 as of %2").arg(FCaptionCurrent, AsOf.toString(QStringLiteral("hh:mm:ss"))));
+    lblLive->setText(tr("%1 as of %2").arg(FCaptionCurrent, AsOf.toString(QStringLiteral("hh:mm:ss"))));
     FChartView->setEnabled(false);
     lvEvents->setEnabled(false);
 }
@@ -335,7 +355,7 @@ void TTestView::Load(qint64 TestId)
             if (!Self || Generation != FLoadGeneration)
                 return;
             if (!Live.Found) {
-                Clear(QStringLiteral("The test is gone."));
+                Clear(tr("The test is gone."));
                 return;
             }
             if (OnFresh)
@@ -401,15 +421,15 @@ void TTestView::Show(const TLive &Live)
     DescribeChart();
 
     if (!Rows.isEmpty()) {
-        const QString Running = T.Running() ? QStringLiteral(", live") : QString();
+        const QString Running = T.Running() ? tr(", live") : QString();
         if (Live.Total > Rows.size())
-            lblLive->setText(QStringLiteral("Test %1: newest %2 of %3%4")
+            lblLive->setText(tr("Test %1: newest %2 of %3%4")
                                  .arg(T.Id)
                                  .arg(NumberText(Rows.size()), Hits(Live.Total), Running));
         else
-            lblLive->setText(QStringLiteral("Test %1: %2%3").arg(T.Id).arg(Hits(Rows.size()), Running));
+            lblLive->setText(tr("Test %1: %2%3").arg(T.Id).arg(Hits(Rows.size()), Running));
     } else {
-        lblLive->setText(QStringLiteral("Test %1: %2").arg(T.Id).arg(NoHitsReason(T)));
+        lblLive->setText(tr("Test %1: %2").arg(T.Id).arg(NoHitsReason(T)));
     }
     hitplots::DropElsewhere(std::move(Earlier));
 }
@@ -423,7 +443,7 @@ QList<TTestMark> TTestView::ChartMarks() const
             return M.TimeUtc == W.TimeUtc && M.Text == W.Text;
         });
         if (!There)
-            All.append({0, W.TimeUtc, QStringLiteral("%1 (waiting to be sent)").arg(W.Text)});
+            All.append({0, W.TimeUtc, tr("%1 (waiting to be sent)").arg(W.Text)});
     }
     return All;
 }
@@ -444,7 +464,7 @@ void TTestView::LoadWholeTest()
         return;
     const TTestRow T = FShown;
     const quint64 Ticket = ++FWholeTicket;
-    FHost.SetStatus(QStringLiteral("Loading every hit of test %1...").arg(T.Id));
+    FHost.SetStatus(tr("Loading every hit of test %1...").arg(T.Id));
     struct TWhole
     {
         std::shared_ptr<const hitplots::THitTable> Hits;
@@ -475,13 +495,12 @@ void TTestView::LoadWholeTest()
             lvEventsSelectItem();
             ShowChartInfo();
             DescribeChart();
-            QString Status = QStringLiteral("Test %1: %2 loaded in %3 s")
+            QString Status = tr("Test %1: %2 loaded in %3 s")
                                  .arg(T.Id)
-                                 .arg(Loaded == 1 ? QStringLiteral("the 1 hit")
-                                                  : QStringLiteral("all %1").arg(Hits(Loaded)))
+                                 .arg(Loaded == 1 ? tr("the 1 hit") : tr("all %1").arg(Hits(Loaded)))
                                  .arg(QLocale().toString(Clock.elapsed() / 1000.0, 'f', 1));
             if (W.Total > Loaded)
-                Status = QStringLiteral("Test %1: %2 of %3 loaded (the server's limit)")
+                Status = tr("Test %1: %2 of %3 loaded (the server's limit)")
                              .arg(T.Id)
                              .arg(NumberText(Loaded), Hits(W.Total));
             FHost.SetStatus(Status);
@@ -497,9 +516,9 @@ void TTestView::ShowChartInfo()
     btnExportSvg->setEnabled(Shown);
     btnFitChart->setEnabled(Shown && FLiveChart->TimeBased());
     if (FWholeHits)
-        lblChartInfo->setText(QStringLiteral("All %1").arg(Hits(FWholeHits->Rows.size())));
+        lblChartInfo->setText(tr("All %1").arg(Hits(FWholeHits->Rows.size())));
     else if (Shown)
-        lblChartInfo->setText(QStringLiteral("Newest %1").arg(Hits(FShownRows.size())));
+        lblChartInfo->setText(tr("Newest %1").arg(Hits(FShownRows.size())));
     else
         lblChartInfo->clear();
 }
@@ -541,9 +560,8 @@ void TTestView::RingPending()
             return;
         }
     }
-    FHost.SetStatus(
-        QStringLiteral("The hit at %1 UTC is older than the hits listed: press Whole test to see it.")
-            .arg(MsToUtcText(Hit.TimeMs)));
+    FHost.SetStatus(tr("The hit at %1 UTC is older than the hits listed: press Whole test to see it.")
+                        .arg(MsToUtcText(Hit.TimeMs)));
 }
 
 void TTestView::lvEventsSelectItem()
@@ -575,7 +593,7 @@ void TTestView::DescribeChart()
     const int Ringed = FLiveChart->Highlighted();
     if (Ringed >= 0 && Ringed < FLiveChart->Hits().Rows.size())
         Text =
-            QCoreApplication::translate("TTestView", "Selected hit: %1. %2")
+            tr("Selected hit: %1. %2")
                 .arg(hitplots::HitText(FLiveChart->Hits().Rows[Ringed], FLiveChart->Hits().Ms[size_t(Ringed)])
                          .replace(u'\n', QStringLiteral(", ")),
                      Text);
@@ -605,6 +623,5 @@ void TTestView::ChartHitClicked(int Row)
     lvEvents->clearSelection();
     FLiveChart->Highlight(Row);
     DescribeChart();
-    FHost.SetStatus(
-        QStringLiteral("That hit is older than the newest %1 listed.").arg(NumberText(FShownRows.size())));
+    FHost.SetStatus(tr("That hit is older than the newest %1 listed.").arg(NumberText(FShownRows.size())));
 }

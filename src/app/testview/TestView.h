@@ -100,6 +100,7 @@ public:
 
 protected:
     void changeEvent(QEvent *Event) override;
+    void showEvent(QShowEvent *Event) override;
 
 private:
     struct TLive

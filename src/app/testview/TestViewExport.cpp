@@ -37,15 +37,15 @@ void TTestView::ExportHitsCsv()
     if (FShownTestId == 0)
         return;
     const QList<TEventView> &Rows = FWholeHits ? FWholeHits->Rows : FShownRows;
-    const QString Path = Seam().SaveFileName(FHost.DialogParent(), QStringLiteral("Save the hits as CSV"),
+    const QString Path = Seam().SaveFileName(FHost.DialogParent(), tr("Save the hits as CSV"),
                                              ExportBaseName() + QStringLiteral("_hits.csv"),
-                                             QStringLiteral("CSV files (*.csv);;All files (*)"));
+                                             tr("CSV files (*.csv);;All files (*)"));
     if (Path.isEmpty())
         return;
     if (SaveExport(Path, hitplots::HitsCsv(Rows)))
-        FHost.SetConfirmation(QStringLiteral("Saved %1 to %2")
-                                  .arg(CountText(Rows.size(), QStringLiteral("hit"), QStringLiteral("hits")),
-                                       QDir::toNativeSeparators(Path)));
+        FHost.SetConfirmation(
+            tr("Saved %1 to %2")
+                .arg(CountText(Rows.size(), tr("hit"), tr("hits")), QDir::toNativeSeparators(Path)));
 }
 
 void TTestView::ExportChart(const QString &Format)
@@ -56,10 +56,8 @@ void TTestView::ExportChart(const QString &Format)
     const QString Name = ExportBaseName() + QLatin1Char('_') + PlotKey(FLiveChart->Plot()) +
                          (Svg ? QStringLiteral(".svg") : QStringLiteral(".png"));
     const QString Path = Seam().SaveFileName(
-        FHost.DialogParent(),
-        Svg ? QStringLiteral("Save the chart as SVG") : QStringLiteral("Save the chart as PNG"), Name,
-        Svg ? QStringLiteral("SVG drawings (*.svg);;All files (*)")
-            : QStringLiteral("PNG pictures (*.png);;All files (*)"));
+        FHost.DialogParent(), Svg ? tr("Save the chart as SVG") : tr("Save the chart as PNG"), Name,
+        Svg ? tr("SVG drawings (*.svg);;All files (*)") : tr("PNG pictures (*.png);;All files (*)"));
     if (Path.isEmpty())
         return;
     const QSize Size = cbExportSize->currentData().toSize();
@@ -72,7 +70,7 @@ void TTestView::ExportChart(const QString &Format)
         Generator.setSize(Size);
         Generator.setViewBox(QRect(QPoint(0, 0), Size));
         Generator.setTitle(PlotTitle(FLiveChart->Plot()));
-        Generator.setDescription(QStringLiteral("Test %1").arg(FShownTestId));
+        Generator.setDescription(tr("Test %1").arg(FShownTestId));
         RenderExport(Generator, Size);
     } else {
         QImage Image(Size, QImage::Format_RGB32);
@@ -82,7 +80,7 @@ void TTestView::ExportChart(const QString &Format)
     }
     Buffer.close();
     if (SaveExport(Path, Bytes))
-        FHost.SetConfirmation(QStringLiteral("Saved the chart to %1").arg(QDir::toNativeSeparators(Path)));
+        FHost.SetConfirmation(tr("Saved the chart to %1").arg(QDir::toNativeSeparators(Path)));
 }
 
 void TTestView::RenderExport(QPaintDevice &Device, QSize Size) const
@@ -104,7 +102,7 @@ void TTestView::RenderExport(QPaintDevice &Device, QSize Size) const
     Copy.Show(FWholeHits ? FWholeHits
                          : std::make_shared<const hitplots::THitTable>(hitplots::Prepare(FShownRows)),
               FShownMarks);
-    Chart->setTitle(QStringLiteral("Test %1%2: %3")
+    Chart->setTitle(tr("Test %1%2: %3")
                         .arg(FShownTestId)
                         .arg(T.Title.isEmpty() ? QString() : QStringLiteral(" ") + T.Title,
                              PlotTitle(FLiveChart->Plot())));

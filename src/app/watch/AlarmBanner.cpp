@@ -5,6 +5,7 @@
 #include <QAccessible>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QLocale>
 #include <QMouseEvent>
 #include <QPushButton>
 
@@ -25,11 +26,11 @@ TAlarmBanner::TAlarmBanner(QWidget *Parent) : QFrame(Parent)
     lblAlarm->setFont(Bold);
     lblMore = new QLabel(this);
     lblMore->setTextFormat(Qt::PlainText);
-    btnShowAlarm = new QPushButton(QStringLiteral("Show"), this);
-    btnShowAlarm->setToolTip(QStringLiteral("Show the test and the hit that raised the alarm"));
+    btnShowAlarm = new QPushButton(tr("Show"), this);
+    btnShowAlarm->setToolTip(tr("Show the test and the hit that raised the alarm"));
     btnShowAlarm->setFocusPolicy(Qt::TabFocus); // an alarm never takes the keys from what is being typed
-    btnAcknowledge = new QPushButton(QStringLiteral("Acknowledge"), this);
-    btnAcknowledge->setToolTip(QStringLiteral("Record that you have seen this alarm"));
+    btnAcknowledge = new QPushButton(tr("Acknowledge"), this);
+    btnAcknowledge->setToolTip(tr("Record that you have seen this alarm"));
     btnAcknowledge->setFocusPolicy(Qt::TabFocus);
     Layout->addWidget(lblAlarm, 1);
     Layout->addWidget(lblMore);
@@ -56,16 +57,16 @@ TAlarmBanner::TAlarmBanner(QWidget *Parent) : QFrame(Parent)
 
 QString TAlarmBanner::TextOf(const TAlarm &A, const QString &TestTitle)
 {
-    QString Text = QStringLiteral("%1: test %2 \"%3\", %4 (rule %5)")
+    QString Text = tr("%1: test %2 \"%3\", %4 (rule %5)")
                        .arg(alarmlevels::LevelCaption(int(A.Level)))
                        .arg(A.TestId)
                        .arg(TestTitle, KindCaption(A.Kind), A.RuleId);
     const TAlarmHit &H = A.Hit;
     if (H.Index >= 0 && H.TimeMs != NoTimeMs)
-        Text += QStringLiteral(": hit at %1 UTC, channel %2, %3, %4 dB")
+        Text += tr(": hit at %1 UTC, channel %2, %3, %4 dB")
                     .arg(MsToUtcText(H.TimeMs).mid(11))
                     .arg(H.Channel)
-                    .arg(H.ClassText, QString::number(H.AmplitudeDb, 'f', 1));
+                    .arg(H.ClassText, QLocale().toString(H.AmplitudeDb, 'f', 1));
     return Text + QStringLiteral(". ") + A.Text;
 }
 
@@ -120,9 +121,7 @@ void TAlarmBanner::Refresh()
     setPalette(P);
     lblAlarm->setText(TextOf(I->Alarm, I->TestTitle));
     const int More = int(FItems.size()) - 1;
-    lblMore->setText(More == 0   ? QString()
-                     : More == 1 ? QStringLiteral("1 more alarm")
-                                 : QStringLiteral("%1 more alarms").arg(More));
+    lblMore->setText(More == 0 ? QString() : More == 1 ? tr("1 more alarm") : tr("%1 more alarms").arg(More));
     lblMore->setVisible(More > 0);
     setAccessibleName(lblAlarm->text());
 }

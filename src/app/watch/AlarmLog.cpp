@@ -12,11 +12,6 @@
 
 namespace {
 
-QString Tr(const char *Text)
-{
-    return QCoreApplication::translate("TAlarmLog", Text);
-}
-
 // Times are kept as the server's UTC texts, so that a person can read the file too.
 QJsonValue TimeValue(qint64 Ms)
 {
@@ -129,7 +124,9 @@ TAlarmLog::TTestLog &TAlarmLog::Loaded(qint64 TestId, QString &Error)
         const QString Aside = Path + QStringLiteral(".damaged");
         QFile::remove(Aside);
         QFile::rename(Path, Aside);
-        Error = Tr("The alarm log of test %1 could not be read; it was kept as %2 and a new log begins.")
+        Error = QCoreApplication::translate(
+                    "TAlarmLog",
+                    "The alarm log of test %1 could not be read; it was kept as %2 and a new log begins.")
                     .arg(TestId)
                     .arg(QDir::toNativeSeparators(Aside));
     }
@@ -146,11 +143,14 @@ QString TAlarmLog::Save(qint64 TestId, const TTestLog &Log)
                                  .toJson(QJsonDocument::Indented);
     const QString Path = PathOf(TestId);
     if (!QDir().mkpath(FFolder))
-        return Tr("Cannot create the folder %1 for the alarm log: check that it may be written.")
+        return QCoreApplication::translate(
+                   "TAlarmLog",
+                   "Cannot create the folder %1 for the alarm log: check that it may be written.")
             .arg(QDir::toNativeSeparators(FFolder));
     QSaveFile F(Path);
     if (!F.open(QIODevice::WriteOnly) || F.write(Bytes) != Bytes.size() || !F.commit())
-        return Tr("Cannot write the alarm log %1: %2.").arg(QDir::toNativeSeparators(Path), F.errorString());
+        return QCoreApplication::translate("TAlarmLog", "Cannot write the alarm log %1: %2.")
+            .arg(QDir::toNativeSeparators(Path), F.errorString());
     return {};
 }
 
@@ -190,7 +190,10 @@ QString TAlarmLog::Acknowledge(qint64 TestId, const QString &Key, const QString 
     TTestLog &Log = Loaded(TestId, Error);
     const auto It = Log.Index.constFind(Key);
     if (It == Log.Index.constEnd())
-        return Error.isEmpty() ? Tr("Test %1 has no such alarm to acknowledge.").arg(TestId) : Error;
+        return Error.isEmpty()
+                   ? QCoreApplication::translate("TAlarmLog", "Test %1 has no such alarm to acknowledge.")
+                         .arg(TestId)
+                   : Error;
     TAlarmLogEntry &E = Log.Entries[*It];
     E.AckBy = By;
     E.AckMs = AtMs;
@@ -208,6 +211,7 @@ QList<TAlarmLogEntry> TAlarmLog::Entries(qint64 TestId, QString *Error)
 
 QByteArray TAlarmLog::Csv(qint64 TestId, QString *Error)
 {
+    // A file format: its column names are the same in every language.
     TCsvWriter W({QStringLiteral("Time (UTC)"), QStringLiteral("Rule"), QStringLiteral("Kind"),
                   QStringLiteral("Level"), QStringLiteral("Hit time (UTC)"), QStringLiteral("Channel"),
                   QStringLiteral("Class"), QStringLiteral("dB"), QStringLiteral("Hits"),

@@ -1,5 +1,7 @@
 #include "AlarmNotifier.h"
 
+#include "AlarmLevels.h"
+
 #include <QCoreApplication>
 #include <QDBusMessage>
 #include <QDBusPendingCallWatcher>
@@ -7,11 +9,6 @@
 #include <QVariantMap>
 
 namespace {
-
-QString Tr(const char *Text)
-{
-    return QCoreApplication::translate("TAlarmNotifier", Text);
-}
 
 const char *const Service = "org.freedesktop.Notifications";
 const char *const Path = "/org/freedesktop/Notifications";
@@ -24,8 +21,12 @@ TNotice NoticeFor(const TAlarm &Alarm, const QString &TestTitle)
 {
     TNotice N;
     N.Level = Alarm.Level;
-    N.Summary = Tr("Test %1 \"%2\": %3").arg(Alarm.TestId).arg(TestTitle, KindCaption(Alarm.Kind));
-    N.Body = Alarm.Text + QLatin1Char('\n') + Tr("Rule %1, %2.").arg(Alarm.RuleId, LevelName(Alarm.Level));
+    N.Summary = QCoreApplication::translate("TAlarmNotifier", "Test %1 \"%2\": %3")
+                    .arg(Alarm.TestId)
+                    .arg(TestTitle, KindCaption(Alarm.Kind));
+    N.Body = Alarm.Text + QLatin1Char('\n') +
+             QCoreApplication::translate("TAlarmNotifier", "Rule %1, %2.")
+                 .arg(Alarm.RuleId, alarmlevels::LevelWord(int(Alarm.Level)));
     return N;
 }
 
@@ -53,7 +54,8 @@ void TDesktopNotifier::Notify(const QString &Key, const TNotice &Notice)
 void TDesktopNotifier::Send(const QString &Key, const TNotice &Notice)
 {
     if (!FBus.isConnected()) {
-        FLastError = Tr("No desktop session bus: alarms show in the window only.");
+        FLastError = QCoreApplication::translate("TAlarmNotifier",
+                                                 "No desktop session bus: alarms show in the window only.");
         emit Failed(Key, FLastError);
         return;
     }
@@ -73,8 +75,9 @@ void TDesktopNotifier::Send(const QString &Key, const TNotice &Notice)
         TShown &S = FShown[Key];
         S.Waiting = false;
         if (Reply.isError()) {
-            FLastError =
-                Tr("The desktop notification service did not answer: %1").arg(Reply.error().message());
+            FLastError = QCoreApplication::translate("TAlarmNotifier",
+                                                     "The desktop notification service did not answer: %1")
+                             .arg(Reply.error().message());
             S.Held.reset();
             emit Failed(Key, FLastError);
             return;

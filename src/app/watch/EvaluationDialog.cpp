@@ -2,6 +2,7 @@
 
 #include "Accessible.h"
 
+#include <QCoreApplication>
 #include <QFile>
 #include <QFontDatabase>
 #include <QHBoxLayout>
@@ -14,16 +15,16 @@ TEvaluationDialog::TEvaluationDialog(const QString &Path, QWidget *Parent) : QDi
 {
     setObjectName(QStringLiteral("dlgEvaluation"));
     setWindowTitle(tr("Evaluation"));
-    setObjectName(QStringLiteral("dlgEvaluation"));
     auto *Layout = new QVBoxLayout(this);
-    auto *Intro = new QLabel(
-        QStringLiteral("The rules every watched test is evaluated by. Each rule has an id, a kind, a level "
-                       "(notice, warning or alarm), its parameters and \"on\"."),
-        this);
+    //: The file's own words (notice, warning, alarm, "on") stay as they are written in it.
+    auto *Intro =
+        new QLabel(tr("The rules every watched test is evaluated by. Each rule has an id, a kind, a level "
+                      "(notice, warning or alarm), its parameters and \"on\"."),
+                   this);
     Intro->setWordWrap(true);
     edProcedure = new QPlainTextEdit(this);
     edProcedure->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
-    edProcedure->setAccessibleName(QStringLiteral("Evaluation rules"));
+    edProcedure->setAccessibleName(tr("Evaluation rules"));
     edProcedure->setLineWrapMode(QPlainTextEdit::NoWrap);
     Intro->setBuddy(edProcedure);
     lblProcedureError = new QLabel(this);
@@ -31,9 +32,9 @@ TEvaluationDialog::TEvaluationDialog(const QString &Path, QWidget *Parent) : QDi
     lblProcedureError->setWordWrap(true);
     lblProcedureError->setVisible(false);
     auto *Buttons = new QHBoxLayout;
-    btnDefaultProcedure = new QPushButton(QStringLiteral("&Restore defaults"), this);
-    btnSaveProcedure = new QPushButton(QStringLiteral("&Save"), this);
-    btnCloseProcedure = new QPushButton(QStringLiteral("&Close"), this);
+    btnDefaultProcedure = new QPushButton(tr("&Restore defaults"), this);
+    btnSaveProcedure = new QPushButton(tr("&Save"), this);
+    btnCloseProcedure = new QPushButton(tr("&Close"), this);
     btnSaveProcedure->setDefault(false);
     btnSaveProcedure->setAutoDefault(false); // Enter is a new line in the text
     btnDefaultProcedure->setAutoDefault(false);
@@ -90,10 +91,11 @@ bool TEvaluationDialog::Save()
 {
     const TProcedureRead Read = ReadProcedure(edProcedure->toPlainText().toUtf8());
     QString Error = Read.Error;
-    // Here the rules in force stay whatever they are, not necessarily the default.
-    Error.replace(
-        QStringLiteral("The default evaluation stays in force: correct the file and load it again."),
-        QStringLiteral("Nothing was saved: correct the text and save again."));
+    // Here the rules in force stay whatever they are, not necessarily the default. The reading says
+    // so in the language in use.
+    const QString InForce = QCoreApplication::translate(
+        "TProcedure", "The default evaluation stays in force: correct the file and load it again.");
+    Error.replace(InForce, tr("Nothing was saved: correct the text and save again."));
     if (Error.isEmpty())
         Error = SaveProcedureFile(FPath, Read.Procedure);
     ShowError(Error);

@@ -1,11 +1,13 @@
 #include "EvaluationSummary.h"
 
+#include "AlarmLevels.h"
 #include "ClassColors.h"
 #include "CountText.h"
 #include "CsvExport.h"
 
 #include <QCoreApplication>
 #include <QHash>
+#include <QLocale>
 
 #include <algorithm>
 #include <cmath>
@@ -13,11 +15,6 @@
 #include <vector>
 
 namespace {
-
-QString Tr(const char *Text)
-{
-    return QCoreApplication::translate("TEvaluationSummary", Text);
-}
 
 // Channels below this are counted in a flat table: the common case, and no hashing per hit.
 constexpr qint32 FlatChannels = 1024;
@@ -88,17 +85,19 @@ QString ChannelsText(const QList<QPair<qint32, qint64>> &ByChannel)
 
 QString SectionCaption(const TSummarySection &S)
 {
-    return S.MarkId == 0 && S.MarkText.isEmpty() ? Tr("Start of the test") : S.MarkText;
+    return S.MarkId == 0 && S.MarkText.isEmpty()
+               ? QCoreApplication::translate("TEvaluationSummary", "Start of the test")
+               : S.MarkText;
 }
 
 QString HitText(const TAlarmHit &H)
 {
     if (H.Index < 0)
         return {};
-    return Tr("%1, channel %2, %3, %4 dB")
+    return QCoreApplication::translate("TEvaluationSummary", "%1, channel %2, %3, %4 dB")
         .arg(TimeText(H.TimeMs))
         .arg(H.Channel)
-        .arg(H.ClassText, TCsvWriter::Number(H.AmplitudeDb, 1));
+        .arg(H.ClassText, QLocale().toString(H.AmplitudeDb, 'f', 1));
 }
 
 } // namespace
@@ -113,9 +112,21 @@ QString TRuleOutcome::StateText() const
     return Raised ? QStringLiteral("%1 (%2)").arg(StateName()).arg(Alarms) : StateName();
 }
 
+QString TRuleOutcome::StateCaption() const
+{
+    const QString Word = alarmlevels::LevelWord(Raised ? int(Level) : -1);
+    return Raised ? QStringLiteral("%1 (%2)").arg(Word).arg(Alarms) : Word;
+}
+
 QString TSummarySection::KindName() const
 {
     return Kind == Hold ? QStringLiteral("hold") : QStringLiteral("load step");
+}
+
+QString TSummarySection::KindCaption() const
+{
+    return Kind == Hold ? QCoreApplication::translate("TEvaluationSummary", "hold")
+                        : QCoreApplication::translate("TEvaluationSummary", "load step");
 }
 
 TEvaluationSummary Summarize(const THitSeries &Series, const QList<TTestMark> &Marks, const TTestRow &Row,
@@ -352,13 +363,19 @@ QString Esc(const QString &Text)
 // The state as a coloured badge that also says it in words: colour is never the only sign.
 QString StateBadge(const TRuleOutcome &O)
 {
-    return QStringLiteral("<span class=\"state %1\">%2</span>").arg(O.StateName(), Esc(O.StateText()));
+    return QStringLiteral("<span class=\"state %1\">%2</span>").arg(O.StateName(), Esc(O.StateCaption()));
 }
 
 QString Cell(const QString &Html, bool Number = false)
 {
     return (Number ? QStringLiteral("<td class=\"n\">") : QStringLiteral("<td>")) + Html +
            QStringLiteral("</td>");
+}
+
+// Numbers on the page as the locale writes them; the CSV keeps "." and no groups.
+QString ShownDb(const std::optional<double> &Db)
+{
+    return Db ? QLocale().toString(*Db, 'f', 1) : QString();
 }
 
 QString HeadRow(const QStringList &Titles)
@@ -408,68 +425,99 @@ td.n { text-align: right; font-variant-numeric: tabular-nums; }
 QByteArray SummaryHtml(const TEvaluationSummary &Summary, const QString &TestCaption)
 {
     QString H;
-    H += QStringLiteral("<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n<title>") +
-         Esc(Tr("Evaluation summary: %1").arg(TestCaption)) + QStringLiteral("</title>\n<style>") +
-         QString::fromLatin1(PageStyle) + QStringLiteral("</style>\n</head>\n<body>\n");
+    // The language the page's words are in, for screen readers and hyphenation.
+    const QString Lang = QCoreApplication::translate("TEvaluationSummary", "en",
+                                                     "the language code of the summary page's texts");
+    H += QStringLiteral("<!DOCTYPE html>\n<html lang=\"%1\">\n<head>\n<meta charset=\"utf-8\">\n<title>")
+             .arg(Esc(Lang)) +
+         Esc(QCoreApplication::translate("TEvaluationSummary", "Evaluation summary: %1").arg(TestCaption)) +
+         QStringLiteral("</title>\n<style>") + QString::fromLatin1(PageStyle) +
+         QStringLiteral("</style>\n</head>\n<body>\n");
     H += QStringLiteral("<h1>") + Esc(TestCaption) + QStringLiteral("</h1>\n");
-    const QString Until = Summary.Running ? Tr("running, as of %1 UTC") : Tr("stopped %1 UTC");
+    const QString Until = Summary.Running
+                              ? QCoreApplication::translate("TEvaluationSummary", "running, as of %1 UTC")
+                              : QCoreApplication::translate("TEvaluationSummary", "stopped %1 UTC");
     H += QStringLiteral("<p class=\"facts\">") +
-         Esc(Tr("Evaluation summary. Started %1 UTC, %2; %3 (h:mm:ss).")
+         Esc(QCoreApplication::translate("TEvaluationSummary",
+                                         "Evaluation summary. Started %1 UTC, %2; %3 (h:mm:ss).")
                  .arg(TimeText(Summary.StartMs), Until.arg(TimeText(Summary.EndMs)),
                       DurationText(Summary.DurationMs))) +
          QStringLiteral("<br>") +
-         Esc(Tr("%1, highest %2 dB; %3 raised, %4 acknowledged.")
-                 .arg(CountText(Summary.Hits, Tr("hit"), Tr("hits")),
-                      Summary.MaxDb ? DbText(Summary.MaxDb) : QStringLiteral("-"),
-                      CountText(Summary.AlarmsRaised, Tr("alarm"), Tr("alarms")))
+         Esc(QCoreApplication::translate("TEvaluationSummary",
+                                         "%1, highest %2 dB; %3 raised, %4 acknowledged.")
+                 .arg(CountText(Summary.Hits, QCoreApplication::translate("TEvaluationSummary", "hit"),
+                                QCoreApplication::translate("TEvaluationSummary", "hits")),
+                      Summary.MaxDb ? ShownDb(Summary.MaxDb) : QStringLiteral("-"),
+                      CountText(Summary.AlarmsRaised,
+                                QCoreApplication::translate("TEvaluationSummary", "alarm"),
+                                QCoreApplication::translate("TEvaluationSummary", "alarms")))
                  .arg(Summary.AlarmsAcknowledged)) +
          QStringLiteral("</p>\n");
 
-    H += QStringLiteral("<h2>") + Esc(Tr("Procedure")) + QStringLiteral("</h2>\n");
+    H += QStringLiteral("<h2>") + Esc(QCoreApplication::translate("TEvaluationSummary", "Procedure")) +
+         QStringLiteral("</h2>\n");
     if (Summary.Rules.isEmpty()) {
-        H += QStringLiteral("<p class=\"none\">") + Esc(Tr("No rule is on.")) + QStringLiteral("</p>\n");
+        H += QStringLiteral("<p class=\"none\">") +
+             Esc(QCoreApplication::translate("TEvaluationSummary", "No rule is on.")) +
+             QStringLiteral("</p>\n");
     } else {
-        H += QStringLiteral("<table>\n") + HeadRow({Esc(Tr("Rule")), Esc(Tr("Kind")), Esc(Tr("Level")),
-                                                    Esc(Tr("Settings")), Esc(Tr("Whole test"))});
+        H += QStringLiteral("<table>\n") +
+             HeadRow({Esc(QCoreApplication::translate("TEvaluationSummary", "Rule")),
+                      Esc(QCoreApplication::translate("TEvaluationSummary", "Kind")),
+                      Esc(QCoreApplication::translate("TEvaluationSummary", "Level")),
+                      Esc(QCoreApplication::translate("TEvaluationSummary", "Settings")),
+                      Esc(QCoreApplication::translate("TEvaluationSummary", "Whole test"))});
         for (qsizetype R = 0; R < Summary.Rules.size(); ++R) {
             const TRule &Rule = Summary.Rules[R];
             QStringList Settings;
             for (const auto &[Key, Value] : RuleSettings(Rule))
                 Settings << Esc(Key) + QStringLiteral(": ") + Esc(Value);
             H += QStringLiteral("<tr>") + Cell(Esc(Rule.Id)) + Cell(Esc(KindCaption(Rule.Kind))) +
-                 Cell(Esc(LevelName(Rule.Level))) + Cell(Settings.join(QStringLiteral("<br>"))) +
-                 Cell(StateBadge(Summary.RuleTotals.value(R))) + QStringLiteral("</tr>\n");
+                 Cell(Esc(alarmlevels::LevelWord(int(Rule.Level)))) +
+                 Cell(Settings.join(QStringLiteral("<br>"))) + Cell(StateBadge(Summary.RuleTotals.value(R))) +
+                 QStringLiteral("</tr>\n");
         }
         H += QStringLiteral("</table>\n");
     }
 
-    H += QStringLiteral("<h2>") + Esc(Tr("Load steps and holds")) + QStringLiteral("</h2>\n<table>\n");
-    QStringList Titles{QStringLiteral("#"),  Esc(Tr("Kind")),     Esc(Tr("Mark")), Esc(Tr("Start (UTC)")),
-                       Esc(Tr("End (UTC)")), Esc(Tr("Duration")), Esc(Tr("Hits"))};
+    H += QStringLiteral("<h2>") +
+         Esc(QCoreApplication::translate("TEvaluationSummary", "Load steps and holds")) +
+         QStringLiteral("</h2>\n<table>\n");
+    QStringList Titles{QStringLiteral("#"),
+                       Esc(QCoreApplication::translate("TEvaluationSummary", "Kind")),
+                       Esc(QCoreApplication::translate("TEvaluationSummary", "Mark")),
+                       Esc(QCoreApplication::translate("TEvaluationSummary", "Start (UTC)")),
+                       Esc(QCoreApplication::translate("TEvaluationSummary", "End (UTC)")),
+                       Esc(QCoreApplication::translate("TEvaluationSummary", "Duration")),
+                       Esc(QCoreApplication::translate("TEvaluationSummary", "Hits"))};
     for (const QString &C : Summary.Classes)
         Titles << ClassHead(C);
-    Titles << Esc(Tr("Max dB")) << Esc(Tr("Hits by channel"));
+    Titles << Esc(QCoreApplication::translate("TEvaluationSummary", "Max dB"))
+           << Esc(QCoreApplication::translate("TEvaluationSummary", "Hits by channel"));
     H += HeadRow(Titles);
     for (qsizetype S = 0; S < Summary.Sections.size(); ++S) {
         const TSummarySection &Sec = Summary.Sections[S];
-        H += QStringLiteral("<tr>") + Cell(QString::number(S + 1), true) + Cell(Esc(Sec.KindName())) +
+        H += QStringLiteral("<tr>") + Cell(QString::number(S + 1), true) + Cell(Esc(Sec.KindCaption())) +
              Cell(Esc(SectionCaption(Sec))) + Cell(Esc(TimeText(Sec.StartMs))) +
              Cell(Esc(TimeText(Sec.EndMs))) + Cell(Esc(DurationText(Sec.DurationMs)), true) +
-             Cell(QString::number(Sec.Hits), true);
+             Cell(NumberText(Sec.Hits), true);
         for (qint64 N : Sec.ByClass)
-            H += Cell(QString::number(N), true);
-        H += Cell(Esc(DbText(Sec.MaxDb)), true) + Cell(Esc(ChannelsText(Sec.ByChannel))) +
+            H += Cell(NumberText(N), true);
+        H += Cell(Esc(ShownDb(Sec.MaxDb)), true) + Cell(Esc(ChannelsText(Sec.ByChannel))) +
              QStringLiteral("</tr>\n");
     }
-    H += QStringLiteral("<tr><th colspan=\"6\">") + Esc(Tr("Whole test")) + QStringLiteral("</th>") +
-         Cell(QString::number(Summary.Hits), true);
+    H += QStringLiteral("<tr><th colspan=\"6\">") +
+         Esc(QCoreApplication::translate("TEvaluationSummary", "Whole test")) + QStringLiteral("</th>") +
+         Cell(NumberText(Summary.Hits), true);
     for (qint64 N : Summary.ByClass)
-        H += Cell(QString::number(N), true);
-    H += Cell(Esc(DbText(Summary.MaxDb)), true) + Cell(QString()) + QStringLiteral("</tr>\n</table>\n");
+        H += Cell(NumberText(N), true);
+    H += Cell(Esc(ShownDb(Summary.MaxDb)), true) + Cell(QString()) + QStringLiteral("</tr>\n</table>\n");
 
     if (!Summary.Rules.isEmpty()) {
-        H += QStringLiteral("<h2>") + Esc(Tr("Rule results")) + QStringLiteral("</h2>\n<table>\n");
-        QStringList RuleTitles{QStringLiteral("#"), Esc(Tr("Mark"))};
+        H += QStringLiteral("<h2>") + Esc(QCoreApplication::translate("TEvaluationSummary", "Rule results")) +
+             QStringLiteral("</h2>\n<table>\n");
+        QStringList RuleTitles{QStringLiteral("#"),
+                               Esc(QCoreApplication::translate("TEvaluationSummary", "Mark"))};
         for (const TRule &R : Summary.Rules)
             RuleTitles << Esc(R.Id);
         H += HeadRow(RuleTitles);
@@ -480,30 +528,40 @@ QByteArray SummaryHtml(const TEvaluationSummary &Summary, const QString &TestCap
                 H += Cell(StateBadge(O));
             H += QStringLiteral("</tr>\n");
         }
-        H += QStringLiteral("<tr><th colspan=\"2\">") + Esc(Tr("Whole test")) + QStringLiteral("</th>");
+        H += QStringLiteral("<tr><th colspan=\"2\">") +
+             Esc(QCoreApplication::translate("TEvaluationSummary", "Whole test")) + QStringLiteral("</th>");
         for (const TRuleOutcome &O : Summary.RuleTotals)
             H += Cell(StateBadge(O));
         H += QStringLiteral("</tr>\n</table>\n");
     }
 
-    H += QStringLiteral("<h2>") + Esc(Tr("Alarms")) + QStringLiteral("</h2>\n");
+    H += QStringLiteral("<h2>") + Esc(QCoreApplication::translate("TEvaluationSummary", "Alarms")) +
+         QStringLiteral("</h2>\n");
     if (Summary.Alarms.isEmpty()) {
-        H +=
-            QStringLiteral("<p class=\"none\">") + Esc(Tr("No alarm was raised.")) + QStringLiteral("</p>\n");
+        H += QStringLiteral("<p class=\"none\">") +
+             Esc(QCoreApplication::translate("TEvaluationSummary", "No alarm was raised.")) +
+             QStringLiteral("</p>\n");
     } else {
         H += QStringLiteral("<table>\n") +
-             HeadRow({Esc(Tr("Time (UTC)")), QStringLiteral("#"), Esc(Tr("Rule")), Esc(Tr("Level")),
-                      Esc(Tr("What happened")), Esc(Tr("Hit")), Esc(Tr("Acknowledged"))});
+             HeadRow({Esc(QCoreApplication::translate("TEvaluationSummary", "Time (UTC)")),
+                      QStringLiteral("#"), Esc(QCoreApplication::translate("TEvaluationSummary", "Rule")),
+                      Esc(QCoreApplication::translate("TEvaluationSummary", "Level")),
+                      Esc(QCoreApplication::translate("TEvaluationSummary", "What happened")),
+                      Esc(QCoreApplication::translate("TEvaluationSummary", "Hit")),
+                      Esc(QCoreApplication::translate("TEvaluationSummary", "Acknowledged"))});
         for (const TSummaryAlarm &A : Summary.Alarms) {
             const TAlarmLogEntry &E = A.Entry;
             const TRuleOutcome Level{true, E.Level, 1};
-            const QString Ack = E.Acknowledged() ? Esc(Tr("by %1, %2 UTC").arg(E.AckBy, TimeText(E.AckMs)))
-                                                 : QStringLiteral("<span class=\"none\">") +
-                                                       Esc(Tr("not yet")) + QStringLiteral("</span>");
+            const QString Ack = E.Acknowledged()
+                                    ? Esc(QCoreApplication::translate("TEvaluationSummary", "by %1, %2 UTC")
+                                              .arg(E.AckBy, TimeText(E.AckMs)))
+                                    : QStringLiteral("<span class=\"none\">") +
+                                          Esc(QCoreApplication::translate("TEvaluationSummary", "not yet")) +
+                                          QStringLiteral("</span>");
             H += QStringLiteral("<tr>") + Cell(Esc(TimeText(E.TimeMs))) +
                  Cell(QString::number(A.Section + 1), true) + Cell(Esc(E.RuleId)) +
                  Cell(QStringLiteral("<span class=\"state %1\">%2</span>")
-                          .arg(Level.StateName(), Esc(Level.StateName()))) +
+                          .arg(Level.StateName(), Esc(alarmlevels::LevelWord(int(E.Level))))) +
                  Cell(Esc(E.Text)) + Cell(Esc(HitText(E.Hit))) + Cell(Ack) + QStringLiteral("</tr>\n");
         }
         H += QStringLiteral("</table>\n");

@@ -25,8 +25,10 @@ struct TRuleOutcome
 
     // "ok", "notice", "warning" or "alarm": the same words in every export, never translated.
     QString StateName() const;
-    // The state with the number of alarms: "ok", "warning (1)", "alarm (3)".
+    // The state with the number of alarms: "ok", "warning (1)", "alarm (3)", as the CSV writes it.
     QString StateText() const;
+    // The same as the page shows it, in the language in use.
+    QString StateCaption() const;
     bool operator==(const TRuleOutcome &) const = default;
 };
 
@@ -49,8 +51,10 @@ struct TSummarySection
     std::optional<double> MaxDb;            // none without hits
     QList<TRuleOutcome> Rules;              // one per TEvaluationSummary::Rules
 
-    // "load step" or "hold", as the exports write it.
+    // "load step" or "hold", as the CSV writes it.
     QString KindName() const;
+    // The same in the language in use.
+    QString KindCaption() const;
 };
 
 struct TSummaryAlarm
@@ -94,5 +98,6 @@ TEvaluationSummary Summarize(const THitSeries &Series, const QList<TTestMark> &M
 // total row; a blank line; then the alarms. UTF-8, UTC times, "." decimals.
 QByteArray SummaryCsv(const TEvaluationSummary &Summary);
 // One printable HTML page, self-contained (inline style, no scripts, nothing fetched): TestCaption
-// as its heading, the procedure's rules, the stretches, the rule results and the alarms.
+// as its heading, the procedure's rules, the stretches, the rule results and the alarms. A page for
+// people: its words and numbers are in the language in use, unlike the CSV's.
 QByteArray SummaryHtml(const TEvaluationSummary &Summary, const QString &TestCaption);

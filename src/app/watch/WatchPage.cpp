@@ -15,6 +15,7 @@
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
+#include <QLocale>
 #include <QPainter>
 #include <QPushButton>
 #include <QSettings>
@@ -118,23 +119,22 @@ void TWatchPage::Build()
 {
     QVBoxLayout *Layout = NewPageLayout(this);
     auto *Bar = new TWrapLayout;
-    btnEvaluation = new QPushButton(QStringLiteral("Evaluation..."), this);
-    btnEvaluation->setToolTip(QStringLiteral("Show and edit the rules that running tests are evaluated by"));
-    btnShowBeside = new QPushButton(QStringLiteral("Show beside"), this);
-    btnShowBeside->setToolTip(QStringLiteral("Follow the selected test in a second view beside the first"));
-    btnCloseBeside = new QPushButton(QStringLiteral("Close beside"), this);
-    btnCloseBeside->setToolTip(QStringLiteral("Close the second view"));
-    btnExportAlarms = new QPushButton(QStringLiteral("Alarm log..."), this);
+    btnEvaluation = new QPushButton(tr("Evaluation..."), this);
+    btnEvaluation->setToolTip(tr("Show and edit the rules that running tests are evaluated by"));
+    btnShowBeside = new QPushButton(tr("Show beside"), this);
+    btnShowBeside->setToolTip(tr("Follow the selected test in a second view beside the first"));
+    btnCloseBeside = new QPushButton(tr("Close beside"), this);
+    btnCloseBeside->setToolTip(tr("Close the second view"));
+    btnExportAlarms = new QPushButton(tr("Alarm log..."), this);
     btnExportAlarms->setToolTip(
-        QStringLiteral("Save the alarms of the selected test, with who acknowledged them, as CSV"));
-    btnSummary = new QPushButton(QStringLiteral("Summary"), this);
+        tr("Save the alarms of the selected test, with who acknowledged them, as CSV"));
+    btnSummary = new QPushButton(tr("Summary"), this);
     btnSummary->setCheckable(true);
-    btnSummary->setToolTip(
-        QStringLiteral("Show the evaluation of the test on the left: per hold and load step"));
-    cbWatchTests = new QCheckBox(QStringLiteral("Watch running tests"), this);
-    cbWatchTests->setToolTip(QStringLiteral(
-        "Read every hit of the running tests and evaluate them; off: no alarms on this computer"));
-    cbAlarmSound = new QCheckBox(QStringLiteral("Sound with alarms"), this);
+    btnSummary->setToolTip(tr("Show the evaluation of the test on the left: per hold and load step"));
+    cbWatchTests = new QCheckBox(tr("Watch running tests"), this);
+    cbWatchTests->setToolTip(
+        tr("Read every hit of the running tests and evaluate them; off: no alarms on this computer"));
+    cbAlarmSound = new QCheckBox(tr("Sound with alarms"), this);
     lblBoard = new QLabel(this);
     lblBoard->setTextFormat(Qt::PlainText);
     lblBoard->setWordWrap(true); // on a line of its own under the bar, so it is never cut
@@ -151,7 +151,7 @@ void TWatchPage::Build()
     auto *Split = new QSplitter(Qt::Vertical, this);
     lvBoard = NewListView(Split, BoardColumns);
     lvBoard->setItemDelegateForColumn(colRate, new TSparkDelegate(lvBoard));
-    lvBoard->setAccessibleName(QStringLiteral("Running tests"));
+    lvBoard->setAccessibleName(tr("Running tests"));
     splViews = new QSplitter(Qt::Horizontal, Split);
     vwLeft = new TTestView(FHost, splViews);
     vwRight = new TTestView(FHost, splViews);
@@ -171,18 +171,18 @@ void TWatchPage::Build()
     SummaryLayout->setContentsMargins(0, 0, 0, 0);
     tbSummary = new QTextBrowser(pnlSummary);
     tbSummary->setOpenLinks(false);
-    tbSummary->setAccessibleName(QStringLiteral("Evaluation summary"));
+    tbSummary->setAccessibleName(tr("Evaluation summary"));
     auto *SummaryBar = new QHBoxLayout;
-    btnSummaryCsv = new QPushButton(QStringLiteral("Summary CSV..."), pnlSummary);
-    btnSummaryHtml = new QPushButton(QStringLiteral("Summary HTML..."), pnlSummary);
-    btnSummaryHtml->setToolTip(QStringLiteral("Save the summary as a page to print or attach to the report"));
+    btnSummaryCsv = new QPushButton(tr("Summary CSV..."), pnlSummary);
+    btnSummaryHtml = new QPushButton(tr("Summary HTML..."), pnlSummary);
+    btnSummaryHtml->setToolTip(tr("Save the summary as a page to print or attach to the report"));
     SummaryBar->addWidget(btnSummaryCsv);
     SummaryBar->addWidget(btnSummaryHtml);
     SummaryBar->addStretch(1);
     SummaryLayout->addWidget(tbSummary, 1);
     SummaryLayout->addLayout(SummaryBar);
     pnlSummary->setVisible(false);
-    vwLeft->Clear(QStringLiteral("Click a test on the board to follow it here."));
+    vwLeft->Clear(tr("Click a test on the board to follow it here."));
     Split->addWidget(lvBoard);
     Split->addWidget(splViews);
     Split->setStretchFactor(0, 0);
@@ -301,10 +301,9 @@ void TWatchPage::RefreshSummary()
         return;
     if (Id == 0 || !FWatcher.Watches(Id)) {
         FSummary = TEvaluationSummary();
-        tbSummary->setPlainText(
-            Id == 0 || !FWatcher.Enabled()
-                ? QStringLiteral("Follow a test on the left, with watching on, to see its summary.")
-                : QStringLiteral("Reading every hit of the test..."));
+        tbSummary->setPlainText(Id == 0 || !FWatcher.Enabled()
+                                    ? tr("Follow a test on the left, with watching on, to see its summary.")
+                                    : tr("Reading every hit of the test..."));
         return;
     }
     // Made again only when what it is made from changed: a page of tables is not cheap to lay out.
@@ -332,7 +331,7 @@ void TWatchPage::RefreshSummary()
     const QList<TAlarmLogEntry> Alarms = AlarmsOf ? AlarmsOf(Id) : QList<TAlarmLogEntry>();
     const TProcedure Procedure = FWatcher.Procedure();
     const qint64 Now = NowUtc().toMSecsSinceEpoch();
-    const QString Caption = QStringLiteral("Test %1 \"%2\"").arg(Id).arg(FWatcher.Row(Id).Title);
+    const QString Caption = tr("Test %1 \"%2\"").arg(Id).arg(FWatcher.Row(Id).Title);
     FSummaryPending = true;
     FWatcher.WithSeries(
         Id,
@@ -358,14 +357,14 @@ void TWatchPage::ExportSummary(bool Html)
     if (FSummary.TestId == 0)
         return;
     const QString Path = Seam().SaveFileName(
-        this, QStringLiteral("Save the evaluation summary"),
+        this, tr("Save the evaluation summary"),
         QStringLiteral("test-%1-evaluation.%2").arg(FSummary.TestId).arg(Html ? "html" : "csv"),
-        Html ? QStringLiteral("Web pages (*.html)") : QStringLiteral("CSV files (*.csv)"));
+        Html ? tr("Web pages (*.html)") : tr("CSV files (*.csv)"));
     if (Path.isEmpty())
         return;
     if (SaveExportFile(this, Path, Html ? SummaryHtml(FSummary, FSummaryCaption) : SummaryCsv(FSummary)))
         FHost.SetConfirmation(
-            QStringLiteral("Saved the evaluation summary of test %1 to %2").arg(FSummary.TestId).arg(Path));
+            tr("Saved the evaluation summary of test %1 to %2").arg(FSummary.TestId).arg(Path));
 }
 
 QList<qint64> TWatchPage::BoardIds() const
@@ -408,14 +407,13 @@ void TWatchPage::Fill()
         const int Worst = F.Worst();
         const qint64 Started = UtcTextToMs(L.Row.StartedUtc);
         const int PerMinuteNow = F.PerMinute.isEmpty() ? 0 : F.PerMinute.last();
-        SetRowTexts(Item, {alarmlevels::LevelCaption(Worst), QString::number(L.Row.Id), L.Row.Title,
-                           QString::number(L.Row.AgentId),
-                           Started == NoTimeMs ? QString() : DurationText(Now - Started), QString(),
-                           Read ? QString::number(F.MaxDb, 'f', 1) : QString(),
-                           Read ? NumberText(F.Cracks) : QString(), F.Hold,
-                           F.LastHitMs == NoTimeMs
-                               ? QString()
-                               : QStringLiteral("%1 ago").arg(DurationText(Now - F.LastHitMs))});
+        SetRowTexts(
+            Item,
+            {alarmlevels::LevelCaption(Worst), QString::number(L.Row.Id), L.Row.Title,
+             QString::number(L.Row.AgentId), Started == NoTimeMs ? QString() : DurationText(Now - Started),
+             QString(), Read ? QLocale().toString(F.MaxDb, 'f', 1) : QString(),
+             Read ? NumberText(F.Cracks) : QString(), F.Hold,
+             F.LastHitMs == NoTimeMs ? QString() : tr("%1 ago").arg(DurationText(Now - F.LastHitMs))});
         Item->setData(0, IdRole, L.Row.Id);
         Item->setBackground(colState, alarmlevels::LevelColor(Worst));
         Item->setForeground(colState, alarmlevels::LevelTextColor(Worst));
@@ -424,18 +422,17 @@ void TWatchPage::Fill()
             Spark.append(V);
         Item->setData(colRate, SparkRole, Spark);
         const QString Rate =
-            Read ? QStringLiteral("%1 in the last minute")
-                       .arg(CountText(PerMinuteNow, QStringLiteral("hit"), QStringLiteral("hits")))
-                 : QStringLiteral("reading...");
+            Read ? tr("%1 in the last minute").arg(CountText(PerMinuteNow, tr("hit"), tr("hits")))
+                 : tr("reading...");
         Item->setToolTip(colRate, Rate);
         Item->setData(colRate, Qt::AccessibleTextRole, Rate);
     });
     if (!FWatcher.Enabled())
-        lblBoard->setText(QStringLiteral("Watching is off: tick \"Watch running tests\" to evaluate them."));
+        lblBoard->setText(tr("Watching is off: tick \"Watch running tests\" to evaluate them."));
     else
-        lblBoard->setText(FRunning.isEmpty() ? QStringLiteral("No test is running.")
-                                             : CountText(FRunning.size(), QStringLiteral("running test"),
-                                                         QStringLiteral("running tests")));
+        lblBoard->setText(FRunning.isEmpty()
+                              ? tr("No test is running.")
+                              : CountText(FRunning.size(), tr("running test"), tr("running tests")));
     UpdateButtons();
 }
 
@@ -469,7 +466,7 @@ void TWatchPage::SignedOut()
         V->SetCadence(0);
         V->Clear(QString());
     }
-    vwLeft->Clear(QStringLiteral("Click a test on the board to follow it here."));
+    vwLeft->Clear(tr("Click a test on the board to follow it here."));
     lblBoard->setText(QString());
     UpdateButtons();
 }

@@ -36,7 +36,7 @@ QString FailureText(std::exception_ptr Failure)
     } catch (const std::exception &E) {
         return QString::fromUtf8(E.what());
     } catch (...) {
-        return QStringLiteral("The read failed without a message.");
+        return QCoreApplication::translate("TWatcher", "The read failed without a message.");
     }
 }
 

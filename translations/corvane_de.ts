@@ -212,7 +212,7 @@
     <message>
         <source>No program on this computer opened %1. The file is at %2.
 
-Save a copy with "Save as..."?</source>
+Save a copy with &quot;Save as...&quot;?</source>
         <translation>Kein Programm auf diesem Computer hat %1 geöffnet. Die Datei liegt unter %2.
 
 Eine Kopie mit „Speichern unter...“ sichern?</translation>
@@ -258,6 +258,102 @@ Eine Kopie mit „Speichern unter...“ sichern?</translation>
     <message>
         <source>Approval history of report %1</source>
         <translation>Freigabeverlauf von Bericht %1</translation>
+    </message>
+    <message>
+        <source>Outside the scope of the laboratory&apos;s certificates</source>
+        <translation>Außerhalb des Geltungsbereichs der Laborzertifikate</translation>
+    </message>
+    <message>
+        <source>certificate %1</source>
+        <translation>Zertifikat %1</translation>
+    </message>
+    <message>
+        <source>Rev</source>
+        <translation>Rev.</translation>
+    </message>
+    <message>
+        <source>State</source>
+        <translation>Stand</translation>
+    </message>
+    <message>
+        <source>taken back</source>
+        <translation>zurückgenommen</translation>
+    </message>
+    <message>
+        <source>in force</source>
+        <translation>gültig</translation>
+    </message>
+    <message>
+        <source>Approved by</source>
+        <translation>Freigegeben von</translation>
+    </message>
+    <message>
+        <source>Role</source>
+        <translation>Rolle</translation>
+    </message>
+    <message>
+        <source>Approved (UTC)</source>
+        <translation>Freigegeben (UTC)</translation>
+    </message>
+    <message>
+        <source>Certificate</source>
+        <translation>Zertifikat</translation>
+    </message>
+    <message>
+        <source>Conclusion</source>
+        <translation>Ergebnis</translation>
+    </message>
+    <message>
+        <source>Note</source>
+        <translation>Hinweis</translation>
+    </message>
+    <message>
+        <source>Taken back by</source>
+        <translation>Zurückgenommen von</translation>
+    </message>
+    <message>
+        <source>Taken back (UTC)</source>
+        <translation>Zurückgenommen (UTC)</translation>
+    </message>
+    <message>
+        <source>Why</source>
+        <translation>Grund</translation>
+    </message>
+    <message>
+        <source>Test %1 has no approvals yet: its report is approved with &quot;Approve...&quot; once the test has stopped.</source>
+        <translation>Prüfung %1 hat noch keine Freigaben: Ihr Bericht wird mit „Freigeben...“ freigegeben, sobald die Prüfung gestoppt ist.</translation>
+    </message>
+    <message>
+        <source>Open</source>
+        <translation>Öffnen</translation>
+    </message>
+    <message>
+        <source>Opens the report of the selected revision</source>
+        <translation>Öffnet den Bericht der gewählten Revision</translation>
+    </message>
+    <message>
+        <source>Rev %1 approved by %2%3 on %4 UTC.</source>
+        <translation>Rev. %1 freigegeben von %2%3 am %4 UTC.</translation>
+    </message>
+    <message>
+        <source>Performed under: %1</source>
+        <translation>Durchgeführt unter: %1</translation>
+    </message>
+    <message>
+        <source>Conclusion: %1</source>
+        <translation>Ergebnis: %1</translation>
+    </message>
+    <message>
+        <source>Note: %1</source>
+        <translation>Hinweis: %1</translation>
+    </message>
+    <message>
+        <source>Taken back by %1 on %2 UTC: %3</source>
+        <translation>Zurückgenommen von %1 am %2 UTC: %3</translation>
+    </message>
+    <message>
+        <source>In force.</source>
+        <translation>Gültig.</translation>
     </message>
 </context>
 <context>
@@ -347,16 +443,8 @@ Eine Kopie mit „Speichern unter...“ sichern?</translation>
         <translation>ungültig</translation>
     </message>
     <message>
-        <source>; certificate %1: "Valid until" %2 is no date (%3)</source>
+        <source>; certificate %1: &quot;Valid until&quot; %2 is no date (%3)</source>
         <translation>; Zertifikat %1: „Gültig bis“ %2 ist kein Datum (%3)</translation>
-    </message>
-    <message>
-        <source>certificate</source>
-        <translation>Zertifikat</translation>
-    </message>
-    <message>
-        <source>certificates</source>
-        <translation>Zertifikate</translation>
     </message>
     <message>
         <source>Certificate No.</source>
@@ -407,20 +495,12 @@ Eine Kopie mit „Speichern unter...“ sichern?</translation>
         <translation>optional</translation>
     </message>
     <message>
-        <source>"Valid until" must be after "Issued".</source>
+        <source>&quot;Valid until&quot; must be after &quot;Issued&quot;.</source>
         <translation>„Gültig bis“ muss nach „Ausgestellt“ liegen.</translation>
     </message>
     <message>
         <source>Certificate %1 is named in %2 and cannot be deleted: retire it instead.</source>
         <translation>Zertifikat %1 wird in %2 genannt und kann nicht gelöscht werden: Mustern Sie es stattdessen aus.</translation>
-    </message>
-    <message>
-        <source>approved report</source>
-        <translation>freigegebenen Bericht</translation>
-    </message>
-    <message>
-        <source>approved reports</source>
-        <translation>freigegebenen Berichten</translation>
     </message>
     <message>
         <source>Delete certificate %1 from the directory?</source>
@@ -443,7 +523,7 @@ Eine Kopie mit „Speichern unter...“ sichern?</translation>
         <translation>%1 ist leer (0 Byte) und wurde nicht angehängt: Wählen Sie den Scan selbst.</translation>
     </message>
     <message>
-        <source>Certificate %1 has no scan yet ("Attach scan...").</source>
+        <source>Certificate %1 has no scan yet (&quot;Attach scan...&quot;).</source>
         <translation>Zertifikat %1 hat noch keinen Scan („Scan anhängen...“).</translation>
     </message>
     <message>
@@ -461,10 +541,28 @@ Eine Kopie mit „Speichern unter...“ sichern?</translation>
     <message>
         <source>The scan of certificate %1 is saved as %2. Corvane opens only PDF, PNG and JPEG scans itself; open this one yourself if you trust it.
 
-Save a copy with "Save as..."?</source>
+Save a copy with &quot;Save as...&quot;?</source>
         <translation>Der Scan von Zertifikat %1 ist als %2 gespeichert. Corvane öffnet selbst nur PDF-, PNG- und JPEG-Scans; öffnen Sie diesen selbst, wenn Sie ihm trauen.
 
 Eine Kopie mit „Speichern unter...“ sichern?</translation>
+    </message>
+    <message numerus="yes">
+        <source>%n certificate(s)</source>
+        <translation>
+            <numerusform>%n Zertifikat</numerusform>
+            <numerusform>%n Zertifikate</numerusform>
+        </translation>
+    </message>
+    <message>
+        <source>Retire certificate %1? Reports approved under it keep it; new reports cannot use it.</source>
+        <translation>Zertifikat %1 ausmustern? Damit freigegebene Berichte behalten es; neue Berichte können es nicht verwenden.</translation>
+    </message>
+    <message numerus="yes">
+        <source>%n approved report(s)</source>
+        <translation>
+            <numerusform>%n freigegebenen Bericht</numerusform>
+            <numerusform>%n freigegebenen Berichten</numerusform>
+        </translation>
     </message>
 </context>
 <context>
@@ -506,6 +604,25 @@ Eine Kopie mit „Speichern unter...“ sichern?</translation>
     </message>
 </context>
 <context>
+    <name>TLabCert</name>
+    <message>
+        <source>Active</source>
+        <translation>Gültig</translation>
+    </message>
+    <message>
+        <source>Review</source>
+        <translation>Zu prüfen</translation>
+    </message>
+    <message>
+        <source>Expired</source>
+        <translation>Abgelaufen</translation>
+    </message>
+    <message>
+        <source>Retired</source>
+        <translation>Ausgemustert</translation>
+    </message>
+</context>
+<context>
     <name>TLiveChart</name>
     <message>
         <source>%1: no hits</source>
@@ -518,6 +635,33 @@ Eine Kopie mit „Speichern unter...“ sichern?</translation>
     <message>
         <source>, zoomed in</source>
         <translation>, vergrößert</translation>
+    </message>
+</context>
+<context>
+    <name>TProcedure</name>
+    <message>
+        <source>High-amplitude hit</source>
+        <translation>Hit hoher Amplitude</translation>
+    </message>
+    <message>
+        <source>Activity during a hold</source>
+        <translation>Aktivität während einer Haltephase</translation>
+    </message>
+    <message>
+        <source>One channel concentrated</source>
+        <translation>Häufung auf einem Kanal</translation>
+    </message>
+    <message>
+        <source>Rapid increase</source>
+        <translation>Schneller Anstieg</translation>
+    </message>
+    <message>
+        <source>Silence</source>
+        <translation>Stille</translation>
+    </message>
+    <message>
+        <source>Test stopped</source>
+        <translation>Prüfung gestoppt</translation>
     </message>
 </context>
 <context>
@@ -556,6 +700,13 @@ Eine Kopie mit „Speichern unter...“ sichern?</translation>
     <message>
         <source>Approved</source>
         <translation>Freigegeben</translation>
+    </message>
+</context>
+<context>
+    <name>TTestsModel</name>
+    <message>
+        <source>%1 not acknowledged: see the banner or the Watch tab</source>
+        <translation>%1 nicht quittiert: siehe Hinweisband oder Registerkarte „Überwachung“</translation>
     </message>
 </context>
 <context>
@@ -657,19 +808,11 @@ Eine Kopie mit „Speichern unter...“ sichern?</translation>
         <translation>%1, gelesen %2</translation>
     </message>
     <message>
-        <source>test</source>
-        <translation>Prüfung</translation>
-    </message>
-    <message>
-        <source>tests</source>
-        <translation>Prüfungen</translation>
-    </message>
-    <message>
         <source>%1 of %2 shown</source>
         <translation>%1 von %2 angezeigt</translation>
     </message>
     <message>
-        <source>No tests yet: press "New test..." to start one on your Ekovar.</source>
+        <source>No tests yet: press &quot;New test...&quot; to start one on your Ekovar.</source>
         <translation>Noch keine Prüfungen: Drücken Sie „Neue Prüfung...“, um eine auf Ihrem Ekovar zu starten.</translation>
     </message>
     <message>
@@ -687,6 +830,151 @@ Eine Kopie mit „Speichern unter...“ sichern?</translation>
     <message>
         <source>Saved %1 to %2</source>
         <translation>%1 gespeichert unter %2</translation>
+    </message>
+    <message numerus="yes">
+        <source>%n test(s)</source>
+        <translation>
+            <numerusform>%n Prüfung</numerusform>
+            <numerusform>%n Prüfungen</numerusform>
+        </translation>
+    </message>
+    <message>
+        <source>Outside the scope of the laboratory&apos;s certificates</source>
+        <translation>Außerhalb des Geltungsbereichs der Laborzertifikate</translation>
+    </message>
+    <message>
+        <source>None of your Ekovars was active in the last day.</source>
+        <translation>Keines Ihrer Ekovars war am letzten Tag aktiv.</translation>
+    </message>
+    <message>
+        <source>Ekovar ID</source>
+        <translation>Ekovar-ID</translation>
+    </message>
+    <message>
+        <source>Title</source>
+        <translation>Titel</translation>
+    </message>
+    <message>
+        <source>e.g. Hydrotest of vessel V-101</source>
+        <translation>z. B. Druckprobe Behälter V-101</translation>
+    </message>
+    <message>
+        <source>Object</source>
+        <translation>Objekt</translation>
+    </message>
+    <message>
+        <source>what is tested: tag, serial number</source>
+        <translation>was geprüft wird: Kennzeichen, Seriennummer</translation>
+    </message>
+    <message>
+        <source>Operator</source>
+        <translation>Prüfer</translation>
+    </message>
+    <message>
+        <source>who runs the test</source>
+        <translation>wer die Prüfung durchführt</translation>
+    </message>
+    <message>
+        <source>Test %1 started.</source>
+        <translation>Prüfung %1 gestartet.</translation>
+    </message>
+    <message>
+        <source>Select the running test the mark is for.</source>
+        <translation>Wählen Sie die laufende Prüfung, für die die Marke ist.</translation>
+    </message>
+    <message>
+        <source>Mark for test %1 (Ekovar %2), at %3 UTC</source>
+        <translation>Marke für Prüfung %1 (Ekovar %2), um %3 UTC</translation>
+    </message>
+    <message>
+        <source>Mark %1</source>
+        <translation>Marke %1</translation>
+    </message>
+    <message>
+        <source>e.g. PLB ch1 before, pressure 50 bar</source>
+        <translation>z. B. PLB K1 vorher, Druck 50 bar</translation>
+    </message>
+    <message>
+        <source>the mark&apos;s text</source>
+        <translation>der Text der Marke</translation>
+    </message>
+    <message>
+        <source>Stop test %1 on Ekovar %2? Its hits are copied and the key waveforms kept.</source>
+        <translation>Prüfung %1 auf Ekovar %2 stoppen? Ihre Hits werden kopiert und die wichtigen Wellenformen behalten.</translation>
+    </message>
+    <message>
+        <source>Test %1 stopped: %2, %3 kept.%4</source>
+        <translation>Prüfung %1 gestoppt: %2, %3 behalten.%4</translation>
+    </message>
+    <message numerus="yes">
+        <source>%n hit(s)</source>
+        <translation>
+            <numerusform>%n Hit</numerusform>
+            <numerusform>%n Hits</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>%n waveform(s)</source>
+        <translation>
+            <numerusform>%n Wellenform</numerusform>
+            <numerusform>%n Wellenformen</numerusform>
+        </translation>
+    </message>
+    <message>
+        <source>the report</source>
+        <translation>den Bericht</translation>
+    </message>
+    <message>
+        <source>Web pages (*.html);;All files (*)</source>
+        <translation>Webseiten (*.html);;Alle Dateien (*)</translation>
+    </message>
+    <message>
+        <source>Performed under (lab certificates valid on %1)</source>
+        <translation>Durchgeführt unter (Laborzertifikate gültig am %1)</translation>
+    </message>
+    <message>
+        <source>Conclusion</source>
+        <translation>Ergebnis</translation>
+    </message>
+    <message>
+        <source>printed in the report: the result and what follows from it</source>
+        <translation>wird im Bericht gedruckt: das Ergebnis und was daraus folgt</translation>
+    </message>
+    <message>
+        <source>Note</source>
+        <translation>Hinweis</translation>
+    </message>
+    <message>
+        <source>optional: anything the reader of the report should know</source>
+        <translation>optional: was der Leser des Berichts wissen sollte</translation>
+    </message>
+    <message>
+        <source>Approve the report of test %1? After approval it does not change; a correction needs a new revision with a reason.</source>
+        <translation>Den Bericht von Prüfung %1 freigeben? Nach der Freigabe ändert er sich nicht mehr; eine Korrektur braucht eine neue Revision mit Begründung.</translation>
+    </message>
+    <message>
+        <source>Not approved yet: press Approve when ready, or Cancel.</source>
+        <translation>Noch nicht freigegeben: Drücken Sie „Freigeben“, wenn Sie so weit sind, oder „Abbrechen“.</translation>
+    </message>
+    <message>
+        <source>Report %1 Rev %2 approved. Open it?</source>
+        <translation>Bericht %1 Rev. %2 freigegeben. Öffnen?</translation>
+    </message>
+    <message>
+        <source>Why is report %1 Rev %2 revised?</source>
+        <translation>Warum wird Bericht %1 Rev. %2 überarbeitet?</translation>
+    </message>
+    <message>
+        <source>kept in the record and printed in the next revision</source>
+        <translation>wird aufbewahrt und in der nächsten Revision gedruckt</translation>
+    </message>
+    <message>
+        <source>Take back the approval of %1 Rev %2? It stays in the record; the report becomes a draft of Rev %3.</source>
+        <translation>Die Freigabe von %1 Rev. %2 zurücknehmen? Sie bleibt aufgezeichnet; der Bericht wird ein Entwurf von Rev. %3.</translation>
+    </message>
+    <message>
+        <source>Not revised: press Revise when ready, or Cancel.</source>
+        <translation>Nicht überarbeitet: Drücken Sie „Überarbeiten“, wenn Sie so weit sind, oder „Abbrechen“.</translation>
     </message>
 </context>
 <context>
@@ -754,14 +1042,6 @@ Eine Kopie mit „Speichern unter...“ sichern?</translation>
     <message>
         <source>Ena&amp;ble</source>
         <translation>Ents&amp;perren</translation>
-    </message>
-    <message>
-        <source>user</source>
-        <translation>Benutzer</translation>
-    </message>
-    <message>
-        <source>users</source>
-        <translation>Benutzer</translation>
     </message>
     <message>
         <source>disabled</source>
@@ -851,6 +1131,13 @@ Eine Kopie mit „Speichern unter...“ sichern?</translation>
         <source>Delete user %1? Approvals they made keep their name. To stop them signing in for a while, Disable is enough.</source>
         <translation>Benutzer %1 löschen? Seine Freigaben behalten seinen Namen. Um die Anmeldung eine Zeit lang zu verhindern, genügt Sperren.</translation>
     </message>
+    <message numerus="yes">
+        <source>%n user(s)</source>
+        <translation>
+            <numerusform>%n Benutzer</numerusform>
+            <numerusform>%n Benutzer</numerusform>
+        </translation>
+    </message>
 </context>
 <context>
     <name>TempFiles</name>
@@ -892,13 +1179,44 @@ Eine Kopie mit „Speichern unter...“ sichern?</translation>
     </message>
 </context>
 <context>
+    <name>TestStatus</name>
+    <message>
+        <source>approved (Rev %1)</source>
+        <translation>freigegeben (Rev. %1)</translation>
+    </message>
+    <message>
+        <source>RUNNING</source>
+        <translation>LÄUFT</translation>
+    </message>
+    <message>
+        <source>RUNNING - no hits yet</source>
+        <translation>LÄUFT - noch keine Hits</translation>
+    </message>
+    <message>
+        <source>stopped - draft Rev %1</source>
+        <translation>gestoppt - Entwurf Rev. %1</translation>
+    </message>
+    <message>
+        <source>stopped - draft</source>
+        <translation>gestoppt - Entwurf</translation>
+    </message>
+    <message>
+        <source>no hits from Ekovar %1 yet: check the sensor signal (or the microphone if the Ekovar listens to one)</source>
+        <translation>noch keine Hits von Ekovar %1: Prüfen Sie das Sensorsignal (oder das Mikrofon, wenn das Ekovar eines abhört)</translation>
+    </message>
+    <message>
+        <source>no AE hits were recorded: Ekovar %1 heard nothing during this test</source>
+        <translation>keine SE-Hits aufgezeichnet: Ekovar %1 hat während dieser Prüfung nichts gehört</translation>
+    </message>
+</context>
+<context>
     <name>TfrmCorvane</name>
     <message>
         <source>Pages</source>
         <translation>Seiten</translation>
     </message>
     <message>
-        <source>The window's language, used from the next start</source>
+        <source>The window&apos;s language, used from the next start</source>
         <translation>Sprache des Fensters, gilt ab dem nächsten Start</translation>
     </message>
     <message>
@@ -1034,19 +1352,11 @@ Eine Kopie mit „Speichern unter...“ sichern?</translation>
         <translation>%1 an Tavrin gesendet.</translation>
     </message>
     <message>
-        <source>waiting mark</source>
-        <translation>wartende Marke</translation>
-    </message>
-    <message>
-        <source>waiting marks</source>
-        <translation>wartende Marken</translation>
-    </message>
-    <message>
         <source>Marks waiting for Tavrin are not sent yet: %1 Corvane tries again in %2 s.</source>
         <translation>Auf Tavrin wartende Marken sind noch nicht gesendet: %1 Corvane versucht es in %2 s erneut.</translation>
     </message>
     <message>
-        <source>Test %1, %2 UTC, "%3": %4</source>
+        <source>Test %1, %2 UTC, &quot;%3&quot;: %4</source>
         <translation>Prüfung %1, %2 UTC, „%3“: %4</translation>
     </message>
     <message>
@@ -1192,6 +1502,13 @@ Die Texte bleiben in %3.</translation>
     <message>
         <source>Saved the alarm log of test %1 to %2</source>
         <translation>Alarmprotokoll von Prüfung %1 gespeichert unter %2</translation>
+    </message>
+    <message numerus="yes">
+        <source>%n waiting mark(s)</source>
+        <translation>
+            <numerusform>%n wartende Marke</numerusform>
+            <numerusform>%n wartende Marken</numerusform>
+        </translation>
     </message>
 </context>
 <context>

@@ -1,5 +1,6 @@
 #include "AELabContract.h"
 
+#include <QCoreApplication>
 #include <QDate>
 #include <QTimeZone>
 
@@ -61,6 +62,22 @@ QString TLabCert::State() const
     return QStringLiteral("Active");
 }
 
+QString TLabCert::StateShown() const
+{
+    // The four words State() gives, so that a translation reaches each of them.
+    static const char *const Words[] = {
+        QT_TRANSLATE_NOOP("TLabCert", "Active"),
+        QT_TRANSLATE_NOOP("TLabCert", "Review"),
+        QT_TRANSLATE_NOOP("TLabCert", "Expired"),
+        QT_TRANSLATE_NOOP("TLabCert", "Retired"),
+    };
+    const QString Word = State();
+    for (const char *W : Words)
+        if (Word == QLatin1String(W))
+            return QCoreApplication::translate("TLabCert", W);
+    return Word;
+}
+
 bool TLabCert::ValidOn(const QString &Day) const
 {
     const QString day = Day.left(10);
@@ -100,13 +117,15 @@ QString NowUtcText()
 
 QString TestStatusText(const TTestRow &T)
 {
+    const auto Tr = [](const char *Text) { return QCoreApplication::translate("TestStatus", Text); };
     if (T.ReportStatus == QLatin1String("Approved"))
-        return QStringLiteral("approved (Rev %1)").arg(T.ReportRev);
+        return Tr(QT_TRANSLATE_NOOP("TestStatus", "approved (Rev %1)")).arg(T.ReportRev);
     if (T.Running())
-        return T.Hits != 0 ? QStringLiteral("RUNNING") : QStringLiteral("RUNNING - no hits yet");
+        return T.Hits != 0 ? Tr(QT_TRANSLATE_NOOP("TestStatus", "RUNNING"))
+                           : Tr(QT_TRANSLATE_NOOP("TestStatus", "RUNNING - no hits yet"));
     if (T.ReportRev > 0)
-        return QStringLiteral("stopped - draft Rev %1").arg(T.ReportRev);
-    return QStringLiteral("stopped - draft");
+        return Tr(QT_TRANSLATE_NOOP("TestStatus", "stopped - draft Rev %1")).arg(T.ReportRev);
+    return Tr(QT_TRANSLATE_NOOP("TestStatus", "stopped - draft"));
 }
 
 bool MarkTarget(const QList<TTestRow> &Tests, qint64 SelectedId, TTestRow &T)
@@ -135,9 +154,11 @@ bool MarkTarget(const QList<TTestRow> &Tests, qint64 SelectedId, TTestRow &T)
 QString NoHitsReason(const TTestRow &T)
 {
     if (T.Running())
-        return QStringLiteral("no hits from Ekovar %1 yet: check the sensor signal (or the microphone if the "
-                              "Ekovar listens to one)")
+        return QCoreApplication::translate("TestStatus",
+                                           "no hits from Ekovar %1 yet: check the sensor signal (or the "
+                                           "microphone if the Ekovar listens to one)")
             .arg(T.AgentId);
-    return QStringLiteral("no AE hits were recorded: Ekovar %1 heard nothing during this test")
+    return QCoreApplication::translate("TestStatus",
+                                       "no AE hits were recorded: Ekovar %1 heard nothing during this test")
         .arg(T.AgentId);
 }

@@ -87,6 +87,8 @@ struct TLabCert
     // "Active", "Review" (at most 30 days left, or issued for a later day), "Expired" or "Retired".
     // Throws EConvertError when the numeric pieces of ValidUntil form no calendar date.
     QString State() const;
+    // The state in the window's language; State() stays the server's word, for filters and requests.
+    QString StateShown() const;
     bool ValidOn(const QString &Day) const;
     QString Caption() const;
 };

@@ -1,3 +1,5 @@
+#include "CountText.h"
+#include "DefaultLocale.h"
 #include "GermanTexts.h"
 #include "Language.h"
 #include "TestsPage.h"
@@ -21,6 +23,9 @@
 #include <QXmlStreamReader>
 
 #include <gtest/gtest.h>
+
+#include <optional>
+#include <vector>
 
 namespace {
 
@@ -204,6 +209,50 @@ TEST(Translations, EveryEntryOfTheGermanFileIsFinishedAndKeepsItsPlaceholders)
             EXPECT_EQ(Placeholders(T), Placeholders(E.Source)) << Where;
         }
     }
+}
+
+TEST(CountTexts, TheNounTakesTheFormTheLanguageWantsForTheCountAndTheNumberIsGrouped)
+{
+    struct TCase
+    {
+        bool German; // else English, which has no translation file, in the C locale
+        qint64 N;
+        const char *Expected;
+    };
+    const auto Tests = [](qint64 N) {
+        return CountText(N, TTestsPage::tr("%n test(s)", nullptr, CountForm(N)));
+    };
+    const auto Reports = [](qint64 N) {
+        return CountText(N, TCertsPage::tr("%n approved report(s)", nullptr, CountForm(N)));
+    };
+    const std::vector<TCase> TestCases = {
+        {false, 0, "0 tests"},
+        {false, 1, "1 test"},
+        {false, 2, "2 tests"},
+        {false, 15623, "15,623 tests"},
+        {false, 3000000000, "3,000,000,000 tests"}, // beyond what Qt's count form holds
+        {true, 0, "0 Prüfungen"},
+        {true, 1, "1 Prüfung"},
+        {true, 2, "2 Prüfungen"},
+        {true, 15623, "15.623 Prüfungen"},
+        {true, 3000000000, "3.000.000.000 Prüfungen"},
+    };
+    const std::vector<TCase> ReportCases = {
+        {false, 1, "1 approved report"},
+        {false, 2, "2 approved reports"},
+        {true, 1, "1 freigegebenen Bericht"},
+        {true, 2, "2 freigegebenen Berichten"},
+    };
+    for (const auto &[Count, Cases] : {std::pair{+Tests, TestCases}, std::pair{+Reports, ReportCases}})
+        for (const TCase &C : Cases) {
+            std::optional<TGermanTexts> German;
+            std::optional<TDefaultLocale> English;
+            if (C.German)
+                German.emplace();
+            else
+                English.emplace(QLocale::c());
+            EXPECT_EQ(Count(C.N), QString::fromUtf8(C.Expected)) << C.N;
+        }
 }
 
 TEST_F(TLanguage, TheSignInFormAndTheWindowShowNoEnglishTextUnderGerman)

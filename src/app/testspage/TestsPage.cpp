@@ -376,7 +376,7 @@ void TTestsPage::TestsFilterChanged()
 
 QString TTestsPage::TestsShownText() const
 {
-    const QString All = CountText(FTests.size(), tr("test"), tr("tests"));
+    const QString All = CountText(FTests.size(), tr("%n test(s)", nullptr, CountForm(FTests.size())));
     const int Shown = FTestsFilter->rowCount();
     return Shown == FTests.size() ? All : tr("%1 of %2 shown").arg(NumberText(Shown), All);
 }
@@ -474,5 +474,6 @@ void TTestsPage::btnExportTestsClick()
     if (SaveExportFile(FHost.DialogParent(), Path, Csv.Bytes()))
         FHost.SetConfirmation(
             tr("Saved %1 to %2")
-                .arg(CountText(Csv.RowCount(), tr("test"), tr("tests")), QDir::toNativeSeparators(Path)));
+                .arg(CountText(Csv.RowCount(), tr("%n test(s)", nullptr, CountForm(Csv.RowCount()))),
+                     QDir::toNativeSeparators(Path)));
 }

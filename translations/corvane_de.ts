@@ -9,6 +9,13 @@
     </message>
 </context>
 <context>
+    <name>AnswerReader</name>
+    <message>
+        <source>The answer cannot be read: %1.</source>
+        <translation>Die Antwort ist nicht lesbar: %1.</translation>
+    </message>
+</context>
+<context>
     <name>Columns</name>
     <message>
         <source>Certificate No.</source>
@@ -604,6 +611,13 @@ Eine Kopie mit „Speichern unter...“ sichern?</translation>
     </message>
 </context>
 <context>
+    <name>TJsonWriter</name>
+    <message>
+        <source>The request cannot be sent: a number field holds a value that is not finite.</source>
+        <translation>Die Anfrage kann nicht gesendet werden: Ein Zahlenfeld enthält einen nicht endlichen Wert.</translation>
+    </message>
+</context>
+<context>
     <name>TLabCert</name>
     <message>
         <source>Active</source>
@@ -623,6 +637,33 @@ Eine Kopie mit „Speichern unter...“ sichern?</translation>
     </message>
 </context>
 <context>
+    <name>TLabConnection</name>
+    <message>
+        <source>Cancelled.</source>
+        <translation>Abgebrochen.</translation>
+    </message>
+    <message>
+        <source>Tavrin does not answer: %1</source>
+        <translation>Tavrin antwortet nicht: %1</translation>
+    </message>
+    <message>
+        <source>unknown failure</source>
+        <translation>unbekannter Fehler</translation>
+    </message>
+    <message>
+        <source>this address is not encrypted; use an https:// address.</source>
+        <translation>diese Adresse ist nicht verschlüsselt; verwenden Sie eine https://-Adresse.</translation>
+    </message>
+    <message>
+        <source>Sign-in failed.</source>
+        <translation>Anmeldung fehlgeschlagen.</translation>
+    </message>
+    <message>
+        <source>the server sent no information about itself.</source>
+        <translation>der Server hat keine Angaben über sich gesendet.</translation>
+    </message>
+</context>
+<context>
     <name>TLiveChart</name>
     <message>
         <source>%1: no hits</source>
@@ -635,6 +676,40 @@ Eine Kopie mit „Speichern unter...“ sichern?</translation>
     <message>
         <source>, zoomed in</source>
         <translation>, vergrößert</translation>
+    </message>
+</context>
+<context>
+    <name>TMarkJournal</name>
+    <message>
+        <source>The journal of marks not yet sent (%1) %2, and it could not be copied aside. New marks cannot be kept while Tavrin is away; move the file elsewhere and start Corvane again.</source>
+        <translation>Das Journal noch nicht gesendeter Marken (%1) %2 und konnte nicht beiseitekopiert werden. Neue Marken können nicht aufbewahrt werden, solange Tavrin fehlt; verschieben Sie die Datei und starten Sie Corvane neu.</translation>
+    </message>
+    <message>
+        <source>The journal of marks not yet sent (%1) %2. It was kept as %3; the marks that could be read will be sent.</source>
+        <translation>Das Journal noch nicht gesendeter Marken (%1) %2. Es wurde als %3 aufbewahrt; die lesbaren Marken werden gesendet.</translation>
+    </message>
+    <message>
+        <source>The journal of marks not yet sent (%1) cannot be read: %2. New marks cannot be kept while Tavrin is away; check the file&apos;s permissions.</source>
+        <translation>Das Journal noch nicht gesendeter Marken (%1) ist nicht lesbar: %2. Neue Marken können nicht aufbewahrt werden, solange Tavrin fehlt; prüfen Sie die Rechte der Datei.</translation>
+    </message>
+    <message>
+        <source>is damaged</source>
+        <translation>ist beschädigt</translation>
+    </message>
+    <message>
+        <source>has a damaged entry</source>
+        <translation>hat einen beschädigten Eintrag</translation>
+    </message>
+    <message numerus="yes">
+        <source>has %n damaged entries</source>
+        <translation>
+            <numerusform>hat %n beschädigten Eintrag</numerusform>
+            <numerusform>hat %n beschädigte Einträge</numerusform>
+        </translation>
+    </message>
+    <message>
+        <source>The mark cannot be kept: the journal %1 cannot be written (%2). Free some disk space or check the folder&apos;s permissions.</source>
+        <translation>Die Marke kann nicht aufbewahrt werden: Das Journal %1 ist nicht schreibbar (%2). Schaffen Sie Platz auf dem Datenträger oder prüfen Sie die Rechte des Ordners.</translation>
     </message>
 </context>
 <context>
@@ -662,6 +737,162 @@ Eine Kopie mit „Speichern unter...“ sichern?</translation>
     <message>
         <source>Test stopped</source>
         <translation>Prüfung gestoppt</translation>
+    </message>
+    <message>
+        <source>Rule %1: %2 must be a list of one or more class names, such as [&quot;crack&quot;, &quot;leak&quot;].</source>
+        <translation>Regel %1: %2 muss eine Liste aus einem oder mehreren Klassennamen sein, etwa ["crack", "leak"].</translation>
+    </message>
+    <message>
+        <source>Rule %1: %2 must be a text with at least one letter or digit.</source>
+        <translation>Regel %1: %2 muss ein Text mit mindestens einem Buchstaben oder einer Ziffer sein.</translation>
+    </message>
+    <message>
+        <source>Rule %1: %2 must be a whole number from %3 to %4.</source>
+        <translation>Regel %1: %2 muss eine ganze Zahl von %3 bis %4 sein.</translation>
+    </message>
+    <message>
+        <source>Rule %1: %2 must be a number above %3 and at most %4.</source>
+        <translation>Regel %1: %2 muss eine Zahl über %3 und höchstens %4 sein.</translation>
+    </message>
+    <message>
+        <source>Rule %1: %2 must be a number from %3 to %4.</source>
+        <translation>Regel %1: %2 muss eine Zahl von %3 bis %4 sein.</translation>
+    </message>
+    <message>
+        <source>Rule %1 of the list is not an object in braces.</source>
+        <translation>Regel %1 der Liste ist kein Objekt in geschweiften Klammern.</translation>
+    </message>
+    <message>
+        <source>Rule %1 of the list has no &quot;id&quot;: give every rule a name of its own.</source>
+        <translation>Regel %1 der Liste hat keine "id": Geben Sie jeder Regel einen eigenen Namen.</translation>
+    </message>
+    <message>
+        <source>Rule %1 appears twice: give every rule an id of its own.</source>
+        <translation>Regel %1 kommt zweimal vor: Geben Sie jeder Regel eine eigene id.</translation>
+    </message>
+    <message>
+        <source>Rule %1 has no &quot;kind&quot;; the kinds are: %2.</source>
+        <translation>Regel %1 hat keine "kind"; die Arten sind: %2.</translation>
+    </message>
+    <message>
+        <source>Rule %1 has the unknown kind %2; the kinds are: %3.</source>
+        <translation>Regel %1 hat die unbekannte Art %2; die Arten sind: %3.</translation>
+    </message>
+    <message>
+        <source>Rule %1 has the unknown level %2; use notice, warning or alarm.</source>
+        <translation>Regel %1 hat die unbekannte Stufe %2; verwenden Sie notice, warning oder alarm.</translation>
+    </message>
+    <message>
+        <source>Rule %1 has no &quot;level&quot;.</source>
+        <translation>Regel %1 hat kein "level".</translation>
+    </message>
+    <message>
+        <source>Rule %1: &quot;on&quot; must be true or false.</source>
+        <translation>Regel %1: "on" muss true oder false sein.</translation>
+    </message>
+    <message>
+        <source>Rule %1 lacks the setting %2.</source>
+        <translation>Regel %1 fehlt die Einstellung %2.</translation>
+    </message>
+    <message>
+        <source>Rule %1 has the unknown setting %2; a %3 rule takes: %4.</source>
+        <translation>Regel %1 hat die unbekannte Einstellung %2; eine Regel der Art %3 nimmt: %4.</translation>
+    </message>
+    <message>
+        <source>The evaluation file is not valid JSON: %1 at character %2.</source>
+        <translation>Die Auswertungsdatei ist kein gültiges JSON: %1 bei Zeichen %2.</translation>
+    </message>
+    <message>
+        <source>The evaluation file must be an object with a list &quot;rules&quot;.</source>
+        <translation>Die Auswertungsdatei muss ein Objekt mit einer Liste "rules" sein.</translation>
+    </message>
+    <message>
+        <source>The evaluation file has the unknown setting %1; it takes &quot;version&quot; and &quot;rules&quot;.</source>
+        <translation>Die Auswertungsdatei hat die unbekannte Einstellung %1; sie nimmt "version" und "rules".</translation>
+    </message>
+    <message>
+        <source>The default evaluation stays in force: correct the file and load it again.</source>
+        <translation>Die Standardauswertung bleibt in Kraft: Korrigieren Sie die Datei und laden Sie sie erneut.</translation>
+    </message>
+    <message>
+        <source>Cannot read the evaluation file %1: %2. The default evaluation stays in force.</source>
+        <translation>Die Auswertungsdatei %1 ist nicht lesbar: %2. Die Standardauswertung bleibt in Kraft.</translation>
+    </message>
+    <message>
+        <source>The evaluation file %1 is larger than 1 MB and is not read. The default evaluation stays in force.</source>
+        <translation>Die Auswertungsdatei %1 ist größer als 1 MB und wird nicht gelesen. Die Standardauswertung bleibt in Kraft.</translation>
+    </message>
+    <message>
+        <source>Cannot create the folder of %1: check that it may be written.</source>
+        <translation>Der Ordner von %1 kann nicht angelegt werden: Prüfen Sie, ob er beschrieben werden darf.</translation>
+    </message>
+    <message>
+        <source>Cannot save the evaluation to %1: %2.</source>
+        <translation>Die Auswertung kann nicht unter %1 gespeichert werden: %2.</translation>
+    </message>
+</context>
+<context>
+    <name>TRemoteQmsService</name>
+    <message>
+        <source>the scan&apos;s data is not valid Base64.</source>
+        <translation>die Daten des Scans sind kein gültiges Base64.</translation>
+    </message>
+</context>
+<context>
+    <name>TRemoteTestService</name>
+    <message>
+        <source>Tavrin keeps the waveforms when the test stops.</source>
+        <translation>Tavrin behält die Wellenformen, wenn die Prüfung stoppt.</translation>
+    </message>
+</context>
+<context>
+    <name>TServiceClient</name>
+    <message>
+        <source>The call was cancelled.</source>
+        <translation>Der Aufruf wurde abgebrochen.</translation>
+    </message>
+    <message>
+        <source>The HTTP library could not be started.</source>
+        <translation>Die HTTP-Bibliothek konnte nicht gestartet werden.</translation>
+    </message>
+    <message>
+        <source>The request cannot be sent: the header &quot;%1&quot; has a forbidden character.</source>
+        <translation>Die Anfrage kann nicht gesendet werden: Der Header „%1“ enthält ein verbotenes Zeichen.</translation>
+    </message>
+    <message>
+        <source>The answer is larger than the limit of %1 bytes.</source>
+        <translation>Die Antwort ist größer als die Grenze von %1 Byte.</translation>
+    </message>
+</context>
+<context>
+    <name>TTestEvaluator</name>
+    <message>
+        <source>A %1 hit of %2 dB on channel %3 reached the limit of %4 dB.</source>
+        <translation>Ein %1-Hit mit %2 dB auf Kanal %3 hat die Grenze von %4 dB erreicht.</translation>
+    </message>
+    <message>
+        <source>%1 hits reached the limit of %2 dB; the latest: %3, %4 dB on channel %5.</source>
+        <translation>%1 Hits haben die Grenze von %2 dB erreicht; der letzte: %3, %4 dB auf Kanal %5.</translation>
+    </message>
+    <message>
+        <source>%1 hits during the hold &quot;%2&quot; after it settled; more than %3 are not allowed.</source>
+        <translation>%1 Hits während der Haltephase „%2“ nach dem Einschwingen; mehr als %3 sind nicht zulässig.</translation>
+    </message>
+    <message>
+        <source>%1 hits on channel %2 during the hold &quot;%3&quot;; the limit is %4.</source>
+        <translation>%1 Hits auf Kanal %2 während der Haltephase „%3“; die Grenze ist %4.</translation>
+    </message>
+    <message>
+        <source>Rapid increase: hold the pressure.</source>
+        <translation>Schneller Anstieg: Halten Sie den Druck.</translation>
+    </message>
+    <message>
+        <source>No new hit for %1 minutes: a sensor or the Ekovar may be lost.</source>
+        <translation>Seit %1 Minuten kein neuer Hit: Ein Sensor oder das Ekovar ist womöglich ausgefallen.</translation>
+    </message>
+    <message>
+        <source>The test stopped.</source>
+        <translation>Die Prüfung wurde gestoppt.</translation>
     </message>
 </context>
 <context>

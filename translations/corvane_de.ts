@@ -635,6 +635,10 @@ Eine Kopie mit „Speichern unter...“ sichern?</translation>
         <source>Retired</source>
         <translation>Ausgemustert</translation>
     </message>
+    <message>
+        <source>, valid until %1</source>
+        <translation>, gültig bis %1</translation>
+    </message>
 </context>
 <context>
     <name>TLabConnection</name>
@@ -740,7 +744,7 @@ Eine Kopie mit „Speichern unter...“ sichern?</translation>
     </message>
     <message>
         <source>Rule %1: %2 must be a list of one or more class names, such as [&quot;crack&quot;, &quot;leak&quot;].</source>
-        <translation>Regel %1: %2 muss eine Liste aus einem oder mehreren Klassennamen sein, etwa ["crack", "leak"].</translation>
+        <translation>Regel %1: %2 muss eine Liste aus einem oder mehreren Klassennamen sein, etwa [&quot;crack&quot;, &quot;leak&quot;].</translation>
     </message>
     <message>
         <source>Rule %1: %2 must be a text with at least one letter or digit.</source>
@@ -764,7 +768,7 @@ Eine Kopie mit „Speichern unter...“ sichern?</translation>
     </message>
     <message>
         <source>Rule %1 of the list has no &quot;id&quot;: give every rule a name of its own.</source>
-        <translation>Regel %1 der Liste hat keine "id": Geben Sie jeder Regel einen eigenen Namen.</translation>
+        <translation>Regel %1 der Liste hat keine &quot;id&quot;: Geben Sie jeder Regel einen eigenen Namen.</translation>
     </message>
     <message>
         <source>Rule %1 appears twice: give every rule an id of its own.</source>
@@ -772,7 +776,7 @@ Eine Kopie mit „Speichern unter...“ sichern?</translation>
     </message>
     <message>
         <source>Rule %1 has no &quot;kind&quot;; the kinds are: %2.</source>
-        <translation>Regel %1 hat keine "kind"; die Arten sind: %2.</translation>
+        <translation>Regel %1 hat keine &quot;kind&quot;; die Arten sind: %2.</translation>
     </message>
     <message>
         <source>Rule %1 has the unknown kind %2; the kinds are: %3.</source>
@@ -784,11 +788,11 @@ Eine Kopie mit „Speichern unter...“ sichern?</translation>
     </message>
     <message>
         <source>Rule %1 has no &quot;level&quot;.</source>
-        <translation>Regel %1 hat kein "level".</translation>
+        <translation>Regel %1 hat kein &quot;level&quot;.</translation>
     </message>
     <message>
         <source>Rule %1: &quot;on&quot; must be true or false.</source>
-        <translation>Regel %1: "on" muss true oder false sein.</translation>
+        <translation>Regel %1: &quot;on&quot; muss true oder false sein.</translation>
     </message>
     <message>
         <source>Rule %1 lacks the setting %2.</source>
@@ -804,11 +808,11 @@ Eine Kopie mit „Speichern unter...“ sichern?</translation>
     </message>
     <message>
         <source>The evaluation file must be an object with a list &quot;rules&quot;.</source>
-        <translation>Die Auswertungsdatei muss ein Objekt mit einer Liste "rules" sein.</translation>
+        <translation>Die Auswertungsdatei muss ein Objekt mit einer Liste &quot;rules&quot; sein.</translation>
     </message>
     <message>
         <source>The evaluation file has the unknown setting %1; it takes &quot;version&quot; and &quot;rules&quot;.</source>
-        <translation>Die Auswertungsdatei hat die unbekannte Einstellung %1; sie nimmt "version" und "rules".</translation>
+        <translation>Die Auswertungsdatei hat die unbekannte Einstellung %1; sie nimmt &quot;version&quot; und &quot;rules&quot;.</translation>
     </message>
     <message>
         <source>The default evaluation stays in force: correct the file and load it again.</source>

@@ -2,6 +2,8 @@
 
 #include <QCoreApplication>
 #include <QDate>
+#include <QLocale>
+#include <QRegularExpression>
 #include <QTimeZone>
 
 namespace {
@@ -88,7 +90,8 @@ QString TLabCert::Caption() const
 {
     QString caption = TrimControls(Issuer + QLatin1Char(' ') + CertNo) + QStringLiteral(" - ") + Title;
     if (ValidUntil.size() >= 10)
-        caption += QStringLiteral(", valid until ") + ValidUntil.left(10);
+        caption +=
+            QCoreApplication::translate("TLabCert", ", valid until %1").arg(ShownDay(ValidUntil.left(10)));
     return caption;
 }
 
@@ -113,6 +116,21 @@ QDateTime NowUtc()
 QString NowUtcText()
 {
     return NowUtc().toString(QStringLiteral("yyyy-MM-dd hh:mm:ss"));
+}
+
+QString ShownDayFormat()
+{
+    const QLocale Loc;
+    if (Loc.language() == QLocale::C)
+        return QStringLiteral("yyyy-MM-dd");
+    static const QRegularExpression Year(QStringLiteral("y+"));
+    return Loc.dateFormat(QLocale::ShortFormat).replace(Year, QStringLiteral("yyyy"));
+}
+
+QString ShownDay(const QString &Day)
+{
+    const QDate D = QDate::fromString(Day.left(10), Qt::ISODate);
+    return D.isValid() ? QLocale().toString(D, ShownDayFormat()) : Day;
 }
 
 QString TestStatusText(const TTestRow &T)

@@ -123,8 +123,10 @@ TEST_F(Scripted, UnderGermanTheCertificateStateIsAskedInTheServersWords)
         "IssuedDate":"2020-01-01","ValidUntil":"2099-12-31","Retired":true}]})"));
     State->setCurrentIndex(Retired);
     Settle();
-    // The row and the count in German: the state word, and one certificate in the singular.
+    // The row and the count in German: its dates, the state word, and one certificate in the singular.
     ASSERT_EQ(Window->tsQms->lvCerts->topLevelItemCount(), 1);
+    EXPECT_EQ(Window->tsQms->lvCerts->topLevelItem(0)->text(4), "01.01.2020");
+    EXPECT_EQ(Window->tsQms->lvCerts->topLevelItem(0)->text(5), "31.12.2099");
     EXPECT_EQ(Window->tsQms->lvCerts->topLevelItem(0)->text(6), "Ausgemustert");
     EXPECT_EQ(StatusLine(), "1 Zertifikat");
 

@@ -216,8 +216,8 @@ void TCertsPage::FillCerts()
         item->setText(ccTitle, c.Title);
         item->setText(ccIssuer, c.Issuer);
         item->setText(ccScope, c.Scope);
-        item->setText(ccIssued, c.IssuedDate);
-        item->setText(ccUntil, c.ValidUntil);
+        item->setText(ccIssued, ShownDay(c.IssuedDate));
+        item->setText(ccUntil, ShownDay(c.ValidUntil));
         try {
             item->setText(ccState, c.StateShown());
             item->setData(ccState, Qt::ForegroundRole, QVariant());

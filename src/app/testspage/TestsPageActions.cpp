@@ -184,7 +184,7 @@ void TTestsPage::ApproveWith(const TTestRow &T, const QList<TLabCert> &Certs)
     // A stop time that cannot be read shows as the zero date, as the server's own clients do.
     const QDateTime stopped = UtcToDateTime(T.StoppedUtc);
     const QDate day = stopped.isValid() ? stopped.date() : QDate(1899, 12, 30);
-    const QString dateText = day.toString(Qt::ISODate);
+    const QString dateText = ShownDay(day.toString(Qt::ISODate));
 
     QList<TField> fields;
     fields << TField::Pick(tr("Performed under (lab certificates valid on %1)").arg(dateText),

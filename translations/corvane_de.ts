@@ -1264,7 +1264,7 @@ Eine Kopie mit „Speichern unter...“ sichern?</translation>
     </message>
     <message>
         <source>Disa&amp;ble</source>
-        <translation>S&amp;perren</translation>
+        <translation>Sp&amp;erren</translation>
     </message>
     <message>
         <source>Delete</source>
@@ -1276,7 +1276,7 @@ Eine Kopie mit „Speichern unter...“ sichern?</translation>
     </message>
     <message>
         <source>Ena&amp;ble</source>
-        <translation>Ents&amp;perren</translation>
+        <translation>Entsp&amp;erren</translation>
     </message>
     <message>
         <source>disabled</source>

@@ -1,3 +1,5 @@
+#include "AppFixture.h"
+#include "ApprovalHistory.h"
 #include "CountText.h"
 #include "DefaultLocale.h"
 #include "GermanTexts.h"
@@ -20,6 +22,7 @@
 #include <QStatusBar>
 #include <QTabWidget>
 #include <QToolButton>
+#include <QTreeWidget>
 #include <QXmlStreamReader>
 
 #include <gtest/gtest.h>
@@ -92,6 +95,37 @@ QStringList ShownTexts(QWidget *Top, const QWidget *Skip = nullptr)
         else if (auto *G = qobject_cast<QGroupBox *>(W))
             Add(G->title());
     }
+    return Out;
+}
+
+// The texts German keeps as they are (names, units, international words): those the translation file
+// gives unchanged.
+QSet<QString> SameInGerman()
+{
+    QSet<QString> Same;
+    for (const TTsEntry &E : ReadTs(QString::fromUtf8(CORVANE_TS_FILE)))
+        if (E.Translations.value(0) == E.Source)
+            Same << QString(E.Source).remove(QLatin1Char('&'));
+    return Same;
+}
+
+// The English texts left in German: texts shown in both that German does not keep on purpose.
+QStringList EnglishLeft(const QStringList &English, const QStringList &German)
+{
+    static const QRegularExpression Letters(QStringLiteral("[A-Za-z]{2,}"));
+    const QSet<QString> Same = SameInGerman();
+    QStringList Left;
+    for (const QString &T : German)
+        if (English.contains(T) && !Same.contains(T) && Letters.match(T).hasMatch())
+            Left << T;
+    return Left;
+}
+
+QStringList HeaderTexts(const QTreeWidget *List)
+{
+    QStringList Out;
+    for (int C = 0; C < List->columnCount(); ++C)
+        Out << List->headerItem()->text(C);
     return Out;
 }
 
@@ -257,14 +291,6 @@ TEST(CountTexts, TheNounTakesTheFormTheLanguageWantsForTheCountAndTheNumberIsGro
 
 TEST_F(TLanguage, TheSignInFormAndTheWindowShowNoEnglishTextUnderGerman)
 {
-    // A text German keeps as it is (a name, a unit, an international word) is one the translation
-    // file gives unchanged; every other English text shown under German escaped translation.
-    QSet<QString> SameInGerman;
-    for (const TTsEntry &E : ReadTs(QString::fromUtf8(CORVANE_TS_FILE)))
-        if (E.Translations.value(0) == E.Source)
-            SameInGerman << QString(E.Source).remove(QLatin1Char('&'));
-    static const QRegularExpression Letters(QStringLiteral("[A-Za-z]{2,}"));
-
     const QStringList English = OpenAndRead();
     ASSERT_TRUE(English.contains(QStringLiteral("Tavrin address")))
         << "the sign-in form was not read: " << English.join(" | ").toStdString();
@@ -274,11 +300,71 @@ TEST_F(TLanguage, TheSignInFormAndTheWindowShowNoEnglishTextUnderGerman)
         German = OpenAndRead();
     }
     ASSERT_TRUE(German.contains(QStringLiteral("Tavrin-Adresse"))) << German.join(" | ").toStdString();
-    QStringList Left;
-    for (const QString &T : German)
-        if (English.contains(T) && !SameInGerman.contains(T) && Letters.match(T).hasMatch())
-            Left << T;
+    const QStringList Left = EnglishLeft(English, German);
     EXPECT_TRUE(Left.isEmpty()) << Left.join(QStringLiteral(" | ")).toStdString();
+}
+
+// The pages an administrator sees with a row selected on each, and the approval history, signed in to
+// the demo server.
+class TGermanAdmin : public TAppFixture
+{
+protected:
+    bool OpenWindowInSetUp() const override { return false; }
+
+    QStringList OpenAndRead()
+    {
+        OpenWindow();
+        EXPECT_TRUE(SignInAs(QStringLiteral("admin")));
+        Settle();
+        QStringList Texts;
+        for (QTreeWidget *List :
+             {Window->tsQms->lvCerts, Window->tsUsers->lvUsers, Window->tsUsers->lvRoles}) {
+            if (List->topLevelItemCount() > 0)
+                List->setCurrentItem(List->topLevelItem(0));
+            Texts << HeaderTexts(List);
+        }
+        Settle();
+        for (QWidget *Page : {static_cast<QWidget *>(Window->tsQms), static_cast<QWidget *>(Window->tsUsers),
+                              Window->tsRoles})
+            Texts << ShownTexts(Page);
+        // The words the certificates list writes itself.
+        for (int Row = 0; Row < Window->tsQms->lvCerts->topLevelItemCount(); ++Row)
+            Texts << Window->tsQms->lvCerts->topLevelItem(Row)->text(6);
+
+        TApproval A;
+        A.TestId = 12;
+        A.Rev = 1;
+        A.ApprovedBy = QStringLiteral("approver");
+        A.ApprovedUtc = QStringLiteral("2025-05-01T10:00:00Z");
+        TApproval Back = A;
+        Back.RevisedBy = QStringLiteral("admin");
+        Back.RevisedUtc = QStringLiteral("2025-05-02T10:00:00Z");
+        for (const QList<TApproval> &History : {QList<TApproval>{Back, A}, QList<TApproval>{}}) {
+            TApprovalHistory Dialog(12, History, {}, Window.get());
+            Dialog.show();
+            Texts << ShownTexts(&Dialog) << HeaderTexts(Dialog.List()) << Dialog.windowTitle();
+            for (int Row = 0; Row < Dialog.List()->topLevelItemCount(); ++Row)
+                Texts << Dialog.List()->topLevelItem(Row)->text(1)
+                      << Dialog.List()->topLevelItem(Row)->text(5);
+        }
+        Texts.removeDuplicates();
+        Window.reset();
+        return Texts;
+    }
+};
+
+TEST_F(TGermanAdmin, TheCertificatesUsersAndRolesPagesAndTheApprovalHistoryShowNoEnglishTextUnderGerman)
+{
+    const QStringList English = OpenAndRead();
+    ASSERT_TRUE(English.contains(QStringLiteral("Valid until"))) << English.join(" | ").toStdString();
+    ASSERT_TRUE(English.contains(QStringLiteral("taken back"))) << English.join(" | ").toStdString();
+    QStringList German;
+    {
+        const TGermanTexts Texts;
+        German = OpenAndRead();
+    }
+    ASSERT_TRUE(German.contains(QStringLiteral("Gültig bis"))) << German.join(" | ").toStdString();
+    EXPECT_EQ(EnglishLeft(English, German).join(QStringLiteral(" | ")).toStdString(), "");
 }
 
 TEST_F(TLanguage, UnderGermanTheTestsStatusChoiceIsStoredInEnglish)

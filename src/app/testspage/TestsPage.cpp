@@ -11,6 +11,7 @@
 #include "TestsCsv.h"
 #include "TestsFilter.h"
 #include "TestsModel.h"
+#include "UtcText.h"
 #include "UserSeam.h"
 #include "WindowState.h"
 
@@ -21,9 +22,7 @@
 #include <QHeaderView>
 #include <QItemSelectionModel>
 #include <QLineEdit>
-#include <QLocale>
 #include <QPushButton>
-#include <QRegularExpression>
 #include <QScopeGuard>
 #include <QSettings>
 #include <QTreeView>
@@ -31,16 +30,6 @@
 #include <QVBoxLayout>
 
 namespace {
-
-// The user's long time format without the zone name that Qt's long format carries along.
-QString LongTimeText(const QTime &Time)
-{
-    const QLocale Loc;
-    QString Format = Loc.timeFormat(QLocale::LongFormat);
-    static const QRegularExpression Zone(QStringLiteral("\\s*\\bt+\\b\\s*"));
-    Format = Format.replace(Zone, QStringLiteral(" ")).trimmed();
-    return Loc.toString(Time, Format);
-}
 
 const QString StatusChoiceKey = QStringLiteral("TestsStatus");
 
@@ -284,7 +273,7 @@ void TTestsPage::LoadTests(std::function<void()> After)
             if (OnListRead)
                 OnListRead(FTests);
             // The count first: a failing live reload that follows must stay readable.
-            const QString Read = LongTimeText(NowLocal().time());
+            const QString Read = LocalTimeText(NowLocal().time());
             if (!FHost.ConfirmationStands())
                 FHost.SetRoutineStatus(tr("%1, read %2").arg(TestsShownText(), Read));
             LoadLive();

@@ -44,6 +44,13 @@
     </message>
 </context>
 <context>
+    <name>AnswerReader</name>
+    <message>
+        <source>The answer cannot be read: %1.</source>
+        <translation>Die Antwort ist nicht lesbar: %1.</translation>
+    </message>
+</context>
+<context>
     <name>ChartMarks</name>
     <message>
         <source>%1 at %2 UTC, outside the hits shown</source>
@@ -429,6 +436,102 @@ Anstieg %7 µs, Dauer %8 µs</translation>
         <source>Approval history of report %1</source>
         <translation>Freigabeverlauf von Bericht %1</translation>
     </message>
+    <message>
+        <source>Outside the scope of the laboratory&apos;s certificates</source>
+        <translation>Außerhalb des Geltungsbereichs der Laborzertifikate</translation>
+    </message>
+    <message>
+        <source>certificate %1</source>
+        <translation>Zertifikat %1</translation>
+    </message>
+    <message>
+        <source>Rev</source>
+        <translation>Rev.</translation>
+    </message>
+    <message>
+        <source>State</source>
+        <translation>Stand</translation>
+    </message>
+    <message>
+        <source>taken back</source>
+        <translation>zurückgenommen</translation>
+    </message>
+    <message>
+        <source>in force</source>
+        <translation>gültig</translation>
+    </message>
+    <message>
+        <source>Approved by</source>
+        <translation>Freigegeben von</translation>
+    </message>
+    <message>
+        <source>Role</source>
+        <translation>Rolle</translation>
+    </message>
+    <message>
+        <source>Approved (UTC)</source>
+        <translation>Freigegeben (UTC)</translation>
+    </message>
+    <message>
+        <source>Certificate</source>
+        <translation>Zertifikat</translation>
+    </message>
+    <message>
+        <source>Conclusion</source>
+        <translation>Ergebnis</translation>
+    </message>
+    <message>
+        <source>Note</source>
+        <translation>Hinweis</translation>
+    </message>
+    <message>
+        <source>Taken back by</source>
+        <translation>Zurückgenommen von</translation>
+    </message>
+    <message>
+        <source>Taken back (UTC)</source>
+        <translation>Zurückgenommen (UTC)</translation>
+    </message>
+    <message>
+        <source>Why</source>
+        <translation>Grund</translation>
+    </message>
+    <message>
+        <source>Test %1 has no approvals yet: its report is approved with &quot;Approve...&quot; once the test has stopped.</source>
+        <translation>Prüfung %1 hat noch keine Freigaben: Ihr Bericht wird mit „Freigeben...“ freigegeben, sobald die Prüfung gestoppt ist.</translation>
+    </message>
+    <message>
+        <source>Open</source>
+        <translation>Öffnen</translation>
+    </message>
+    <message>
+        <source>Opens the report of the selected revision</source>
+        <translation>Öffnet den Bericht der gewählten Revision</translation>
+    </message>
+    <message>
+        <source>Rev %1 approved by %2%3 on %4 UTC.</source>
+        <translation>Rev. %1 freigegeben von %2%3 am %4 UTC.</translation>
+    </message>
+    <message>
+        <source>Performed under: %1</source>
+        <translation>Durchgeführt unter: %1</translation>
+    </message>
+    <message>
+        <source>Conclusion: %1</source>
+        <translation>Ergebnis: %1</translation>
+    </message>
+    <message>
+        <source>Note: %1</source>
+        <translation>Hinweis: %1</translation>
+    </message>
+    <message>
+        <source>Taken back by %1 on %2 UTC: %3</source>
+        <translation>Zurückgenommen von %1 am %2 UTC: %3</translation>
+    </message>
+    <message>
+        <source>In force.</source>
+        <translation>Gültig.</translation>
+    </message>
 </context>
 <context>
     <name>TCertsPage</name>
@@ -521,14 +624,6 @@ Anstieg %7 µs, Dauer %8 µs</translation>
         <translation>; Zertifikat %1: „Gültig bis“ %2 ist kein Datum (%3)</translation>
     </message>
     <message>
-        <source>certificate</source>
-        <translation>Zertifikat</translation>
-    </message>
-    <message>
-        <source>certificates</source>
-        <translation>Zertifikate</translation>
-    </message>
-    <message>
         <source>Certificate No.</source>
         <translation>Zertifikat-Nr.</translation>
     </message>
@@ -585,14 +680,6 @@ Anstieg %7 µs, Dauer %8 µs</translation>
         <translation>Zertifikat %1 wird in %2 genannt und kann nicht gelöscht werden: Mustern Sie es stattdessen aus.</translation>
     </message>
     <message>
-        <source>approved report</source>
-        <translation>freigegebenen Bericht</translation>
-    </message>
-    <message>
-        <source>approved reports</source>
-        <translation>freigegebenen Berichten</translation>
-    </message>
-    <message>
         <source>Delete certificate %1 from the directory?</source>
         <translation>Zertifikat %1 aus dem Verzeichnis löschen?</translation>
     </message>
@@ -635,6 +722,24 @@ Save a copy with &quot;Save as...&quot;?</source>
         <translation>Der Scan von Zertifikat %1 ist als %2 gespeichert. Corvane öffnet selbst nur PDF-, PNG- und JPEG-Scans; öffnen Sie diesen selbst, wenn Sie ihm trauen.
 
 Eine Kopie mit „Speichern unter...“ sichern?</translation>
+    </message>
+    <message numerus="yes">
+        <source>%n certificate(s)</source>
+        <translation>
+            <numerusform>%n Zertifikat</numerusform>
+            <numerusform>%n Zertifikate</numerusform>
+        </translation>
+    </message>
+    <message>
+        <source>Retire certificate %1? Reports approved under it keep it; new reports cannot use it.</source>
+        <translation>Zertifikat %1 ausmustern? Damit freigegebene Berichte behalten es; neue Berichte können es nicht verwenden.</translation>
+    </message>
+    <message numerus="yes">
+        <source>%n approved report(s)</source>
+        <translation>
+            <numerusform>%n freigegebenen Bericht</numerusform>
+            <numerusform>%n freigegebenen Berichten</numerusform>
+        </translation>
     </message>
 </context>
 <context>
@@ -857,6 +962,63 @@ Eine Kopie mit „Speichern unter...“ sichern?</translation>
     </message>
 </context>
 <context>
+    <name>TJsonWriter</name>
+    <message>
+        <source>The request cannot be sent: a number field holds a value that is not finite.</source>
+        <translation>Die Anfrage kann nicht gesendet werden: Ein Zahlenfeld enthält einen nicht endlichen Wert.</translation>
+    </message>
+</context>
+<context>
+    <name>TLabCert</name>
+    <message>
+        <source>Active</source>
+        <translation>Gültig</translation>
+    </message>
+    <message>
+        <source>Review</source>
+        <translation>Zu prüfen</translation>
+    </message>
+    <message>
+        <source>Expired</source>
+        <translation>Abgelaufen</translation>
+    </message>
+    <message>
+        <source>Retired</source>
+        <translation>Ausgemustert</translation>
+    </message>
+    <message>
+        <source>, valid until %1</source>
+        <translation>, gültig bis %1</translation>
+    </message>
+</context>
+<context>
+    <name>TLabConnection</name>
+    <message>
+        <source>Cancelled.</source>
+        <translation>Abgebrochen.</translation>
+    </message>
+    <message>
+        <source>Tavrin does not answer: %1</source>
+        <translation>Tavrin antwortet nicht: %1</translation>
+    </message>
+    <message>
+        <source>unknown failure</source>
+        <translation>unbekannter Fehler</translation>
+    </message>
+    <message>
+        <source>this address is not encrypted; use an https:// address.</source>
+        <translation>diese Adresse ist nicht verschlüsselt; verwenden Sie eine https://-Adresse.</translation>
+    </message>
+    <message>
+        <source>Sign-in failed.</source>
+        <translation>Anmeldung fehlgeschlagen.</translation>
+    </message>
+    <message>
+        <source>the server sent no information about itself.</source>
+        <translation>der Server hat keine Angaben über sich gesendet.</translation>
+    </message>
+</context>
+<context>
     <name>TLiveChart</name>
     <message>
         <source>%1: no hits</source>
@@ -904,10 +1066,220 @@ Eine Kopie mit „Speichern unter...“ sichern?</translation>
     </message>
 </context>
 <context>
+    <name>TMarkJournal</name>
+    <message>
+        <source>The journal of marks not yet sent (%1) %2, and it could not be copied aside. New marks cannot be kept while Tavrin is away; move the file elsewhere and start Corvane again.</source>
+        <translation>Das Journal noch nicht gesendeter Marken (%1) %2 und konnte nicht beiseitekopiert werden. Neue Marken können nicht aufbewahrt werden, solange Tavrin fehlt; verschieben Sie die Datei und starten Sie Corvane neu.</translation>
+    </message>
+    <message>
+        <source>The journal of marks not yet sent (%1) %2. It was kept as %3; the marks that could be read will be sent.</source>
+        <translation>Das Journal noch nicht gesendeter Marken (%1) %2. Es wurde als %3 aufbewahrt; die lesbaren Marken werden gesendet.</translation>
+    </message>
+    <message>
+        <source>The journal of marks not yet sent (%1) cannot be read: %2. New marks cannot be kept while Tavrin is away; check the file&apos;s permissions.</source>
+        <translation>Das Journal noch nicht gesendeter Marken (%1) ist nicht lesbar: %2. Neue Marken können nicht aufbewahrt werden, solange Tavrin fehlt; prüfen Sie die Rechte der Datei.</translation>
+    </message>
+    <message>
+        <source>is damaged</source>
+        <translation>ist beschädigt</translation>
+    </message>
+    <message>
+        <source>has a damaged entry</source>
+        <translation>hat einen beschädigten Eintrag</translation>
+    </message>
+    <message numerus="yes">
+        <source>has %n damaged entries</source>
+        <translation>
+            <numerusform>hat %n beschädigten Eintrag</numerusform>
+            <numerusform>hat %n beschädigte Einträge</numerusform>
+        </translation>
+    </message>
+    <message>
+        <source>The mark cannot be kept: the journal %1 cannot be written (%2). Free some disk space or check the folder&apos;s permissions.</source>
+        <translation>Die Marke kann nicht aufbewahrt werden: Das Journal %1 ist nicht schreibbar (%2). Schaffen Sie Platz auf dem Datenträger oder prüfen Sie die Rechte des Ordners.</translation>
+    </message>
+</context>
+<context>
     <name>TProcedure</name>
     <message>
         <source>The default evaluation stays in force: correct the file and load it again.</source>
         <translation>Die Standardbewertung bleibt in Kraft: Korrigieren Sie die Datei und laden Sie sie erneut.</translation>
+    </message>
+    <message>
+        <source>High-amplitude hit</source>
+        <translation>Hit hoher Amplitude</translation>
+    </message>
+    <message>
+        <source>Activity during a hold</source>
+        <translation>Aktivität während einer Haltephase</translation>
+    </message>
+    <message>
+        <source>One channel concentrated</source>
+        <translation>Häufung auf einem Kanal</translation>
+    </message>
+    <message>
+        <source>Rapid increase</source>
+        <translation>Schneller Anstieg</translation>
+    </message>
+    <message>
+        <source>Silence</source>
+        <translation>Stille</translation>
+    </message>
+    <message>
+        <source>Test stopped</source>
+        <translation>Prüfung gestoppt</translation>
+    </message>
+    <message>
+        <source>Rule %1: %2 must be a list of one or more class names, such as [&quot;crack&quot;, &quot;leak&quot;].</source>
+        <translation>Regel %1: %2 muss eine Liste aus einem oder mehreren Klassennamen sein, etwa [&quot;crack&quot;, &quot;leak&quot;].</translation>
+    </message>
+    <message>
+        <source>Rule %1: %2 must be a text with at least one letter or digit.</source>
+        <translation>Regel %1: %2 muss ein Text mit mindestens einem Buchstaben oder einer Ziffer sein.</translation>
+    </message>
+    <message>
+        <source>Rule %1: %2 must be a whole number from %3 to %4.</source>
+        <translation>Regel %1: %2 muss eine ganze Zahl von %3 bis %4 sein.</translation>
+    </message>
+    <message>
+        <source>Rule %1: %2 must be a number above %3 and at most %4.</source>
+        <translation>Regel %1: %2 muss eine Zahl über %3 und höchstens %4 sein.</translation>
+    </message>
+    <message>
+        <source>Rule %1: %2 must be a number from %3 to %4.</source>
+        <translation>Regel %1: %2 muss eine Zahl von %3 bis %4 sein.</translation>
+    </message>
+    <message>
+        <source>Rule %1 of the list is not an object in braces.</source>
+        <translation>Regel %1 der Liste ist kein Objekt in geschweiften Klammern.</translation>
+    </message>
+    <message>
+        <source>Rule %1 of the list has no &quot;id&quot;: give every rule a name of its own.</source>
+        <translation>Regel %1 der Liste hat keine &quot;id&quot;: Geben Sie jeder Regel einen eigenen Namen.</translation>
+    </message>
+    <message>
+        <source>Rule %1 appears twice: give every rule an id of its own.</source>
+        <translation>Regel %1 kommt zweimal vor: Geben Sie jeder Regel eine eigene id.</translation>
+    </message>
+    <message>
+        <source>Rule %1 has no &quot;kind&quot;; the kinds are: %2.</source>
+        <translation>Regel %1 hat keine &quot;kind&quot;; die Arten sind: %2.</translation>
+    </message>
+    <message>
+        <source>Rule %1 has the unknown kind %2; the kinds are: %3.</source>
+        <translation>Regel %1 hat die unbekannte Art %2; die Arten sind: %3.</translation>
+    </message>
+    <message>
+        <source>Rule %1 has the unknown level %2; use notice, warning or alarm.</source>
+        <translation>Regel %1 hat die unbekannte Stufe %2; verwenden Sie notice, warning oder alarm.</translation>
+    </message>
+    <message>
+        <source>Rule %1 has no &quot;level&quot;.</source>
+        <translation>Regel %1 hat kein &quot;level&quot;.</translation>
+    </message>
+    <message>
+        <source>Rule %1: &quot;on&quot; must be true or false.</source>
+        <translation>Regel %1: &quot;on&quot; muss true oder false sein.</translation>
+    </message>
+    <message>
+        <source>Rule %1 lacks the setting %2.</source>
+        <translation>Regel %1 fehlt die Einstellung %2.</translation>
+    </message>
+    <message>
+        <source>Rule %1 has the unknown setting %2; a %3 rule takes: %4.</source>
+        <translation>Regel %1 hat die unbekannte Einstellung %2; eine Regel der Art %3 nimmt: %4.</translation>
+    </message>
+    <message>
+        <source>The evaluation file is not valid JSON: %1 at character %2.</source>
+        <translation>Die Auswertungsdatei ist kein gültiges JSON: %1 bei Zeichen %2.</translation>
+    </message>
+    <message>
+        <source>The evaluation file must be an object with a list &quot;rules&quot;.</source>
+        <translation>Die Auswertungsdatei muss ein Objekt mit einer Liste &quot;rules&quot; sein.</translation>
+    </message>
+    <message>
+        <source>The evaluation file has the unknown setting %1; it takes &quot;version&quot; and &quot;rules&quot;.</source>
+        <translation>Die Auswertungsdatei hat die unbekannte Einstellung %1; sie nimmt &quot;version&quot; und &quot;rules&quot;.</translation>
+    </message>
+    <message>
+        <source>Cannot read the evaluation file %1: %2. The default evaluation stays in force.</source>
+        <translation>Die Auswertungsdatei %1 ist nicht lesbar: %2. Die Standardauswertung bleibt in Kraft.</translation>
+    </message>
+    <message>
+        <source>The evaluation file %1 is larger than 1 MB and is not read. The default evaluation stays in force.</source>
+        <translation>Die Auswertungsdatei %1 ist größer als 1 MB und wird nicht gelesen. Die Standardauswertung bleibt in Kraft.</translation>
+    </message>
+    <message>
+        <source>Cannot create the folder of %1: check that it may be written.</source>
+        <translation>Der Ordner von %1 kann nicht angelegt werden: Prüfen Sie, ob er beschrieben werden darf.</translation>
+    </message>
+    <message>
+        <source>Cannot save the evaluation to %1: %2.</source>
+        <translation>Die Auswertung kann nicht unter %1 gespeichert werden: %2.</translation>
+    </message>
+</context>
+<context>
+    <name>TRemoteQmsService</name>
+    <message>
+        <source>the scan&apos;s data is not valid Base64.</source>
+        <translation>die Daten des Scans sind kein gültiges Base64.</translation>
+    </message>
+</context>
+<context>
+    <name>TRemoteTestService</name>
+    <message>
+        <source>Tavrin keeps the waveforms when the test stops.</source>
+        <translation>Tavrin behält die Wellenformen, wenn die Prüfung stoppt.</translation>
+    </message>
+</context>
+<context>
+    <name>TServiceClient</name>
+    <message>
+        <source>The call was cancelled.</source>
+        <translation>Der Aufruf wurde abgebrochen.</translation>
+    </message>
+    <message>
+        <source>The HTTP library could not be started.</source>
+        <translation>Die HTTP-Bibliothek konnte nicht gestartet werden.</translation>
+    </message>
+    <message>
+        <source>The request cannot be sent: the header &quot;%1&quot; has a forbidden character.</source>
+        <translation>Die Anfrage kann nicht gesendet werden: Der Header „%1“ enthält ein verbotenes Zeichen.</translation>
+    </message>
+    <message>
+        <source>The answer is larger than the limit of %1 bytes.</source>
+        <translation>Die Antwort ist größer als die Grenze von %1 Byte.</translation>
+    </message>
+</context>
+<context>
+    <name>TTestEvaluator</name>
+    <message>
+        <source>A %1 hit of %2 dB on channel %3 reached the limit of %4 dB.</source>
+        <translation>Ein %1-Hit mit %2 dB auf Kanal %3 hat die Grenze von %4 dB erreicht.</translation>
+    </message>
+    <message>
+        <source>%1 hits reached the limit of %2 dB; the latest: %3, %4 dB on channel %5.</source>
+        <translation>%1 Hits haben die Grenze von %2 dB erreicht; der letzte: %3, %4 dB auf Kanal %5.</translation>
+    </message>
+    <message>
+        <source>%1 hits during the hold &quot;%2&quot; after it settled; more than %3 are not allowed.</source>
+        <translation>%1 Hits während der Haltephase „%2“ nach dem Einschwingen; mehr als %3 sind nicht zulässig.</translation>
+    </message>
+    <message>
+        <source>%1 hits on channel %2 during the hold &quot;%3&quot;; the limit is %4.</source>
+        <translation>%1 Hits auf Kanal %2 während der Haltephase „%3“; die Grenze ist %4.</translation>
+    </message>
+    <message>
+        <source>Rapid increase: hold the pressure.</source>
+        <translation>Schneller Anstieg: Halten Sie den Druck.</translation>
+    </message>
+    <message>
+        <source>No new hit for %1 minutes: a sensor or the Ekovar may be lost.</source>
+        <translation>Seit %1 Minuten kein neuer Hit: Ein Sensor oder das Ekovar ist womöglich ausgefallen.</translation>
+    </message>
+    <message>
+        <source>The test stopped.</source>
+        <translation>Die Prüfung wurde gestoppt.</translation>
     </message>
 </context>
 <context>
@@ -1117,6 +1489,13 @@ Eine Kopie mit „Speichern unter...“ sichern?</translation>
     </message>
 </context>
 <context>
+    <name>TTestsModel</name>
+    <message>
+        <source>%1 not acknowledged: see the banner or the Watch tab</source>
+        <translation>%1 nicht quittiert: siehe Hinweisband oder Registerkarte „Überwachung“</translation>
+    </message>
+</context>
+<context>
     <name>TTestsPage</name>
     <message>
         <source>Find tests</source>
@@ -1215,14 +1594,6 @@ Eine Kopie mit „Speichern unter...“ sichern?</translation>
         <translation>%1, gelesen %2</translation>
     </message>
     <message>
-        <source>test</source>
-        <translation>Prüfung</translation>
-    </message>
-    <message>
-        <source>tests</source>
-        <translation>Prüfungen</translation>
-    </message>
-    <message>
         <source>%1 of %2 shown</source>
         <translation>%1 von %2 angezeigt</translation>
     </message>
@@ -1245,6 +1616,151 @@ Eine Kopie mit „Speichern unter...“ sichern?</translation>
     <message>
         <source>Saved %1 to %2</source>
         <translation>%1 gespeichert unter %2</translation>
+    </message>
+    <message numerus="yes">
+        <source>%n test(s)</source>
+        <translation>
+            <numerusform>%n Prüfung</numerusform>
+            <numerusform>%n Prüfungen</numerusform>
+        </translation>
+    </message>
+    <message>
+        <source>Outside the scope of the laboratory&apos;s certificates</source>
+        <translation>Außerhalb des Geltungsbereichs der Laborzertifikate</translation>
+    </message>
+    <message>
+        <source>None of your Ekovars was active in the last day.</source>
+        <translation>Keines Ihrer Ekovars war am letzten Tag aktiv.</translation>
+    </message>
+    <message>
+        <source>Ekovar ID</source>
+        <translation>Ekovar-ID</translation>
+    </message>
+    <message>
+        <source>Title</source>
+        <translation>Titel</translation>
+    </message>
+    <message>
+        <source>e.g. Hydrotest of vessel V-101</source>
+        <translation>z. B. Druckprobe Behälter V-101</translation>
+    </message>
+    <message>
+        <source>Object</source>
+        <translation>Objekt</translation>
+    </message>
+    <message>
+        <source>what is tested: tag, serial number</source>
+        <translation>was geprüft wird: Kennzeichen, Seriennummer</translation>
+    </message>
+    <message>
+        <source>Operator</source>
+        <translation>Prüfer</translation>
+    </message>
+    <message>
+        <source>who runs the test</source>
+        <translation>wer die Prüfung durchführt</translation>
+    </message>
+    <message>
+        <source>Test %1 started.</source>
+        <translation>Prüfung %1 gestartet.</translation>
+    </message>
+    <message>
+        <source>Select the running test the mark is for.</source>
+        <translation>Wählen Sie die laufende Prüfung, für die die Marke ist.</translation>
+    </message>
+    <message>
+        <source>Mark for test %1 (Ekovar %2), at %3 UTC</source>
+        <translation>Marke für Prüfung %1 (Ekovar %2), um %3 UTC</translation>
+    </message>
+    <message>
+        <source>Mark %1</source>
+        <translation>Marke %1</translation>
+    </message>
+    <message>
+        <source>e.g. PLB ch1 before, pressure 50 bar</source>
+        <translation>z. B. PLB K1 vorher, Druck 50 bar</translation>
+    </message>
+    <message>
+        <source>the mark&apos;s text</source>
+        <translation>der Text der Marke</translation>
+    </message>
+    <message>
+        <source>Stop test %1 on Ekovar %2? Its hits are copied and the key waveforms kept.</source>
+        <translation>Prüfung %1 auf Ekovar %2 stoppen? Ihre Hits werden kopiert und die wichtigen Wellenformen behalten.</translation>
+    </message>
+    <message>
+        <source>Test %1 stopped: %2, %3 kept.%4</source>
+        <translation>Prüfung %1 gestoppt: %2, %3 behalten.%4</translation>
+    </message>
+    <message numerus="yes">
+        <source>%n hit(s)</source>
+        <translation>
+            <numerusform>%n Hit</numerusform>
+            <numerusform>%n Hits</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>%n waveform(s)</source>
+        <translation>
+            <numerusform>%n Wellenform</numerusform>
+            <numerusform>%n Wellenformen</numerusform>
+        </translation>
+    </message>
+    <message>
+        <source>the report</source>
+        <translation>den Bericht</translation>
+    </message>
+    <message>
+        <source>Web pages (*.html);;All files (*)</source>
+        <translation>Webseiten (*.html);;Alle Dateien (*)</translation>
+    </message>
+    <message>
+        <source>Performed under (lab certificates valid on %1)</source>
+        <translation>Durchgeführt unter (Laborzertifikate gültig am %1)</translation>
+    </message>
+    <message>
+        <source>Conclusion</source>
+        <translation>Ergebnis</translation>
+    </message>
+    <message>
+        <source>printed in the report: the result and what follows from it</source>
+        <translation>wird im Bericht gedruckt: das Ergebnis und was daraus folgt</translation>
+    </message>
+    <message>
+        <source>Note</source>
+        <translation>Hinweis</translation>
+    </message>
+    <message>
+        <source>optional: anything the reader of the report should know</source>
+        <translation>optional: was der Leser des Berichts wissen sollte</translation>
+    </message>
+    <message>
+        <source>Approve the report of test %1? After approval it does not change; a correction needs a new revision with a reason.</source>
+        <translation>Den Bericht von Prüfung %1 freigeben? Nach der Freigabe ändert er sich nicht mehr; eine Korrektur braucht eine neue Revision mit Begründung.</translation>
+    </message>
+    <message>
+        <source>Not approved yet: press Approve when ready, or Cancel.</source>
+        <translation>Noch nicht freigegeben: Drücken Sie „Freigeben“, wenn Sie so weit sind, oder „Abbrechen“.</translation>
+    </message>
+    <message>
+        <source>Report %1 Rev %2 approved. Open it?</source>
+        <translation>Bericht %1 Rev. %2 freigegeben. Öffnen?</translation>
+    </message>
+    <message>
+        <source>Why is report %1 Rev %2 revised?</source>
+        <translation>Warum wird Bericht %1 Rev. %2 überarbeitet?</translation>
+    </message>
+    <message>
+        <source>kept in the record and printed in the next revision</source>
+        <translation>wird aufbewahrt und in der nächsten Revision gedruckt</translation>
+    </message>
+    <message>
+        <source>Take back the approval of %1 Rev %2? It stays in the record; the report becomes a draft of Rev %3.</source>
+        <translation>Die Freigabe von %1 Rev. %2 zurücknehmen? Sie bleibt aufgezeichnet; der Bericht wird ein Entwurf von Rev. %3.</translation>
+    </message>
+    <message>
+        <source>Not revised: press Revise when ready, or Cancel.</source>
+        <translation>Nicht überarbeitet: Drücken Sie „Überarbeiten“, wenn Sie so weit sind, oder „Abbrechen“.</translation>
     </message>
 </context>
 <context>
@@ -1299,7 +1815,7 @@ Eine Kopie mit „Speichern unter...“ sichern?</translation>
     </message>
     <message>
         <source>Disa&amp;ble</source>
-        <translation>S&amp;perren</translation>
+        <translation>Sp&amp;erren</translation>
     </message>
     <message>
         <source>Delete</source>
@@ -1311,15 +1827,7 @@ Eine Kopie mit „Speichern unter...“ sichern?</translation>
     </message>
     <message>
         <source>Ena&amp;ble</source>
-        <translation>Ents&amp;perren</translation>
-    </message>
-    <message>
-        <source>user</source>
-        <translation>Benutzer</translation>
-    </message>
-    <message>
-        <source>users</source>
-        <translation>Benutzer</translation>
+        <translation>Entsp&amp;erren</translation>
     </message>
     <message>
         <source>disabled</source>
@@ -1408,6 +1916,13 @@ Eine Kopie mit „Speichern unter...“ sichern?</translation>
     <message>
         <source>Delete user %1? Approvals they made keep their name. To stop them signing in for a while, Disable is enough.</source>
         <translation>Benutzer %1 löschen? Seine Freigaben behalten seinen Namen. Um die Anmeldung eine Zeit lang zu verhindern, genügt Sperren.</translation>
+    </message>
+    <message numerus="yes">
+        <source>%n user(s)</source>
+        <translation>
+            <numerusform>%n Benutzer</numerusform>
+            <numerusform>%n Benutzer</numerusform>
+        </translation>
     </message>
 </context>
 <context>
@@ -1600,6 +2115,37 @@ Eine Kopie mit „Speichern unter...“ sichern?</translation>
     </message>
 </context>
 <context>
+    <name>TestStatus</name>
+    <message>
+        <source>approved (Rev %1)</source>
+        <translation>freigegeben (Rev. %1)</translation>
+    </message>
+    <message>
+        <source>RUNNING</source>
+        <translation>LÄUFT</translation>
+    </message>
+    <message>
+        <source>RUNNING - no hits yet</source>
+        <translation>LÄUFT - noch keine Hits</translation>
+    </message>
+    <message>
+        <source>stopped - draft Rev %1</source>
+        <translation>gestoppt - Entwurf Rev. %1</translation>
+    </message>
+    <message>
+        <source>stopped - draft</source>
+        <translation>gestoppt - Entwurf</translation>
+    </message>
+    <message>
+        <source>no hits from Ekovar %1 yet: check the sensor signal (or the microphone if the Ekovar listens to one)</source>
+        <translation>noch keine Hits von Ekovar %1: Prüfen Sie das Sensorsignal (oder das Mikrofon, wenn das Ekovar eines abhört)</translation>
+    </message>
+    <message>
+        <source>no AE hits were recorded: Ekovar %1 heard nothing during this test</source>
+        <translation>keine SE-Hits aufgezeichnet: Ekovar %1 hat während dieser Prüfung nichts gehört</translation>
+    </message>
+</context>
+<context>
     <name>TfrmCorvane</name>
     <message>
         <source>Pages</source>
@@ -1740,14 +2286,6 @@ Eine Kopie mit „Speichern unter...“ sichern?</translation>
     <message>
         <source>%1 sent to Tavrin.</source>
         <translation>%1 an Tavrin gesendet.</translation>
-    </message>
-    <message>
-        <source>waiting mark</source>
-        <translation>wartende Marke</translation>
-    </message>
-    <message>
-        <source>waiting marks</source>
-        <translation>wartende Marken</translation>
     </message>
     <message>
         <source>Marks waiting for Tavrin are not sent yet: %1 Corvane tries again in %2 s.</source>
@@ -1900,6 +2438,13 @@ Die Texte bleiben in %3.</translation>
     <message>
         <source>Saved the alarm log of test %1 to %2</source>
         <translation>Alarmprotokoll von Prüfung %1 gespeichert unter %2</translation>
+    </message>
+    <message numerus="yes">
+        <source>%n waiting mark(s)</source>
+        <translation>
+            <numerusform>%n wartende Marke</numerusform>
+            <numerusform>%n wartende Marken</numerusform>
+        </translation>
     </message>
 </context>
 <context>

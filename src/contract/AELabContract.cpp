@@ -1,6 +1,9 @@
 #include "AELabContract.h"
 
+#include <QCoreApplication>
 #include <QDate>
+#include <QLocale>
+#include <QRegularExpression>
 #include <QTimeZone>
 
 namespace {
@@ -61,6 +64,22 @@ QString TLabCert::State() const
     return QStringLiteral("Active");
 }
 
+QString TLabCert::StateShown() const
+{
+    // The four words State() gives, so that a translation reaches each of them.
+    static const char *const Words[] = {
+        QT_TRANSLATE_NOOP("TLabCert", "Active"),
+        QT_TRANSLATE_NOOP("TLabCert", "Review"),
+        QT_TRANSLATE_NOOP("TLabCert", "Expired"),
+        QT_TRANSLATE_NOOP("TLabCert", "Retired"),
+    };
+    const QString Word = State();
+    for (const char *W : Words)
+        if (Word == QLatin1String(W))
+            return QCoreApplication::translate("TLabCert", W);
+    return Word;
+}
+
 bool TLabCert::ValidOn(const QString &Day) const
 {
     const QString day = Day.left(10);
@@ -71,7 +90,8 @@ QString TLabCert::Caption() const
 {
     QString caption = TrimControls(Issuer + QLatin1Char(' ') + CertNo) + QStringLiteral(" - ") + Title;
     if (ValidUntil.size() >= 10)
-        caption += QStringLiteral(", valid until ") + ValidUntil.left(10);
+        caption +=
+            QCoreApplication::translate("TLabCert", ", valid until %1").arg(ShownDay(ValidUntil.left(10)));
     return caption;
 }
 
@@ -98,15 +118,32 @@ QString NowUtcText()
     return NowUtc().toString(QStringLiteral("yyyy-MM-dd hh:mm:ss"));
 }
 
+QString ShownDayFormat()
+{
+    const QLocale Loc;
+    if (Loc.language() == QLocale::C)
+        return QStringLiteral("yyyy-MM-dd");
+    static const QRegularExpression Year(QStringLiteral("y+"));
+    return Loc.dateFormat(QLocale::ShortFormat).replace(Year, QStringLiteral("yyyy"));
+}
+
+QString ShownDay(const QString &Day)
+{
+    const QDate D = QDate::fromString(Day.left(10), Qt::ISODate);
+    return D.isValid() ? QLocale().toString(D, ShownDayFormat()) : Day;
+}
+
 QString TestStatusText(const TTestRow &T)
 {
+    const auto Tr = [](const char *Text) { return QCoreApplication::translate("TestStatus", Text); };
     if (T.ReportStatus == QLatin1String("Approved"))
-        return QStringLiteral("approved (Rev %1)").arg(T.ReportRev);
+        return Tr(QT_TRANSLATE_NOOP("TestStatus", "approved (Rev %1)")).arg(T.ReportRev);
     if (T.Running())
-        return T.Hits != 0 ? QStringLiteral("RUNNING") : QStringLiteral("RUNNING - no hits yet");
+        return T.Hits != 0 ? Tr(QT_TRANSLATE_NOOP("TestStatus", "RUNNING"))
+                           : Tr(QT_TRANSLATE_NOOP("TestStatus", "RUNNING - no hits yet"));
     if (T.ReportRev > 0)
-        return QStringLiteral("stopped - draft Rev %1").arg(T.ReportRev);
-    return QStringLiteral("stopped - draft");
+        return Tr(QT_TRANSLATE_NOOP("TestStatus", "stopped - draft Rev %1")).arg(T.ReportRev);
+    return Tr(QT_TRANSLATE_NOOP("TestStatus", "stopped - draft"));
 }
 
 bool MarkTarget(const QList<TTestRow> &Tests, qint64 SelectedId, TTestRow &T)
@@ -135,9 +172,11 @@ bool MarkTarget(const QList<TTestRow> &Tests, qint64 SelectedId, TTestRow &T)
 QString NoHitsReason(const TTestRow &T)
 {
     if (T.Running())
-        return QStringLiteral("no hits from Ekovar %1 yet: check the sensor signal (or the microphone if the "
-                              "Ekovar listens to one)")
+        return QCoreApplication::translate("TestStatus",
+                                           "no hits from Ekovar %1 yet: check the sensor signal (or the "
+                                           "microphone if the Ekovar listens to one)")
             .arg(T.AgentId);
-    return QStringLiteral("no AE hits were recorded: Ekovar %1 heard nothing during this test")
+    return QCoreApplication::translate("TestStatus",
+                                       "no AE hits were recorded: Ekovar %1 heard nothing during this test")
         .arg(T.AgentId);
 }

@@ -87,6 +87,8 @@ struct TLabCert
     // "Active", "Review" (at most 30 days left, or issued for a later day), "Expired" or "Retired".
     // Throws EConvertError when the numeric pieces of ValidUntil form no calendar date.
     QString State() const;
+    // The state in the window's language; State() stays the server's word, for filters and requests.
+    QString StateShown() const;
     bool ValidOn(const QString &Day) const;
     QString Caption() const;
 };
@@ -137,6 +139,13 @@ void SetClock(TClockFn Clock); // an empty function restores the system clock
 QDateTime NowLocal();          // the clock's current instant, in local time
 QDateTime NowUtc();            // the same instant in UTC, whole seconds
 QString NowUtcText();          // "yyyy-MM-dd hh:mm:ss", always 19 characters
+
+// Days as the window shows them: the locale's short date with the year in full (a two-digit year
+// reads as any century), and ISO "yyyy-MM-dd" where no language is set (the C locale).
+QString ShownDayFormat();
+// A server's day text ("yyyy-MM-dd", anything after the tenth character ignored) as ShownDayFormat
+// writes it; a text that is no such day is shown as it came.
+QString ShownDay(const QString &Day);
 
 // What the lists show as a test's status: an approval first, then running or the draft's revision.
 QString TestStatusText(const TTestRow &T);

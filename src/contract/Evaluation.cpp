@@ -11,11 +11,6 @@ namespace {
 constexpr qint64 MsPerMinute = 60 * 1000;
 constexpr qint64 Forever = std::numeric_limits<qint64>::max();
 
-QString Tr(const char *Text)
-{
-    return QCoreApplication::translate("TTestEvaluator", Text);
-}
-
 qint64 MinutesMs(double Minutes)
 {
     return qint64(std::llround(Minutes * double(MsPerMinute)));
@@ -207,32 +202,39 @@ QString TTestEvaluator::TextOf(const TAlarm &A) const
     switch (A.Kind) {
     case TRuleKind::HighAmplitude:
         if (A.Count == 1)
-            return Tr("A %1 hit of %2 dB on channel %3 reached the limit of %4 dB.")
+            return QCoreApplication::translate("TTestEvaluator",
+                                               "A %1 hit of %2 dB on channel %3 reached the limit of %4 dB.")
                 .arg(H.ClassText, Db(H.AmplitudeDb))
                 .arg(H.Channel)
                 .arg(Db(R.MinDb));
-        return Tr("%1 hits reached the limit of %2 dB; the latest: %3, %4 dB on channel %5.")
+        return QCoreApplication::translate(
+                   "TTestEvaluator",
+                   "%1 hits reached the limit of %2 dB; the latest: %3, %4 dB on channel %5.")
             .arg(A.Count)
             .arg(Db(R.MinDb), H.ClassText, Db(H.AmplitudeDb))
             .arg(H.Channel);
     case TRuleKind::HoldActivity:
-        return Tr("%1 hits during the hold \"%2\" after it settled; more than %3 are not allowed.")
+        return QCoreApplication::translate(
+                   "TTestEvaluator",
+                   "%1 hits during the hold \"%2\" after it settled; more than %3 are not allowed.")
             .arg(A.Count)
             .arg(Mark)
             .arg(R.MaxHits);
     case TRuleKind::ChannelConcentrated:
-        return Tr("%1 hits on channel %2 during the hold \"%3\"; the limit is %4.")
+        return QCoreApplication::translate("TTestEvaluator",
+                                           "%1 hits on channel %2 during the hold \"%3\"; the limit is %4.")
             .arg(A.Count)
             .arg(H.Channel)
             .arg(Mark)
             .arg(R.MinHits);
     case TRuleKind::RapidIncrease:
-        return Tr("Rapid increase: hold the pressure.");
+        return QCoreApplication::translate("TTestEvaluator", "Rapid increase: hold the pressure.");
     case TRuleKind::Silence:
-        return Tr("No new hit for %1 minutes: a sensor or the Ekovar may be lost.")
+        return QCoreApplication::translate("TTestEvaluator",
+                                           "No new hit for %1 minutes: a sensor or the Ekovar may be lost.")
             .arg(QString::number(R.Minutes, 'g', 6));
     case TRuleKind::Stopped:
-        return Tr("The test stopped.");
+        return QCoreApplication::translate("TTestEvaluator", "The test stopped.");
     }
     return {};
 }

@@ -17,6 +17,8 @@
 
 namespace {
 
+// For the captions of the kinds' table; texts written out in a call are given to translate() itself,
+// where the tools that gather them find them.
 QString Tr(const char *Text)
 {
     return QCoreApplication::translate("TProcedure", Text);
@@ -95,14 +97,17 @@ QString ReadParam(const TParam &P, const QJsonValue &V, TRule &R)
             if (E.isString() && !E.toString().trimmed().isEmpty())
                 Out << E.toString().trimmed();
         if (!V.isArray() || Out.isEmpty() || Out.size() != A.size())
-            return Tr("Rule %1: %2 must be a list of one or more class names, such as [\"crack\", \"leak\"].")
+            return QCoreApplication::translate("TProcedure", "Rule %1: %2 must be a list of one or more "
+                                                             "class names, such as [\"crack\", \"leak\"].")
                 .arg(Rule, Name);
         R.*(*F) = Out;
         return {};
     }
     if (auto F = std::get_if<QString TRule::*>(&P.Field)) {
         if (!V.isString() || FoldedWords(V.toString()).isEmpty())
-            return Tr("Rule %1: %2 must be a text with at least one letter or digit.").arg(Rule, Name);
+            return QCoreApplication::translate(
+                       "TProcedure", "Rule %1: %2 must be a text with at least one letter or digit.")
+                .arg(Rule, Name);
         R.*(*F) = V.toString().trimmed();
         return {};
     }
@@ -112,12 +117,14 @@ QString ReadParam(const TParam &P, const QJsonValue &V, TRule &R)
                          D <= P.Max && (!Whole || D == std::floor(D));
     if (!InRange) {
         if (Whole)
-            return Tr("Rule %1: %2 must be a whole number from %3 to %4.")
+            return QCoreApplication::translate("TProcedure",
+                                               "Rule %1: %2 must be a whole number from %3 to %4.")
                 .arg(Rule, Name, Number(P.Min), Number(P.Max));
         if (P.MinOpen)
-            return Tr("Rule %1: %2 must be a number above %3 and at most %4.")
+            return QCoreApplication::translate("TProcedure",
+                                               "Rule %1: %2 must be a number above %3 and at most %4.")
                 .arg(Rule, Name, Number(P.Min), Number(P.Max));
-        return Tr("Rule %1: %2 must be a number from %3 to %4.")
+        return QCoreApplication::translate("TProcedure", "Rule %1: %2 must be a number from %3 to %4.")
             .arg(Rule, Name, Number(P.Min), Number(P.Max));
     }
     if (Whole)
@@ -162,20 +169,27 @@ QString ReadRule(const QJsonValue &V, int Position, const QList<TRule> *Defaults
                  TRule &R)
 {
     if (!V.isObject())
-        return Tr("Rule %1 of the list is not an object in braces.").arg(Position);
+        return QCoreApplication::translate("TProcedure", "Rule %1 of the list is not an object in braces.")
+            .arg(Position);
     const QJsonObject O = V.toObject();
     const QJsonValue Id = O.value(QLatin1String("id"));
     if (!Id.isString() || Id.toString().trimmed().isEmpty())
-        return Tr("Rule %1 of the list has no \"id\": give every rule a name of its own.").arg(Position);
+        return QCoreApplication::translate(
+                   "TProcedure", "Rule %1 of the list has no \"id\": give every rule a name of its own.")
+            .arg(Position);
     R.Id = Id.toString().trimmed();
     if (Ids.contains(R.Id))
-        return Tr("Rule %1 appears twice: give every rule an id of its own.").arg(Quote(R.Id));
+        return QCoreApplication::translate("TProcedure",
+                                           "Rule %1 appears twice: give every rule an id of its own.")
+            .arg(Quote(R.Id));
     Ids.insert(R.Id);
     if (!O.contains(QLatin1String("kind")))
-        return Tr("Rule %1 has no \"kind\"; the kinds are: %2.").arg(Quote(R.Id), KnownKinds());
+        return QCoreApplication::translate("TProcedure", "Rule %1 has no \"kind\"; the kinds are: %2.")
+            .arg(Quote(R.Id), KnownKinds());
     const QString Kind = O.value(QLatin1String("kind")).toString();
     if (!KindFromName(Kind, R.Kind))
-        return Tr("Rule %1 has the unknown kind %2; the kinds are: %3.")
+        return QCoreApplication::translate("TProcedure",
+                                           "Rule %1 has the unknown kind %2; the kinds are: %3.")
             .arg(Quote(R.Id), Quote(O.value(QLatin1String("kind")).toVariant().toString()), KnownKinds());
     const TRule *Base = nullptr;
     if (Defaults)
@@ -189,14 +203,16 @@ QString ReadRule(const QJsonValue &V, int Position, const QList<TRule> *Defaults
     }
     if (O.contains(QLatin1String("level"))) {
         if (!LevelFromName(O.value(QLatin1String("level")).toString(), R.Level))
-            return Tr("Rule %1 has the unknown level %2; use notice, warning or alarm.")
+            return QCoreApplication::translate(
+                       "TProcedure", "Rule %1 has the unknown level %2; use notice, warning or alarm.")
                 .arg(Quote(R.Id), Quote(O.value(QLatin1String("level")).toVariant().toString()));
     } else if (!Base) {
-        return Tr("Rule %1 has no \"level\".").arg(Quote(R.Id));
+        return QCoreApplication::translate("TProcedure", "Rule %1 has no \"level\".").arg(Quote(R.Id));
     }
     if (O.contains(QLatin1String("on"))) {
         if (!O.value(QLatin1String("on")).isBool())
-            return Tr("Rule %1: \"on\" must be true or false.").arg(Quote(R.Id));
+            return QCoreApplication::translate("TProcedure", "Rule %1: \"on\" must be true or false.")
+                .arg(Quote(R.Id));
         R.On = O.value(QLatin1String("on")).toBool();
     }
     for (const TParam &P : Params) {
@@ -205,7 +221,8 @@ QString ReadRule(const QJsonValue &V, int Position, const QList<TRule> *Defaults
         const QString Key = QString::fromLatin1(P.Key);
         if (!O.contains(Key)) {
             if (!Base)
-                return Tr("Rule %1 lacks the setting %2.").arg(Quote(R.Id), Quote(Key));
+                return QCoreApplication::translate("TProcedure", "Rule %1 lacks the setting %2.")
+                    .arg(Quote(R.Id), Quote(Key));
             continue;
         }
         const QString Error = ReadParam(P, O.value(Key), R);
@@ -220,7 +237,8 @@ QString ReadRule(const QJsonValue &V, int Position, const QList<TRule> *Defaults
         for (const TParam &P : Params)
             Known = Known || ((P.KindMask & Bit(R.Kind)) && Key == QLatin1String(P.Key));
         if (!Known)
-            return Tr("Rule %1 has the unknown setting %2; a %3 rule takes: %4.")
+            return QCoreApplication::translate("TProcedure",
+                                               "Rule %1 has the unknown setting %2; a %3 rule takes: %4.")
                 .arg(Quote(R.Id), Quote(Key), KindName(R.Kind), SettingsOf(R.Kind));
     }
     return {};
@@ -231,15 +249,19 @@ QString ReadRules(const QByteArray &Json, const QList<TRule> *Defaults, TProcedu
     QJsonParseError ParseError;
     const QJsonDocument Doc = QJsonDocument::fromJson(Json, &ParseError);
     if (ParseError.error != QJsonParseError::NoError)
-        return Tr("The evaluation file is not valid JSON: %1 at character %2.")
+        return QCoreApplication::translate("TProcedure",
+                                           "The evaluation file is not valid JSON: %1 at character %2.")
             .arg(ParseError.errorString())
             .arg(ParseError.offset);
     const QJsonObject Root = Doc.object();
     if (!Doc.isObject() || !Root.value(QLatin1String("rules")).isArray())
-        return Tr("The evaluation file must be an object with a list \"rules\".");
+        return QCoreApplication::translate("TProcedure",
+                                           "The evaluation file must be an object with a list \"rules\".");
     for (auto It = Root.constBegin(); It != Root.constEnd(); ++It)
         if (It.key() != QLatin1String("rules") && It.key() != QLatin1String("version"))
-            return Tr("The evaluation file has the unknown setting %1; it takes \"version\" and \"rules\".")
+            return QCoreApplication::translate(
+                       "TProcedure",
+                       "The evaluation file has the unknown setting %1; it takes \"version\" and \"rules\".")
                 .arg(Quote(It.key()));
     const QJsonArray Rules = Root.value(QLatin1String("rules")).toArray();
     QSet<QString> Ids;
@@ -326,8 +348,10 @@ TProcedureRead ReadProcedure(const QByteArray &Json)
     const QString Error = ReadRules(Json, &Shipped().Rules, Out.Procedure);
     if (!Error.isEmpty()) {
         Out.Procedure = Shipped();
-        Out.Error = Error + QLatin1Char(' ') +
-                    Tr("The default evaluation stays in force: correct the file and load it again.");
+        Out.Error =
+            Error + QLatin1Char(' ') +
+            QCoreApplication::translate(
+                "TProcedure", "The default evaluation stays in force: correct the file and load it again.");
     }
     return Out;
 }
@@ -356,13 +380,17 @@ TProcedureRead LoadProcedureFile(const QString &Path)
         return {Shipped(), {}};
     if (!F.open(QIODevice::ReadOnly))
         return {Shipped(),
-                Tr("Cannot read the evaluation file %1: %2. The default evaluation stays in force.")
+                QCoreApplication::translate(
+                    "TProcedure",
+                    "Cannot read the evaluation file %1: %2. The default evaluation stays in force.")
                     .arg(QDir::toNativeSeparators(Path), F.errorString())};
     // A procedure is a few hundred bytes; a huge file is not one.
     if (F.size() > 1024 * 1024)
-        return {Shipped(), Tr("The evaluation file %1 is larger than 1 MB and is not read. The default "
-                              "evaluation stays in force.")
-                               .arg(QDir::toNativeSeparators(Path))};
+        return {Shipped(),
+                QCoreApplication::translate(
+                    "TProcedure", "The evaluation file %1 is larger than 1 MB and is not read. The default "
+                                  "evaluation stays in force.")
+                    .arg(QDir::toNativeSeparators(Path))};
     TProcedureRead R = ReadProcedure(F.readAll());
     if (!R.Error.isEmpty())
         R.Error = QDir::toNativeSeparators(Path) + QStringLiteral(": ") + R.Error;
@@ -373,10 +401,13 @@ QString SaveProcedureFile(const QString &Path, const TProcedure &P)
 {
     const QString Where = QDir::toNativeSeparators(Path);
     if (!QDir().mkpath(QFileInfo(Path).absolutePath()))
-        return Tr("Cannot create the folder of %1: check that it may be written.").arg(Where);
+        return QCoreApplication::translate("TProcedure",
+                                           "Cannot create the folder of %1: check that it may be written.")
+            .arg(Where);
     QSaveFile F(Path);
     if (!F.open(QIODevice::WriteOnly) || F.write(WriteProcedure(P)) < 0 || !F.commit())
-        return Tr("Cannot save the evaluation to %1: %2.").arg(Where, F.errorString());
+        return QCoreApplication::translate("TProcedure", "Cannot save the evaluation to %1: %2.")
+            .arg(Where, F.errorString());
     return {};
 }
 

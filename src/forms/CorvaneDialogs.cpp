@@ -130,7 +130,7 @@ public:
         row->setSpacing(4);
         Tick = new QCheckBox(this);
         Date = new QDateEdit(this);
-        Date->setDisplayFormat(QStringLiteral("yyyy-MM-dd")); // as every list writes dates
+        Date->setDisplayFormat(ShownDayFormat()); // as every list writes dates
         Date->setCalendarPopup(true);
         Date->setMinimumDate(QDate(100, 1, 1));
         row->addWidget(Tick);

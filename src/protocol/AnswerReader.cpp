@@ -1,5 +1,8 @@
 #include "AnswerDetail.h"
 
+#include <QCoreApplication>
+#include <QString>
+
 #include <simdjson.h>
 
 #include <cstdint>
@@ -18,7 +21,10 @@ namespace {
 
 [[noreturn]] void Unreadable(const std::string &Why)
 {
-    throw ETransportError("The answer cannot be read: " + Why + ".");
+    // The reason is the reader's own technical account and stays as it is.
+    throw ETransportError(QCoreApplication::translate("AnswerReader", "The answer cannot be read: %1.")
+                              .arg(QString::fromStdString(Why))
+                              .toStdString());
 }
 
 const char *JsonTypeName(dom::element_type T)

@@ -1,5 +1,7 @@
 #include "JsonWriter.h"
 
+#include <QCoreApplication>
+
 #include <charconv>
 #include <cmath>
 
@@ -101,7 +103,10 @@ void TJsonWriter::Int(qint64 Value)
 void TJsonWriter::Double(double Value)
 {
     if (!std::isfinite(Value))
-        throw ETransportError("The request cannot be sent: a number field holds a value that is not finite.");
+        throw ETransportError(
+            QCoreApplication::translate(
+                "TJsonWriter", "The request cannot be sent: a number field holds a value that is not finite.")
+                .toStdString());
     char buf[32];
     // Shortest text that reads back as the same double; never locale-dependent. Its plain form of a large
     // whole number ("123456789012345667584") is an integer beyond 64 bits, which many JSON readers (ours

@@ -3,6 +3,8 @@
 #include "AnswerDetail.h"
 #include "JsonWriter.h"
 
+#include <QCoreApplication>
+
 #include <curl/curl.h>
 
 #include <algorithm>
@@ -426,7 +428,10 @@ struct TServiceClient::TImpl
     CURLcode Run(CURL *H, const TTransfer &Transfer, int TimeoutMs, std::string &StallText);
 };
 
-ECancelledError::ECancelledError() : ETransportError("The call was cancelled.") {}
+ECancelledError::ECancelledError()
+    : ETransportError(QCoreApplication::translate("TServiceClient", "The call was cancelled.").toStdString())
+{
+}
 
 TServiceClient::TServiceClient() : FImpl(std::make_unique<TImpl>())
 {
@@ -522,7 +527,9 @@ TAnswer TServiceClient::TImpl::Exchange(TServiceClient &C, const TOperation &Op,
                                         const QByteArray &IfNoneMatch, AnswerReader::TListStream *Stream)
 {
     if (!Handle || !Multi)
-        throw ETransportError("The HTTP library could not be started.");
+        throw ETransportError(
+            QCoreApplication::translate("TServiceClient", "The HTTP library could not be started.")
+                .toStdString());
     Received = 0;
     // A pending abort was meant for this call: it fails before anything is sent.
     if (AbortRequested.exchange(false))
@@ -542,8 +549,12 @@ TAnswer TServiceClient::TImpl::Exchange(TServiceClient &C, const TOperation &Op,
     for (const auto &[name, value] : req.Headers) {
         if (name.isEmpty() || name.contains(':') || !HeaderSafe(name) || !HeaderSafe(value)) {
             curl_slist_free_all(headers);
-            throw ETransportError("The request cannot be sent: the header \"" + name.toStdString() +
-                                  "\" has a forbidden character.");
+            throw ETransportError(
+                QCoreApplication::translate(
+                    "TServiceClient",
+                    "The request cannot be sent: the header \"%1\" has a forbidden character.")
+                    .arg(QString::fromUtf8(name))
+                    .toStdString());
         }
         ownContentType = ownContentType || name.compare("Content-Type", Qt::CaseInsensitive) == 0;
         // "Name:" alone would tell curl to drop the header; "Name;" sends it empty.
@@ -613,8 +624,10 @@ TAnswer TServiceClient::TImpl::Exchange(TServiceClient &C, const TOperation &Op,
     if (rc == CURLE_ABORTED_BY_CALLBACK)
         throw ECancelledError();
     if (transfer.TooLarge || rc == CURLE_FILESIZE_EXCEEDED)
-        throw ETransportError("The answer is larger than the limit of " + std::to_string(transfer.Limit) +
-                              " bytes.");
+        throw ETransportError(
+            QCoreApplication::translate("TServiceClient", "The answer is larger than the limit of %1 bytes.")
+                .arg(transfer.Limit)
+                .toStdString());
     if (rc != CURLE_OK) {
         std::string text = curl_easy_strerror(rc);
         if (!runText.empty())

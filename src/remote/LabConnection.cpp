@@ -3,6 +3,7 @@
 #include "RemoteCall.h"
 #include "TavrinApi.h"
 
+#include <QCoreApplication>
 #include <QUrl>
 
 #include <optional>
@@ -18,7 +19,7 @@ ELabError::ELabError(int AStatus, const QString &Msg)
 
 QString NoAnswer(const QString &Why)
 {
-    return QStringLiteral("Tavrin does not answer: ") + Why;
+    return QCoreApplication::translate("TLabConnection", "Tavrin does not answer: %1").arg(Why);
 }
 
 void RaiseLabError(const std::exception &E)
@@ -34,7 +35,7 @@ void RaiseLabError(const std::exception &E)
         throw Lost;
     }
     if (dynamic_cast<const ECancelledError *>(&E)) {
-        ELabError Cancelled(0, QStringLiteral("Cancelled."));
+        ELabError Cancelled(0, QCoreApplication::translate("TLabConnection", "Cancelled."));
         Cancelled.Cancelled = true;
         throw Cancelled;
     }
@@ -48,7 +49,7 @@ void RaiseCurrentLabError()
     } catch (const std::exception &E) {
         RaiseLabError(E);
     } catch (...) {
-        throw ELabError(0, NoAnswer(QStringLiteral("unknown failure")));
+        throw ELabError(0, NoAnswer(QCoreApplication::translate("TLabConnection", "unknown failure")));
     }
 }
 
@@ -90,8 +91,8 @@ bool IsEncryptedOrLoopback(const QString &Url)
 void RefuseUnencrypted(const QString &Url)
 {
     if (!IsEncryptedOrLoopback(Url))
-        throw ELabError(0,
-                        NoAnswer(QStringLiteral("this address is not encrypted; use an https:// address.")));
+        throw ELabError(0, NoAnswer(QCoreApplication::translate(
+                               "TLabConnection", "this address is not encrypted; use an https:// address.")));
 }
 
 // ---- Client identification --------------------------------------------------------------------
@@ -165,7 +166,7 @@ void TLabConnection::Login(const QString &User, const QString &Password)
         return C.CallObject<TLoginDto>(LabAuth().Login, {User, Password});
     });
     if (!A || A->Token.isEmpty())
-        throw ELabError(401, QStringLiteral("Sign-in failed."));
+        throw ELabError(401, QCoreApplication::translate("TLabConnection", "Sign-in failed."));
     FToken = A->Token;
     FSession.ExpiresUtc = A->ExpiresUtc;
     FSession.User = A->User;
@@ -204,6 +205,7 @@ QString TLabConnection::ServerInfo()
     const std::optional<TLabInfoDto> A =
         RemoteCall(*this, [](TServiceClient &C) { return C.CallObject<TLabInfoDto>(LabInfo().Info); });
     if (!A)
-        throw ELabError(0, NoAnswer(QStringLiteral("the server sent no information about itself.")));
+        throw ELabError(0, NoAnswer(QCoreApplication::translate(
+                               "TLabConnection", "the server sent no information about itself.")));
     return A->Name + QLatin1Char(' ') + A->Version;
 }

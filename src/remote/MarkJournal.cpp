@@ -113,22 +113,21 @@ void TMarkJournal::Load()
         // A copy, not a move: until the rewrite below succeeds the original stays where it was.
         if (!QFile::copy(FPath, Aside)) {
             FWritable = false;
-            FProblem = QStringLiteral("The journal of marks not yet sent (%1) %2, and it could not be copied "
-                                      "aside. New marks cannot be kept while Tavrin is away; move the file "
-                                      "elsewhere and start Corvane again.")
+            FProblem = tr("The journal of marks not yet sent (%1) %2, and it could not be copied "
+                          "aside. New marks cannot be kept while Tavrin is away; move the file "
+                          "elsewhere and start Corvane again.")
                            .arg(QDir::toNativeSeparators(FPath), Why);
             return;
         }
-        FProblem = QStringLiteral("The journal of marks not yet sent (%1) %2. It was kept as %3; the marks "
-                                  "that could be read will be sent.")
+        FProblem = tr("The journal of marks not yet sent (%1) %2. It was kept as %3; the marks "
+                      "that could be read will be sent.")
                        .arg(QDir::toNativeSeparators(FPath), Why, QDir::toNativeSeparators(Aside));
     };
     if (!F.open(QIODevice::ReadOnly)) {
         FWritable = false;
-        FProblem =
-            QStringLiteral("The journal of marks not yet sent (%1) cannot be read: %2. New marks cannot "
-                           "be kept while Tavrin is away; check the file's permissions.")
-                .arg(QDir::toNativeSeparators(FPath), F.errorString());
+        FProblem = tr("The journal of marks not yet sent (%1) cannot be read: %2. New marks cannot "
+                      "be kept while Tavrin is away; check the file's permissions.")
+                       .arg(QDir::toNativeSeparators(FPath), F.errorString());
         return;
     }
     QJsonParseError Err;
@@ -138,7 +137,7 @@ void TMarkJournal::Load()
     const QJsonValue List = Top.value(QStringLiteral("Marks"));
     if (Err.error != QJsonParseError::NoError || !Doc.isObject() || !List.isArray() ||
         Top.value(QStringLiteral("Version")).toInt() != FormatVersion) {
-        KeepAside(QStringLiteral("is damaged"));
+        KeepAside(tr("is damaged"));
         if (FWritable) {
             try {
                 Save({});
@@ -158,8 +157,7 @@ void TMarkJournal::Load()
     }
     if (Damaged == 0)
         return;
-    KeepAside(Damaged == 1 ? QStringLiteral("has a damaged entry")
-                           : QStringLiteral("has %1 damaged entries").arg(Damaged));
+    KeepAside(Damaged == 1 ? tr("has a damaged entry") : tr("has %n damaged entries", nullptr, Damaged));
     if (FWritable) {
         try {
             Save(FMarks);
@@ -189,8 +187,8 @@ void TMarkJournal::Save(const QList<TJournalMark> &Marks)
     if (!Written || !F.commit()) {
         const QString Why = F.errorString();
         F.cancelWriting();
-        throw EJournalError(QStringLiteral("The mark cannot be kept: the journal %1 cannot be written (%2). "
-                                           "Free some disk space or check the folder's permissions.")
+        throw EJournalError(tr("The mark cannot be kept: the journal %1 cannot be written (%2). "
+                               "Free some disk space or check the folder's permissions.")
                                 .arg(QDir::toNativeSeparators(FPath), Why));
     }
     SyncFolder(Folder);

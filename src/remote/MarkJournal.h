@@ -2,6 +2,7 @@
 
 #include "AELabContract.h"
 
+#include <QCoreApplication>
 #include <QList>
 #include <QMutex>
 #include <QString>
@@ -62,6 +63,8 @@ enum class TMarkGiven
 // any other thread meanwhile.
 class TMarkJournal
 {
+    Q_DECLARE_TR_FUNCTIONS(TMarkJournal)
+
 public:
     // Reads the journal at Path (a missing file is an empty journal). A file that cannot be read as a
     // journal is kept aside under another name and Problem() says where; the marks it held that can be

@@ -3,6 +3,8 @@
 #include "RemoteCall.h"
 #include "TavrinApi.h"
 
+#include <QCoreApplication>
+
 #include <algorithm>
 #include <optional>
 
@@ -51,7 +53,8 @@ QByteArray DecodeScan(const QString &Text)
     const QByteArray Ascii = Text.toLatin1();
     const auto R = QByteArray::fromBase64Encoding(Ascii, QByteArray::AbortOnBase64DecodingErrors);
     if (Ascii.size() % 4 != 0 || R.decodingStatus != QByteArray::Base64DecodingStatus::Ok)
-        throw ELabError(0, NoAnswer(QStringLiteral("the scan's data is not valid Base64.")));
+        throw ELabError(0, NoAnswer(QCoreApplication::translate("TRemoteQmsService",
+                                                                "the scan's data is not valid Base64.")));
     return R.decoded;
 }
 

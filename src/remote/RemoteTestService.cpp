@@ -4,6 +4,8 @@
 #include "TavrinApi.h"
 #include "LabTestRows.h"
 
+#include <QCoreApplication>
+
 #include <optional>
 #include <utility>
 
@@ -152,7 +154,8 @@ TStopResult TRemoteTestService::Stop(qint64 TestId)
 qint32 TRemoteTestService::BackupWaves(qint64 TestId, QString &Note)
 {
     Q_UNUSED(TestId);
-    Note = QStringLiteral("Tavrin keeps the waveforms when the test stops.");
+    Note =
+        QCoreApplication::translate("TRemoteTestService", "Tavrin keeps the waveforms when the test stops.");
     return 0;
 }
 

@@ -5,6 +5,7 @@
 #include "AppFixture.h"
 #include "ApprovalHistory.h"
 #include "ChartView.h"
+#include "GermanTexts.h"
 #include "EvaluationDialog.h"
 #include "HitPlots.h"
 #include "LiveChart.h"
@@ -27,6 +28,7 @@
 #include <QTest>
 #include <QTreeWidget>
 
+#include <optional>
 #include <set>
 #include <vector>
 
@@ -82,9 +84,26 @@ protected:
     QStringList Faults;
 };
 
+// The same walks in each language the window speaks: a translation must not give two controls of
+// one window the same letter, nor leave a control without one.
+class WindowAccessIn : public WindowAccess, public ::testing::WithParamInterface<const char *>
+{
+protected:
+    WindowAccessIn()
+    {
+        if (QLatin1String(GetParam()) == QLatin1String(language::GermanKey))
+            German.emplace();
+    }
+
+    std::optional<TGermanTexts> German; // made before the window, which then speaks German
+};
+
+INSTANTIATE_TEST_SUITE_P(Languages, WindowAccessIn,
+                         ::testing::Values(language::EnglishKey, language::GermanKey));
+
 } // namespace
 
-TEST_F(WindowAccess, EveryControlOnEveryPageIsNamedAndEveryPageHasItsOwnMnemonics)
+TEST_P(WindowAccessIn, EveryControlOnEveryPageIsNamedAndEveryPageHasItsOwnMnemonics)
 {
     ASSERT_TRUE(SignInAs("admin"));
     Settle();
@@ -111,7 +130,7 @@ TEST_F(WindowAccess, EveryControlOnEveryPageIsNamedAndEveryPageHasItsOwnMnemonic
     EXPECT_EQ(MnemonicFaults(a11y::CaptionedControls(View->window())).toStdString(), "");
 }
 
-TEST_F(WindowAccess, EveryFormDialogIsNamedAndHasMnemonics)
+TEST_P(WindowAccessIn, EveryFormDialogIsNamedAndHasMnemonics)
 {
     Window->btnSignIn->click(); // signed out: the sign-in form
     Settle();

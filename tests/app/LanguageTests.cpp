@@ -1,3 +1,7 @@
+#include "AppFixture.h"
+#include "ApprovalHistory.h"
+#include "CountText.h"
+#include "DefaultLocale.h"
 #include "GermanTexts.h"
 #include "Language.h"
 #include "TestsPage.h"
@@ -16,10 +20,34 @@
 #include <QStatusBar>
 #include <QTabWidget>
 #include <QToolButton>
+#include <QTreeWidget>
 
 #include <gtest/gtest.h>
 
+#include <optional>
+#include <vector>
+
 namespace {
+
+// The English texts left in German: texts shown alike in both that German does not keep on purpose.
+QStringList ShownAlike(const QStringList &English, const QStringList &German)
+{
+    static const QRegularExpression Letters(QStringLiteral("[A-Za-z]{2,}"));
+    const QSet<QString> Same = SameInGerman(ReadTs(QString::fromUtf8(CORVANE_TS_FILE)));
+    QStringList Left;
+    for (const QString &T : German)
+        if (English.contains(T) && !Same.contains(T) && Letters.match(T).hasMatch())
+            Left << T;
+    return Left;
+}
+
+QStringList HeaderTexts(const QTreeWidget *List)
+{
+    QStringList Out;
+    for (int C = 0; C < List->columnCount(); ++C)
+        Out << List->headerItem()->text(C);
+    return Out;
+}
 
 class TLanguage : public TWindowFixture
 {
@@ -135,13 +163,54 @@ TEST(Translations, EveryEntryOfTheGermanFileIsFinishedAndKeepsItsPlaceholders)
     }
 }
 
+TEST(CountTexts, TheNounTakesTheFormTheLanguageWantsForTheCountAndTheNumberIsGrouped)
+{
+    struct TCase
+    {
+        bool German; // else English, which has no translation file, in the C locale
+        qint64 N;
+        const char *Expected;
+    };
+    const auto Tests = [](qint64 N) {
+        return CountText(N, TTestsPage::tr("%n test(s)", nullptr, CountForm(N)));
+    };
+    const auto Reports = [](qint64 N) {
+        return CountText(N, TCertsPage::tr("%n approved report(s)", nullptr, CountForm(N)));
+    };
+    const std::vector<TCase> TestCases = {
+        {false, 0, "0 tests"},
+        {false, 1, "1 test"},
+        {false, 2, "2 tests"},
+        {false, 15623, "15,623 tests"},
+        {false, 3000000000, "3,000,000,000 tests"}, // beyond what Qt's count form holds
+        {true, 0, "0 Prüfungen"},
+        {true, 1, "1 Prüfung"},
+        {true, 2, "2 Prüfungen"},
+        {true, 15623, "15.623 Prüfungen"},
+        {true, 3000000000, "3.000.000.000 Prüfungen"},
+    };
+    const std::vector<TCase> ReportCases = {
+        {false, 1, "1 approved report"},
+        {false, 2, "2 approved reports"},
+        {true, 1, "1 freigegebenen Bericht"},
+        {true, 2, "2 freigegebenen Berichten"},
+    };
+    for (const auto &[Count, Cases] : {std::pair{+Tests, TestCases}, std::pair{+Reports, ReportCases}})
+        for (const TCase &C : Cases) {
+            std::optional<TGermanTexts> German;
+            std::optional<TDefaultLocale> English;
+            if (C.German)
+                German.emplace();
+            else
+                English.emplace(QLocale::c());
+            EXPECT_EQ(Count(C.N), QString::fromUtf8(C.Expected)) << C.N;
+        }
+}
+
 TEST_F(TLanguage, TheSignInFormAndTheWindowShowNoEnglishTextUnderGerman)
 {
     // A text German keeps as it is (a name, a unit, an international word) is one the translation
     // file gives unchanged; every other English text shown under German escaped translation.
-    const QSet<QString> Same = SameInGerman(ReadTs(QString::fromUtf8(CORVANE_TS_FILE)));
-    static const QRegularExpression Letters(QStringLiteral("[A-Za-z]{2,}"));
-
     const QStringList English = OpenAndRead();
     ASSERT_TRUE(English.contains(QStringLiteral("Tavrin address")))
         << "the sign-in form was not read: " << English.join(" | ").toStdString();
@@ -151,11 +220,71 @@ TEST_F(TLanguage, TheSignInFormAndTheWindowShowNoEnglishTextUnderGerman)
         German = OpenAndRead();
     }
     ASSERT_TRUE(German.contains(QStringLiteral("Tavrin-Adresse"))) << German.join(" | ").toStdString();
-    QStringList Left;
-    for (const QString &T : German)
-        if (English.contains(T) && !Same.contains(T) && Letters.match(T).hasMatch())
-            Left << T;
+    const QStringList Left = ShownAlike(English, German);
     EXPECT_TRUE(Left.isEmpty()) << Left.join(QStringLiteral(" | ")).toStdString();
+}
+
+// The pages an administrator sees with a row selected on each, and the approval history, signed in to
+// the demo server.
+class TGermanAdmin : public TAppFixture
+{
+protected:
+    bool OpenWindowInSetUp() const override { return false; }
+
+    QStringList OpenAndRead()
+    {
+        OpenWindow();
+        EXPECT_TRUE(SignInAs(QStringLiteral("admin")));
+        Settle();
+        QStringList Texts;
+        for (QTreeWidget *List :
+             {Window->tsQms->lvCerts, Window->tsUsers->lvUsers, Window->tsUsers->lvRoles}) {
+            if (List->topLevelItemCount() > 0)
+                List->setCurrentItem(List->topLevelItem(0));
+            Texts << HeaderTexts(List);
+        }
+        Settle();
+        for (QWidget *Page : {static_cast<QWidget *>(Window->tsQms), static_cast<QWidget *>(Window->tsUsers),
+                              Window->tsRoles})
+            Texts << ShownTexts(Page);
+        // The words the certificates list writes itself.
+        for (int Row = 0; Row < Window->tsQms->lvCerts->topLevelItemCount(); ++Row)
+            Texts << Window->tsQms->lvCerts->topLevelItem(Row)->text(6);
+
+        TApproval A;
+        A.TestId = 12;
+        A.Rev = 1;
+        A.ApprovedBy = QStringLiteral("approver");
+        A.ApprovedUtc = QStringLiteral("2025-05-01T10:00:00Z");
+        TApproval Back = A;
+        Back.RevisedBy = QStringLiteral("admin");
+        Back.RevisedUtc = QStringLiteral("2025-05-02T10:00:00Z");
+        for (const QList<TApproval> &History : {QList<TApproval>{Back, A}, QList<TApproval>{}}) {
+            TApprovalHistory Dialog(12, History, {}, Window.get());
+            Dialog.show();
+            Texts << ShownTexts(&Dialog) << HeaderTexts(Dialog.List()) << Dialog.windowTitle();
+            for (int Row = 0; Row < Dialog.List()->topLevelItemCount(); ++Row)
+                Texts << Dialog.List()->topLevelItem(Row)->text(1)
+                      << Dialog.List()->topLevelItem(Row)->text(5);
+        }
+        Texts.removeDuplicates();
+        Window.reset();
+        return Texts;
+    }
+};
+
+TEST_F(TGermanAdmin, TheCertificatesUsersAndRolesPagesAndTheApprovalHistoryShowNoEnglishTextUnderGerman)
+{
+    const QStringList English = OpenAndRead();
+    ASSERT_TRUE(English.contains(QStringLiteral("Valid until"))) << English.join(" | ").toStdString();
+    ASSERT_TRUE(English.contains(QStringLiteral("taken back"))) << English.join(" | ").toStdString();
+    QStringList German;
+    {
+        const TGermanTexts Texts;
+        German = OpenAndRead();
+    }
+    ASSERT_TRUE(German.contains(QStringLiteral("Gültig bis"))) << German.join(" | ").toStdString();
+    EXPECT_EQ(ShownAlike(English, German).join(QStringLiteral(" | ")).toStdString(), "");
 }
 
 TEST_F(TLanguage, UnderGermanTheTestsStatusChoiceIsStoredInEnglish)

@@ -119,8 +119,16 @@ TEST_F(Scripted, UnderGermanTheCertificateStateIsAskedInTheServersWords)
     ASSERT_GE(Retired, 0);
     EXPECT_EQ(State->itemText(Retired), "Ausgemustert");
     Rec.Clear();
+    Rec.Push(Json(R"({"value":[{"Id":1,"Company":"ACME","CertNo":"A-1","Title":"t","Issuer":"i","Scope":"s",
+        "IssuedDate":"2020-01-01","ValidUntil":"2099-12-31","Retired":true}]})"));
     State->setCurrentIndex(Retired);
     Settle();
+    // The row and the count in German: its dates, the state word, and one certificate in the singular.
+    ASSERT_EQ(Window->tsQms->lvCerts->topLevelItemCount(), 1);
+    EXPECT_EQ(Window->tsQms->lvCerts->topLevelItem(0)->text(4), "01.01.2020");
+    EXPECT_EQ(Window->tsQms->lvCerts->topLevelItem(0)->text(5), "31.12.2099");
+    EXPECT_EQ(Window->tsQms->lvCerts->topLevelItem(0)->text(6), "Ausgemustert");
+    EXPECT_EQ(StatusLine(), "1 Zertifikat");
 
     std::vector<std::string> Asked; // the target and the body: the arguments travel in either
     for (const TRecordedRequest &R : Rec.Requests())

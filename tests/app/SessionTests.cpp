@@ -2,6 +2,7 @@
 // real demo server.
 #include "AppFixture.h"
 #include "Accessible.h"
+#include "GermanTexts.h"
 #include "VersionCases.h"
 
 #include <QFile>
@@ -175,6 +176,29 @@ TEST_F(SessionTest, AnUnreachableServerIsReportedInsideTheDialog)
     EXPECT_TRUE(Shown.startsWith("Tavrin does not answer: ")) << Shown.toStdString();
     EXPECT_FALSE(SignedIn());
     EXPECT_EQ(Window->lblSession->text(), "Not signed in");
+}
+
+TEST_F(SessionTest, UnderGermanSignInFailuresAreSaidInGermanWithTheLibrarysOwnWordsKept)
+{
+    const TGermanTexts German;
+    QString Refused, Unreachable;
+    ScriptForm([&](TFieldsForm &Form) {
+        FillAndOk({{0, BaseUrl()}, {1, "lab"}, {2, "not-the-password"}})(Form);
+        WaitForCommit(Form);
+        Refused = Form.StatusText();
+        FillAndOk({{0, "http://127.0.0.1:1/"}, {1, "lab"}, {2, SeedPassword()}})(Form);
+        WaitForCommit(Form);
+        Unreachable = Form.StatusText();
+        Form.PressCancel();
+    });
+    Window->btnSignIn->click();
+    Settle();
+
+    EXPECT_EQ(Refused, "Falscher Benutzername oder falsches Passwort.");
+    // The reason after our words is the HTTP library's, which has no German.
+    EXPECT_TRUE(Unreachable.startsWith("Tavrin antwortet nicht: Couldn't connect"))
+        << Unreachable.toStdString();
+    EXPECT_FALSE(SignedIn());
 }
 
 TEST_F(SessionTest, ForcedChangeOfATemporaryPassword)

@@ -1,4 +1,5 @@
 #include "TestsFilter.h"
+#include "DefaultLocale.h"
 #include "GermanTexts.h"
 #include "SearchKeys.h"
 #include "TestsCsv.h"
@@ -413,6 +414,26 @@ TEST_F(TTestsFilterTest, NamesStatusChoicesForTheSettingsFile)
     EXPECT_EQ(TTestsFilter::StatusChoiceNames().size(), 4);
     for (const QString &Bad : {u""_qs, u"running"_qs, u"Approved "_qs, u"4"_qs})
         EXPECT_FALSE(TTestsFilter::StatusChoiceFromName(Bad).has_value()) << Bad.toStdString();
+}
+
+TEST(UtcTexts, LocalTimesAreWrittenAsTheLocaleWritesThemWithoutTheZone)
+{
+    const struct
+    {
+        QLocale Locale;
+        const char *Shown;
+    } Cases[] = {
+        {QLocale::c(), "14:05:56"},
+        {QLocale(QLocale::German, QLocale::Germany), "14:05:56"},
+        {QLocale(QLocale::English, QLocale::UnitedStates), "2:05:56\u202FPM"},
+    };
+    for (const auto &C : Cases) {
+        const TDefaultLocale Scope(C.Locale);
+        // A narrow space before the day half in newer locale data, a plain one in older.
+        EXPECT_EQ(LocalTimeText(QTime(14, 5, 56)).replace(QChar(0x202F), QLatin1Char(' ')),
+                  QString::fromUtf8(C.Shown).replace(QChar(0x202F), QLatin1Char(' ')))
+            << C.Locale.name().toStdString();
+    }
 }
 
 TEST(UtcTexts, ReadAsTimesOrLeftAsTheyCame)

@@ -2,6 +2,8 @@
 
 #include "CertStateCases.h"
 
+#include <QLocale>
+
 #include <gtest/gtest.h>
 
 namespace {
@@ -107,6 +109,37 @@ TEST(Cert, ValidOnComparesTheFirstTenCharactersBothEndsInclusive)
     EXPECT_TRUE(cert.ValidOn("2025-05-01 13:45:10"));
     EXPECT_FALSE(cert.ValidOn("2025-04-30 23:59:59"));
     EXPECT_FALSE(cert.ValidOn("2025-05-02"));
+}
+
+TEST(ShownDay, TheLocalesShortDateWithTheWholeYearAndISOWithoutALanguage)
+{
+    const QLocale Before;
+    const struct
+    {
+        QLocale Locale;
+        const char *Day, *Shown;
+    } cases[] = {
+        {QLocale::c(), "2026-03-31", "2026-03-31"},
+        {QLocale(QLocale::German, QLocale::Germany), "2026-03-31", "31.03.2026"},
+        {QLocale(QLocale::German, QLocale::Germany), "2026-03-01T10:00:00Z", "01.03.2026"},
+        {QLocale(QLocale::English, QLocale::UnitedStates), "2026-03-01", "3/1/2026"},
+        {QLocale(QLocale::English, QLocale::UnitedKingdom), "1999-12-31", "31/12/1999"},
+        // No day: shown as it came, whole.
+        {QLocale(QLocale::German, QLocale::Germany), "2024-02-30", "2024-02-30"},
+        {QLocale(QLocale::German, QLocale::Germany), "2024-13-01 extra", "2024-13-01 extra"},
+        {QLocale(QLocale::German, QLocale::Germany), "", ""},
+    };
+    for (const auto &c : cases) {
+        QLocale::setDefault(c.Locale);
+        EXPECT_EQ(ShownDay(c.Day), QString::fromUtf8(c.Shown))
+            << c.Locale.name().toStdString() << " " << c.Day;
+    }
+    QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
+    TLabCert cert;
+    cert.Title = "T";
+    cert.ValidUntil = "2026-03-31";
+    EXPECT_EQ(cert.Caption(), " - T, valid until 31.03.2026"); // no translation loaded here
+    QLocale::setDefault(Before);
 }
 
 TEST(Cert, Caption)

@@ -11,6 +11,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QLocale>
 #include <QPointer>
 #include <QPushButton>
 #include <QTest>
@@ -495,6 +496,32 @@ TEST_F(FieldsForm, DatePickerTickAndStartingValues)
             EXPECT_EQ(Form.CurrentFields()[0].Value, c.Back);
         });
     }
+}
+
+TEST_F(FieldsForm, DatePickerShowsTheLocalesDateAndHandsBackTheServersForm)
+{
+    const QLocale Before;
+    const struct
+    {
+        QLocale Locale;
+        const char *Shown;
+    } cases[] = {
+        {QLocale::c(), "2024-03-07"},
+        {QLocale(QLocale::German, QLocale::Germany), "07.03.2024"},
+        {QLocale(QLocale::English, QLocale::UnitedStates), "3/7/2024"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.Locale.name().toStdString());
+        QLocale::setDefault(c.Locale);
+        QList<TField> fields = {TField::Day("Valid until", "2024-03-07", false)};
+        Run(fields, [&c](TFieldsForm &Form) {
+            auto *date = Form.Input(0)->findChild<QDateEdit *>();
+            ASSERT_NE(date, nullptr);
+            EXPECT_EQ(date->text(), c.Shown);
+            EXPECT_EQ(Form.CurrentFields()[0].Value, "2024-03-07");
+        });
+    }
+    QLocale::setDefault(Before);
 }
 
 TEST_F(FieldsForm, TickingABadStartingDateHandsBackToday)

@@ -216,10 +216,10 @@ void TCertsPage::FillCerts()
         item->setText(ccTitle, c.Title);
         item->setText(ccIssuer, c.Issuer);
         item->setText(ccScope, c.Scope);
-        item->setText(ccIssued, c.IssuedDate);
-        item->setText(ccUntil, c.ValidUntil);
+        item->setText(ccIssued, ShownDay(c.IssuedDate));
+        item->setText(ccUntil, ShownDay(c.ValidUntil));
         try {
-            item->setText(ccState, c.State());
+            item->setText(ccState, c.StateShown());
             item->setData(ccState, Qt::ForegroundRole, QVariant());
             item->setToolTip(ccState, QString());
         } catch (const EConvertError &E) {
@@ -236,7 +236,8 @@ void TCertsPage::FillCerts()
     });
     lvCerts->setUpdatesEnabled(true);
     FHost.UpdateButtons();
-    FHost.SetStatus(CountText(FCerts.size(), tr("certificate"), tr("certificates")) + badNote);
+    FHost.SetStatus(CountText(FCerts.size(), tr("%n certificate(s)", nullptr, CountForm(FCerts.size()))) +
+                    badNote);
 }
 
 bool TCertsPage::SelectedCert(TLabCert &C) const
@@ -311,8 +312,7 @@ void TCertsPage::btnCertRetireClick()
         return;
     if (!C.Retired &&
         !FHost.Confirm(
-            QStringLiteral(
-                "Retire certificate %1? Reports approved under it keep it; new reports cannot use it.")
+            tr("Retire certificate %1? Reports approved under it keep it; new reports cannot use it.")
                 .arg(C.CertNo)))
         return;
     FHost.Call(
@@ -328,11 +328,11 @@ void TCertsPage::btnCertDeleteClick()
         return;
     // The server refuses to delete a certificate that approved reports name: say so instead of asking.
     if (C.UsedBy > 0) {
-        Seam().MessageBox(
-            FHost.DialogParent(), TUserSeam::TBoxKind::Information,
-            tr("Certificate %1 is named in %2 and cannot be deleted: retire it instead.")
-                .arg(C.CertNo, CountText(C.UsedBy, tr("approved report"), tr("approved reports"))),
-            TUserSeam::TButtons::Ok);
+        Seam().MessageBox(FHost.DialogParent(), TUserSeam::TBoxKind::Information,
+                          tr("Certificate %1 is named in %2 and cannot be deleted: retire it instead.")
+                              .arg(C.CertNo, CountText(C.UsedBy, tr("%n approved report(s)", nullptr,
+                                                                    CountForm(C.UsedBy)))),
+                          TUserSeam::TButtons::Ok);
         return;
     }
     if (!FHost.Confirm(tr("Delete certificate %1 from the directory?").arg(C.CertNo), true))

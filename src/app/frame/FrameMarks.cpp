@@ -76,8 +76,8 @@ void TfrmCorvane::MarksSent(const TJournalSendResult &Result)
 {
     const int Arrived = Result.Sent + Result.AlreadyThere;
     if (Arrived > 0) {
-        SetConfirmation(
-            tr("%1 sent to Tavrin.").arg(CountText(Arrived, tr("waiting mark"), tr("waiting marks"))));
+        SetConfirmation(tr("%1 sent to Tavrin.")
+                            .arg(CountText(Arrived, tr("%n waiting mark(s)", nullptr, CountForm(Arrived)))));
         // The views show the server's marks in place of the waiting ones.
         QSet<qint64> Reload;
         for (TTestView *View : TestViews())

@@ -4,6 +4,7 @@
 #include "LabLink.h"
 #include "TestView.h"
 #include "TestsPage.h"
+#include "UtcText.h"
 
 #include <QLabel>
 #include <QLayout>
@@ -17,11 +18,6 @@ namespace {
 qint64 ClockMs()
 {
     return NowLocal().toMSecsSinceEpoch();
-}
-
-QString ClockText(const QDateTime &At)
-{
-    return At.toString(QStringLiteral("hh:mm:ss"));
 }
 
 } // namespace
@@ -137,7 +133,8 @@ void TfrmCorvane::ShowOfflineBand()
     const qint64 Left = FRetryDueMs - ClockMs();
     const QString Next =
         FRetrying || Left <= 0 ? tr("Trying again now…") : tr("Retrying in %1 s.").arg((Left + 999) / 1000);
-    lblOffline->setText(tr("No answer from Tavrin since %1. %2").arg(ClockText(FLastAnswer), Next));
+    lblOffline->setText(
+        tr("No answer from Tavrin since %1. %2").arg(LocalTimeText(FLastAnswer.time()), Next));
 }
 
 void TfrmCorvane::BackOnline()

@@ -2,6 +2,7 @@
 
 #include "ServiceClient.h"
 
+#include <QCoreApplication>
 #include <QMetaObject>
 
 #include <chrono>
@@ -104,7 +105,7 @@ bool TLabLink::Cancel(quint64 Id)
                 return false;
             // It still answers, as a cancelled call, so whoever waits for it learns the outcome.
             Job.Work = [](TLabConnection &) {
-                ELabError E(0, QStringLiteral("Cancelled."));
+                ELabError E(0, QCoreApplication::translate("TLabConnection", "Cancelled."));
                 E.Cancelled = true;
                 throw E;
             };

@@ -3,6 +3,8 @@
 #include "HitSeries.h"
 
 #include <QDate>
+#include <QLocale>
+#include <QRegularExpression>
 
 QDateTime UtcToDateTime(const QString &Utc)
 {
@@ -57,4 +59,13 @@ QString UtcToIso(const QString &Utc)
     if (P->HasPoint)
         Iso += QString::asprintf(".%03d", P->Ms);
     return Iso + QLatin1Char('Z');
+}
+
+QString LocalTimeText(const QTime &Time)
+{
+    const QLocale Loc;
+    QString Format = Loc.timeFormat(QLocale::LongFormat);
+    static const QRegularExpression Zone(QStringLiteral("\\s*\\bt+\\b\\s*"));
+    Format = Format.replace(Zone, QStringLiteral(" ")).trimmed();
+    return Loc.toString(Time, Format);
 }

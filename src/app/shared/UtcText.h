@@ -5,6 +5,10 @@
 
 #include <optional>
 
+// A time of the local clock as the person's locale writes it in full, without the zone name that
+// Qt's long format carries along ("14:05:56", "2:05:56 PM").
+QString LocalTimeText(const QTime &Time);
+
 // A server time text ("yyyy-MM-dd hh:mm:ss", optionally ".fff" and a zone letter) read by position
 // as UtcTextToMs reads it; ".5" is 500 ms and ".05" 50 ms. An impossible date gives an invalid time;
 // an impossible time of day gives midnight of that date.

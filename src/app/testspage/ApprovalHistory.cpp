@@ -17,13 +17,18 @@
 
 namespace {
 
-const QString OutsideScope = QStringLiteral("Outside the scope of the laboratory's certificates");
+QString Tr(const char *Text)
+{
+    return QCoreApplication::translate("TApprovalHistory", Text);
+}
 
 QString CertificateText(const TApproval &A)
 {
     if (!A.CertText.isEmpty())
         return A.CertText;
-    return A.LabCertId == 0 ? OutsideScope : QStringLiteral("certificate %1").arg(A.LabCertId);
+    return A.LabCertId == 0 ? Tr(QT_TRANSLATE_NOOP("TApprovalHistory",
+                                                   "Outside the scope of the laboratory's certificates"))
+                            : Tr(QT_TRANSLATE_NOOP("TApprovalHistory", "certificate %1")).arg(A.LabCertId);
 }
 
 bool TakenBack(const TApproval &A)
@@ -41,20 +46,28 @@ struct THistoryColumn
 };
 
 const THistoryColumn Columns[] = {
-    {"Rev", 40, [](const TApproval &A) { return QString::number(A.Rev); }},
-    {"State", 80,
+    {QT_TRANSLATE_NOOP("TApprovalHistory", "Rev"), 40,
+     [](const TApproval &A) { return QString::number(A.Rev); }},
+    {QT_TRANSLATE_NOOP("TApprovalHistory", "State"), 80,
      [](const TApproval &A) {
-         return TakenBack(A) ? QStringLiteral("taken back") : QStringLiteral("in force");
+         return TakenBack(A) ? Tr(QT_TRANSLATE_NOOP("TApprovalHistory", "taken back"))
+                             : Tr(QT_TRANSLATE_NOOP("TApprovalHistory", "in force"));
      }},
-    {"Approved by", 120, [](const TApproval &A) { return A.ApprovedBy; }},
-    {"Role", 100, [](const TApproval &A) { return A.ApprovedRole; }},
-    {"Approved (UTC)", 130, [](const TApproval &A) { return A.ApprovedUtc; }},
-    {"Certificate", 180, CertificateText, true},
-    {"Conclusion", 200, [](const TApproval &A) { return A.Conclusion; }, true},
-    {"Note", 140, [](const TApproval &A) { return A.Note; }, true},
-    {"Taken back by", 120, [](const TApproval &A) { return A.RevisedBy; }},
-    {"Taken back (UTC)", 130, [](const TApproval &A) { return A.RevisedUtc; }},
-    {"Why", 180, [](const TApproval &A) { return A.RevisedReason; }, true},
+    {QT_TRANSLATE_NOOP("TApprovalHistory", "Approved by"), 120,
+     [](const TApproval &A) { return A.ApprovedBy; }},
+    {QT_TRANSLATE_NOOP("TApprovalHistory", "Role"), 100, [](const TApproval &A) { return A.ApprovedRole; }},
+    {QT_TRANSLATE_NOOP("TApprovalHistory", "Approved (UTC)"), 130,
+     [](const TApproval &A) { return A.ApprovedUtc; }},
+    {QT_TRANSLATE_NOOP("TApprovalHistory", "Certificate"), 180, CertificateText, true},
+    {QT_TRANSLATE_NOOP("TApprovalHistory", "Conclusion"), 200,
+     [](const TApproval &A) { return A.Conclusion; }, true},
+    {QT_TRANSLATE_NOOP("TApprovalHistory", "Note"), 140, [](const TApproval &A) { return A.Note; }, true},
+    {QT_TRANSLATE_NOOP("TApprovalHistory", "Taken back by"), 120,
+     [](const TApproval &A) { return A.RevisedBy; }},
+    {QT_TRANSLATE_NOOP("TApprovalHistory", "Taken back (UTC)"), 130,
+     [](const TApproval &A) { return A.RevisedUtc; }},
+    {QT_TRANSLATE_NOOP("TApprovalHistory", "Why"), 180, [](const TApproval &A) { return A.RevisedReason; },
+     true},
 };
 
 TApprovalHistory::TOpenedHook &OpenedHook()
@@ -75,15 +88,14 @@ TApprovalHistory::TApprovalHistory(qint64 TestId, const QList<TApproval> &Approv
     : QDialog(Parent), FApprovals(Approvals), FOpenRev(std::move(OpenRev))
 {
     setObjectName(QStringLiteral("dlgApprovalHistory"));
-    setObjectName(QStringLiteral("dlgApprovalHistory"));
     setWindowTitle(tr("Approval history of report %1").arg(ReportNo(TestId)));
     auto *Layout = new QVBoxLayout(this);
 
     FEmpty = new QLabel(this);
     FEmpty->setTextFormat(Qt::PlainText);
     FEmpty->setWordWrap(true);
-    FEmpty->setText(QStringLiteral("Test %1 has no approvals yet: its report is approved with \"Approve...\" "
-                                   "once the test has stopped.")
+    FEmpty->setText(tr("Test %1 has no approvals yet: its report is approved with \"Approve...\" "
+                       "once the test has stopped.")
                         .arg(TestId));
     Layout->addWidget(FEmpty);
 
@@ -100,7 +112,7 @@ TApprovalHistory::TApprovalHistory(qint64 TestId, const QList<TApproval> &Approv
     FList->setColumnCount(int(std::size(Columns)));
     QStringList Captions;
     for (const THistoryColumn &C : Columns)
-        Captions << QString::fromLatin1(C.Caption);
+        Captions << Tr(C.Caption);
     FList->setHeaderLabels(Captions);
     for (int C = 0; C < int(std::size(Columns)); ++C)
         FList->header()->resizeSection(C, Columns[C].Width);
@@ -141,8 +153,8 @@ TApprovalHistory::TApprovalHistory(qint64 TestId, const QList<TApproval> &Approv
     Layout->addWidget(FDetails);
 
     auto *Buttons = new QDialogButtonBox(this);
-    FOpen = Buttons->addButton(QStringLiteral("Open"), QDialogButtonBox::ActionRole);
-    FOpen->setToolTip(QStringLiteral("Opens the report of the selected revision"));
+    FOpen = Buttons->addButton(tr("Open"), QDialogButtonBox::ActionRole);
+    FOpen->setToolTip(tr("Opens the report of the selected revision"));
     // Enter anywhere in the dialog opens the selected revision, the list's own Enter included.
     FOpen->setDefault(true);
     QPushButton *Close = Buttons->addButton(QDialogButtonBox::Close);
@@ -205,21 +217,20 @@ void TApprovalHistory::ShowDetails()
     }
     const TApproval &A = FApprovals[FList->indexOfTopLevelItem(Items.first())];
     QStringList Lines;
-    Lines << QStringLiteral("Rev %1 approved by %2%3 on %4 UTC.")
+    Lines << tr("Rev %1 approved by %2%3 on %4 UTC.")
                  .arg(A.Rev)
                  .arg(A.ApprovedBy,
                       A.ApprovedRole.isEmpty() ? QString() : QStringLiteral(" (%1)").arg(A.ApprovedRole),
                       A.ApprovedUtc);
-    Lines << QStringLiteral("Performed under: %1").arg(CertificateText(A));
+    Lines << tr("Performed under: %1").arg(CertificateText(A));
     if (!A.Conclusion.isEmpty())
-        Lines << QStringLiteral("Conclusion: %1").arg(A.Conclusion);
+        Lines << tr("Conclusion: %1").arg(A.Conclusion);
     if (!A.Note.isEmpty())
-        Lines << QStringLiteral("Note: %1").arg(A.Note);
+        Lines << tr("Note: %1").arg(A.Note);
     if (TakenBack(A))
-        Lines << QStringLiteral("Taken back by %1 on %2 UTC: %3")
-                     .arg(A.RevisedBy, A.RevisedUtc, A.RevisedReason);
+        Lines << tr("Taken back by %1 on %2 UTC: %3").arg(A.RevisedBy, A.RevisedUtc, A.RevisedReason);
     else
-        Lines << QStringLiteral("In force.");
+        Lines << tr("In force.");
     FDetails->setText(Lines.join(QLatin1Char('\n')));
 }
 
@@ -227,6 +238,7 @@ QString TApprovalHistory::AsItStands(const QString &Html, const TApproval &A)
 {
     if (!TakenBack(A))
         return Html;
+    // The page is the lab's document in the lab's words: what is added to it stays in them too.
     QString Out = Html;
     Out.replace(QLatin1String("<span class=\"badge approved\">APPROVED</span>"),
                 QLatin1String("<span class=\"badge draft\">TAKEN BACK</span>"));

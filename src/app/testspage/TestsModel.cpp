@@ -3,6 +3,7 @@
 #include "AlarmLevels.h"
 #include "SearchKeys.h"
 
+#include <QCoreApplication>
 #include <QHash>
 #include <QIcon>
 #include <QPixmap>
@@ -354,7 +355,8 @@ QVariant TTestsModel::data(const QModelIndex &Index, int Role) const
     case Qt::ToolTipRole:
     case Qt::AccessibleDescriptionRole:
         if (const int Level = FAlarmLevels.value(T.Id, -1); Level >= 0)
-            return QStringLiteral("%1 not acknowledged: see the banner or the Watch tab")
+            return QCoreApplication::translate("TTestsModel",
+                                               "%1 not acknowledged: see the banner or the Watch tab")
                 .arg(alarmlevels::LevelCaption(Level));
         return {};
     default:

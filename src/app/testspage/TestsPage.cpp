@@ -11,6 +11,7 @@
 #include "TestsCsv.h"
 #include "TestsFilter.h"
 #include "TestsModel.h"
+#include "UtcText.h"
 #include "UserSeam.h"
 #include "WindowState.h"
 
@@ -21,9 +22,7 @@
 #include <QHeaderView>
 #include <QItemSelectionModel>
 #include <QLineEdit>
-#include <QLocale>
 #include <QPushButton>
-#include <QRegularExpression>
 #include <QScopeGuard>
 #include <QSettings>
 #include <QTreeView>
@@ -31,16 +30,6 @@
 #include <QVBoxLayout>
 
 namespace {
-
-// The user's long time format without the zone name that Qt's long format carries along.
-QString LongTimeText(const QTime &Time)
-{
-    const QLocale Loc;
-    QString Format = Loc.timeFormat(QLocale::LongFormat);
-    static const QRegularExpression Zone(QStringLiteral("\\s*\\bt+\\b\\s*"));
-    Format = Format.replace(Zone, QStringLiteral(" ")).trimmed();
-    return Loc.toString(Time, Format);
-}
 
 const QString StatusChoiceKey = QStringLiteral("TestsStatus");
 
@@ -284,7 +273,7 @@ void TTestsPage::LoadTests(std::function<void()> After)
             if (OnListRead)
                 OnListRead(FTests);
             // The count first: a failing live reload that follows must stay readable.
-            const QString Read = LongTimeText(NowLocal().time());
+            const QString Read = LocalTimeText(NowLocal().time());
             if (!FHost.ConfirmationStands())
                 FHost.SetRoutineStatus(tr("%1, read %2").arg(TestsShownText(), Read));
             LoadLive();
@@ -376,7 +365,7 @@ void TTestsPage::TestsFilterChanged()
 
 QString TTestsPage::TestsShownText() const
 {
-    const QString All = CountText(FTests.size(), tr("test"), tr("tests"));
+    const QString All = CountText(FTests.size(), tr("%n test(s)", nullptr, CountForm(FTests.size())));
     const int Shown = FTestsFilter->rowCount();
     return Shown == FTests.size() ? All : tr("%1 of %2 shown").arg(NumberText(Shown), All);
 }
@@ -474,5 +463,6 @@ void TTestsPage::btnExportTestsClick()
     if (SaveExportFile(FHost.DialogParent(), Path, Csv.Bytes()))
         FHost.SetConfirmation(
             tr("Saved %1 to %2")
-                .arg(CountText(Csv.RowCount(), tr("test"), tr("tests")), QDir::toNativeSeparators(Path)));
+                .arg(CountText(Csv.RowCount(), tr("%n test(s)", nullptr, CountForm(Csv.RowCount()))),
+                     QDir::toNativeSeparators(Path)));
 }

@@ -10,6 +10,7 @@
 #include "UserSeam.h"
 #include "UtcText.h"
 
+#include <QCoreApplication>
 #include <QDate>
 #include <QDateTime>
 
@@ -20,7 +21,10 @@ QString ReportNo(qint64 Id)
     return QString::asprintf("TR-%.4lld", static_cast<long long>(Id));
 }
 
-const QString OutsideScope = QStringLiteral("Outside the scope of the laboratory's certificates");
+QString OutsideScope()
+{
+    return QCoreApplication::translate("TTestsPage", "Outside the scope of the laboratory's certificates");
+}
 
 } // namespace
 
@@ -35,24 +39,19 @@ void TTestsPage::NewTestWith(const QList<qint32> &Agents)
 {
     if (Agents.isEmpty()) {
         Seam().MessageBox(FHost.DialogParent(), TUserSeam::TBoxKind::Information,
-                          QStringLiteral("None of your Ekovars was active in the last day."),
-                          TUserSeam::TButtons::Ok);
+                          tr("None of your Ekovars was active in the last day."), TUserSeam::TButtons::Ok);
         return;
     }
     QStringList Picks;
     for (qint32 A : Agents)
         Picks << QString::number(A);
     QList<TField> Fields = {
-        TField::Pick(QStringLiteral("Ekovar ID"), Picks.first(), Picks, true, true)
-            .Named(QStringLiteral("agent")),
-        TField::Edit(QStringLiteral("Title"), QString(), QStringLiteral("e.g. Hydrotest of vessel V-101"),
-                     true)
+        TField::Pick(tr("Ekovar ID"), Picks.first(), Picks, true, true).Named(QStringLiteral("agent")),
+        TField::Edit(tr("Title"), QString(), tr("e.g. Hydrotest of vessel V-101"), true)
             .Named(QStringLiteral("title")),
-        TField::Edit(QStringLiteral("Object"), QString(),
-                     QStringLiteral("what is tested: tag, serial number"), false)
+        TField::Edit(tr("Object"), QString(), tr("what is tested: tag, serial number"), false)
             .Named(QStringLiteral("object")),
-        TField::Edit(QStringLiteral("Operator"), FHost.Session().User, QStringLiteral("who runs the test"),
-                     false)
+        TField::Edit(tr("Operator"), FHost.Session().User, tr("who runs the test"), false)
             .Named(QStringLiteral("operator")),
     };
     qint64 NewId = 0;
@@ -70,7 +69,7 @@ void TTestsPage::NewTestWith(const QList<qint32> &Agents)
                                    FHost.DialogParent()))
         return;
     FSelectedId = NewId;
-    LoadTests([this, NewId] { FHost.SetStatus(QStringLiteral("Test %1 started.").arg(NewId)); });
+    LoadTests([this, NewId] { FHost.SetStatus(tr("Test %1 started.").arg(NewId)); });
 }
 
 void TTestsPage::btnMarkClick()
@@ -80,19 +79,16 @@ void TTestsPage::btnMarkClick()
     TTestRow T;
     if (!MarkTarget(FTests, FSelectedId, T)) {
         Seam().MessageBox(FHost.DialogParent(), TUserSeam::TBoxKind::Information,
-                          QStringLiteral("Select the running test the mark is for."),
-                          TUserSeam::TButtons::Ok);
+                          tr("Select the running test the mark is for."), TUserSeam::TButtons::Ok);
         return;
     }
     // The mark is for the moment the dialog opened, however long the user then types.
     const QString When = NowUtcText();
     TField Text =
-        TField::Edit(
-            QStringLiteral("Mark for test %1 (Ekovar %2), at %3 UTC").arg(T.Id).arg(T.AgentId).arg(When),
-            QStringLiteral("Mark %1").arg(T.Marks + 1),
-            QStringLiteral("e.g. PLB ch1 before, pressure 50 bar"), true)
+        TField::Edit(tr("Mark for test %1 (Ekovar %2), at %3 UTC").arg(T.Id).arg(T.AgentId).arg(When),
+                     tr("Mark %1").arg(T.Marks + 1), tr("e.g. PLB ch1 before, pressure 50 bar"), true)
             .Named(QStringLiteral("text"));
-    Text.ShortName = QStringLiteral("the mark's text");
+    Text.ShortName = tr("the mark's text");
     QList<TField> Fields = {Text};
     TMarkGiven Given = TMarkGiven::Sent;
     const auto Commit = FHost.CommitStep<TMarkGiven>(
@@ -113,10 +109,9 @@ void TTestsPage::btnStopClick()
     TTestRow T;
     if (!FindSelected(T) || !T.Running())
         return;
-    if (!FHost.Confirm(
-            QStringLiteral("Stop test %1 on Ekovar %2? Its hits are copied and the key waveforms kept.")
-                .arg(T.Id)
-                .arg(T.AgentId)))
+    if (!FHost.Confirm(tr("Stop test %1 on Ekovar %2? Its hits are copied and the key waveforms kept.")
+                           .arg(T.Id)
+                           .arg(T.AgentId)))
         return;
 
     // The busy cursor belongs to the call alone: it is gone before any box below appears.
@@ -127,10 +122,10 @@ void TTestsPage::btnStopClick()
                 const QString Note = R.Note.isEmpty() ? QString() : QStringLiteral("\r\n") + R.Note;
                 Seam().MessageBox(
                     FHost.DialogParent(), TUserSeam::TBoxKind::Information,
-                    QStringLiteral("Test %1 stopped: %2, %3 kept.%4")
+                    tr("Test %1 stopped: %2, %3 kept.%4")
                         .arg(R.TestId)
-                        .arg(CountText(R.Hits, QStringLiteral("hit"), QStringLiteral("hits")),
-                             CountText(R.WavesKept, QStringLiteral("waveform"), QStringLiteral("waveforms")),
+                        .arg(CountText(R.Hits, tr("%n hit(s)", nullptr, CountForm(R.Hits))),
+                             CountText(R.WavesKept, tr("%n waveform(s)", nullptr, CountForm(R.WavesKept))),
                              Note),
                     TUserSeam::TButtons::Ok);
             });
@@ -164,8 +159,7 @@ void TTestsPage::OpenReport(const QString &FileName, const QString &Html)
         ShowUnexpected(E);
         return;
     }
-    OpenWritten(FHost.DialogParent(), Path, QStringLiteral("the report"),
-                QStringLiteral("Web pages (*.html);;All files (*)"),
+    OpenWritten(FHost.DialogParent(), Path, tr("the report"), tr("Web pages (*.html);;All files (*)"),
                 [this](const QString &Saved) { FHost.SetConfirmation(Saved); });
 }
 
@@ -185,25 +179,24 @@ void TTestsPage::ApproveWith(const TTestRow &T, const QList<TLabCert> &Certs)
     QStringList choices;
     for (const TLabCert &c : Certs)
         choices << c.Caption();
-    choices << OutsideScope;
+    choices << OutsideScope();
 
     // A stop time that cannot be read shows as the zero date, as the server's own clients do.
     const QDateTime stopped = UtcToDateTime(T.StoppedUtc);
     const QDate day = stopped.isValid() ? stopped.date() : QDate(1899, 12, 30);
-    const QString dateText = day.toString(Qt::ISODate);
+    const QString dateText = ShownDay(day.toString(Qt::ISODate));
 
     QList<TField> fields;
-    fields << TField::Pick(QStringLiteral("Performed under (lab certificates valid on %1)").arg(dateText),
+    fields << TField::Pick(tr("Performed under (lab certificates valid on %1)").arg(dateText),
                            choices.first(), choices, true, true)
                   .Named(QStringLiteral("cert"));
-    TField conclusion =
-        TField::Edit(QStringLiteral("Conclusion"), T.Conclusion,
-                     QStringLiteral("printed in the report: the result and what follows from it"), true);
+    TField conclusion = TField::Edit(tr("Conclusion"), T.Conclusion,
+                                     tr("printed in the report: the result and what follows from it"), true);
     conclusion.Memo = true;
     conclusion.MinLen = 10;
     fields << conclusion.Named(QStringLiteral("conclusion"));
-    fields << TField::Edit(QStringLiteral("Note"), QString(),
-                           QStringLiteral("optional: anything the reader of the report should know"), false)
+    fields << TField::Edit(tr("Note"), QString(),
+                           tr("optional: anything the reader of the report should know"), false)
                   .Named(QStringLiteral("note"));
 
     qint32 Rev = 0;
@@ -218,11 +211,10 @@ void TTestsPage::ApproveWith(const TTestRow &T, const QList<TLabCert> &Certs)
                     Req.LabCertId = c.Id;
             Req.Conclusion = FieldValue(F, QStringLiteral("conclusion"));
             Req.Note = FieldValue(F, QStringLiteral("note"));
-            if (!FHost.Confirm(
-                    QStringLiteral("Approve the report of test %1? After approval it does not change; a "
-                                   "correction needs a new revision with a reason.")
-                        .arg(T.Id))) {
-                Refusal = QStringLiteral("Not approved yet: press Approve when ready, or Cancel.");
+            if (!FHost.Confirm(tr("Approve the report of test %1? After approval it does not change; a "
+                                  "correction needs a new revision with a reason.")
+                                   .arg(T.Id))) {
+                Refusal = tr("Not approved yet: press Approve when ready, or Cancel.");
                 return {};
             }
             return [Req](TLabConnection &C) { return C.QmsService().Approve(Req); };
@@ -234,7 +226,7 @@ void TTestsPage::ApproveWith(const TTestRow &T, const QList<TLabCert> &Certs)
         return;
 
     LoadTests([this, Id = T.Id, Rev] {
-        const QString done = QStringLiteral("Report %1 Rev %2 approved. Open it?").arg(ReportNo(Id)).arg(Rev);
+        const QString done = tr("Report %1 Rev %2 approved. Open it?").arg(ReportNo(Id)).arg(Rev);
         if (Seam().MessageBox(FHost.DialogParent(), TUserSeam::TBoxKind::Information, done,
                               TUserSeam::TButtons::YesNo) == TUserSeam::TAnswer::Yes)
             btnReportClick();
@@ -247,27 +239,26 @@ void TTestsPage::btnReviseClick()
     if (!FindSelected(T) || T.ReportStatus != QLatin1String("Approved"))
         return;
 
-    TField reason =
-        TField::Edit(QStringLiteral("Why is report %1 Rev %2 revised?").arg(ReportNo(T.Id)).arg(T.ReportRev),
-                     QString(), QStringLiteral("kept in the record and printed in the next revision"), true);
+    TField reason = TField::Edit(tr("Why is report %1 Rev %2 revised?").arg(ReportNo(T.Id)).arg(T.ReportRev),
+                                 QString(), tr("kept in the record and printed in the next revision"), true);
     reason.Memo = true;
     reason.MinLen = 10;
     QList<TField> fields{reason.Named(QStringLiteral("reason"))};
 
-    const auto commit = FHost.CommitStep([this, T](const QList<TField> &F,
-                                                   QString &Refusal) -> IPageHost::TWork {
-        if (!FHost.Confirm(QStringLiteral("Take back the approval of %1 Rev %2? It stays in the record; the "
-                                          "report becomes a draft of Rev %3.")
-                               .arg(ReportNo(T.Id))
-                               .arg(T.ReportRev)
-                               .arg(T.ReportRev + 1))) {
-            Refusal = QStringLiteral("Not revised: press Revise when ready, or Cancel.");
-            return {};
-        }
-        return [Id = T.Id, Reason = FieldValue(F, QStringLiteral("reason"))](TLabConnection &C) {
-            C.QmsService().Revise(Id, Reason);
-        };
-    });
+    const auto commit =
+        FHost.CommitStep([this, T](const QList<TField> &F, QString &Refusal) -> IPageHost::TWork {
+            if (!FHost.Confirm(tr("Take back the approval of %1 Rev %2? It stays in the record; the "
+                                  "report becomes a draft of Rev %3.")
+                                   .arg(ReportNo(T.Id))
+                                   .arg(T.ReportRev)
+                                   .arg(T.ReportRev + 1))) {
+                Refusal = tr("Not revised: press Revise when ready, or Cancel.");
+                return {};
+            }
+            return [Id = T.Id, Reason = FieldValue(F, QStringLiteral("reason"))](TLabConnection &C) {
+                C.QmsService().Revise(Id, Reason);
+            };
+        });
     if (TFieldsForm::ExecuteAsync({"frmRevise", tr("Revise approved report")}, fields, tr("Revise"), {},
                                   commit, FHost.DialogParent()))
         LoadTests();

@@ -170,7 +170,10 @@ void TUsersPage::LoadUsers()
     FHost.Call(
         TCallKind::Read, [](TLabConnection &C) { return C.UsersIfChanged(); },
         [this](TListRead<TClientUser> Read) {
-            const auto Count = [this] { FHost.SetStatus(CountText(FUsers.size(), tr("user"), tr("users"))); };
+            const auto Count = [this] {
+                FHost.SetStatus(
+                    CountText(FUsers.size(), tr("%n user(s)", nullptr, CountForm(FUsers.size()))));
+            };
             if (Read.NotModified && FUsersRead) {
                 Count();
                 return;

@@ -134,7 +134,10 @@ inline bool LoadWholeTestAndWait(TfrmCorvane &W)
     QElapsedTimer Limit;
     Limit.start();
     W.tsTests->pnlLive->LoadWholeTest();
-    while (&W.tsTests->pnlLive->LiveChart()->Hits() == Before && Limit.elapsed() < 120000)
+    // Until the new table is in the chart and every point of it is on the chart.
+    while (
+        (&W.tsTests->pnlLive->LiveChart()->Hits() == Before || W.tsTests->pnlLive->LiveChart()->Growing()) &&
+        Limit.elapsed() < 120000)
         QApplication::processEvents(QEventLoop::AllEvents, 5);
     W.tsTests->pnlLive->FChartView->viewport()->repaint();
     return &W.tsTests->pnlLive->LiveChart()->Hits() != Before;

@@ -488,3 +488,60 @@ TEST_F(TRenderedChart, MarkTextsStayInsideThePlotAndNeverCoverEachOther)
     }
     EXPECT_GE(Shown.size(), 4) << "crowded texts go a row lower rather than vanish";
 }
+
+// A whole test's thousands of points come onto the chart over several turns of the event loop, a part
+// at a time, and end exactly as the plot drawn at once; a table shown meanwhile is never mixed with
+// the rest of the earlier one.
+TEST_F(TRenderedChart, AWholeTestComesOntoTheChartInPartsAndEndsAsDrawnAtOnce)
+{
+    QList<TEventView> Rows;
+    const QDateTime Start(QDate(2025, 5, 1), QTime(8, 0), Qt::UTC);
+    for (int I = 0; I < 12000; ++I) {
+        TEventView E = Hit("", I % 3 ? "noise" : "crack", 40 + (I * 7919 % 600) / 10.0);
+        E.TimeUtc = Start.addMSecs(qint64(I) * 300).toString(Qt::ISODateWithMs);
+        Rows << E;
+    }
+    const auto Table = std::make_shared<const hitplots::THitTable>(hitplots::Prepare(Rows));
+    ASSERT_GT(Table->Drawable(), TLiveChart::ThinAbove);
+    const auto Points = [](const QChart *C) {
+        QList<QList<QPointF>> Out;
+        for (QAbstractSeries *S : C->series())
+            if (auto *X = qobject_cast<QScatterSeries *>(S))
+                Out << X->points();
+        return Out;
+    };
+    const auto Count = [](const QList<QList<QPointF>> &Series) {
+        qsizetype N = 0;
+        for (const QList<QPointF> &S : Series)
+            N += S.size();
+        return N;
+    };
+
+    const QList<TEventView> One = {Hit("2025-05-01T10:00:05", "crack", 48)};
+
+    Live->Show(Table, {});
+    EXPECT_TRUE(Live->Growing());
+    EXPECT_LE(Count(Points(Chart)), 1000) << "the first turn put on more than its part";
+    for (int I = 0; I < 200 && Live->Growing(); ++I)
+        QApplication::processEvents();
+    EXPECT_FALSE(Live->Growing());
+    const QList<QList<QPointF>> Grown = Points(Chart);
+    ASSERT_GT(Count(Grown), 3000) << "too few points to need parts";
+
+    // The same table put on at once.
+    Live->Show(One, {});
+    Live->Show(Table, {});
+    Live->Settle();
+    EXPECT_FALSE(Live->Growing());
+    EXPECT_EQ(Points(Chart), Grown);
+
+    // Another table while the first still grows: the chart ends with the second one's points only.
+    Live->Show(One, {});
+    Live->Show(Table, {});
+    ASSERT_TRUE(Live->Growing());
+    Live->Show(One, {});
+    for (int I = 0; I < 20; ++I)
+        QApplication::processEvents();
+    EXPECT_FALSE(Live->Growing());
+    EXPECT_EQ(Count(Points(Chart)), 1);
+}

@@ -20,10 +20,12 @@
 #include <QLogValueAxis>
 #include <QPalette>
 #include <QScatterSeries>
+#include <QTimer>
 #include <QValueAxis>
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 using namespace hitplots;
 using namespace chartmarks;
@@ -119,6 +121,7 @@ void TLiveChart::Clear()
     qDeleteAll(FLabels);
     FLabels.clear();
     FMarkPoints.clear();
+    StopGrowing();
     FChart->removeAllSeries();
     FMarks = nullptr;
     FClassSeries.clear();
@@ -207,6 +210,7 @@ void TLiveChart::Build()
     const bool Reuse = FKind == TPlotKind::Amplitude && FReusable && *FReusable == H.Classes.size() &&
                        (FMarks != nullptr) == !FMarkRows.isEmpty();
     FReusable.reset();
+    StopGrowing(); // the points to come were for what is shown no more
     if (!Reuse) {
         FChart->removeAllSeries();
         FMarks = nullptr;
@@ -533,13 +537,55 @@ void TLiveChart::Refresh()
     if (FKind != TPlotKind::Amplitude || FHits->Drawable() <= ThinAbove)
         return;
     const std::vector<std::vector<int>> Kept = Thin(*FHits, PixelView(), ThinCellPx);
+    StopGrowing();
+    FGrowing.resize(size_t(FClassSeries.size()));
+    FGrown.assign(FGrowing.size(), false);
     for (int C = 0; C < FClassSeries.size(); ++C) {
-        QList<QPointF> Points;
+        QList<QPointF> &Points = FGrowing[size_t(C)];
         Points.reserve(qsizetype(Kept[size_t(C)].size()));
         for (int Row : Kept[size_t(C)])
             Points.append(QPointF(double(FHits->Ms[size_t(Row)]), FHits->Rows[Row].AmplitudeDb));
-        FClassSeries[C]->replace(Points);
     }
+    Grow(NewPointsPerTurn);
+}
+
+void TLiveChart::Grow(qsizetype NewPoints)
+{
+    // Thousands of new points at once would hold the window's thread while the chart makes and first
+    // draws their items: each turn adds at most NewPoints, and the next turn goes on.
+    bool Done = true;
+    for (size_t C = 0; C < FGrowing.size() && C < size_t(FClassSeries.size()); ++C) {
+        if (FGrown[C])
+            continue;
+        const QList<QPointF> &Want = FGrowing[C];
+        const qsizetype Have = FClassSeries[int(C)]->count();
+        const qsizetype Take = std::min(Want.size(), Have + std::max<qsizetype>(NewPoints, 0));
+        NewPoints -= std::max<qsizetype>(0, Take - Have);
+        FClassSeries[int(C)]->replace(Take == Want.size() ? Want : Want.first(Take));
+        FGrown[C] = Take == Want.size();
+        Done = Done && FGrown[C];
+    }
+    if (Done) {
+        StopGrowing();
+        return;
+    }
+    QTimer::singleShot(0, this, [this, Ticket = FGrowTicket] {
+        if (Ticket == FGrowTicket && Growing())
+            Grow(NewPointsPerTurn);
+    });
+}
+
+void TLiveChart::StopGrowing()
+{
+    FGrowing.clear();
+    FGrown.clear();
+    ++FGrowTicket;
+}
+
+void TLiveChart::Settle()
+{
+    if (Growing())
+        Grow(std::numeric_limits<qsizetype>::max() / 2);
 }
 
 void TLiveChart::RefreshCumulative()

@@ -13,6 +13,7 @@
 
 #include <memory>
 #include <optional>
+#include <vector>
 
 class QBarCategoryAxis;
 class QCategoryAxis;
@@ -94,6 +95,11 @@ public:
     QScatterSeries *MarksSeries() const { return FMarks; }
     const QList<QGraphicsSimpleTextItem *> &MarkLabels() const { return FLabels; }
 
+    // A whole test's plot is put on the chart over a few turns of the event loop (the chart makes a
+    // graphics item for every new point): true until all of it is there. Settle puts the rest on now.
+    bool Growing() const { return !FGrowing.empty(); }
+    void Settle();
+
     static constexpr int HeadroomPx = 28;
     // Above this many drawable hits the amplitude scatter is thinned to the pixels.
     static constexpr int ThinAbove = 3000;
@@ -104,6 +110,8 @@ private:
     void BuildAmplitude(bool Reuse);
     void BuildMarks(double Y, bool Reuse);
     void Refresh(); // the parts drawn for the visible range
+    void Grow(qsizetype NewPoints);
+    void StopGrowing();
     void RefreshCumulative();
     void RefreshRate();
     void FitAxes();
@@ -126,6 +134,11 @@ private:
     QLogValueAxis *FCountAxis;
     QScatterSeries *FMarks = nullptr;
     QList<QScatterSeries *> FClassSeries;
+    // The points each class series is still to have (Refresh), and which of them have them all.
+    std::vector<QList<QPointF>> FGrowing;
+    std::vector<bool> FGrown;
+    quint64 FGrowTicket = 0;
+    static constexpr qsizetype NewPointsPerTurn = 1000;
     QList<QGraphicsSimpleTextItem *> FLabels;
     QList<chartmarks::TMarkPoint> FMarkPoints;
     QGraphicsEllipseItem *FRing = nullptr;

@@ -109,6 +109,7 @@ void TTestView::RenderExport(QPaintDevice &Device, QSize Size) const
     Chart->layout()->activate();
     if (FLiveChart->Zoomed())
         Copy.SetViewRange(FLiveChart->ViewRange());
+    Copy.Settle(); // a picture has every point at once
     QPainter Painter(&Device);
     Painter.setRenderHint(QPainter::Antialiasing);
     Scene.render(&Painter, QRectF(QPointF(0, 0), QSizeF(Size)), Chart->geometry());

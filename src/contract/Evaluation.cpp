@@ -1,6 +1,7 @@
 #include "Evaluation.h"
 
 #include <QCoreApplication>
+#include <QLocale>
 
 #include <algorithm>
 #include <cmath>
@@ -21,9 +22,10 @@ QString FoldedClass(const QString &Text)
     return FoldedWords(Text).join(QLatin1Char(' '));
 }
 
+// In the reader's own decimals (95,7 in German), as every other number the window shows.
 QString Db(double V)
 {
-    return QString::number(V, 'f', 1);
+    return QLocale().toString(V, 'f', 1);
 }
 
 } // namespace

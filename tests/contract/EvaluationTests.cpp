@@ -1,5 +1,7 @@
 #include "Evaluation.h"
 
+#include <QLocale>
+
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -178,6 +180,19 @@ TEST(Evaluation, RaisesHighAmplitudeHitsFromTheLimitOn)
     E.Evaluate(S, {}, Row(true), T0);
     ASSERT_EQ(E.Alarms().size(), 1);
     EXPECT_EQ(E.Alarms().front().Hit.Index, 1);
+
+    // The alarm's text gives its decimals as the reader writes them.
+    const QLocale Before;
+    QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
+    THitSeries G;
+    TTestEvaluator InGerman(OneRule(TRuleKind::HighAmplitude, [](TRule &R) { R.MinDb = 80.5; }));
+    Feed(G, {{10, 1, "crack", 95.7}}, 0, 1);
+    InGerman.Evaluate(G, {}, Row(true), T0);
+    QLocale::setDefault(Before);
+    ASSERT_EQ(InGerman.Alarms().size(), 1);
+    const QString Text = InGerman.Alarms().front().Text;
+    EXPECT_TRUE(Text.contains(QStringLiteral("95,7 dB")) && Text.contains(QStringLiteral("80,5 dB")))
+        << Text.toStdString();
 }
 
 TEST(Evaluation, RaisesActivityDuringAHoldAfterItSettled)

@@ -58,6 +58,17 @@
     </message>
 </context>
 <context>
+    <name>ColumnSamples</name>
+    <message>
+        <source>Expired</source>
+        <translation>Ausgemustert</translation>
+    </message>
+    <message>
+        <source>approved (Rev 12)</source>
+        <translation>gestoppt - Entwurf Rev. 12</translation>
+    </message>
+</context>
+<context>
     <name>Columns</name>
     <message>
         <source>Certificate No.</source>

@@ -13,6 +13,7 @@
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QDialogButtonBox>
+#include <QHeaderView>
 #include <QMenu>
 #include <QPushButton>
 #include <QSettings>
@@ -285,6 +286,37 @@ TEST_F(TGermanAdmin, TheCertificatesUsersAndRolesPagesAndTheApprovalHistoryShowN
     }
     ASSERT_TRUE(German.contains(QStringLiteral("Gültig bis"))) << German.join(" | ").toStdString();
     EXPECT_EQ(ShownAlike(English, German).join(QStringLiteral(" | ")).toStdString(), "");
+}
+
+// German's states and statuses run longer than English's: their columns still show the widest whole.
+TEST_F(TLanguage, UnderGermanTheWidestStateAndStatusFitTheirColumns)
+{
+    const TGermanTexts German;
+    Window = std::make_unique<TfrmCorvane>();
+    Window->show();
+    const auto Fits = [](const QHeaderView *Header, const QString &Caption, const QStringList &Texts) {
+        int Column = -1;
+        for (int C = 0; C < Header->count(); ++C)
+            if (Header->model()->headerData(C, Qt::Horizontal).toString() == Caption)
+                Column = C;
+        EXPECT_GE(Column, 0) << Caption.toStdString();
+        QStringList Cut;
+        for (const QString &T : Texts)
+            if (Column >= 0 && Header->fontMetrics().horizontalAdvance(T) + 8 > Header->sectionSize(Column))
+                Cut << T;
+        return Cut.join(QStringLiteral(" | ")).toStdString();
+    };
+    QStringList States;
+    for (const char *S : {"Active", "Review", "Expired", "Retired"})
+        States << QCoreApplication::translate("TLabCert", S);
+    EXPECT_EQ(Fits(Window->tsQms->lvCerts->header(), QCoreApplication::translate("Columns", "State"), States),
+              "");
+    const QStringList Statuses = {QCoreApplication::translate("TestStatus", "stopped - draft Rev %1").arg(12),
+                                  QCoreApplication::translate("TestStatus", "approved (Rev %1)").arg(12),
+                                  QCoreApplication::translate("TestStatus", "RUNNING - no hits yet")};
+    EXPECT_EQ(
+        Fits(Window->tsTests->lvTests->header(), QCoreApplication::translate("Columns", "Status"), Statuses),
+        "");
 }
 
 TEST_F(TLanguage, UnderGermanTheTestsStatusChoiceIsStoredInEnglish)

@@ -58,7 +58,8 @@ const QList<TListColumn> CertColumns = {
     {QT_TRANSLATE_NOOP("Columns", "Scope"), 260, false, ""},
     {QT_TRANSLATE_NOOP("Columns", "Issued"), 85, false, "2026-12-31"},
     {QT_TRANSLATE_NOOP("Columns", "Valid until"), 85, false, "2026-12-31"},
-    {QT_TRANSLATE_NOOP("Columns", "State"), 65, false, "Expired"},
+    // Its sample is translated: German's widest state word runs longer than English's.
+    {QT_TRANSLATE_NOOP("Columns", "State"), 65, false, QT_TRANSLATE_NOOP("ColumnSamples", "Expired")},
     {QT_TRANSLATE_NOOP("Columns", "Reports"), 60, true, "9999"},
     {QT_TRANSLATE_NOOP("Columns", "Scan"), 140, false, ""},
     {QT_TRANSLATE_NOOP("Columns", "Company"), 150, false, ""},

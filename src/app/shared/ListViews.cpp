@@ -62,8 +62,10 @@ int ColumnWidthFor(const QWidget *View, const TListColumn &Column)
 {
     // Room for the cell's margins on both sides and for the header's sort indicator.
     const QFontMetrics Metrics = View->fontMetrics();
-    const int Content = std::max(Metrics.horizontalAdvance(QString::fromUtf8(Column.Sample)),
-                                 Metrics.horizontalAdvance(ColumnCaption(Column)));
+    // A sample of words is the widest content in the language shown (German states run longer).
+    const QString Sample = QCoreApplication::translate("ColumnSamples", Column.Sample);
+    const int Content =
+        std::max(Metrics.horizontalAdvance(Sample), Metrics.horizontalAdvance(ColumnCaption(Column)));
     return std::max(Column.Width, Content + 2 * Metrics.averageCharWidth() + 8);
 }
 

@@ -45,7 +45,9 @@ const QList<TListColumn> ColumnTable = {
     {QT_TRANSLATE_NOOP("Columns", "Operator"), 100, false, ""},
     {QT_TRANSLATE_NOOP("Columns", "Started (UTC)"), 130, false, "2026-12-31 23:59:59"},
     {QT_TRANSLATE_NOOP("Columns", "Stopped (UTC)"), 130, false, "2026-12-31 23:59:59"},
-    {QT_TRANSLATE_NOOP("Columns", "Status"), 140, false, "approved (Rev 12)"},
+    // Its sample is translated: German's widest status runs longer than English's.
+    {QT_TRANSLATE_NOOP("Columns", "Status"), 140, false,
+     QT_TRANSLATE_NOOP("ColumnSamples", "approved (Rev 12)")},
     {QT_TRANSLATE_NOOP("Columns", "Hits"), 55, true, "99999"},
     {QT_TRANSLATE_NOOP("Columns", "Cracks"), 55, true, "99999"},
     {QT_TRANSLATE_NOOP("Columns", "Leaks"), 50, true, "99999"},

@@ -268,55 +268,42 @@ void ReadField(const TDtoType &Type, std::size_t Index, void *Obj, dom::element 
     }
 }
 
+// One field from From to To; a text is shared, or taken over (leaving From's empty) when Take.
+void CopyField(const TDtoField &F, void *From, void *To, bool Take)
+{
+    switch (F.Kind) {
+    case TFieldKind::Int64:
+        At<qint64>(To, F) = At<qint64>(From, F);
+        break;
+    case TFieldKind::Int32:
+        At<qint32>(To, F) = At<qint32>(From, F);
+        break;
+    case TFieldKind::Double:
+        At<double>(To, F) = At<double>(From, F);
+        break;
+    case TFieldKind::Bool:
+        At<bool>(To, F) = At<bool>(From, F);
+        break;
+    case TFieldKind::Text:
+        if (Take)
+            At<QString>(To, F).swap(At<QString>(From, F));
+        else
+            At<QString>(To, F) = At<QString>(From, F);
+        break;
+    }
+}
+
 void CopyFields(const TDtoType &Type, const void *From, void *To)
 {
-    for (const TDtoField &f : Type.Fields) {
-        auto *src = const_cast<void *>(From);
-        switch (f.Kind) {
-        case TFieldKind::Int64:
-            At<qint64>(To, f) = At<qint64>(src, f);
-            break;
-        case TFieldKind::Int32:
-            At<qint32>(To, f) = At<qint32>(src, f);
-            break;
-        case TFieldKind::Double:
-            At<double>(To, f) = At<double>(src, f);
-            break;
-        case TFieldKind::Bool:
-            At<bool>(To, f) = At<bool>(src, f);
-            break;
-        case TFieldKind::Text:
-            At<QString>(To, f) = At<QString>(src, f);
-            break;
-        }
-    }
+    for (const TDtoField &f : Type.Fields)
+        CopyField(f, const_cast<void *>(From), To, false);
 }
 
 // As CopyFields, taking the texts over rather than sharing them.
 void MoveFields(const TDtoType &Type, void *From, void *To)
 {
-    for (const TDtoField &f : Type.Fields) {
-        if (f.Kind == TFieldKind::Text)
-            At<QString>(To, f).swap(At<QString>(From, f));
-    }
-    for (const TDtoField &f : Type.Fields) {
-        switch (f.Kind) {
-        case TFieldKind::Int64:
-            At<qint64>(To, f) = At<qint64>(From, f);
-            break;
-        case TFieldKind::Int32:
-            At<qint32>(To, f) = At<qint32>(From, f);
-            break;
-        case TFieldKind::Double:
-            At<double>(To, f) = At<double>(From, f);
-            break;
-        case TFieldKind::Bool:
-            At<bool>(To, f) = At<bool>(From, f);
-            break;
-        case TFieldKind::Text:
-            break;
-        }
-    }
+    for (const TDtoField &f : Type.Fields)
+        CopyField(f, From, To, true);
 }
 
 // Reads DTO objects of one type out of one answer, with the "$id" objects remembered for "$ref".

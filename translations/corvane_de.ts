@@ -256,7 +256,7 @@
     </message>
     <message>
         <source>Hold</source>
-        <translation>Anhalten</translation>
+        <translation>Haltephase</translation>
     </message>
     <message>
         <source>Last hit</source>

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <cstring>
 #include <limits>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -588,16 +589,17 @@ struct TListStream::TImpl
     };
 
     TImpl(const TDtoType &Type, bool IgnoreUnknown, qsizetype StartFrom, qsizetype BatchBytes)
-        : Type(Type), StartFrom(StartFrom), BatchBytes(BatchBytes), Objects(Type),
-          // The count is unknown: many objects are expected, as only a large answer streams.
-          Reader(Type, IgnoreUnknown, std::size_t(1) << 20)
+        : Type(Type), IgnoreUnknown(IgnoreUnknown), StartFrom(StartFrom), BatchBytes(BatchBytes),
+          Objects(Type)
     {
     }
 
     const TDtoType &Type;
+    const bool IgnoreUnknown;
     const qsizetype StartFrom, BatchBytes;
     TObjectArena Objects;
-    TDtoReader Reader;
+    // Made when a stream starts: most lists are short and never need its table of texts.
+    std::optional<TDtoReader> Reader;
     dom::parser Parser;
     std::string Batch;
 
@@ -640,9 +642,9 @@ struct TListStream::TImpl
         dom::array objects;
         if (Parser.parse(Batch.data(), length, false).get(doc) || doc.get_array().get(objects))
             throw ETransportError("unreadable");
-        Reader.NewDocument();
+        Reader->NewDocument();
         for (const dom::element e : objects)
-            Reader.Read(e, [this] { return Objects.New(); });
+            Reader->Read(e, [this] { return Objects.New(); });
         BatchStart = -1;
     }
 
@@ -660,6 +662,8 @@ struct TListStream::TImpl
             }
             Scanned = objects;
             State = TState::Between;
+            // The count is unknown: many objects are expected, as only a large answer streams.
+            Reader.emplace(Type, IgnoreUnknown, std::size_t(1) << 20);
         }
         for (qsizetype i = Scanned; i < Size && State != TState::Off; ++i) {
             const char c = Body[i];

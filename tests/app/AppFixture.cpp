@@ -1,10 +1,15 @@
 #include "AppFixture.h"
 
+#include "TestsPage.h"
+#include "Watcher.h"
+
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QPointer>
 #include <QSettings>
+
+#include <algorithm>
 
 void TAppFixture::SetUp()
 {
@@ -66,4 +71,22 @@ bool TAppFixture::Guarded(std::function<void()> Action, bool Quiet)
         [&Ok] { Ok = true; });
     Settle();
     return Ok;
+}
+
+bool TAppFixture::ReadList()
+{
+    Window->tsTests->LoadTests();
+    Settle();
+    // Generous: under the sanitizers every step is several times slower.
+    return Window->Watcher()->WaitIdle(60000) && (Settle(), Window->Watcher()->WaitIdle(60000));
+}
+
+QList<qint64> TAppFixture::Running() const
+{
+    QList<qint64> Ids;
+    for (const TTestRow &R : Window->tsTests->Tests())
+        if (R.Running())
+            Ids.append(R.Id);
+    std::sort(Ids.begin(), Ids.end());
+    return Ids;
 }

@@ -63,6 +63,11 @@ protected:
     // outcome to be shown; true when it succeeded.
     bool Guarded(std::function<void()> Action, bool Quiet);
 
+    // Reads the tests list now, as its poll would, and waits for what the watcher reads after it.
+    bool ReadList();
+    // The ids of the running tests listed, in order.
+    QList<qint64> Running() const;
+
     bool SignedIn() const { return Window && Window->Conn() && Window->Conn()->SignedIn(); }
     QString BaseUrl() const { return QString::fromStdString(Server->BaseUrl()); }
     QString SeedPassword() const { return QString::fromStdString(Server->SeedPassword()); }

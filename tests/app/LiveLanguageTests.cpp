@@ -52,24 +52,6 @@ protected:
         return O;
     }
 
-    // Reads the list now and waits for what the watcher reads after it.
-    bool ReadList()
-    {
-        Window->tsTests->LoadTests();
-        Settle();
-        return Window->Watcher()->WaitIdle(60000) && (Settle(), Window->Watcher()->WaitIdle(60000));
-    }
-
-    QList<qint64> Running() const
-    {
-        QList<qint64> Ids;
-        for (const TTestRow &R : Window->tsTests->Tests())
-            if (R.Running())
-                Ids.append(R.Id);
-        std::sort(Ids.begin(), Ids.end());
-        return Ids;
-    }
-
     // Signs in, raises an alarm with a loud crack on the first running test, shows that test in the
     // Tests tab's live view and on the Watch tab (the second test beside it, the summary open).
     // Returns the first running test, 0 when a step failed.

@@ -41,25 +41,6 @@ protected:
         ASSERT_EQ(Running().size(), 2) << "the demo server runs two tests";
     }
 
-    // Reads the list now, as the tenth second would, and waits for what the watcher reads after it.
-    bool ReadList()
-    {
-        Window->tsTests->LoadTests();
-        Settle();
-        // Generous: under the sanitizers every step is several times slower.
-        return Window->Watcher()->WaitIdle(60000) && (Settle(), Window->Watcher()->WaitIdle(60000));
-    }
-
-    QList<qint64> Running() const
-    {
-        QList<qint64> Ids;
-        for (const TTestRow &R : Window->tsTests->Tests())
-            if (R.Running())
-                Ids.append(R.Id);
-        std::sort(Ids.begin(), Ids.end());
-        return Ids;
-    }
-
     qint32 ServerHits(qint64 TestId)
     {
         TTestRow Row;

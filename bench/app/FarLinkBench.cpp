@@ -134,12 +134,19 @@ private:
     int FPort = 0;
 };
 
-int Option(int argc, char **argv, const char *Name, int Default)
+// The value given after Name; null when Name is not given.
+QByteArray OptionText(int argc, char **argv, const char *Name)
 {
     for (int I = 1; I + 1 < argc; ++I)
         if (QByteArray(argv[I]) == Name)
-            return std::atoi(argv[I + 1]);
-    return Default;
+            return QByteArray(argv[I + 1]);
+    return {};
+}
+
+int Option(int argc, char **argv, const char *Name, int Default)
+{
+    const QByteArray Value = OptionText(argc, argv, Name);
+    return Value.isNull() ? Default : std::atoi(Value.constData());
 }
 
 bool SelectRow(TfrmCorvane &W, const std::function<bool(const TTestRow &)> &Which)
@@ -191,10 +198,7 @@ int main(int argc, char **argv)
     const int DelayMs = Option(argc, argv, "--delay-ms", 75);
     const int RateKBs = Option(argc, argv, "--rate-kbs", 2500);
     const int MoreTests = Option(argc, argv, "--tests", 10000);
-    QByteArray Only;
-    for (int I = 1; I + 1 < argc; ++I)
-        if (QByteArray(argv[I]) == "--only")
-            Only = argv[I + 1];
+    const QByteArray Only = OptionText(argc, argv, "--only");
     const auto Part = [&](const char *Name) { return Only.isEmpty() || Only == Name; };
 
     QTemporaryDir Config;

@@ -256,9 +256,7 @@ int main(int argc, char **argv)
 
     // 2. A whole test of 200 000 hits.
     if (Part("whole")) {
-        if (!wholetest::SelectTest(W) ||
-            !RunUntil([&] { return W.tsTests->pnlLive->TestId() == W.tsTests->SelectedId() && W.Idle(); },
-                      60000)) {
+        if (!wholetest::SelectTest(W)) {
             std::fprintf(stderr, "the test of 200 000 hits is not shown\n");
             return 1;
         }

@@ -114,9 +114,11 @@ std::vector<double> ScriptedFrames(TfrmCorvane &W)
         Steps.push_back([=] { Live->ZoomAt(Mid, 1.25, Qt::Horizontal); });
     Steps.push_back([=] { Live->Fit(); });
     std::vector<double> Frames;
+    // A frame ends with every point of the new range on the chart and drawn.
     for (const auto &Step : Steps)
         Frames.push_back(Ms([&] {
             Step();
+            WaitPlotDrawn(W);
             View->viewport()->repaint();
         }));
     return Frames;
@@ -174,6 +176,7 @@ int main(int argc, char **argv)
             W.tsTests->pnlLive->cbPlot->setCurrentIndex(I);
             for (int K = 0; K < 5; ++K)
                 App.processEvents();
+            WaitPlotDrawn(W);
             const QString Key = W.tsTests->pnlLive->cbPlot->itemData(I).toString();
             W.tsTests->pnlLive->FChartView->grab().save(Out.filePath("plot-" + Key + ".png"));
         }
@@ -187,6 +190,7 @@ int main(int argc, char **argv)
             W.tsTests->pnlLive->lvEvents->setCurrentItem(W.tsTests->pnlLive->lvEvents->topLevelItem(3));
         for (int K = 0; K < 5; ++K)
             App.processEvents();
+        WaitPlotDrawn(W);
         W.grab().save(Out.filePath("analysis-window.png"));
         // The same on a dark desktop: the palette of the common dark themes.
         QPalette Dark(QColor(0x35, 0x35, 0x35));
@@ -241,6 +245,7 @@ int main(int argc, char **argv)
             Ms([&] { Table = std::make_shared<hitplots::THitTable>(hitplots::Prepare(Rows)); }));
         Draw.push_back(Ms([&] {
             W.tsTests->pnlLive->LiveChart()->Show(Table, {});
+            WaitPlotDrawn(W);
             W.tsTests->pnlLive->FChartView->viewport()->repaint();
         }));
         bool Shown = false;
@@ -263,6 +268,7 @@ int main(int argc, char **argv)
 
     W.tsTests->pnlLive->cbPlot->setCurrentIndex(0);
     App.processEvents();
+    WaitPlotDrawn(W);
     qsizetype Drawn = 0;
     for (QAbstractSeries *S : W.tsTests->pnlLive->LiveChart()->Chart()->series())
         if (S->name() != "Marks")

@@ -143,14 +143,30 @@ inline bool LoadWholeTestAndWait(TfrmCorvane &W)
     return &W.tsTests->pnlLive->LiveChart()->Hits() != Before;
 }
 
+// Until every point of the plot is on the chart (a large plot comes on over a few turns).
+inline void WaitPlotDrawn(TfrmCorvane &W)
+{
+    QElapsedTimer Limit;
+    Limit.start();
+    while (W.tsTests->pnlLive->LiveChart()->Growing() && Limit.elapsed() < 10000)
+        QApplication::processEvents(QEventLoop::AllEvents, 5);
+}
+
+// Selects the seeded test and waits until the live view shows it, so that what follows (a whole-test
+// load above all) is about that test and not the one shown before.
 inline bool SelectTest(TfrmCorvane &W)
 {
     for (int I = 0; I < W.tsTests->Tests().size(); ++I)
         if (W.tsTests->Tests()[I].Title == QLatin1String(Title)) {
+            const qint64 Id = W.tsTests->Tests()[I].Id;
             W.tsTests->lvTests->selectionModel()->select(W.tsTests->lvTests->model()->index(I, 0),
                                                          QItemSelectionModel::ClearAndSelect |
                                                              QItemSelectionModel::Rows);
-            return W.tsTests->SelectedId() == W.tsTests->Tests()[I].Id;
+            QElapsedTimer Limit;
+            Limit.start();
+            while ((W.tsTests->pnlLive->TestId() != Id || !W.Idle()) && Limit.elapsed() < 60000)
+                QApplication::processEvents(QEventLoop::AllEvents, 5);
+            return W.tsTests->SelectedId() == Id && W.tsTests->pnlLive->TestId() == Id;
         }
     return false;
 }

@@ -12,6 +12,7 @@
 #include <QAction>
 #include <QComboBox>
 #include <QCoreApplication>
+#include <QFile>
 #include <QDialogButtonBox>
 #include <QHeaderView>
 #include <QMenu>
@@ -288,12 +289,10 @@ TEST_F(TGermanAdmin, TheCertificatesUsersAndRolesPagesAndTheApprovalHistoryShowN
     EXPECT_EQ(ShownAlike(English, German).join(QStringLiteral(" | ")).toStdString(), "");
 }
 
-// German's states and statuses run longer than English's: their columns still show the widest whole.
+// German's states and statuses run longer than English's: their columns still show the widest whole,
+// also where an English session left its narrower widths to be remembered.
 TEST_F(TLanguage, UnderGermanTheWidestStateAndStatusFitTheirColumns)
 {
-    const TGermanTexts German;
-    Window = std::make_unique<TfrmCorvane>();
-    Window->show();
     const auto Fits = [](const QHeaderView *Header, const QString &Caption, const QStringList &Texts) {
         int Column = -1;
         for (int C = 0; C < Header->count(); ++C)
@@ -306,17 +305,32 @@ TEST_F(TLanguage, UnderGermanTheWidestStateAndStatusFitTheirColumns)
                 Cut << T;
         return Cut.join(QStringLiteral(" | ")).toStdString();
     };
-    QStringList States;
-    for (const char *S : {"Active", "Review", "Expired", "Retired"})
-        States << QCoreApplication::translate("TLabCert", S);
-    EXPECT_EQ(Fits(Window->tsQms->lvCerts->header(), QCoreApplication::translate("Columns", "State"), States),
-              "");
-    const QStringList Statuses = {QCoreApplication::translate("TestStatus", "stopped - draft Rev %1").arg(12),
-                                  QCoreApplication::translate("TestStatus", "approved (Rev %1)").arg(12),
-                                  QCoreApplication::translate("TestStatus", "RUNNING - no hits yet")};
-    EXPECT_EQ(
-        Fits(Window->tsTests->lvTests->header(), QCoreApplication::translate("Columns", "Status"), Statuses),
-        "");
+    for (const bool AfterEnglish : {false, true}) {
+        SCOPED_TRACE(AfterEnglish ? "after an English session" : "first start");
+        QFile::remove(SettingsFile());
+        if (AfterEnglish) {
+            TfrmCorvane English;
+            English.show();
+            English.close(); // remembers the columns' widths
+        }
+        const TGermanTexts German;
+        Window = std::make_unique<TfrmCorvane>();
+        Window->show();
+        QStringList States;
+        for (const char *S : {"Active", "Review", "Expired", "Retired"})
+            States << QCoreApplication::translate("TLabCert", S);
+        EXPECT_EQ(
+            Fits(Window->tsQms->lvCerts->header(), QCoreApplication::translate("Columns", "State"), States), "");
+        const QStringList Statuses = {
+            QCoreApplication::translate("TestStatus", "stopped - draft Rev %1").arg(12),
+            QCoreApplication::translate("TestStatus", "approved (Rev %1)").arg(12),
+            QCoreApplication::translate("TestStatus", "RUNNING - no hits yet")};
+        EXPECT_EQ(Fits(Window->tsTests->lvTests->header(), QCoreApplication::translate("Columns", "Status"),
+                       Statuses),
+                  "");
+        Window->close();
+        Window.reset();
+    }
 }
 
 TEST_F(TLanguage, UnderGermanTheTestsStatusChoiceIsStoredInEnglish)

@@ -116,6 +116,41 @@ TEST_F(TWindowStateTest, RestoresWhatWasSavedIntoAFreshWindow)
     EXPECT_EQ(RestoreWindowValue(S, QStringLiteral("TestsStatus"), Choices, u"All"_qs), u"Drafts"_qs);
 }
 
+TEST_F(TWindowStateTest, WidthsChosenInAnotherLanguageGrowToTheLanguageShown)
+{
+    // A fresh window's widths stand for those made for the captions of the language shown.
+    const struct
+    {
+        QLocale SavedIn;
+        bool Grows;
+    } Cases[] = {
+        {QLocale(QLocale::German, QLocale::Germany), false}, // the person's narrow choice stands
+        {QLocale(QLocale::English, QLocale::UnitedStates), true},
+    };
+    const QLocale Before;
+    for (const auto &C : Cases) {
+        QFile::remove(Path());
+        QLocale::setDefault(C.SavedIn);
+        {
+            TWindow First;
+            First.List->header()->resizeSection(1, 40);
+            First.List->header()->resizeSection(2, 250);
+            QSettings S(Path(), QSettings::IniFormat);
+            First.Save(S);
+        }
+        QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
+        TWindow Second;
+        const int Made = Second.List->header()->sectionSize(1);
+        QSettings S(Path(), QSettings::IniFormat);
+        Second.Restore(S);
+        QLocale::setDefault(Before);
+        ASSERT_GT(Made, 40);
+        const QHeaderView *H = Second.List->header();
+        EXPECT_EQ(H->sectionSize(1), C.Grows ? Made : 40) << C.SavedIn.name().toStdString();
+        EXPECT_EQ(H->sectionSize(2), 250) << "a wider choice always stands";
+    }
+}
+
 TEST_F(TWindowStateTest, AMaximisedWindowComesBackMaximisedOverItsNormalSize)
 {
     TWindow First;

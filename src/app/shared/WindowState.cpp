@@ -5,6 +5,7 @@
 #include <QHeaderView>
 #include <QKeySequence>
 #include <QLineEdit>
+#include <QLocale>
 #include <QScreen>
 #include <QSettings>
 #include <QShortcut>
@@ -46,6 +47,8 @@ void SortAsShown(QHeaderView &Header)
         Table->sortByColumn(Section, Order);
 }
 
+constexpr char AddedForLanguage[] = "corvaneWidthAddedForLanguage";
+
 void RestoreHeader(QSettings &Settings, QHeaderView &Header)
 {
     const QString Name = HeaderName(Header);
@@ -57,12 +60,25 @@ void RestoreHeader(QSettings &Settings, QHeaderView &Header)
     if (State.typeId() != QMetaType::QByteArray || !CountOk || Count != Header.count() || Count == 0)
         return;
     const QByteArray Before = Header.saveState();
+    QList<int> Fitting; // the widths made for the language shown
+    for (int C = 0; C < Count; ++C)
+        Fitting << Header.sectionSize(C);
     // A state that reads but would hide every column is as useless as one that does not read.
     if (!Header.restoreState(State.toByteArray()) || Header.count() != Count ||
         Header.hiddenSectionCount() >= Header.count()) {
         Header.restoreState(Before);
         return;
     }
+    // Widths chosen while another language was shown would cut this one's longer captions and
+    // words; in the same language the person's narrower choice stands.
+    int Added = 0;
+    if (Settings.value(QStringLiteral("Headers/%1/Locale").arg(Name)).toString() != QLocale().name())
+        for (int C = 0; C < Count; ++C)
+            if (!Header.isSectionHidden(C) && Header.sectionSize(C) < Fitting[C]) {
+                Added += Fitting[C] - Header.sectionSize(C);
+                Header.resizeSection(C, Fitting[C]);
+            }
+    Header.setProperty(AddedForLanguage, Added);
     SortAsShown(Header);
 }
 
@@ -114,6 +130,13 @@ QString ToolTipWith(const QString &Base, const QKeySequence &Keys)
 
 } // namespace
 
+int TakeWidthAddedForLanguage(QHeaderView &Header)
+{
+    const int Added = Header.property(AddedForLanguage).toInt();
+    Header.setProperty(AddedForLanguage, QVariant());
+    return Added;
+}
+
 QRect FitOnScreens(const QRect &Rect)
 {
     const QList<QScreen *> Screens = QGuiApplication::screens();
@@ -160,6 +183,7 @@ void SaveWindowState(QSettings &Settings, const QWidget &Window, const QList<QSp
             continue;
         Settings.setValue(QStringLiteral("Headers/%1/State").arg(HeaderName(*H)), H->saveState());
         Settings.setValue(QStringLiteral("Headers/%1/Count").arg(HeaderName(*H)), H->count());
+        Settings.setValue(QStringLiteral("Headers/%1/Locale").arg(HeaderName(*H)), QLocale().name());
     }
 }
 

@@ -28,6 +28,11 @@ void SaveWindowState(QSettings &Settings, const QWidget &Window, const QList<QSp
 void RestoreWindowState(QSettings &Settings, QWidget &Window, const QList<QSplitter *> &Splitters,
                         const QList<QHeaderView *> &Headers);
 
+// Columns remembered while another language was shown are widened to the widths made for the
+// language shown, where those are wider; the pixels this added to Header are given once, so that a
+// pane beside it can make that room.
+int TakeWidthAddedForLanguage(QHeaderView &Header);
+
 // A named choice of the window ("Values/<name>"), such as the chosen plot or the tests' status
 // choice. Restoring gives Default unless the stored text is one of Allowed.
 void SaveWindowValue(QSettings &Settings, const QString &Name, const QString &Value);

@@ -9,6 +9,7 @@
 #include "PageHost.h"
 #include "Settings.h"
 #include "TestsModel.h"
+#include "WindowState.h"
 #include "WrapLayout.h"
 
 #include <QChart>
@@ -101,10 +102,10 @@ void TTestView::showEvent(QShowEvent *Event)
 {
     QWidget::showEvent(Event);
     // Widths remembered from a session in another language may be too narrow for this language's
-    // captions: no caption of the hits list is cut, and the list beside the chart takes the room its
-    // wider columns need from the chart.
+    // captions and values: no caption of the hits list is cut, and the list beside the chart takes
+    // the room its wider columns need from the chart.
     QHeaderView *Header = lvEvents->header();
-    int Added = 0;
+    int Added = TakeWidthAddedForLanguage(*Header);
     for (int C = 0; C < Header->count(); ++C)
         if (const int Need = Header->sectionSizeHint(C); Header->sectionSize(C) < Need) {
             Added += Need - Header->sectionSize(C);

@@ -2,6 +2,7 @@
 // screen on every tab, keeps its status bar on a 1280x720 one, and lists' captions are not cut.
 #include "AppFixture.h"
 #include "ApprovalHistory.h"
+#include "GermanTexts.h"
 
 #include <QCursor>
 #include <QGuiApplication>
@@ -12,6 +13,8 @@
 #include <QTabWidget>
 #include <QToolButton>
 #include <QTreeWidget>
+
+#include <optional>
 
 namespace {
 
@@ -52,6 +55,7 @@ protected:
             .arg(R.height())
             .toStdString();
     }
+    void CheckEveryTabFitsA1024x768Screen();
     // Every tab the administrator sees, one after the other, with its lists filled.
     template <class F> void OnEveryTab(F Check)
     {
@@ -85,6 +89,18 @@ TEST_F(TScreenFit, TheWindowOpensInsideTheFreeAreaOfItsScreen)
 }
 
 TEST_F(TScreenFit, OnA1024x768ScreenEveryTabFitsWithoutSqueezing)
+{
+    for (const bool German : {false, true}) {
+        SCOPED_TRACE(German ? "German" : "English");
+        std::optional<TGermanTexts> Texts; // German captions and buttons run longer
+        if (German)
+            Texts.emplace();
+        CheckEveryTabFitsA1024x768Screen();
+        Window.reset();
+    }
+}
+
+void TScreenFit::CheckEveryTabFitsA1024x768Screen()
 {
     QScreen *S = OpenOn("Xga");
     ASSERT_NE(S, nullptr);

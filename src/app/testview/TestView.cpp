@@ -157,7 +157,8 @@ void TTestView::Build()
     btnFitChart->setToolTip(tr("Show everything again (double-click or Home on the chart)"));
     lblChartInfo = new QLabel(pnlChartBar);
     lblChartInfo->setTextFormat(Qt::PlainText);
-    lblChartInfo->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred); // never widens the window
+    // Takes the bar's spare room; on a narrow bar it goes to a line of its own rather than being cut.
+    lblChartInfo->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
     btnExportCsv = ToolButton(tr("CSV..."), pnlChartBar);
     btnExportCsv->setToolTip(tr("Save the hits as a CSV file"));
     btnExportPng = ToolButton(tr("PNG..."), pnlChartBar);

@@ -1,10 +1,11 @@
 // Any screen: the window opens inside the free area of the screen it is opened on, fits a 1024x768
 // screen on every tab, keeps its status bar on a 1280x720 one, and lists' captions are not cut.
-#include "AppFixture.h"
 #include "Accessible.h"
+#include "AppFixture.h"
 #include "ApprovalHistory.h"
 #include "GermanTexts.h"
 
+#include <QCoreApplication>
 #include <QCursor>
 #include <QGuiApplication>
 #include <QHeaderView>
@@ -121,6 +122,7 @@ void TScreenFit::CheckEveryTabFitsA1024x768Screen()
         EXPECT_GE(Window->btnPassword->width(), Window->btnPassword->sizeHint().width());
         EXPECT_LE(Window->lblSession->geometry().right(), Window->btnPassword->geometry().left());
         // A one-line caption or figure shown whole: a bar wraps it rather than cutting it.
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest); // texts the last answer set
         for (const QLabel *L : Window->findChildren<QLabel *>()) {
             if (!L->isVisible() || L->wordWrap() || L->text().isEmpty() || L->textFormat() == Qt::RichText)
                 continue;

@@ -423,11 +423,8 @@ private:
                 Self->FCore.Router.Dispatch(Self->FHead, Res);
                 // A body made in parts goes whole when it turns out short, when only its head is asked
                 // for, or to an HTTP/1.0 client, which knows no chunks.
-                if (Self->FHeadOnly || Self->FVersion < 11)
-                    TakeWhole(Res);
-                while (Res.More && Res.Body.size() < StreamFrom)
-                    if (!Res.More(Res.Body))
-                        Res.More = nullptr;
+                TakeUpTo(Res, Self->FHeadOnly || Self->FVersion < 11 ? std::numeric_limits<size_t>::max()
+                                                                     : StreamFrom);
                 if (Res.More) {
                     Parts = std::make_shared<TStreamed>(StartStreamedAnswer(Self->FHead, Res));
                     Parts->More = std::move(Res.More);

@@ -3,6 +3,7 @@
 #include "ServerOptions.h"
 
 #include <charconv>
+#include <limits>
 #include <strings.h>
 
 namespace tavrin {
@@ -165,11 +166,16 @@ void TCall::Object(std::string Json)
     FRes.SetContent(std::move(Json), JsonType);
 }
 
-void TakeWhole(THttpResponse &Res)
+void TakeUpTo(THttpResponse &Res, size_t Limit)
 {
-    while (Res.More)
+    while (Res.More && Res.Body.size() < Limit)
         if (!Res.More(Res.Body))
             Res.More = nullptr;
+}
+
+void TakeWhole(THttpResponse &Res)
+{
+    TakeUpTo(Res, std::numeric_limits<size_t>::max());
 }
 
 void TCall::Stream(std::string Start, std::function<bool(std::string &)> More)

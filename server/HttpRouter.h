@@ -52,7 +52,9 @@ struct THttpResponse
     }
 };
 
-// Makes the rest of a body made in parts, for a caller that wants the whole answer at once.
+// Makes more of a body made in parts until it holds Limit bytes or is whole (Res.More then empty).
+void TakeUpTo(THttpResponse &Res, size_t Limit);
+// The rest of it, for a caller that wants the whole answer at once.
 void TakeWhole(THttpResponse &Res);
 
 std::string PercentDecoded(const std::string &Text, bool PlusIsSpace);

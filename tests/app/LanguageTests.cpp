@@ -320,7 +320,8 @@ TEST_F(TLanguage, UnderGermanTheWidestStateAndStatusFitTheirColumns)
         for (const char *S : {"Active", "Review", "Expired", "Retired"})
             States << QCoreApplication::translate("TLabCert", S);
         EXPECT_EQ(
-            Fits(Window->tsQms->lvCerts->header(), QCoreApplication::translate("Columns", "State"), States), "");
+            Fits(Window->tsQms->lvCerts->header(), QCoreApplication::translate("Columns", "State"), States),
+            "");
         const QStringList Statuses = {
             QCoreApplication::translate("TestStatus", "stopped - draft Rev %1").arg(12),
             QCoreApplication::translate("TestStatus", "approved (Rev %1)").arg(12),

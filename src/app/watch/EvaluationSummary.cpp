@@ -16,6 +16,12 @@
 
 namespace {
 
+// The page's and the states' words, under the translators' name for the summary.
+struct TSummaryText
+{
+    Q_DECLARE_TR_FUNCTIONS(TEvaluationSummary)
+};
+
 // Channels below this are counted in a flat table: the common case, and no hashing per hit.
 constexpr qint32 FlatChannels = 1024;
 
@@ -85,16 +91,14 @@ QString ChannelsText(const QList<QPair<qint32, qint64>> &ByChannel)
 
 QString SectionCaption(const TSummarySection &S)
 {
-    return S.MarkId == 0 && S.MarkText.isEmpty()
-               ? QCoreApplication::translate("TEvaluationSummary", "Start of the test")
-               : S.MarkText;
+    return S.MarkId == 0 && S.MarkText.isEmpty() ? TSummaryText::tr("Start of the test") : S.MarkText;
 }
 
 QString HitText(const TAlarmHit &H)
 {
     if (H.Index < 0)
         return {};
-    return QCoreApplication::translate("TEvaluationSummary", "%1, channel %2, %3, %4 dB")
+    return TSummaryText::tr("%1, channel %2, %3, %4 dB")
         .arg(TimeText(H.TimeMs))
         .arg(H.Channel)
         .arg(H.ClassText, QLocale().toString(H.AmplitudeDb, 'f', 1));
@@ -125,8 +129,7 @@ QString TSummarySection::KindName() const
 
 QString TSummarySection::KindCaption() const
 {
-    return Kind == Hold ? QCoreApplication::translate("TEvaluationSummary", "hold")
-                        : QCoreApplication::translate("TEvaluationSummary", "load step");
+    return Kind == Hold ? TSummaryText::tr("hold") : TSummaryText::tr("load step");
 }
 
 TEvaluationSummary Summarize(const THitSeries &Series, const QList<TTestMark> &Marks, const TTestRow &Row,
@@ -426,47 +429,36 @@ QByteArray SummaryHtml(const TEvaluationSummary &Summary, const QString &TestCap
 {
     QString H;
     // The language the page's words are in, for screen readers and hyphenation.
-    const QString Lang = QCoreApplication::translate("TEvaluationSummary", "en",
-                                                     "the language code of the summary page's texts");
+    const QString Lang = TSummaryText::tr("en", "the language code of the summary page's texts");
     H += QStringLiteral("<!DOCTYPE html>\n<html lang=\"%1\">\n<head>\n<meta charset=\"utf-8\">\n<title>")
              .arg(Esc(Lang)) +
-         Esc(QCoreApplication::translate("TEvaluationSummary", "Evaluation summary: %1").arg(TestCaption)) +
+         Esc(TSummaryText::tr("Evaluation summary: %1").arg(TestCaption)) +
          QStringLiteral("</title>\n<style>") + QString::fromLatin1(PageStyle) +
          QStringLiteral("</style>\n</head>\n<body>\n");
     H += QStringLiteral("<h1>") + Esc(TestCaption) + QStringLiteral("</h1>\n");
-    const QString Until = Summary.Running
-                              ? QCoreApplication::translate("TEvaluationSummary", "running, as of %1 UTC")
-                              : QCoreApplication::translate("TEvaluationSummary", "stopped %1 UTC");
+    const QString Until =
+        Summary.Running ? TSummaryText::tr("running, as of %1 UTC") : TSummaryText::tr("stopped %1 UTC");
     H += QStringLiteral("<p class=\"facts\">") +
-         Esc(QCoreApplication::translate("TEvaluationSummary",
-                                         "Evaluation summary. Started %1 UTC, %2; %3 (h:mm:ss).")
+         Esc(TSummaryText::tr("Evaluation summary. Started %1 UTC, %2; %3 (h:mm:ss).")
                  .arg(TimeText(Summary.StartMs), Until.arg(TimeText(Summary.EndMs)),
                       DurationText(Summary.DurationMs))) +
          QStringLiteral("<br>") +
-         Esc(QCoreApplication::translate("TEvaluationSummary",
-                                         "%1, highest %2 dB; %3 raised, %4 acknowledged.")
-                 .arg(CountText(Summary.Hits, QCoreApplication::translate("TEvaluationSummary", "hit"),
-                                QCoreApplication::translate("TEvaluationSummary", "hits")),
+         Esc(TSummaryText::tr("%1, highest %2 dB; %3 raised, %4 acknowledged.")
+                 .arg(CountText(Summary.Hits, TSummaryText::tr("hit"), TSummaryText::tr("hits")),
                       Summary.MaxDb ? ShownDb(Summary.MaxDb) : QStringLiteral("-"),
-                      CountText(Summary.AlarmsRaised,
-                                QCoreApplication::translate("TEvaluationSummary", "alarm"),
-                                QCoreApplication::translate("TEvaluationSummary", "alarms")))
+                      CountText(Summary.AlarmsRaised, TSummaryText::tr("alarm"), TSummaryText::tr("alarms")))
                  .arg(Summary.AlarmsAcknowledged)) +
          QStringLiteral("</p>\n");
 
-    H += QStringLiteral("<h2>") + Esc(QCoreApplication::translate("TEvaluationSummary", "Procedure")) +
-         QStringLiteral("</h2>\n");
+    H += QStringLiteral("<h2>") + Esc(TSummaryText::tr("Procedure")) + QStringLiteral("</h2>\n");
     if (Summary.Rules.isEmpty()) {
-        H += QStringLiteral("<p class=\"none\">") +
-             Esc(QCoreApplication::translate("TEvaluationSummary", "No rule is on.")) +
+        H += QStringLiteral("<p class=\"none\">") + Esc(TSummaryText::tr("No rule is on.")) +
              QStringLiteral("</p>\n");
     } else {
         H += QStringLiteral("<table>\n") +
-             HeadRow({Esc(QCoreApplication::translate("TEvaluationSummary", "Rule")),
-                      Esc(QCoreApplication::translate("TEvaluationSummary", "Kind")),
-                      Esc(QCoreApplication::translate("TEvaluationSummary", "Level")),
-                      Esc(QCoreApplication::translate("TEvaluationSummary", "Settings")),
-                      Esc(QCoreApplication::translate("TEvaluationSummary", "Whole test"))});
+             HeadRow({Esc(TSummaryText::tr("Rule")), Esc(TSummaryText::tr("Kind")),
+                      Esc(TSummaryText::tr("Level")), Esc(TSummaryText::tr("Settings")),
+                      Esc(TSummaryText::tr("Whole test"))});
         for (qsizetype R = 0; R < Summary.Rules.size(); ++R) {
             const TRule &Rule = Summary.Rules[R];
             QStringList Settings;
@@ -480,20 +472,18 @@ QByteArray SummaryHtml(const TEvaluationSummary &Summary, const QString &TestCap
         H += QStringLiteral("</table>\n");
     }
 
-    H += QStringLiteral("<h2>") +
-         Esc(QCoreApplication::translate("TEvaluationSummary", "Load steps and holds")) +
+    H += QStringLiteral("<h2>") + Esc(TSummaryText::tr("Load steps and holds")) +
          QStringLiteral("</h2>\n<table>\n");
     QStringList Titles{QStringLiteral("#"),
-                       Esc(QCoreApplication::translate("TEvaluationSummary", "Kind")),
-                       Esc(QCoreApplication::translate("TEvaluationSummary", "Mark")),
-                       Esc(QCoreApplication::translate("TEvaluationSummary", "Start (UTC)")),
-                       Esc(QCoreApplication::translate("TEvaluationSummary", "End (UTC)")),
-                       Esc(QCoreApplication::translate("TEvaluationSummary", "Duration")),
-                       Esc(QCoreApplication::translate("TEvaluationSummary", "Hits"))};
+                       Esc(TSummaryText::tr("Kind")),
+                       Esc(TSummaryText::tr("Mark")),
+                       Esc(TSummaryText::tr("Start (UTC)")),
+                       Esc(TSummaryText::tr("End (UTC)")),
+                       Esc(TSummaryText::tr("Duration")),
+                       Esc(TSummaryText::tr("Hits"))};
     for (const QString &C : Summary.Classes)
         Titles << ClassHead(C);
-    Titles << Esc(QCoreApplication::translate("TEvaluationSummary", "Max dB"))
-           << Esc(QCoreApplication::translate("TEvaluationSummary", "Hits by channel"));
+    Titles << Esc(TSummaryText::tr("Max dB")) << Esc(TSummaryText::tr("Hits by channel"));
     H += HeadRow(Titles);
     for (qsizetype S = 0; S < Summary.Sections.size(); ++S) {
         const TSummarySection &Sec = Summary.Sections[S];
@@ -506,18 +496,16 @@ QByteArray SummaryHtml(const TEvaluationSummary &Summary, const QString &TestCap
         H += Cell(Esc(ShownDb(Sec.MaxDb)), true) + Cell(Esc(ChannelsText(Sec.ByChannel))) +
              QStringLiteral("</tr>\n");
     }
-    H += QStringLiteral("<tr><th colspan=\"6\">") +
-         Esc(QCoreApplication::translate("TEvaluationSummary", "Whole test")) + QStringLiteral("</th>") +
-         Cell(NumberText(Summary.Hits), true);
+    H += QStringLiteral("<tr><th colspan=\"6\">") + Esc(TSummaryText::tr("Whole test")) +
+         QStringLiteral("</th>") + Cell(NumberText(Summary.Hits), true);
     for (qint64 N : Summary.ByClass)
         H += Cell(NumberText(N), true);
     H += Cell(Esc(ShownDb(Summary.MaxDb)), true) + Cell(QString()) + QStringLiteral("</tr>\n</table>\n");
 
     if (!Summary.Rules.isEmpty()) {
-        H += QStringLiteral("<h2>") + Esc(QCoreApplication::translate("TEvaluationSummary", "Rule results")) +
+        H += QStringLiteral("<h2>") + Esc(TSummaryText::tr("Rule results")) +
              QStringLiteral("</h2>\n<table>\n");
-        QStringList RuleTitles{QStringLiteral("#"),
-                               Esc(QCoreApplication::translate("TEvaluationSummary", "Mark"))};
+        QStringList RuleTitles{QStringLiteral("#"), Esc(TSummaryText::tr("Mark"))};
         for (const TRule &R : Summary.Rules)
             RuleTitles << Esc(R.Id);
         H += HeadRow(RuleTitles);
@@ -528,36 +516,29 @@ QByteArray SummaryHtml(const TEvaluationSummary &Summary, const QString &TestCap
                 H += Cell(StateBadge(O));
             H += QStringLiteral("</tr>\n");
         }
-        H += QStringLiteral("<tr><th colspan=\"2\">") +
-             Esc(QCoreApplication::translate("TEvaluationSummary", "Whole test")) + QStringLiteral("</th>");
+        H += QStringLiteral("<tr><th colspan=\"2\">") + Esc(TSummaryText::tr("Whole test")) +
+             QStringLiteral("</th>");
         for (const TRuleOutcome &O : Summary.RuleTotals)
             H += Cell(StateBadge(O));
         H += QStringLiteral("</tr>\n</table>\n");
     }
 
-    H += QStringLiteral("<h2>") + Esc(QCoreApplication::translate("TEvaluationSummary", "Alarms")) +
-         QStringLiteral("</h2>\n");
+    H += QStringLiteral("<h2>") + Esc(TSummaryText::tr("Alarms")) + QStringLiteral("</h2>\n");
     if (Summary.Alarms.isEmpty()) {
-        H += QStringLiteral("<p class=\"none\">") +
-             Esc(QCoreApplication::translate("TEvaluationSummary", "No alarm was raised.")) +
+        H += QStringLiteral("<p class=\"none\">") + Esc(TSummaryText::tr("No alarm was raised.")) +
              QStringLiteral("</p>\n");
     } else {
         H += QStringLiteral("<table>\n") +
-             HeadRow({Esc(QCoreApplication::translate("TEvaluationSummary", "Time (UTC)")),
-                      QStringLiteral("#"), Esc(QCoreApplication::translate("TEvaluationSummary", "Rule")),
-                      Esc(QCoreApplication::translate("TEvaluationSummary", "Level")),
-                      Esc(QCoreApplication::translate("TEvaluationSummary", "What happened")),
-                      Esc(QCoreApplication::translate("TEvaluationSummary", "Hit")),
-                      Esc(QCoreApplication::translate("TEvaluationSummary", "Acknowledged"))});
+             HeadRow({Esc(TSummaryText::tr("Time (UTC)")), QStringLiteral("#"), Esc(TSummaryText::tr("Rule")),
+                      Esc(TSummaryText::tr("Level")), Esc(TSummaryText::tr("What happened")),
+                      Esc(TSummaryText::tr("Hit")), Esc(TSummaryText::tr("Acknowledged"))});
         for (const TSummaryAlarm &A : Summary.Alarms) {
             const TAlarmLogEntry &E = A.Entry;
             const TRuleOutcome Level{true, E.Level, 1};
             const QString Ack = E.Acknowledged()
-                                    ? Esc(QCoreApplication::translate("TEvaluationSummary", "by %1, %2 UTC")
-                                              .arg(E.AckBy, TimeText(E.AckMs)))
+                                    ? Esc(TSummaryText::tr("by %1, %2 UTC").arg(E.AckBy, TimeText(E.AckMs)))
                                     : QStringLiteral("<span class=\"none\">") +
-                                          Esc(QCoreApplication::translate("TEvaluationSummary", "not yet")) +
-                                          QStringLiteral("</span>");
+                                          Esc(TSummaryText::tr("not yet")) + QStringLiteral("</span>");
             H += QStringLiteral("<tr>") + Cell(Esc(TimeText(E.TimeMs))) +
                  Cell(QString::number(A.Section + 1), true) + Cell(Esc(E.RuleId)) +
                  Cell(QStringLiteral("<span class=\"state %1\">%2</span>")

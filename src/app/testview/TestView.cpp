@@ -9,6 +9,7 @@
 #include "PageHost.h"
 #include "Settings.h"
 #include "TestsModel.h"
+#include "UtcText.h"
 #include "WindowState.h"
 #include "WrapLayout.h"
 
@@ -319,7 +320,8 @@ void TTestView::ShowNotCurrent(const QDateTime &AsOf)
         return;
     if (Current())
         FCaptionCurrent = lblLive->text();
-    lblLive->setText(tr("%1 as of %2").arg(FCaptionCurrent, AsOf.toString(QStringLiteral("hh:mm:ss"))));
+    // The same time, written the same way, as the offline band's "since".
+    lblLive->setText(tr("%1 as of %2").arg(FCaptionCurrent, LocalTimeText(AsOf.time())));
     FChartView->setEnabled(false);
     lvEvents->setEnabled(false);
 }

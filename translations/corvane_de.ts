@@ -390,13 +390,12 @@ Anstieg %7 µs, Dauer %8 µs</translation>
         <source>: hit at %1 UTC, channel %2, %3, %4 dB</source>
         <translation>: Hit um %1 UTC, Kanal %2, %3, %4 dB</translation>
     </message>
-    <message>
-        <source>1 more alarm</source>
-        <translation>1 weiterer Alarm</translation>
-    </message>
-    <message>
-        <source>%1 more alarms</source>
-        <translation>%1 weitere Alarme</translation>
+    <message numerus="yes">
+        <source>%n more alarm(s)</source>
+        <translation>
+            <numerusform>%n weiterer Alarm</numerusform>
+            <numerusform>%n weitere Alarme</numerusform>
+        </translation>
     </message>
 </context>
 <context>
@@ -829,22 +828,6 @@ Eine Kopie mit „Speichern unter...“ sichern?</translation>
         <translation>%1, Maximum %2 dB; %3 ausgelöst, %4 quittiert.</translation>
     </message>
     <message>
-        <source>hit</source>
-        <translation>Hit</translation>
-    </message>
-    <message>
-        <source>hits</source>
-        <translation>Hits</translation>
-    </message>
-    <message>
-        <source>alarm</source>
-        <translation>Alarm</translation>
-    </message>
-    <message>
-        <source>alarms</source>
-        <translation>Alarme</translation>
-    </message>
-    <message>
         <source>Procedure</source>
         <translation>Verfahren</translation>
     </message>
@@ -939,6 +922,20 @@ Eine Kopie mit „Speichern unter...“ sichern?</translation>
     <message>
         <source>not yet</source>
         <translation>noch nicht</translation>
+    </message>
+    <message numerus="yes">
+        <source>%n hit(s)</source>
+        <translation>
+            <numerusform>%n Hit</numerusform>
+            <numerusform>%n Hits</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>%n alarm(s)</source>
+        <translation>
+            <numerusform>%n Alarm</numerusform>
+            <numerusform>%n Alarme</numerusform>
+        </translation>
     </message>
 </context>
 <context>
@@ -1067,13 +1064,12 @@ Eine Kopie mit „Speichern unter...“ sichern?</translation>
         <source>Hits per %1</source>
         <translation>Hits je %1</translation>
     </message>
-    <message>
-        <source>hit</source>
-        <translation>Hit</translation>
-    </message>
-    <message>
-        <source>hits</source>
-        <translation>Hits</translation>
+    <message numerus="yes">
+        <source>%n hit(s)</source>
+        <translation>
+            <numerusform>%n Hit</numerusform>
+            <numerusform>%n Hits</numerusform>
+        </translation>
     </message>
 </context>
 <context>
@@ -1312,14 +1308,6 @@ Eine Kopie mit „Speichern unter...“ sichern?</translation>
         <translation>Gewählter Hit: %1. %2</translation>
     </message>
     <message>
-        <source>hit</source>
-        <translation>Hit</translation>
-    </message>
-    <message>
-        <source>hits</source>
-        <translation>Hits</translation>
-    </message>
-    <message>
         <source>The plot the chart shows</source>
         <translation>Die Darstellung, die das Diagramm zeigt</translation>
     </message>
@@ -1478,6 +1466,13 @@ Eine Kopie mit „Speichern unter...“ sichern?</translation>
     <message>
         <source>Test %1%2: %3</source>
         <translation>Prüfung %1%2: %3</translation>
+    </message>
+    <message numerus="yes">
+        <source>%n hit(s)</source>
+        <translation>
+            <numerusform>%n Hit</numerusform>
+            <numerusform>%n Hits</numerusform>
+        </translation>
     </message>
 </context>
 <context>
@@ -2051,14 +2046,6 @@ Eine Kopie mit „Speichern unter...“ sichern?</translation>
         <translation>%1 in der letzten Minute</translation>
     </message>
     <message>
-        <source>hit</source>
-        <translation>Hit</translation>
-    </message>
-    <message>
-        <source>hits</source>
-        <translation>Hits</translation>
-    </message>
-    <message>
         <source>reading...</source>
         <translation>wird gelesen...</translation>
     </message>
@@ -2070,13 +2057,19 @@ Eine Kopie mit „Speichern unter...“ sichern?</translation>
         <source>No test is running.</source>
         <translation>Keine Prüfung läuft.</translation>
     </message>
-    <message>
-        <source>running test</source>
-        <translation>laufende Prüfung</translation>
+    <message numerus="yes">
+        <source>%n hit(s)</source>
+        <translation>
+            <numerusform>%n Hit</numerusform>
+            <numerusform>%n Hits</numerusform>
+        </translation>
     </message>
-    <message>
-        <source>running tests</source>
-        <translation>laufende Prüfungen</translation>
+    <message numerus="yes">
+        <source>%n running test(s)</source>
+        <translation>
+            <numerusform>%n laufende Prüfung</numerusform>
+            <numerusform>%n laufende Prüfungen</numerusform>
+        </translation>
     </message>
 </context>
 <context>

@@ -95,7 +95,10 @@ TEST(CountText, CountsAreGroupedAlikeAndTheNounAgreesWithTheCount)
     };
     for (const TCase &C : Cases) {
         QLocale::setDefault(C.Locale);
-        EXPECT_EQ(CountText(C.N, "hit", "hits"), QString::fromLatin1(C.Expected)) << C.N;
+        // No translation loaded: the English source's "(s)" gives the noun's form.
+        const QString Counted =
+            QCoreApplication::translate("TTestView", "%n hit(s)", nullptr, CountForm(C.N));
+        EXPECT_EQ(CountText(C.N, Counted), QString::fromLatin1(C.Expected)) << C.N;
     }
     QLocale::setDefault(QLocale::system());
 }

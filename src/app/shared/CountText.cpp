@@ -29,8 +29,3 @@ QString CountText(qint64 N, const QString &Counted)
     Text.replace(QLatin1String("(s)"), N == 1 ? QString() : QStringLiteral("s"));
     return Text;
 }
-
-QString CountText(qint64 N, const QString &One, const QString &Many)
-{
-    return NumberText(N) + QLatin1Char(' ') + (N == 1 ? One : Many);
-}

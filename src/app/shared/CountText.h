@@ -13,5 +13,3 @@ int CountForm(qint64 N);
 // as NumberText groups it; a text no translation took keeps its English source, whose "(s)" is read
 // as English reads it ("1 hit", "2 hits").
 QString CountText(qint64 N, const QString &Counted);
-// N and the noun given for one or for many: for callers with nouns of their own.
-QString CountText(qint64 N, const QString &One, const QString &Many);

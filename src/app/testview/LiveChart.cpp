@@ -708,11 +708,12 @@ QString TLiveChart::Summary() const
     // The date only when the hits span more than one day.
     const QString Format =
         From.date() == To.date() ? QStringLiteral("hh:mm:ss") : QStringLiteral("yyyy-MM-dd hh:mm:ss");
-    QString Text = QCoreApplication::translate("TLiveChart", "%1: %2 from %3 to %4 UTC, highest %5 dB")
-                       .arg(Plot,
-                            CountText(H.Drawable(), QCoreApplication::translate("TLiveChart", "hit"),
-                                      QCoreApplication::translate("TLiveChart", "hits")),
-                            From.toString(Format), To.toString(Format), QString::number(H.MaxDb, 'f', 1));
+    QString Text =
+        QCoreApplication::translate("TLiveChart", "%1: %2 from %3 to %4 UTC, highest %5 dB")
+            .arg(Plot,
+                 CountText(H.Drawable(), QCoreApplication::translate("TLiveChart", "%n hit(s)", nullptr,
+                                                                     CountForm(H.Drawable()))),
+                 From.toString(Format), To.toString(Format), QString::number(H.MaxDb, 'f', 1));
     if (FZoomed)
         Text += QCoreApplication::translate("TLiveChart", ", zoomed in");
     return Text;

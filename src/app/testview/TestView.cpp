@@ -76,7 +76,7 @@ QPushButton *ToolButton(const QString &Text, QWidget *Parent)
 
 QString Hits(qint64 N)
 {
-    return CountText(N, TTestView::tr("hit"), TTestView::tr("hits"));
+    return CountText(N, TTestView::tr("%n hit(s)", nullptr, CountForm(N)));
 }
 
 const QString PlotSettingKey = QStringLiteral("View/Plot");

@@ -45,7 +45,8 @@ void TTestView::ExportHitsCsv()
     if (SaveExport(Path, hitplots::HitsCsv(Rows)))
         FHost.SetConfirmation(
             tr("Saved %1 to %2")
-                .arg(CountText(Rows.size(), tr("hit"), tr("hits")), QDir::toNativeSeparators(Path)));
+                .arg(CountText(Rows.size(), tr("%n hit(s)", nullptr, CountForm(Rows.size()))),
+                     QDir::toNativeSeparators(Path)));
 }
 
 void TTestView::ExportChart(const QString &Format)

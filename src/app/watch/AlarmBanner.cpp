@@ -1,6 +1,7 @@
 #include "AlarmBanner.h"
 
 #include "AlarmLevels.h"
+#include "CountText.h"
 
 #include <QAccessible>
 #include <QHBoxLayout>
@@ -121,7 +122,8 @@ void TAlarmBanner::Refresh()
     setPalette(P);
     lblAlarm->setText(TextOf(I->Alarm, I->TestTitle));
     const int More = int(FItems.size()) - 1;
-    lblMore->setText(More == 0 ? QString() : More == 1 ? tr("1 more alarm") : tr("%1 more alarms").arg(More));
+    lblMore->setText(More == 0 ? QString()
+                               : CountText(More, tr("%n more alarm(s)", nullptr, CountForm(More))));
     lblMore->setVisible(More > 0);
     setAccessibleName(lblAlarm->text());
 }

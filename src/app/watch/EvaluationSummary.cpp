@@ -438,17 +438,19 @@ QByteArray SummaryHtml(const TEvaluationSummary &Summary, const QString &TestCap
     H += QStringLiteral("<h1>") + Esc(TestCaption) + QStringLiteral("</h1>\n");
     const QString Until =
         Summary.Running ? TSummaryText::tr("running, as of %1 UTC") : TSummaryText::tr("stopped %1 UTC");
-    H += QStringLiteral("<p class=\"facts\">") +
-         Esc(TSummaryText::tr("Evaluation summary. Started %1 UTC, %2; %3 (h:mm:ss).")
-                 .arg(TimeText(Summary.StartMs), Until.arg(TimeText(Summary.EndMs)),
-                      DurationText(Summary.DurationMs))) +
-         QStringLiteral("<br>") +
-         Esc(TSummaryText::tr("%1, highest %2 dB; %3 raised, %4 acknowledged.")
-                 .arg(CountText(Summary.Hits, TSummaryText::tr("hit"), TSummaryText::tr("hits")),
-                      Summary.MaxDb ? ShownDb(Summary.MaxDb) : QStringLiteral("-"),
-                      CountText(Summary.AlarmsRaised, TSummaryText::tr("alarm"), TSummaryText::tr("alarms")))
-                 .arg(Summary.AlarmsAcknowledged)) +
-         QStringLiteral("</p>\n");
+    H +=
+        QStringLiteral("<p class=\"facts\">") +
+        Esc(TSummaryText::tr("Evaluation summary. Started %1 UTC, %2; %3 (h:mm:ss).")
+                .arg(TimeText(Summary.StartMs), Until.arg(TimeText(Summary.EndMs)),
+                     DurationText(Summary.DurationMs))) +
+        QStringLiteral("<br>") +
+        Esc(TSummaryText::tr("%1, highest %2 dB; %3 raised, %4 acknowledged.")
+                .arg(CountText(Summary.Hits, TSummaryText::tr("%n hit(s)", nullptr, CountForm(Summary.Hits))),
+                     Summary.MaxDb ? ShownDb(Summary.MaxDb) : QStringLiteral("-"),
+                     CountText(Summary.AlarmsRaised,
+                               TSummaryText::tr("%n alarm(s)", nullptr, CountForm(Summary.AlarmsRaised))))
+                .arg(Summary.AlarmsAcknowledged)) +
+        QStringLiteral("</p>\n");
 
     H += QStringLiteral("<h2>") + Esc(TSummaryText::tr("Procedure")) + QStringLiteral("</h2>\n");
     if (Summary.Rules.isEmpty()) {

@@ -422,7 +422,8 @@ void TWatchPage::Fill()
             Spark.append(V);
         Item->setData(colRate, SparkRole, Spark);
         const QString Rate =
-            Read ? tr("%1 in the last minute").arg(CountText(PerMinuteNow, tr("hit"), tr("hits")))
+            Read ? tr("%1 in the last minute")
+                       .arg(CountText(PerMinuteNow, tr("%n hit(s)", nullptr, CountForm(PerMinuteNow))))
                  : tr("reading...");
         Item->setToolTip(colRate, Rate);
         Item->setData(colRate, Qt::AccessibleTextRole, Rate);
@@ -430,9 +431,9 @@ void TWatchPage::Fill()
     if (!FWatcher.Enabled())
         lblBoard->setText(tr("Watching is off: tick \"Watch running tests\" to evaluate them."));
     else
-        lblBoard->setText(FRunning.isEmpty()
-                              ? tr("No test is running.")
-                              : CountText(FRunning.size(), tr("running test"), tr("running tests")));
+        lblBoard->setText(FRunning.isEmpty() ? tr("No test is running.")
+                                             : CountText(FRunning.size(), tr("%n running test(s)", nullptr,
+                                                                             CountForm(FRunning.size()))));
     UpdateButtons();
 }
 

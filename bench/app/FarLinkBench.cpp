@@ -278,29 +278,25 @@ int main(int argc, char **argv)
         }
         PrintHold("the whole test", Meter);
         {
-            // The same read and decoding straight from the demo server, in the same run: what the machine
-            // itself takes, apart from the link.
-            TLabConnection Direct(QString::fromStdString(Demo.BaseUrl()));
-            Direct.Login(QStringLiteral("lab"), QString::fromStdString(Demo.SeedPassword()));
+            // The same read and preparation without the window, in the same run: straight from the demo
+            // server (what the machine itself takes) and over the link (what the window adds is the
+            // difference).
             TTestRow T;
             W.tsTests->FindSelected(T);
-            QElapsedTimer Clock;
-            Clock.start();
-            qint32 Total = 0;
-            const QList<TEventView> Rows = Direct.TestService().Events(T, wholetest::Hits + 1000, Total);
-            const hitplots::THitTable Table = hitplots::Prepare(Rows);
-            std::printf(
-                "  the same read and preparation on loopback without the proxy: %.2f s for %lld hits\n",
-                Clock.elapsed() / 1000.0, (long long)Table.Rows.size());
-            // And over the link without the window: what the window itself adds is the difference.
-            TLabConnection Far(QStringLiteral("http://127.0.0.1:%1/").arg(Proxy.Port()));
-            Far.Login(QStringLiteral("lab"), QString::fromStdString(Demo.SeedPassword()));
-            Clock.restart();
-            const QList<TEventView> FarRows = Far.TestService().Events(T, wholetest::Hits + 1000, Total);
-            const hitplots::THitTable FarTable = hitplots::Prepare(FarRows);
-            std::printf(
-                "  the same read and preparation over the link without the window: %.2f s for %lld hits\n",
-                Clock.elapsed() / 1000.0, (long long)FarTable.Rows.size());
+            const auto TimedRead = [&](const QString &Url, const char *How) {
+                TLabConnection Conn(Url);
+                Conn.Login(QStringLiteral("lab"), QString::fromStdString(Demo.SeedPassword()));
+                QElapsedTimer Clock;
+                Clock.start();
+                qint32 Total = 0;
+                const QList<TEventView> Rows = Conn.TestService().Events(T, wholetest::Hits + 1000, Total);
+                const hitplots::THitTable Table = hitplots::Prepare(Rows);
+                std::printf("  the same read and preparation %s: %.2f s for %lld hits\n", How,
+                            Clock.elapsed() / 1000.0, (long long)Table.Rows.size());
+            };
+            TimedRead(QString::fromStdString(Demo.BaseUrl()), "on loopback without the proxy");
+            TimedRead(QStringLiteral("http://127.0.0.1:%1/").arg(Proxy.Port()),
+                      "over the link without the window");
         }
     }
 

@@ -151,6 +151,16 @@ TEST_F(Coding, SmallAnswersAndErrorsGoAsTheyAre)
 
 TEST_F(Coding, AnUnchangedAnswerIsNotSentAgain)
 {
+    // A list the simulation cannot change between two reads: no test records.
+    TLabApi Admin(*Server);
+    ASSERT_EQ(Admin.Login("admin", Pw).Status, 200);
+    const TReply Listed = Admin.Get("/LabTests/Tests/");
+    for (const auto &T : Listed.Value().GetArray())
+        if (Str(T, "Status") == "running") {
+            const std::string Id = std::to_string(T["Id"].GetInt64());
+            ASSERT_EQ(Admin.Post("/LabTests/Stop/", "{\"TestId\":" + Id + "}").Status, 200);
+        }
+
     auto First = Get("/LabTests/Tests/", {{"Accept-Encoding", "zstd"}});
     ASSERT_TRUE(First);
     const std::string Tag = First->get_header_value("ETag");
@@ -191,19 +201,7 @@ TEST_F(Coding, AnUnchangedAnswerIsNotSentAgain)
     EXPECT_NE(Theirs->get_header_value("ETag"), Tag);
 
     // A change makes a new validator.
-    TLabApi Admin(*Server);
-    ASSERT_EQ(Admin.Login("admin", Pw).Status, 200);
-    int64_t Running = 0;
-    {
-        TReply L = Admin.Get("/LabTests/Tests/");
-        for (const auto &T : L.Value().GetArray())
-            if (Str(T, "Status") == "running")
-                Running = T["Id"].GetInt64();
-    }
-    ASSERT_GT(Running, 0);
-    const TReply Marked = Admin.Post("/LabTests/AddMark/", "{\"TestId\":" + std::to_string(Running) +
-                                                               R"(,"Text":"etag","TimeUtc":""})");
-    ASSERT_EQ(Marked.Status, 204);
+    ASSERT_EQ(Admin.Post("/LabTests/Start/", R"({"AgentText":"102","Title":"etag"})").Status, 200);
     auto Changed = Get("/LabTests/Tests/", {{"If-None-Match", Tag}});
     EXPECT_EQ(Changed->status, 200);
     EXPECT_NE(Changed->get_header_value("ETag"), Tag);

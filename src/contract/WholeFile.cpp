@@ -144,17 +144,23 @@ TFileWrite WriteWholeFile(const QString &Path, const QByteArray &Bytes)
     const QFileInfo Info(Path);
     const QByteArray Folder = QFile::encodeName(Info.absolutePath());
     const QByteArray Name = QFile::encodeName(Info.fileName());
-    const auto Failed = [](int Err) { return TFileWrite{Why(Err), Err}; };
     if (Name.isEmpty())
-        return Failed(EISDIR);
-
+        return {Why(EISDIR), EISDIR};
     TFd Dir(::open(Folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (Dir.Get() < 0)
-        return Failed(errno);
+        return {Why(errno), errno};
+    return WriteWholeFileAt(Dir.Get(), Name, Bytes);
+}
+
+TFileWrite WriteWholeFileAt(int DirFd, const QByteArray &Name, const QByteArray &Bytes)
+{
+    const auto Failed = [](int Err) { return TFileWrite{Why(Err), Err}; };
+    if (Name.isEmpty() || Name.contains('/') || Name == "." || Name == "..")
+        return Failed(EINVAL);
     struct stat Old
     {
     };
-    const bool HadFile = ::fstatat(Dir.Get(), Name.constData(), &Old, AT_SYMLINK_NOFOLLOW) == 0;
+    const bool HadFile = ::fstatat(DirFd, Name.constData(), &Old, AT_SYMLINK_NOFOLLOW) == 0;
     if (HadFile && S_ISDIR(Old.st_mode))
         return {Tr(QT_TRANSLATE_NOOP("WholeFile", "a folder of that name is in the way")), EISDIR};
 
@@ -163,8 +169,8 @@ TFileWrite WriteWholeFile(const QString &Path, const QByteArray &Bytes)
     for (int Attempt = 0; Attempt < 16 && File.Get() < 0; ++Attempt) {
         TempName =
             '.' + Name + '.' + QByteArray::number(QRandomGenerator::global()->generate64(), 36) + ".tmp";
-        File.Reset(::openat(Dir.Get(), TempName.constData(),
-                            O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
+        File.Reset(::openat(DirFd, TempName.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                            0666));
         if (File.Get() < 0 && errno != EEXIST)
             break;
     }
@@ -190,18 +196,24 @@ TFileWrite WriteWholeFile(const QString &Path, const QByteArray &Bytes)
             Good = false;
         }
     }
-    if (Good && Calls().Rename(Dir.Get(), TempName.constData(), Name.constData()) != 0) {
+    if (Good && Calls().Rename(DirFd, TempName.constData(), Name.constData()) != 0) {
         Err = errno;
         Good = false;
     }
     if (!Good) {
         File.Reset();
-        ::unlinkat(Dir.Get(), TempName.constData(), 0);
+        ::unlinkat(DirFd, TempName.constData(), 0);
         return Failed(Err);
     }
     // The new name's entry: the data is safe already, this only hastens the folder's update.
-    (void)::fsync(Dir.Get());
+    (void)::fsync(DirFd);
     return {};
+}
+
+// A file under a name that is not a folder cannot exist either.
+bool NothingThere(int Err)
+{
+    return Err == ENOENT || Err == ENOTDIR;
 }
 
 TFileRead ReadWholeFile(const QString &Path, qint64 MaxBytes)
@@ -219,12 +231,12 @@ TFileRead ReadWholeFile(const QString &Path, qint64 MaxBytes)
     {
     }, Target{};
     if (::lstat(Name.constData(), &Link) != 0)
-        return errno == ENOENT ? Refuse(TFileReadKind::Missing, {}, ENOENT)
-                               : Refuse(TFileReadKind::Failed, Why(errno), errno);
+        return NothingThere(errno) ? Refuse(TFileReadKind::Missing, {}, errno)
+                                   : Refuse(TFileReadKind::Failed, Why(errno), errno);
     const bool IsLink = S_ISLNK(Link.st_mode);
     if (::stat(Name.constData(), &Target) != 0)
-        return errno == ENOENT ? Refuse(TFileReadKind::Missing, {}, ENOENT)
-                               : Refuse(TFileReadKind::Failed, Why(errno), errno);
+        return NothingThere(errno) ? Refuse(TFileReadKind::Missing, {}, errno)
+                                   : Refuse(TFileReadKind::Failed, Why(errno), errno);
     // Decided before opening: opening a FIFO for reading would wait for a writer, a device may act.
     if (!S_ISREG(Target.st_mode))
         return Refuse(TFileReadKind::NotAFile, NotAFileText(Target.st_mode, IsLink), 0);

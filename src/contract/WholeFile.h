@@ -24,11 +24,14 @@ struct TFileWrite
 // to disk and renamed over Path, every step checked. A link at Path is replaced by the file, never
 // written through. The folder must exist.
 TFileWrite WriteWholeFile(const QString &Path, const QByteArray &Bytes);
+// The same within a folder already open (DirFd), for a caller that checked the folder itself; Name
+// is a plain name in it.
+TFileWrite WriteWholeFileAt(int DirFd, const QByteArray &Name, const QByteArray &Bytes);
 
 enum class TFileReadKind
 {
     Read,     // Bytes holds the whole file
-    Missing,  // nothing at Path (or a link to nothing)
+    Missing,  // nothing at Path (a link to nothing, a file standing where a folder of the path should)
     NotAFile, // a folder, a device, a FIFO, a socket, or a link to one of them
     TooLarge, // larger than the caller's cap
     Failed,   // it could not be opened or read

@@ -461,6 +461,15 @@ const TReadCase ReadCases[] = {
 INSTANTIATE_TEST_SUITE_P(Entries, WholeFileRead, testing::ValuesIn(ReadCases),
                          [](const auto &Info) { return std::string(Info.param.Name); });
 
+TEST(WholeFile, FindsNothingUnderAFileThatStandsWhereAFolderShould)
+{
+    QTemporaryDir Dir;
+    Put(Dir.filePath(QStringLiteral("data")), "plain");
+    const TFileRead R = ReadWholeFile(Dir.filePath(QStringLiteral("data/marks-journal.json")), 1 << 20);
+    EXPECT_EQ(R.Kind, TFileReadKind::Missing);
+    EXPECT_EQ(R.Error, QString());
+}
+
 struct TAsideCase
 {
     const char *Name;

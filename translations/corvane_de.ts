@@ -1125,6 +1125,10 @@ Eine Kopie mit „Speichern unter...“ sichern?</translation>
         <source>The mark cannot be kept: the journal %1 cannot be written (%2). Free some disk space or check the folder&apos;s permissions.</source>
         <translation>Die Marke kann nicht aufbewahrt werden: Das Journal %1 ist nicht schreibbar (%2). Schaffen Sie Platz auf dem Datenträger oder prüfen Sie die Rechte des Ordners.</translation>
     </message>
+    <message>
+        <source>The journal of marks not yet sent (%1) cannot be read: %2. New marks cannot be kept while Tavrin is away; move it elsewhere and start Corvane again.</source>
+        <translation>Das Journal noch nicht gesendeter Marken (%1) ist nicht lesbar: %2. Neue Marken können nicht aufbewahrt werden, solange Tavrin fehlt; verschieben Sie es an einen anderen Ort und starten Sie Corvane neu.</translation>
+    </message>
 </context>
 <context>
     <name>TProcedure</name>

@@ -103,6 +103,13 @@ void TMarkJournal::Load()
                       "that could be read will be sent.")
                        .arg(QDir::toNativeSeparators(FPath), Why, QDir::toNativeSeparators(Aside.Path));
     };
+    if (File.Kind == TFileReadKind::NotAFile || File.Kind == TFileReadKind::TooLarge) {
+        FWritable = false;
+        FProblem = tr("The journal of marks not yet sent (%1) cannot be read: %2. New marks cannot "
+                      "be kept while Tavrin is away; move it elsewhere and start Corvane again.")
+                       .arg(QDir::toNativeSeparators(FPath), File.Error);
+        return;
+    }
     if (!File.Ok()) {
         FWritable = false;
         FProblem = tr("The journal of marks not yet sent (%1) cannot be read: %2. New marks cannot "

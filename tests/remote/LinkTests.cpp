@@ -575,6 +575,8 @@ TEST_F(JournalTest, AJournalThatIsNotAFileIsNamedAndNotWrittenThrough)
         C.Make(QFile::encodeName(Path()));
         TMarkJournal J(Path());
         EXPECT_TRUE(J.Problem().contains(QString::fromUtf8(C.Said))) << C.What << ": " << S(J.Problem());
+        EXPECT_TRUE(J.Problem().endsWith(QStringLiteral("move it elsewhere and start Corvane again.")))
+            << C.What << ": " << S(J.Problem());
         EXPECT_THROW(J.Add(Lab, Tech, 5, QString(), QStringLiteral("valve opened")), EJournalError) << C.What;
         EXPECT_TRUE(J.Marks().isEmpty()) << C.What;
     }

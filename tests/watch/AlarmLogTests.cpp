@@ -135,6 +135,30 @@ TEST(AlarmLog, KeepsADamagedFileAsideAndBeginsANewLog)
     EXPECT_EQ(ReadAll(Path + QStringLiteral(".damaged-3")), Damaged[2]);
 }
 
+// A damaged log that cannot be kept aside (every name for a copy is taken) is never written over.
+TEST(AlarmLog, ADamagedLogThatCannotBeKeptAsideIsNotWrittenOver)
+{
+    QTemporaryDir Dir;
+    TAlarmLog Log(Dir.path());
+    const QString Path = Log.PathOf(42);
+    const QByteArray Damaged = "{\"alarms\": [{\"key\": \"lab's own";
+    {
+        QFile F(Path);
+        ASSERT_TRUE(F.open(QIODevice::WriteOnly));
+        F.write(Damaged);
+    }
+    for (int N = 1; N <= 10000; ++N) {
+        QFile Copy(Path + (N == 1 ? QStringLiteral(".damaged") : QStringLiteral(".damaged-%1").arg(N)));
+        ASSERT_TRUE(Copy.open(QIODevice::WriteOnly)) << N;
+    }
+    QString Error;
+    EXPECT_TRUE(Log.Entries(42, &Error).isEmpty());
+    EXPECT_TRUE(Error.contains(QStringLiteral("could not be read nor kept aside"))) << qPrintable(Error);
+    const TAlarm A = Alarm("r", TRuleKind::HighAmplitude, TAlarmLevel::Alarm, "start", 1, 1, "x");
+    EXPECT_EQ(Log.Record(42, {{A, true}}), Error);
+    EXPECT_EQ(ReadAll(Path), Damaged);
+}
+
 // The write faults a save meets, the kernel's own or injected at one step.
 struct TLogFault
 {

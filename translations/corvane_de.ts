@@ -273,10 +273,6 @@
 <context>
     <name>ExportFile</name>
     <message>
-        <source>Could not save %1: %2</source>
-        <translation>%1 konnte nicht gespeichert werden: %2</translation>
-    </message>
-    <message>
         <source>No program on this computer opened %1. The file is at %2.
 
 Save a copy with &quot;Save as...&quot;?</source>
@@ -295,6 +291,14 @@ Eine Kopie mit „Speichern unter...“ sichern?</translation>
     <message>
         <source>Saved %1 to %2</source>
         <translation>%1 gespeichert unter %2</translation>
+    </message>
+    <message>
+        <source>Could not save %1: %2. The export was not written; free some disk space or choose another folder, then save again.</source>
+        <translation>%1 konnte nicht gespeichert werden: %2. Der Export wurde nicht geschrieben; schaffen Sie Platz auf dem Datenträger oder wählen Sie einen anderen Ordner, dann speichern Sie erneut.</translation>
+    </message>
+    <message>
+        <source>it is gone</source>
+        <translation>sie ist nicht mehr vorhanden</translation>
     </message>
 </context>
 <context>
@@ -415,6 +419,14 @@ Anstieg %7 µs, Dauer %8 µs</translation>
     <message>
         <source>Test %1 has no such alarm to acknowledge.</source>
         <translation>Prüfung %1 hat keinen solchen Alarm zum Quittieren.</translation>
+    </message>
+    <message>
+        <source>The alarm log of test %1 cannot be read: %2 (%3). A new log begins.</source>
+        <translation>Das Alarmprotokoll von Prüfung %1 kann nicht gelesen werden: %2 (%3). Ein neues Protokoll beginnt.</translation>
+    </message>
+    <message>
+        <source>The alarm log of test %1 (%2) could not be read nor kept aside (%3): nothing is written to it. Move the file elsewhere and start Corvane again.</source>
+        <translation>Das Alarmprotokoll von Prüfung %1 (%2) war weder lesbar noch beiseitezulegen (%3): Es wird nicht beschrieben. Verschieben Sie die Datei an einen anderen Ort und starten Sie Corvane neu.</translation>
     </message>
 </context>
 <context>
@@ -751,6 +763,10 @@ Eine Kopie mit „Speichern unter...“ sichern?</translation>
             <numerusform>%n freigegebenen Berichten</numerusform>
         </translation>
     </message>
+    <message>
+        <source>it does not exist</source>
+        <translation>sie existiert nicht</translation>
+    </message>
 </context>
 <context>
     <name>TEvaluationDialog</name>
@@ -782,6 +798,10 @@ Eine Kopie mit „Speichern unter...“ sichern?</translation>
     <message>
         <source>Nothing was saved: correct the text and save again.</source>
         <translation>Nichts wurde gespeichert: Korrigieren Sie den Text und speichern Sie erneut.</translation>
+    </message>
+    <message>
+        <source>Cannot read %1: %2. The default rules are shown; saving them puts a file in its place.</source>
+        <translation>%1 kann nicht gelesen werden: %2. Die Standardregeln werden gezeigt; beim Speichern tritt eine Datei an ihre Stelle.</translation>
     </message>
 </context>
 <context>
@@ -1105,6 +1125,10 @@ Eine Kopie mit „Speichern unter...“ sichern?</translation>
         <source>The mark cannot be kept: the journal %1 cannot be written (%2). Free some disk space or check the folder&apos;s permissions.</source>
         <translation>Die Marke kann nicht aufbewahrt werden: Das Journal %1 ist nicht schreibbar (%2). Schaffen Sie Platz auf dem Datenträger oder prüfen Sie die Rechte des Ordners.</translation>
     </message>
+    <message>
+        <source>The journal of marks not yet sent (%1) cannot be read: %2. New marks cannot be kept while Tavrin is away; move it elsewhere and start Corvane again.</source>
+        <translation>Das Journal noch nicht gesendeter Marken (%1) ist nicht lesbar: %2. Neue Marken können nicht aufbewahrt werden, solange Tavrin fehlt; verschieben Sie es an einen anderen Ort und starten Sie Corvane neu.</translation>
+    </message>
 </context>
 <context>
     <name>TProcedure</name>
@@ -1213,16 +1237,12 @@ Eine Kopie mit „Speichern unter...“ sichern?</translation>
         <translation>Die Auswertungsdatei %1 ist nicht lesbar: %2. Die Standardauswertung bleibt in Kraft.</translation>
     </message>
     <message>
-        <source>The evaluation file %1 is larger than 1 MB and is not read. The default evaluation stays in force.</source>
-        <translation>Die Auswertungsdatei %1 ist größer als 1 MB und wird nicht gelesen. Die Standardauswertung bleibt in Kraft.</translation>
-    </message>
-    <message>
         <source>Cannot create the folder of %1: check that it may be written.</source>
         <translation>Der Ordner von %1 kann nicht angelegt werden: Prüfen Sie, ob er beschrieben werden darf.</translation>
     </message>
     <message>
-        <source>Cannot save the evaluation to %1: %2.</source>
-        <translation>Die Auswertung kann nicht unter %1 gespeichert werden: %2.</translation>
+        <source>The evaluation was not saved to %1: %2. The file keeps the rules it had; free some space or check the folder, then save again.</source>
+        <translation>Die Auswertung wurde nicht unter %1 gespeichert: %2. Die Datei behält ihre bisherigen Regeln; schaffen Sie Platz oder prüfen Sie den Ordner, dann speichern Sie erneut.</translation>
     </message>
 </context>
 <context>
@@ -2449,6 +2469,81 @@ Die Texte bleiben in %3.</translation>
             <numerusform>%n wartende Marke</numerusform>
             <numerusform>%n wartende Marken</numerusform>
         </translation>
+    </message>
+    <message>
+        <source>The acknowledgement of the alarm of test %1 by %2 was not saved: %3 The alarm stays open; acknowledge it again once this is put right.</source>
+        <translation>Die Quittierung des Alarms von Prüfung %1 durch %2 wurde nicht gespeichert: %3 Der Alarm bleibt offen; quittieren Sie ihn erneut, sobald dies behoben ist.</translation>
+    </message>
+</context>
+<context>
+    <name>WholeFile</name>
+    <message>
+        <source>the disk is full</source>
+        <translation>der Datenträger ist voll</translation>
+    </message>
+    <message>
+        <source>the disk quota is used up</source>
+        <translation>das Speicherkontingent ist aufgebraucht</translation>
+    </message>
+    <message>
+        <source>the file would be larger than this system allows</source>
+        <translation>die Datei wäre größer, als dieses System erlaubt</translation>
+    </message>
+    <message>
+        <source>permission denied</source>
+        <translation>Zugriff verweigert</translation>
+    </message>
+    <message>
+        <source>the disk is read-only</source>
+        <translation>der Datenträger ist schreibgeschützt</translation>
+    </message>
+    <message>
+        <source>the disk reported an input/output error</source>
+        <translation>der Datenträger meldete einen Ein-/Ausgabefehler</translation>
+    </message>
+    <message>
+        <source>it is a link to a folder, not a file</source>
+        <translation>es ist eine Verknüpfung auf einen Ordner, keine Datei</translation>
+    </message>
+    <message>
+        <source>it is a folder, not a file</source>
+        <translation>es ist ein Ordner, keine Datei</translation>
+    </message>
+    <message>
+        <source>it is a link to a named pipe (FIFO), not a file</source>
+        <translation>es ist eine Verknüpfung auf eine benannte Pipe (FIFO), keine Datei</translation>
+    </message>
+    <message>
+        <source>it is a named pipe (FIFO), not a file</source>
+        <translation>es ist eine benannte Pipe (FIFO), keine Datei</translation>
+    </message>
+    <message>
+        <source>it is a link to a device, not a file</source>
+        <translation>es ist eine Verknüpfung auf ein Gerät, keine Datei</translation>
+    </message>
+    <message>
+        <source>it is a device, not a file</source>
+        <translation>es ist ein Gerät, keine Datei</translation>
+    </message>
+    <message>
+        <source>it is a link to a socket or other special entry, not a file</source>
+        <translation>es ist eine Verknüpfung auf einen Socket oder anderen Sondereintrag, keine Datei</translation>
+    </message>
+    <message>
+        <source>it is a socket or other special entry, not a file</source>
+        <translation>es ist ein Socket oder anderer Sondereintrag, keine Datei</translation>
+    </message>
+    <message>
+        <source>it is larger than %1, more than such a file ever holds</source>
+        <translation>es ist größer als %1, mehr als eine solche Datei je enthält</translation>
+    </message>
+    <message>
+        <source>a folder of that name is in the way</source>
+        <translation>ein Ordner dieses Namens steht im Weg</translation>
+    </message>
+    <message>
+        <source>too many damaged copies are kept beside it already</source>
+        <translation>daneben liegen schon zu viele beschädigte Kopien</translation>
     </message>
 </context>
 <context>

@@ -1,15 +1,14 @@
 #include "Procedure.h"
 
 #include "DefaultProcedure.h"
+#include "WholeFile.h"
 
 #include <QCoreApplication>
 #include <QDir>
-#include <QFile>
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QSaveFile>
 #include <QSet>
 
 #include <cmath>
@@ -375,23 +374,16 @@ QByteArray WriteProcedure(const TProcedure &P)
 
 TProcedureRead LoadProcedureFile(const QString &Path)
 {
-    QFile F(Path);
-    if (!F.exists())
+    const TFileRead File = ReadWholeFile(Path, MaxProcedureBytes);
+    if (File.Kind == TFileReadKind::Missing)
         return {Shipped(), {}};
-    if (!F.open(QIODevice::ReadOnly))
+    if (!File.Ok())
         return {Shipped(),
                 QCoreApplication::translate(
                     "TProcedure",
                     "Cannot read the evaluation file %1: %2. The default evaluation stays in force.")
-                    .arg(QDir::toNativeSeparators(Path), F.errorString())};
-    // A procedure is a few hundred bytes; a huge file is not one.
-    if (F.size() > 1024 * 1024)
-        return {Shipped(),
-                QCoreApplication::translate(
-                    "TProcedure", "The evaluation file %1 is larger than 1 MB and is not read. The default "
-                                  "evaluation stays in force.")
-                    .arg(QDir::toNativeSeparators(Path))};
-    TProcedureRead R = ReadProcedure(F.readAll());
+                    .arg(QDir::toNativeSeparators(Path), File.Error)};
+    TProcedureRead R = ReadProcedure(File.Bytes);
     if (!R.Error.isEmpty())
         R.Error = QDir::toNativeSeparators(Path) + QStringLiteral(": ") + R.Error;
     return R;
@@ -404,10 +396,12 @@ QString SaveProcedureFile(const QString &Path, const TProcedure &P)
         return QCoreApplication::translate("TProcedure",
                                            "Cannot create the folder of %1: check that it may be written.")
             .arg(Where);
-    QSaveFile F(Path);
-    if (!F.open(QIODevice::WriteOnly) || F.write(WriteProcedure(P)) < 0 || !F.commit())
-        return QCoreApplication::translate("TProcedure", "Cannot save the evaluation to %1: %2.")
-            .arg(Where, F.errorString());
+    const TFileWrite W = WriteWholeFile(Path, WriteProcedure(P));
+    if (!W.Ok())
+        return QCoreApplication::translate("TProcedure",
+                                           "The evaluation was not saved to %1: %2. The file keeps the rules "
+                                           "it had; free some space or check the folder, then save again.")
+            .arg(Where, W.Error);
     return {};
 }
 

@@ -78,6 +78,9 @@ QByteArray WriteProcedure(const TProcedure &P);
 // "crack, leak"), in the file's order: what a report shows of a rule.
 QList<QPair<QString, QString>> RuleSettings(const TRule &R);
 
+// A procedure is a few hundred bytes; a file larger than this is not one.
+constexpr qint64 MaxProcedureBytes = 1024 * 1024;
+
 // A missing file is the default without an error: the laboratory has not written one yet.
 TProcedureRead LoadProcedureFile(const QString &Path);
 // The empty text on success, else what went wrong; the file is replaced whole or not at all.

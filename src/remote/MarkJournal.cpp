@@ -1,23 +1,19 @@
 #include "MarkJournal.h"
 
 #include "LabRemote.h"
+#include "WholeFile.h"
 
 #include <QDateTime>
 #include <QDir>
-#include <QFile>
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QMutexLocker>
-#include <QSaveFile>
 #include <QStandardPaths>
 #include <QUuid>
 
 #include <algorithm>
-
-#include <fcntl.h>
-#include <unistd.h>
 
 namespace {
 
@@ -66,24 +62,8 @@ bool SameMark(const TTestMark &Stored, const TJournalMark &M)
     return Stored.TimeUtc.trimmed() == M.TimeUtc.trimmed() && Stored.Text.trimmed() == M.Text.trimmed();
 }
 
-// A free name beside Path for a file kept aside: "<path>.damaged", then "<path>.damaged-2", ...
-QString AsideName(const QString &Path)
-{
-    const QString Base = Path + QStringLiteral(".damaged");
-    QString Name = Base;
-    for (int N = 2; QFileInfo::exists(Name); ++N)
-        Name = Base + QLatin1Char('-') + QString::number(N);
-    return Name;
-}
-
-void SyncFolder(const QString &Folder)
-{
-    const int Fd = ::open(QFile::encodeName(Folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (Fd >= 0) {
-        ::fsync(Fd);
-        ::close(Fd);
-    }
-}
+// Far above any journal in use; a larger file is refused rather than read into memory.
+constexpr qint64 MaxJournalBytes = qint64(256) << 20;
 
 } // namespace
 
@@ -105,13 +85,13 @@ QString TMarkJournal::DefaultPath()
 
 void TMarkJournal::Load()
 {
-    QFile F(FPath);
-    if (!F.exists())
+    const TFileRead File = ReadWholeFile(FPath, MaxJournalBytes);
+    if (File.Kind == TFileReadKind::Missing)
         return;
     const auto KeepAside = [&](const QString &Why) {
-        const QString Aside = AsideName(FPath);
         // A copy, not a move: until the rewrite below succeeds the original stays where it was.
-        if (!QFile::copy(FPath, Aside)) {
+        const TFileAside Aside = KeepDamagedAside(FPath, TAsideMode::Copy);
+        if (!Aside.Ok()) {
             FWritable = false;
             FProblem = tr("The journal of marks not yet sent (%1) %2, and it could not be copied "
                           "aside. New marks cannot be kept while Tavrin is away; move the file "
@@ -121,18 +101,24 @@ void TMarkJournal::Load()
         }
         FProblem = tr("The journal of marks not yet sent (%1) %2. It was kept as %3; the marks "
                       "that could be read will be sent.")
-                       .arg(QDir::toNativeSeparators(FPath), Why, QDir::toNativeSeparators(Aside));
+                       .arg(QDir::toNativeSeparators(FPath), Why, QDir::toNativeSeparators(Aside.Path));
     };
-    if (!F.open(QIODevice::ReadOnly)) {
+    if (File.Kind == TFileReadKind::NotAFile || File.Kind == TFileReadKind::TooLarge) {
+        FWritable = false;
+        FProblem = tr("The journal of marks not yet sent (%1) cannot be read: %2. New marks cannot "
+                      "be kept while Tavrin is away; move it elsewhere and start Corvane again.")
+                       .arg(QDir::toNativeSeparators(FPath), File.Error);
+        return;
+    }
+    if (!File.Ok()) {
         FWritable = false;
         FProblem = tr("The journal of marks not yet sent (%1) cannot be read: %2. New marks cannot "
                       "be kept while Tavrin is away; check the file's permissions.")
-                       .arg(QDir::toNativeSeparators(FPath), F.errorString());
+                       .arg(QDir::toNativeSeparators(FPath), File.Error);
         return;
     }
     QJsonParseError Err;
-    const QJsonDocument Doc = QJsonDocument::fromJson(F.readAll(), &Err);
-    F.close();
+    const QJsonDocument Doc = QJsonDocument::fromJson(File.Bytes, &Err);
     const QJsonObject Top = Doc.object();
     const QJsonValue List = Top.value(QStringLiteral("Marks"));
     if (Err.error != QJsonParseError::NoError || !Doc.isObject() || !List.isArray() ||
@@ -179,19 +165,12 @@ void TMarkJournal::Save(const QList<TJournalMark> &Marks)
     QJsonObject Top;
     Top.insert(QStringLiteral("Version"), FormatVersion);
     Top.insert(QStringLiteral("Marks"), List);
-    // A temporary file renamed over the journal: a crash leaves either the old journal or the new one.
-    QSaveFile F(FPath);
-    const QByteArray Bytes = QJsonDocument(Top).toJson(QJsonDocument::Indented);
-    const bool Written = F.open(QIODevice::WriteOnly) && F.write(Bytes) == Bytes.size() && F.flush() &&
-                         ::fsync(F.handle()) == 0;
-    if (!Written || !F.commit()) {
-        const QString Why = F.errorString();
-        F.cancelWriting();
+    // Whole or not at all: a crash or a full disk leaves either the old journal or the new one.
+    const TFileWrite W = WriteWholeFile(FPath, QJsonDocument(Top).toJson(QJsonDocument::Indented));
+    if (!W.Ok())
         throw EJournalError(tr("The mark cannot be kept: the journal %1 cannot be written (%2). "
                                "Free some disk space or check the folder's permissions.")
-                                .arg(QDir::toNativeSeparators(FPath), Why));
-    }
-    SyncFolder(Folder);
+                                .arg(QDir::toNativeSeparators(FPath), W.Error));
 }
 
 QList<TJournalMark> TMarkJournal::Marks() const

@@ -7,6 +7,8 @@
 #include <QPushButton>
 #include <QTest>
 
+#include <sys/stat.h>
+
 namespace {
 
 using TAnswer = TUserSeam::TAnswer;
@@ -276,6 +278,15 @@ TEST_F(Certificates, AttachCancelledOrUnreadableSendsNothing)
     Window->tsQms->btnScanAttach->click();
     Settle();
     EXPECT_EQ(Seam.Texts(TKind::Error).size(), 1);
+    // A FIFO chosen as the scan is named at once, not waited on.
+    const QString Fifo = FFiles.filePath("pipe.pdf");
+    ASSERT_EQ(::mkfifo(QFile::encodeName(Fifo).constData(), 0600), 0);
+    Seam.QueueFileName(Fifo);
+    Window->tsQms->btnScanAttach->click();
+    Settle();
+    ASSERT_EQ(Seam.Texts(TKind::Error).size(), 2);
+    EXPECT_EQ(Seam.Texts(TKind::Error).last(),
+              "Cannot read " + Fifo + ": it is a named pipe (FIFO), not a file");
     // A 0-byte file is refused with a reason, not sent.
     const QString Empty = WriteFile("empty.pdf", QByteArray());
     Seam.QueueFileName(Empty);

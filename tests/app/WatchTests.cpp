@@ -8,17 +8,45 @@
 #include "TestView.h"
 #include "WatchPage.h"
 #include "Watcher.h"
+#include "WholeFile.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QPlainTextEdit>
 #include <QRegularExpression>
 #include <QTextBrowser>
 #include <QTreeView>
 
 #include <algorithm>
+#include <cerrno>
+#include <functional>
 #include <optional>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 namespace {
+
+QByteArray ReadAll(const QString &Path)
+{
+    QFile F(Path);
+    return F.open(QIODevice::ReadOnly) ? F.readAll() : QByteArray("<unreadable>");
+}
+
+// Every write of a whole file fails as on a full disk, until the scope ends.
+struct TFullDisk
+{
+    TFullDisk()
+    {
+        TWholeFileCalls C;
+        C.Write = [](int, const char *, size_t) -> qint64 {
+            errno = ENOSPC;
+            return -1;
+        };
+        SetWholeFileCalls(C);
+    }
+    ~TFullDisk() { SetWholeFileCalls(SystemWholeFileCalls()); }
+};
 
 // Two tests running on a demo server that takes bursts from tests.
 class TWatchWindow : public TAppFixture
@@ -269,4 +297,110 @@ TEST_F(TWatchWindow, TheEvaluationDialogRefusesABadRuleAndSavesAGoodOne)
     EXPECT_EQ(Amp.Kind, TRuleKind::HighAmplitude);
     EXPECT_EQ(Amp.MinDb, 99);
     Dialog->close();
+}
+
+// On a full disk the lab's rules stay on disk as they were, the text typed stays in the dialog, and
+// the person is told the evaluation was not saved.
+TEST_F(TWatchWindow, AFullDiskKeepsTheLabsEvaluationAndWhatWasTyped)
+{
+    TProcedure Lab = DefaultProcedure();
+    Lab.Rules[0].MinDb = 85;
+    ASSERT_EQ(SaveProcedureFile(TfrmCorvane::ProcedurePath(), Lab), QString());
+    const QByteArray Before = ReadAll(TfrmCorvane::ProcedurePath());
+    Window->OpenEvaluation();
+    auto *Dialog = Window->findChild<TEvaluationDialog *>();
+    ASSERT_NE(Dialog, nullptr);
+    const QString Typed = Dialog->edProcedure->toPlainText().replace("\"minDb\": 85", "\"minDb\": 60");
+    ASSERT_TRUE(Typed.contains("\"minDb\": 60"));
+    Dialog->edProcedure->setPlainText(Typed);
+    {
+        TFullDisk Full;
+        EXPECT_FALSE(Dialog->Save());
+    }
+    const QString Said = Dialog->lblProcedureError->text();
+    EXPECT_TRUE(Said.startsWith("The evaluation was not saved to ")) << Said.toStdString();
+    EXPECT_TRUE(Said.contains("the disk is full")) << Said.toStdString();
+    EXPECT_TRUE(Dialog->lblProcedureError->isVisibleTo(Dialog));
+    EXPECT_EQ(Dialog->edProcedure->toPlainText(), Typed);
+    EXPECT_EQ(ReadAll(TfrmCorvane::ProcedurePath()), Before);
+    EXPECT_NE(Window->Watcher()->Procedure().Rules.first().MinDb, 60) << "nothing unsaved is in force";
+
+    ASSERT_TRUE(Dialog->Save()) << Dialog->lblProcedureError->text().toStdString();
+    EXPECT_EQ(LoadProcedureFile(TfrmCorvane::ProcedurePath()).Procedure.Rules.first().MinDb, 60);
+    EXPECT_EQ(Window->Watcher()->Procedure().Rules.first().MinDb, 60);
+    delete Dialog;
+}
+
+// A link to a device or a FIFO where the rules should be: the dialog opens at once with the default
+// rules and says what is there; saving puts a file in its place.
+TEST_F(TWatchWindow, TheEvaluationDialogNamesWhatStandsInTheFilesPlace)
+{
+    const QString Path = TfrmCorvane::ProcedurePath();
+    const struct
+    {
+        const char *Name;
+        std::function<void()> Make;
+        const char *Said;
+    } Cases[] = {
+        {"a link to /dev/zero", [&] { ::symlink("/dev/zero", QFile::encodeName(Path).constData()); },
+         "it is a link to a device, not a file"},
+        {"a FIFO", [&] { ::mkfifo(QFile::encodeName(Path).constData(), 0600); },
+         "it is a named pipe (FIFO), not a file"},
+    };
+    for (const auto &C : Cases) {
+        QFile::remove(Path);
+        C.Make();
+        Window->OpenEvaluation();
+        auto *Dialog = Window->findChild<TEvaluationDialog *>();
+        ASSERT_NE(Dialog, nullptr) << C.Name;
+        EXPECT_EQ(Dialog->edProcedure->toPlainText(), QString::fromUtf8(DefaultProcedureJson())) << C.Name;
+        const QString Said = Dialog->lblProcedureError->text();
+        EXPECT_TRUE(Said.contains(QString::fromUtf8(C.Said))) << C.Name << ": " << Said.toStdString();
+        ASSERT_TRUE(Dialog->Save()) << C.Name << ": " << Dialog->lblProcedureError->text().toStdString();
+        EXPECT_TRUE(QFileInfo(Path).isFile() && !QFileInfo(Path).isSymLink()) << C.Name;
+        EXPECT_EQ(LoadProcedureFile(Path).Error, QString()) << C.Name;
+        delete Dialog;
+    }
+}
+
+// An acknowledgement the disk refuses is said with whose it was; the alarm stays in the banner and in
+// the log as not acknowledged, and the log keeps its bytes.
+TEST_F(TWatchWindow, AnAcknowledgementThatIsNotSavedIsSaidAndTheAlarmStays)
+{
+    const qint64 Test = Running().last();
+    Server->AddBurst({Test, 1, "crack", 3, 97.5});
+    ASSERT_TRUE(ReadList());
+    ASSERT_TRUE(Window->pnlAlarm->isVisible());
+    const QString Key = Window->pnlAlarm->Shown()->Alarm.Key();
+    const int Shown = Window->pnlAlarm->Count();
+    const QString LogPath = Window->AlarmLog()->PathOf(Test);
+    const QByteArray Before = ReadAll(LogPath);
+    ASSERT_TRUE(Before.contains(Key.toUtf8()));
+    const auto Entry = [&] {
+        for (const TAlarmLogEntry &E : Window->AlarmLog()->Entries(Test))
+            if (E.Key == Key)
+                return E;
+        return TAlarmLogEntry();
+    };
+
+    Seam.Boxes.clear();
+    {
+        TFullDisk Full;
+        Window->pnlAlarm->btnAcknowledge->click();
+    }
+    const QStringList Warnings = Seam.Texts(TUserSeam::TBoxKind::Warning);
+    ASSERT_EQ(Warnings.size(), 1);
+    EXPECT_TRUE(Warnings.first().startsWith(
+        QStringLiteral("The acknowledgement of the alarm of test %1 by admin was not saved: ").arg(Test)))
+        << Warnings.first().toStdString();
+    EXPECT_TRUE(Warnings.first().contains("the disk is full")) << Warnings.first().toStdString();
+    EXPECT_EQ(Window->pnlAlarm->Count(), Shown);
+    ASSERT_NE(Window->pnlAlarm->Shown(), nullptr);
+    EXPECT_EQ(Window->pnlAlarm->Shown()->Alarm.Key(), Key);
+    EXPECT_FALSE(Entry().Acknowledged());
+    EXPECT_EQ(ReadAll(LogPath), Before);
+
+    Window->pnlAlarm->btnAcknowledge->click();
+    EXPECT_EQ(Entry().AckBy, "admin");
+    EXPECT_EQ(Window->pnlAlarm->Count(), Shown - 1);
 }

@@ -1,10 +1,18 @@
 #include "Procedure.h"
+#include "WholeFile.h"
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
+
+#include <cerrno>
+#include <functional>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -183,6 +191,81 @@ TEST(Procedure, LoadsAndSavesTheFile)
     B.close();
     const QString Error = SaveProcedureFile(Blocked + QStringLiteral("/evaluation.json"), P);
     EXPECT_TRUE(Error.startsWith(QStringLiteral("Cannot create the folder"))) << qPrintable(Error);
+}
+
+// What stands in the file's place at start-up; the default rules stay in force and the reason is said.
+TEST(Procedure, RefusesWhatIsNotAProcedureFileByName)
+{
+    const struct
+    {
+        const char *Name;
+        std::function<void(const QString &Path)> Make;
+        const char *Said;
+    } Cases[] = {
+        {"a link to /dev/zero",
+         [](const QString &P) { ::symlink("/dev/zero", QFile::encodeName(P).constData()); },
+         "it is a link to a device, not a file"},
+        {"a FIFO", [](const QString &P) { ::mkfifo(QFile::encodeName(P).constData(), 0600); },
+         "it is a named pipe (FIFO), not a file"},
+        {"a folder", [](const QString &P) { QDir().mkdir(P); }, "it is a folder, not a file"},
+        {"over 1 MB",
+         [](const QString &P) {
+             QFile F(P);
+             F.open(QIODevice::WriteOnly);
+             F.write(QByteArray(1024 * 1024 + 1, ' '));
+         },
+         "larger than 1 MB"},
+    };
+    for (const auto &C : Cases) {
+        QTemporaryDir Dir;
+        const QString Path = Dir.filePath(QStringLiteral("evaluation.json"));
+        C.Make(Path);
+        const TProcedureRead R = LoadProcedureFile(Path);
+        EXPECT_EQ(R.Procedure, DefaultProcedure()) << C.Name;
+        EXPECT_TRUE(R.Error.contains(QString::fromUtf8(C.Said))) << C.Name << ": " << qPrintable(R.Error);
+        EXPECT_TRUE(R.Error.contains(QStringLiteral("The default evaluation stays in force")))
+            << C.Name << ": " << qPrintable(R.Error);
+    }
+}
+
+// A save that fails leaves the laboratory's own file as it was and says so; one over a link
+// replaces the link and leaves what it pointed to.
+TEST(Procedure, ASaveThatFailsKeepsTheLabsFile)
+{
+    QTemporaryDir Dir;
+    const QString Path = Dir.filePath(QStringLiteral("evaluation.json"));
+    TProcedure Lab = DefaultProcedure();
+    Lab.Rules[0].MinDb = 85;
+    ASSERT_EQ(SaveProcedureFile(Path, Lab), QString());
+    QFile F(Path);
+    ASSERT_TRUE(F.open(QIODevice::ReadOnly));
+    const QByteArray Before = F.readAll();
+    F.close();
+
+    TProcedure Changed = Lab;
+    Changed.Rules[0].MinDb = 60;
+    TWholeFileCalls Full;
+    Full.Write = [](int, const char *, size_t) -> qint64 {
+        errno = ENOSPC;
+        return -1;
+    };
+    const TWholeFileCalls Old = SetWholeFileCalls(Full);
+    const QString Error = SaveProcedureFile(Path, Changed);
+    SetWholeFileCalls(Old);
+    EXPECT_TRUE(Error.startsWith(QStringLiteral("The evaluation was not saved to "))) << qPrintable(Error);
+    EXPECT_TRUE(Error.contains(QStringLiteral("the disk is full"))) << qPrintable(Error);
+    ASSERT_TRUE(F.open(QIODevice::ReadOnly));
+    EXPECT_EQ(F.readAll(), Before);
+    F.close();
+    EXPECT_EQ(LoadProcedureFile(Path).Procedure, Lab);
+
+    const QString Elsewhere = Dir.filePath(QStringLiteral("elsewhere.json"));
+    ASSERT_TRUE(QFile::rename(Path, Elsewhere));
+    ASSERT_EQ(::symlink("elsewhere.json", QFile::encodeName(Path).constData()), 0);
+    ASSERT_EQ(SaveProcedureFile(Path, Changed), QString());
+    EXPECT_FALSE(QFileInfo(Path).isSymLink());
+    EXPECT_EQ(LoadProcedureFile(Path).Procedure, Changed);
+    EXPECT_EQ(LoadProcedureFile(Elsewhere).Procedure, Lab);
 }
 
 TEST(Procedure, FindsHoldWordsWhateverTheirCaseAndAccents)

@@ -2,15 +2,20 @@
 #include "LinkRetry.h"
 #include "MarkJournal.h"
 #include "RemoteFixture.h"
+#include "WholeFile.h"
 
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
 
 #include <algorithm>
+#include <cerrno>
 #include <functional>
 #include <map>
 #include <optional>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 // The groundwork of working across an unreliable link: lists not sent again when unchanged, failures
 // told apart, the retry schedule, and the journal that keeps marks until they reach the server.
@@ -547,6 +552,65 @@ TEST_F(JournalTest, ADamagedJournalIsKeptAsideWithAClearMessageAndLosesNothing)
         J.Add(Lab, Tech, 7, QString(), QStringLiteral("after the damage"));
         EXPECT_EQ(TMarkJournal(Path()).Marks().size(), C.Readable + 1) << C.What;
     }
+}
+
+// A journal file that is not one is refused by name at once (a FIFO does not hold up the start), and
+// nothing is written through a link.
+TEST_F(JournalTest, AJournalThatIsNotAFileIsNamedAndNotWrittenThrough)
+{
+    const struct
+    {
+        const char *What;
+        std::function<void(const QByteArray &Path)> Make;
+        const char *Said;
+    } Cases[] = {
+        {"a link to /dev/zero", [](const QByteArray &P) { ::symlink("/dev/zero", P.constData()); },
+         "it is a link to a device, not a file"},
+        {"a FIFO", [](const QByteArray &P) { ::mkfifo(P.constData(), 0600); },
+         "it is a named pipe (FIFO), not a file"},
+    };
+    for (const auto &C : Cases) {
+        QDir(Dir.path()).removeRecursively();
+        QDir().mkpath(Dir.filePath(QStringLiteral("data")));
+        C.Make(QFile::encodeName(Path()));
+        TMarkJournal J(Path());
+        EXPECT_TRUE(J.Problem().contains(QString::fromUtf8(C.Said))) << C.What << ": " << S(J.Problem());
+        EXPECT_TRUE(J.Problem().endsWith(QStringLiteral("move it elsewhere and start Corvane again.")))
+            << C.What << ": " << S(J.Problem());
+        EXPECT_THROW(J.Add(Lab, Tech, 5, QString(), QStringLiteral("valve opened")), EJournalError) << C.What;
+        EXPECT_TRUE(J.Marks().isEmpty()) << C.What;
+    }
+}
+
+// A mark the disk cannot take is refused with the reason, and the journal keeps the marks it had,
+// byte for byte.
+TEST_F(JournalTest, AMarkTheDiskCannotTakeLeavesTheJournalAsItWas)
+{
+    TMarkJournal J(Path());
+    J.Add(Lab, Tech, 5, QStringLiteral("2026-12-13 14:05:58"), QStringLiteral("valve opened"));
+    J.Add(Lab, Tech, 5, QStringLiteral("2026-12-13 14:06:01"), QStringLiteral("pressure 50 bar"));
+    QFile F(Path());
+    ASSERT_TRUE(F.open(QIODevice::ReadOnly));
+    const QByteArray Before = F.readAll();
+    F.close();
+    TWholeFileCalls Full;
+    Full.Write = [](int, const char *, size_t) -> qint64 {
+        errno = ENOSPC;
+        return -1;
+    };
+    const TWholeFileCalls Old = SetWholeFileCalls(Full);
+    QString Said;
+    try {
+        J.Add(Lab, Tech, 5, QString(), QStringLiteral("hold at 75 bar"));
+    } catch (const EJournalError &E) {
+        Said = E.Message();
+    }
+    SetWholeFileCalls(Old);
+    EXPECT_TRUE(Said.contains(QStringLiteral("cannot be written (the disk is full)"))) << S(Said);
+    ASSERT_TRUE(F.open(QIODevice::ReadOnly));
+    EXPECT_EQ(F.readAll(), Before);
+    EXPECT_EQ(J.Marks().size(), 2);
+    EXPECT_EQ(TMarkJournal(Path()).Marks().size(), 2);
 }
 
 TEST_F(JournalTest, AJournalThatCannotBeWrittenRefusesTheMarkAndKeepsTheRest)

@@ -1,10 +1,22 @@
 #include "AlarmLog.h"
+#include "WholeFile.h"
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
+
+#include <cerrno>
+#include <functional>
+#include <ostream>
+#include <string>
+
+#include <fcntl.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -113,10 +125,182 @@ TEST(AlarmLog, KeepsADamagedFileAsideAndBeginsANewLog)
         QString Error;
         EXPECT_TRUE(Fresh.Entries(42, &Error).isEmpty());
         EXPECT_TRUE(Error.contains(QStringLiteral("could not be read; it was kept as"))) << qPrintable(Error);
-        EXPECT_EQ(ReadAll(Path + QStringLiteral(".damaged")), Bytes) << "nothing of it is lost";
         const TAlarm A = Alarm("r", TRuleKind::HighAmplitude, TAlarmLevel::Alarm, "start", 1, 1, "x");
         EXPECT_EQ(Fresh.Record(42, {{A, true}}), QString());
         EXPECT_EQ(TAlarmLog(Dir.path()).Entries(42).size(), 1);
+    }
+    // Each damaged file keeps a name of its own; none replaces an earlier one.
+    EXPECT_EQ(ReadAll(Path + QStringLiteral(".damaged")), Damaged[0]);
+    EXPECT_EQ(ReadAll(Path + QStringLiteral(".damaged-2")), Damaged[1]);
+    EXPECT_EQ(ReadAll(Path + QStringLiteral(".damaged-3")), Damaged[2]);
+}
+
+// A damaged log that cannot be kept aside (every name for a copy is taken) is never written over.
+TEST(AlarmLog, ADamagedLogThatCannotBeKeptAsideIsNotWrittenOver)
+{
+    QTemporaryDir Dir;
+    TAlarmLog Log(Dir.path());
+    const QString Path = Log.PathOf(42);
+    const QByteArray Damaged = "{\"alarms\": [{\"key\": \"lab's own";
+    {
+        QFile F(Path);
+        ASSERT_TRUE(F.open(QIODevice::WriteOnly));
+        F.write(Damaged);
+    }
+    for (int N = 1; N <= 10000; ++N) {
+        QFile Copy(Path + (N == 1 ? QStringLiteral(".damaged") : QStringLiteral(".damaged-%1").arg(N)));
+        ASSERT_TRUE(Copy.open(QIODevice::WriteOnly)) << N;
+    }
+    QString Error;
+    EXPECT_TRUE(Log.Entries(42, &Error).isEmpty());
+    EXPECT_TRUE(Error.contains(QStringLiteral("could not be read nor kept aside"))) << qPrintable(Error);
+    const TAlarm A = Alarm("r", TRuleKind::HighAmplitude, TAlarmLevel::Alarm, "start", 1, 1, "x");
+    EXPECT_EQ(Log.Record(42, {{A, true}}), Error);
+    EXPECT_EQ(ReadAll(Path), Damaged);
+}
+
+// The write faults a save meets, the kernel's own or injected at one step.
+struct TLogFault
+{
+    const char *Name;
+    bool OnSmallTmpfs; // the log's folder is a 32 kB tmpfs, mounted for the test
+    std::function<void(const QString &Folder)> Start;
+    const char *Said;
+};
+
+void PrintTo(const TLogFault &Fault, std::ostream *Os)
+{
+    *Os << Fault.Name;
+}
+
+// Fills what is left of the folder's disk, as another program would.
+void Fill(const QString &Folder)
+{
+    QFile Filler(QDir(Folder).filePath(QStringLiteral("filler")));
+    if (!Filler.open(QIODevice::WriteOnly))
+        return;
+    const QByteArray Block(1024, 'f');
+    while (Filler.write(Block) == Block.size() && Filler.flush())
+        ;
+}
+
+const TLogFault LogFaults[] = {
+    {"FullTmpfs", true, Fill, "the disk is full"},
+    {"WriteToDevFull", false,
+     [](const QString &) {
+         TWholeFileCalls C;
+         C.Write = [](int, const char *Data, size_t Size) -> qint64 {
+             const int Full = ::open("/dev/full", O_WRONLY | O_CLOEXEC);
+             const qint64 N = ::write(Full, Data, Size);
+             const int Err = errno;
+             ::close(Full);
+             errno = Err;
+             return N;
+         };
+         SetWholeFileCalls(C);
+     },
+     "the disk is full"},
+    {"FsyncFails", false,
+     [](const QString &) {
+         TWholeFileCalls C;
+         C.Sync = [](int) {
+             errno = EIO;
+             return -1;
+         };
+         SetWholeFileCalls(C);
+     },
+     "the disk reported an input/output error"},
+};
+
+class AlarmLogFault : public testing::TestWithParam<TLogFault>
+{
+protected:
+    void TearDown() override
+    {
+        SetWholeFileCalls(SystemWholeFileCalls());
+        if (FMounted)
+            ::umount(QFile::encodeName(FFolder).constData());
+    }
+
+    QTemporaryDir FDir;
+    QString FFolder = FDir.filePath(QStringLiteral("alarms"));
+    bool FMounted = false;
+};
+
+// A three-alarm log on a disk that fills up: the acknowledgement is refused and said, the log keeps
+// every alarm and who acknowledged which, byte for byte.
+TEST_P(AlarmLogFault, AnAcknowledgementThatCannotBeWrittenIsSaidAndLosesNothing)
+{
+    ASSERT_TRUE(QDir().mkpath(FFolder));
+    if (GetParam().OnSmallTmpfs) {
+        FMounted = ::mount("tmpfs", QFile::encodeName(FFolder).constData(), "tmpfs", 0, "size=32k") == 0;
+        if (!FMounted)
+            GTEST_SKIP() << GetParam().Name << ": mounting a tmpfs is not allowed here";
+    }
+    TAlarmLog Log(FFolder);
+    const TAlarm A[] = {
+        Alarm("crack-high", TRuleKind::HighAmplitude, TAlarmLevel::Alarm, "start", 5, 1, "A crack hit."),
+        Alarm("silence", TRuleKind::Silence, TAlarmLevel::Warning, "silence:1", -1, 0, "Quiet."),
+        Alarm("stopped", TRuleKind::Stopped, TAlarmLevel::Notice, "stop", -1, 0, "The test stopped."),
+    };
+    ASSERT_EQ(Log.Record(42, {{A[0], true}, {A[1], true}, {A[2], true}}), QString());
+    ASSERT_EQ(Log.Acknowledge(42, A[1].Key(), QStringLiteral("Åsa Berg"), T0 + 1000), QString());
+    const QString Path = Log.PathOf(42);
+    const QByteArray Before = ReadAll(Path);
+    ASSERT_FALSE(Before.isEmpty());
+
+    GetParam().Start(FFolder);
+    const QString Error = Log.Acknowledge(42, A[0].Key(), QStringLiteral("lab"), T0 + 2000);
+    EXPECT_TRUE(Error.startsWith(QStringLiteral("Cannot write the alarm log "))) << qPrintable(Error);
+    EXPECT_TRUE(Error.contains(QString::fromUtf8(GetParam().Said))) << qPrintable(Error);
+    EXPECT_EQ(ReadAll(Path), Before);
+    const QList<TAlarmLogEntry> InMemory = Log.Entries(42);
+    ASSERT_EQ(InMemory.size(), 3);
+    EXPECT_FALSE(InMemory[0].Acknowledged()) << "an acknowledgement not on disk is not shown as one";
+    EXPECT_EQ(InMemory[1].AckBy, QStringLiteral("Åsa Berg"));
+
+    // As the next start finds it: all three, and no damage.
+    QString Said;
+    EXPECT_EQ(TAlarmLog(FFolder).Entries(42, &Said), InMemory);
+    EXPECT_EQ(Said, QString());
+
+    SetWholeFileCalls(SystemWholeFileCalls());
+    QFile::remove(QDir(FFolder).filePath(QStringLiteral("filler")));
+    EXPECT_EQ(Log.Acknowledge(42, A[0].Key(), QStringLiteral("lab"), T0 + 3000), QString())
+        << "with room again it is written";
+    EXPECT_EQ(TAlarmLog(FFolder).Entries(42).first().AckBy, QStringLiteral("lab"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Faults, AlarmLogFault, testing::ValuesIn(LogFaults),
+                         [](const auto &Info) { return std::string(Info.param.Name); });
+
+// An alarm log that is not a file is said by name, read as nothing, and a file takes its place.
+TEST(AlarmLog, ReadsNoFileThatIsNotOneAndPutsAFileInItsPlace)
+{
+    const struct
+    {
+        const char *Name;
+        std::function<void(const QString &Path)> Make;
+        const char *Said;
+    } Cases[] = {
+        {"a link to /dev/zero",
+         [](const QString &P) { ::symlink("/dev/zero", QFile::encodeName(P).constData()); },
+         "it is a link to a device, not a file"},
+        {"a FIFO", [](const QString &P) { ::mkfifo(QFile::encodeName(P).constData(), 0600); },
+         "it is a named pipe (FIFO), not a file"},
+    };
+    for (const auto &C : Cases) {
+        QTemporaryDir Dir;
+        TAlarmLog Log(Dir.path());
+        const QString Path = Log.PathOf(42);
+        C.Make(Path);
+        QString Error;
+        EXPECT_TRUE(Log.Entries(42, &Error).isEmpty()) << C.Name;
+        EXPECT_TRUE(Error.contains(QString::fromUtf8(C.Said))) << C.Name << ": " << qPrintable(Error);
+        const TAlarm A = Alarm("r", TRuleKind::HighAmplitude, TAlarmLevel::Alarm, "start", 1, 1, "x");
+        EXPECT_EQ(Log.Record(42, {{A, true}}), QString()) << C.Name;
+        EXPECT_TRUE(QFileInfo(Path).isFile() && !QFileInfo(Path).isSymLink()) << C.Name;
+        EXPECT_EQ(TAlarmLog(Dir.path()).Entries(42).size(), 1) << C.Name;
     }
 }
 

@@ -11,6 +11,7 @@
 #include "TempFiles.h"
 #include "UserSeam.h"
 #include "WindowState.h"
+#include "WholeFile.h"
 
 #include <QApplication>
 #include <QBrush>
@@ -25,6 +26,8 @@
 #include <QPushButton>
 #include <QTreeWidget>
 #include <QVBoxLayout>
+
+#include <limits>
 
 namespace {
 
@@ -353,19 +356,16 @@ void TCertsPage::btnScanAttachClick()
                                              tr("Scans (*.pdf *.png *.jpg *.jpeg)"));
     if (Name.isEmpty())
         return;
-    QFile file(Name);
-    if (!file.open(QIODevice::ReadOnly)) {
-        ShowUnexpected(
-            std::runtime_error(tr("Cannot read %1: %2").arg(Name, file.errorString()).toStdString()));
+    // No size limit on a scan; what is not a file (a FIFO would hang the window) is refused by name.
+    const TFileRead File = ReadWholeFile(Name, std::numeric_limits<qint64>::max() / 2);
+    if (!File.Ok()) {
+        ShowUnexpected(std::runtime_error(
+            tr("Cannot read %1: %2")
+                .arg(Name, File.Kind == TFileReadKind::Missing ? tr("it does not exist") : File.Error)
+                .toStdString()));
         return;
     }
-    const QByteArray Data = file.readAll();
-    if (file.error() != QFileDevice::NoError) {
-        ShowUnexpected(
-            std::runtime_error(tr("Cannot read %1: %2").arg(Name, file.errorString()).toStdString()));
-        return;
-    }
-    file.close();
+    const QByteArray &Data = File.Bytes;
     if (Data.isEmpty()) {
         Seam().MessageBox(FHost.DialogParent(), TUserSeam::TBoxKind::Warning,
                           tr("%1 is empty (0 bytes) and was not attached: choose the scan itself.")

@@ -145,6 +145,21 @@ void TfrmCorvane::AlarmsRaised(const TTestRow &Row, const QList<TAlarmChange> &C
 
 void TfrmCorvane::AcknowledgeAlarm(const TAlarm &Alarm)
 {
+    const QDateTime Now = NowUtc();
+    const QString Error =
+        FAlarmLog ? FAlarmLog->Acknowledge(Alarm.TestId, Alarm.Key(), FSession.User, Now.toMSecsSinceEpoch())
+                  : QString();
+    if (!Error.isEmpty()) {
+        // The alarm stays in the banner: only an acknowledgement on disk says who saw it.
+        SetStatus(tr("The acknowledgement could not be written: %1").arg(Error));
+        Seam().MessageBox(this, TUserSeam::TBoxKind::Warning,
+                          tr("The acknowledgement of the alarm of test %1 by %2 was not saved: %3 The alarm "
+                             "stays open; acknowledge it again once this is put right.")
+                              .arg(Alarm.TestId)
+                              .arg(FSession.User, Error),
+                          TUserSeam::TButtons::Ok);
+        return;
+    }
     pnlAlarm->Remove(Alarm.TestId, Alarm.Key());
     auto It = FOpenAlarms.find(Alarm.TestId);
     if (It != FOpenAlarms.end()) {
@@ -153,14 +168,7 @@ void TfrmCorvane::AcknowledgeAlarm(const TAlarm &Alarm)
             FOpenAlarms.erase(It);
     }
     MarkAlarmedTests();
-    if (!FAlarmLog)
-        return;
-    const QDateTime Now = NowUtc();
-    const QString Error =
-        FAlarmLog->Acknowledge(Alarm.TestId, Alarm.Key(), FSession.User, Now.toMSecsSinceEpoch());
-    if (!Error.isEmpty())
-        SetStatus(tr("The acknowledgement could not be written: %1").arg(Error));
-    else
+    if (FAlarmLog)
         SetStatus(tr("Alarm of test %1 acknowledged by %2 at %3 UTC.")
                       .arg(Alarm.TestId)
                       .arg(FSession.User, Now.toString(QStringLiteral("HH:mm:ss"))));

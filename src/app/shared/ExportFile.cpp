@@ -1,20 +1,21 @@
 #include "ExportFile.h"
 
 #include "UserSeam.h"
+#include "WholeFile.h"
 
 #include <QCoreApplication>
 #include <QDir>
-#include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 
 bool SaveExportFile(QWidget *Parent, const QString &Path, const QByteArray &Bytes)
 {
-    QSaveFile File(Path);
-    if (!File.open(QIODevice::WriteOnly) || File.write(Bytes) != Bytes.size() || !File.commit()) {
+    const TFileWrite W = WriteWholeFile(Path, Bytes);
+    if (!W.Ok()) {
         Seam().MessageBox(Parent, TUserSeam::TBoxKind::Error,
-                          QCoreApplication::translate("ExportFile", "Could not save %1: %2")
-                              .arg(QDir::toNativeSeparators(Path), File.errorString()),
+                          QCoreApplication::translate(
+                              "ExportFile", "Could not save %1: %2. The export was not written; free "
+                                            "some disk space or choose another folder, then save again.")
+                              .arg(QDir::toNativeSeparators(Path), W.Error),
                           TUserSeam::TButtons::Ok);
         return false;
     }
@@ -45,15 +46,18 @@ void OfferSaveAs(QWidget *Parent, const QString &Path, const QString &Question, 
                                            QFileInfo(Path).fileName(), Filter);
     if (To.isEmpty())
         return;
-    QFile From(Path);
-    if (!From.open(QIODevice::ReadOnly)) {
+    const TFileRead From = ReadWholeFile(Path, MaxExportBytes);
+    if (!From.Ok()) {
         Seam().MessageBox(Parent, TUserSeam::TBoxKind::Error,
                           QCoreApplication::translate("ExportFile", "Could not read %1: %2")
-                              .arg(QDir::toNativeSeparators(Path), From.errorString()),
+                              .arg(QDir::toNativeSeparators(Path),
+                                   From.Kind == TFileReadKind::Missing
+                                       ? QCoreApplication::translate("ExportFile", "it is gone")
+                                       : From.Error),
                           TUserSeam::TButtons::Ok);
         return;
     }
-    if (SaveExportFile(Parent, To, From.readAll()))
+    if (SaveExportFile(Parent, To, From.Bytes))
         Saved(QCoreApplication::translate("ExportFile", "Saved %1 to %2")
                   .arg(What, QDir::toNativeSeparators(To)));
 }

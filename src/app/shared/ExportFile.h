@@ -7,6 +7,9 @@
 
 class QWidget;
 
+// The largest file written here that is read back (a report to save elsewhere).
+constexpr qint64 MaxExportBytes = qint64(1) << 30;
+
 // Writes an export to Path whole or not at all; a failure is said to the person in a box. True when
 // the file was written.
 bool SaveExportFile(QWidget *Parent, const QString &Path, const QByteArray &Bytes);

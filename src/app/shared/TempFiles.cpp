@@ -1,9 +1,10 @@
 #include "TempFiles.h"
 
+#include "WholeFile.h"
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
-#include <QRandomGenerator>
 
 #include <algorithm>
 #include <cerrno>
@@ -150,40 +151,9 @@ QString WritePrivateTempFile(const QString &Name, const QByteArray &Data)
     const QByteArray finalName = QFile::encodeName(Name);
     const QString path = QDir(folder).filePath(Name);
 
-    QByteArray tmpName;
-    int fd = -1;
-    for (int attempt = 0; attempt < 16 && fd < 0; ++attempt) {
-        tmpName = "." + finalName + "." + QByteArray::number(QRandomGenerator::global()->generate64(), 36);
-        fd = ::openat(dir.Get(), tmpName.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
-                      0600);
-        if (fd < 0 && errno != EEXIST)
-            break;
-    }
-    if (fd < 0)
-        Fail(QCoreApplication::translate("TempFiles", "Cannot write %1: %2").arg(path, ErrnoText(errno)));
-
-    const char *p = Data.constData();
-    qsizetype left = Data.size();
-    int err = 0;
-    while (left > 0) {
-        const ssize_t n = ::write(fd, p, size_t(left));
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            err = errno;
-            break;
-        }
-        p += n;
-        left -= n;
-    }
-    if (::close(fd) != 0 && err == 0)
-        err = errno;
-    if (err == 0 && ::renameat(dir.Get(), tmpName.constData(), dir.Get(), finalName.constData()) != 0)
-        err = errno;
-    if (err != 0) {
-        ::unlinkat(dir.Get(), tmpName.constData(), 0);
-        Fail(QCoreApplication::translate("TempFiles", "Cannot write %1: %2").arg(path, ErrnoText(err)));
-    }
+    const TFileWrite written = WriteWholeFileAt(dir.Get(), finalName, Data);
+    if (!written.Ok())
+        Fail(QCoreApplication::translate("TempFiles", "Cannot write %1: %2").arg(path, written.Error));
     return path;
 }
 

@@ -1,14 +1,13 @@
 #include "AlarmLog.h"
 
 #include "CsvExport.h"
+#include "WholeFile.h"
 
 #include <QCoreApplication>
 #include <QDir>
-#include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QSaveFile>
 
 namespace {
 
@@ -98,15 +97,22 @@ TAlarmLog::TTestLog &TAlarmLog::Loaded(qint64 TestId, QString &Error)
         return *It;
     TTestLog &Log = FLogs[TestId];
     const QString Path = PathOf(TestId);
-    QFile F(Path);
-    if (!F.exists())
+    const QString Where = QDir::toNativeSeparators(Path);
+    const TFileRead File = ReadWholeFile(Path, MaxAlarmLogBytes);
+    if (File.Kind == TFileReadKind::Missing)
         return Log;
-    QJsonParseError Parse;
-    const QJsonDocument Doc =
-        F.open(QIODevice::ReadOnly) ? QJsonDocument::fromJson(F.readAll(), &Parse) : QJsonDocument();
-    bool Good = F.isOpen() && Parse.error == QJsonParseError::NoError && Doc.isObject() &&
+    if (File.Kind == TFileReadKind::NotAFile) {
+        // Nothing a person wrote is in a device or a pipe: the next write puts the log in its place.
+        Error = QCoreApplication::translate(
+                    "TAlarmLog", "The alarm log of test %1 cannot be read: %2 (%3). A new log begins.")
+                    .arg(TestId)
+                    .arg(File.Error, Where);
+        return Log;
+    }
+    QJsonParseError Parse{};
+    const QJsonDocument Doc = File.Ok() ? QJsonDocument::fromJson(File.Bytes, &Parse) : QJsonDocument();
+    bool Good = File.Ok() && Parse.error == QJsonParseError::NoError && Doc.isObject() &&
                 Doc.object().value(QLatin1String("alarms")).isArray();
-    F.close();
     if (Good) {
         for (const QJsonValue &V : Doc.object().value(QLatin1String("alarms")).toArray()) {
             TAlarmLogEntry E;
@@ -118,23 +124,34 @@ TAlarmLog::TTestLog &TAlarmLog::Loaded(qint64 TestId, QString &Error)
             Log.Entries << E;
         }
     }
-    if (!Good) {
-        Log = TTestLog();
-        // Kept aside whole: a person may still read what it held.
-        const QString Aside = Path + QStringLiteral(".damaged");
-        QFile::remove(Aside);
-        QFile::rename(Path, Aside);
-        Error = QCoreApplication::translate(
-                    "TAlarmLog",
-                    "The alarm log of test %1 could not be read; it was kept as %2 and a new log begins.")
-                    .arg(TestId)
-                    .arg(QDir::toNativeSeparators(Aside));
+    if (Good)
+        return Log;
+    Log = TTestLog();
+    // Kept aside whole: a person may still read what it held.
+    const TFileAside Aside = KeepDamagedAside(Path, TAsideMode::Move);
+    if (!Aside.Ok()) {
+        // Writing a new log now would replace the only copy of the old one.
+        Log.Held = QCoreApplication::translate(
+                       "TAlarmLog",
+                       "The alarm log of test %1 (%2) could not be read nor kept aside (%3): nothing is "
+                       "written to it. Move the file elsewhere and start Corvane again.")
+                       .arg(TestId)
+                       .arg(Where, Aside.Error);
+        Error = Log.Held;
+        return Log;
     }
+    Error = QCoreApplication::translate(
+                "TAlarmLog",
+                "The alarm log of test %1 could not be read; it was kept as %2 and a new log begins.")
+                .arg(TestId)
+                .arg(QDir::toNativeSeparators(Aside.Path));
     return Log;
 }
 
 QString TAlarmLog::Save(qint64 TestId, const TTestLog &Log)
 {
+    if (!Log.Held.isEmpty())
+        return Log.Held;
     QJsonArray Alarms;
     for (const TAlarmLogEntry &E : Log.Entries)
         Alarms.append(EntryObject(E));
@@ -147,10 +164,10 @@ QString TAlarmLog::Save(qint64 TestId, const TTestLog &Log)
                    "TAlarmLog",
                    "Cannot create the folder %1 for the alarm log: check that it may be written.")
             .arg(QDir::toNativeSeparators(FFolder));
-    QSaveFile F(Path);
-    if (!F.open(QIODevice::WriteOnly) || F.write(Bytes) != Bytes.size() || !F.commit())
+    const TFileWrite W = WriteWholeFile(Path, Bytes);
+    if (!W.Ok())
         return QCoreApplication::translate("TAlarmLog", "Cannot write the alarm log %1: %2.")
-            .arg(QDir::toNativeSeparators(Path), F.errorString());
+            .arg(QDir::toNativeSeparators(Path), W.Error);
     return {};
 }
 
@@ -195,9 +212,14 @@ QString TAlarmLog::Acknowledge(qint64 TestId, const QString &Key, const QString 
                          .arg(TestId)
                    : Error;
     TAlarmLogEntry &E = Log.Entries[*It];
+    const TAlarmLogEntry Before = E;
     E.AckBy = By;
     E.AckMs = AtMs;
-    return Save(TestId, Log);
+    const QString Saved = Save(TestId, Log);
+    // An acknowledgement that is not on disk is not one: the alarm stays open to be acknowledged again.
+    if (!Saved.isEmpty())
+        E = Before;
+    return Saved;
 }
 
 QList<TAlarmLogEntry> TAlarmLog::Entries(qint64 TestId, QString *Error)

@@ -32,13 +32,17 @@ struct TAlarmLogEntry
 class TAlarmLog
 {
 public:
+    // A log holds one entry per alarm, not per hit; one this large is not a log.
+    static constexpr qint64 MaxAlarmLogBytes = 64 * 1024 * 1024;
+
     // Folder: where the files go, one folder per lab server (test ids are the server's).
     explicit TAlarmLog(QString Folder);
 
     // Adds the new alarms and updates the others of one test's reload, with one write. The empty
     // text, or what went wrong (the entries stay in memory and are written with the next change).
     QString Record(qint64 TestId, const QList<TAlarmChange> &Changes);
-    // Marks an alarm as seen by a person: who and when. The empty text, or what went wrong.
+    // Marks an alarm as seen by a person: who and when. The empty text, or what went wrong (the
+    // alarm then stays unacknowledged).
     QString Acknowledge(qint64 TestId, const QString &Key, const QString &By, qint64 AtMs);
     // The test's alarms in the order they were raised. A file that cannot be read gives an empty
     // log and Error says so; the damaged file is kept beside it, never overwritten.
@@ -52,6 +56,8 @@ private:
     {
         QList<TAlarmLogEntry> Entries;
         QHash<QString, qsizetype> Index;
+        // Why nothing may be written: a damaged file that could not be kept aside stands there.
+        QString Held;
     };
     TTestLog &Loaded(qint64 TestId, QString &Error);
     QString Save(qint64 TestId, const TTestLog &Log);

@@ -1,9 +1,10 @@
 #include "EvaluationDialog.h"
 
 #include "Accessible.h"
+#include "WholeFile.h"
 
 #include <QCoreApplication>
-#include <QFile>
+#include <QDir>
 #include <QFontDatabase>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -59,13 +60,13 @@ TEvaluationDialog::TEvaluationDialog(const QString &Path, QWidget *Parent) : QDi
     for (const auto &[Control, Name] : Controls)
         Control->setObjectName(QLatin1String(Name));
 
-    QFile File(FPath);
-    QByteArray Text;
-    if (File.open(QIODevice::ReadOnly))
-        Text = File.read(1 << 20);
-    edProcedure->setPlainText(QString::fromUtf8(Text.isEmpty() ? DefaultProcedureJson() : Text));
-    const TProcedureRead Read = ReadProcedure(edProcedure->toPlainText().toUtf8());
-    ShowError(Read.Error);
+    const TFileRead File = ReadWholeFile(FPath, MaxProcedureBytes);
+    edProcedure->setPlainText(QString::fromUtf8(File.Bytes.isEmpty() ? DefaultProcedureJson() : File.Bytes));
+    if (File.Ok() || File.Kind == TFileReadKind::Missing)
+        ShowError(ReadProcedure(edProcedure->toPlainText().toUtf8()).Error);
+    else
+        ShowError(tr("Cannot read %1: %2. The default rules are shown; saving them puts a file in its place.")
+                      .arg(QDir::toNativeSeparators(FPath), File.Error));
 
     connect(btnSaveProcedure, &QPushButton::clicked, this, [this] {
         if (Save())

@@ -397,6 +397,25 @@ Anstieg %7 µs, Dauer %8 µs</translation>
             <numerusform>%n weitere Alarme</numerusform>
         </translation>
     </message>
+    <message>
+        <source>Higher level</source>
+        <translation>Höhere Stufe</translation>
+    </message>
+    <message>
+        <source>A higher level alarm took the place of the one shown before</source>
+        <translation>Ein Alarm höherer Stufe hat den zuvor gezeigten ersetzt</translation>
+    </message>
+    <message>
+        <source>%1 in %2</source>
+        <translation>%1 in %2</translation>
+    </message>
+    <message numerus="yes">
+        <source>%n test(s)</source>
+        <translation>
+            <numerusform>%n Prüfung</numerusform>
+            <numerusform>%n Prüfungen</numerusform>
+        </translation>
+    </message>
 </context>
 <context>
     <name>TAlarmLog</name>
@@ -434,6 +453,32 @@ Anstieg %7 µs, Dauer %8 µs</translation>
     <message>
         <source>The desktop notification service did not answer: %1</source>
         <translation>Der Benachrichtigungsdienst des Desktops hat nicht geantwortet: %1</translation>
+    </message>
+    <message>
+        <source>%1 in 10 min on %2: open the list</source>
+        <translation>%1 in 10 min bei %2: Liste öffnen</translation>
+    </message>
+    <message numerus="yes">
+        <source>%n alarm(s)</source>
+        <translation>
+            <numerusform>%n Alarm</numerusform>
+            <numerusform>%n Alarme</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>%n test(s)</source>
+        <translation>
+            <numerusform>%n Prüfung</numerusform>
+            <numerusform>%n Prüfungen</numerusform>
+        </translation>
+    </message>
+    <message>
+        <source>Too many alarms to tell one by one: see them in Corvane.</source>
+        <translation>Zu viele Alarme, um jeden einzeln zu melden: Sehen Sie sie in Corvane.</translation>
+    </message>
+    <message>
+        <source>Test %1 &quot;%2&quot;: %3 in this stretch</source>
+        <translation>Prüfung %1 „%2“: %3 in diesem Abschnitt</translation>
     </message>
 </context>
 <context>
@@ -2449,6 +2494,10 @@ Die Texte bleiben in %3.</translation>
             <numerusform>%n wartende Marke</numerusform>
             <numerusform>%n wartende Marken</numerusform>
         </translation>
+    </message>
+    <message>
+        <source>Only a role that may run tests can acknowledge alarms; %1 may not.</source>
+        <translation>Nur eine Rolle, die Prüfungen fahren darf, kann Alarme quittieren; %1 darf es nicht.</translation>
     </message>
 </context>
 <context>

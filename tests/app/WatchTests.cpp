@@ -1,5 +1,6 @@
 #include "AlarmBanner.h"
 #include "AlarmLog.h"
+#include "AlarmNotifier.h"
 #include "AppFixture.h"
 #include "EvaluationDialog.h"
 #include "LiveChart.h"
@@ -57,12 +58,12 @@ protected:
         return M.hasMatch() ? M.captured(1).remove(',').remove('.').toLongLong() : -1;
     }
 
-    // The keys of the notifications sent for one test's alarms of a rule.
-    QStringList NoticeKeys(qint64 TestId, const QString &Rule) const
+    // The notifications sent for the stretch of an alarm's test: one per test and stretch.
+    QStringList NoticeKeys(const TAlarm &Alarm) const
     {
         QStringList Keys;
         for (const auto &N : Seam.Notices)
-            if (N.Key.startsWith(QString::number(TestId) + "/" + Rule + "/"))
+            if (N.Key == TNoticePlan::StretchKey(Alarm))
                 Keys.append(N.Key);
         return Keys;
     }
@@ -102,7 +103,7 @@ TEST_F(TWatchWindow, ABurstIsCaughtWholeAndRaisesOneAlarmEverywhere)
     });
     ASSERT_TRUE(Raised);
     const auto Notice = std::find_if(Seam.Notices.begin(), Seam.Notices.end(), [&](const auto &N) {
-        return N.Key == QStringLiteral("%1/%2").arg(Test).arg(Raised->Key);
+        return N.Key == QStringLiteral("%1/%2").arg(Test).arg(Raised->Key.section('/', 1, 1));
     });
     ASSERT_NE(Notice, Seam.Notices.end());
     EXPECT_TRUE(Notice->Summary.contains(QString::number(Test)));
@@ -142,17 +143,19 @@ TEST_F(TWatchWindow, ShowAcknowledgeAndTheLogOutliveTheWindow)
     Server->AddBurst({Test, 1, "crack", 3, 97.5});
     ASSERT_TRUE(ReadList());
     ASSERT_TRUE(Window->pnlAlarm->isVisible());
+    // The banner shows the oldest alarm of the highest level: the burst's, or one the simulation
+    // raised before, maybe of the other test.
     const TAlarmBanner::TItem Item = *Window->pnlAlarm->Shown();
     const QString Key = Item.Alarm.Key();
+    const qint64 Shown = Item.Alarm.TestId;
 
     Window->pnlAlarm->btnShowAlarm->click();
     Settle();
     TTestView *View = Window->tsWatch->LeftView();
     EXPECT_EQ(Window->pcMain->currentWidget(), Window->tsWatch);
-    ASSERT_EQ(View->TestId(), Test);
+    ASSERT_EQ(View->TestId(), Shown);
     QTreeWidgetItem *Selected = View->lvEvents->currentItem();
     ASSERT_NE(Selected, nullptr) << "the alarm's hit is selected";
-    // The banner shows the worst, newest alarm: the burst's, or one the simulation raised beside it.
     EXPECT_EQ(Selected->text(1), QString::number(Item.Alarm.Hit.Channel));
     EXPECT_EQ(Selected->text(2), Item.Alarm.Hit.ClassText);
     EXPECT_EQ(Selected->text(4), QString::number(Item.Alarm.Hit.AmplitudeDb, 'f', 1));
@@ -163,7 +166,7 @@ TEST_F(TWatchWindow, ShowAcknowledgeAndTheLogOutliveTheWindow)
     while (Window->pnlAlarm->isVisible() && ++Guard < 20)
         Window->pnlAlarm->btnAcknowledge->click();
     EXPECT_FALSE(Window->pnlAlarm->isVisible());
-    const QList<TAlarmLogEntry> Log = Window->AlarmLog()->Entries(Test);
+    const QList<TAlarmLogEntry> Log = Window->AlarmLog()->Entries(Shown);
     const auto It =
         std::find_if(Log.begin(), Log.end(), [&](const TAlarmLogEntry &E) { return E.Key == Key; });
     ASSERT_NE(It, Log.end());
@@ -176,9 +179,40 @@ TEST_F(TWatchWindow, ShowAcknowledgeAndTheLogOutliveTheWindow)
     OpenWindow(true, "admin");
     ASSERT_TRUE(SignInAs("admin"));
     ASSERT_TRUE(ReadList());
-    EXPECT_TRUE(NoticeKeys(Test, Item.Alarm.RuleId).isEmpty());
+    EXPECT_TRUE(NoticeKeys(Item.Alarm).isEmpty());
     EXPECT_FALSE(Window->pnlAlarm->isVisible());
-    EXPECT_EQ(Window->AlarmLog()->Entries(Test).size(), Log.size());
+    EXPECT_EQ(Window->AlarmLog()->Entries(Shown).size(), Log.size());
+}
+
+// Acknowledging is for a role that may run tests: for a viewer the button is disabled with the reason,
+// and the alarm stays unacknowledged in the log; for an approver it acknowledges the alarm shown.
+TEST_F(TWatchWindow, OnlyARoleThatMayRunTestsAcknowledges)
+{
+    const qint64 Test = Running().first();
+    Server->AddBurst({Test, 1, "crack", 3, 98});
+    struct TRow
+    {
+        const char *User;
+        bool May;
+    };
+    for (const TRow &R : {TRow{"viewer", false}, TRow{"approver", true}}) {
+        SCOPED_TRACE(R.User);
+        ASSERT_TRUE(SignInAs(R.User));
+        ASSERT_TRUE(ReadList());
+        ASSERT_TRUE(Window->pnlAlarm->isVisible()) << "the burst's alarm stands for " << R.User;
+        const TAlarmBanner::TItem Item = *Window->pnlAlarm->Shown();
+        EXPECT_EQ(Window->pnlAlarm->btnAcknowledge->isEnabled(), R.May);
+        EXPECT_EQ(Window->pnlAlarm->btnAcknowledge->toolTip().contains(QStringLiteral("may run tests")),
+                  !R.May)
+            << Window->pnlAlarm->btnAcknowledge->toolTip().toStdString();
+        EXPECT_TRUE(Window->pnlAlarm->btnShowAlarm->isEnabled());
+        Window->pnlAlarm->btnAcknowledge->click();
+        const QList<TAlarmLogEntry> Log = Window->AlarmLog()->Entries(Item.Alarm.TestId);
+        const auto It = std::find_if(Log.begin(), Log.end(),
+                                     [&](const TAlarmLogEntry &E) { return E.Key == Item.Alarm.Key(); });
+        ASSERT_NE(It, Log.end());
+        EXPECT_EQ(It->AckBy, R.May ? QString::fromLatin1(R.User) : QString());
+    }
 }
 
 // The summary beside the left view names the test's stretches and saves as CSV and as a page.

@@ -3,6 +3,7 @@
 #include "Accessible.h"
 #include "AlarmBanner.h"
 #include "AlarmLog.h"
+#include "AlarmNotifier.h"
 #include "CertsPage.h"
 #include "LabLink.h"
 #include "Language.h"
@@ -99,6 +100,7 @@ void TfrmCorvane::FormCreate()
     pcMain = new QTabWidget(Client);
     tsTests = new TTestsPage(*this, pcMain);
     FWatcher = new TWatcher(this);
+    FNoticePlan = std::make_unique<TNoticePlan>();
     tsWatch = new TWatchPage(*this, *FWatcher, pcMain);
     tsQms = new TCertsPage(*this, pcMain);
     tsUsers = new TUsersPage(*this, pcMain);

@@ -32,6 +32,7 @@ class TTestsPage;
 class TUsersPage;
 class TAlarmBanner;
 class TAlarmLog;
+class TNoticePlan;
 class TWatchPage;
 class TWatcher;
 struct TAlarm;
@@ -181,6 +182,9 @@ private:
     void WireView(TTestView *View);
     void AlarmsRaised(const TTestRow &Row, const QList<TAlarmChange> &Changes);
     void AcknowledgeAlarm(const TAlarm &Alarm);
+    void ShowFlood();
+    bool MayAcknowledge() const;
+    QString NoAcknowledgeReason() const;
     void ShowAlarm(qint64 TestId, const TAlarmHit &Hit);
     void MarkAlarmedTests();
     void ExportAlarmLog(qint64 TestId);
@@ -194,6 +198,7 @@ private:
     std::unique_ptr<TLabLink> FWatchLink; // the watcher's reads, beside FConn so they never delay it
     TWatcher *FWatcher = nullptr;
     std::unique_ptr<TAlarmLog> FAlarmLog; // of the signed-in server
+    std::unique_ptr<TNoticePlan> FNoticePlan;
     // Shared with the works on the link's worker, which may outlive the window by a moment.
     std::shared_ptr<TMarkJournal> FJournal;
     bool FMarksSending = false; // a sending of waiting marks is on its way

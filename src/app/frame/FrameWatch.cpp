@@ -68,6 +68,7 @@ void TfrmCorvane::BuildWatch()
     pnlAlarm->OnShow = [this](const TAlarmBanner::TItem &I) { ShowAlarm(I.Alarm.TestId, I.Alarm.Hit); };
     pnlAlarm->OnAcknowledge = [this](const TAlarmBanner::TItem &I) { AcknowledgeAlarm(I.Alarm); };
     tsTests->OnListRead = [this](const QList<TTestRow> &Rows) {
+        ShowFlood(); // the rate falls with time too
         FWatcher->ListRead(Rows);
         tsWatch->SetTests(Rows);
     };
@@ -91,6 +92,7 @@ void TfrmCorvane::StartWatching()
     FWatchLink = std::make_unique<TLabLink>(FSession.Url);
     FWatchLink->Conn().ShareSession(FConn->Conn());
     FAlarmLog = std::make_unique<TAlarmLog>(AlarmFolder(FSession.Url));
+    pnlAlarm->SetMayAcknowledge(MayAcknowledge(), NoAcknowledgeReason());
     if (!FProcedureError.isEmpty())
         SetStatus(FProcedureError);
 }
@@ -104,6 +106,7 @@ void TfrmCorvane::StopWatching()
     FWatcher->Reset();
     FAlarmLog.reset();
     FOpenAlarms.clear();
+    FNoticePlan->Reset();
     pnlAlarm->Clear();
     tsWatch->SignedOut();
     MarkAlarmedTests();
@@ -117,7 +120,7 @@ void TfrmCorvane::AlarmsRaised(const TTestRow &Row, const QList<TAlarmChange> &C
     QHash<QString, TAlarmLogEntry> Known;
     for (const TAlarmLogEntry &E : FAlarmLog->Entries(Row.Id, &Error))
         Known.insert(E.Key, E);
-    bool Ring = false;
+    QList<TAlarm> News;
     for (const TAlarmChange &C : Changes) {
         const TAlarm &A = C.Alarm;
         const auto It = Known.constFind(A.Key());
@@ -126,25 +129,47 @@ void TfrmCorvane::AlarmsRaised(const TTestRow &Row, const QList<TAlarmChange> &C
         if (It != Known.cend() && It->Acknowledged())
             continue;
         const bool Fresh = It == Known.cend();
-        if (Fresh || It->Count != A.Count || !FOpenAlarms.value(Row.Id).contains(A.Key())) {
+        if (Fresh || It->Count != A.Count || !FOpenAlarms.value(Row.Id).contains(A.Key()))
             pnlAlarm->Raise(A, Row.Title);
-            Seam().Notify(QString::number(A.TestId) + QLatin1Char('/') + A.Key(), NoticeFor(A, Row.Title));
-        }
         FOpenAlarms[Row.Id].insert(A.Key(), int(A.Level));
-        Ring = Ring || Fresh;
+        if (Fresh)
+            News << A;
     }
     const QString Saved = FAlarmLog->Record(Row.Id, Changes);
     if (!Saved.isEmpty())
         SetStatus(tr("The alarm log could not be written: %1").arg(Saved));
     else if (!Error.isEmpty())
         SetStatus(Error);
-    if (Ring && tsWatch->SoundOn())
+    for (const TNoticePlan::TSend &S : FNoticePlan->Fresh(News, Row.Title, NowUtc().toMSecsSinceEpoch()))
+        Seam().Notify(S.Key, S.Notice);
+    ShowFlood();
+    if (!News.isEmpty() && tsWatch->SoundOn())
         Seam().Sound();
     MarkAlarmedTests();
 }
 
+void TfrmCorvane::ShowFlood()
+{
+    pnlAlarm->SetFlood(FNoticePlan->FloodLine(NowUtc().toMSecsSinceEpoch()));
+}
+
+bool TfrmCorvane::MayAcknowledge() const
+{
+    // Acknowledging says a person who may act on the test has seen the alarm.
+    return FSession.CanTest;
+}
+
+QString TfrmCorvane::NoAcknowledgeReason() const
+{
+    return tr("Only a role that may run tests can acknowledge alarms; %1 may not.").arg(FSession.User);
+}
+
 void TfrmCorvane::AcknowledgeAlarm(const TAlarm &Alarm)
 {
+    if (!MayAcknowledge()) {
+        SetStatus(NoAcknowledgeReason());
+        return;
+    }
     pnlAlarm->Remove(Alarm.TestId, Alarm.Key());
     auto It = FOpenAlarms.find(Alarm.TestId);
     if (It != FOpenAlarms.end()) {

@@ -31,6 +31,7 @@ class TTestView;
 class TTestsPage;
 class TUsersPage;
 class TAlarmBanner;
+class TAlarmList;
 class TAlarmLog;
 class TNoticePlan;
 class TWatchPage;
@@ -122,6 +123,7 @@ public:
     QTabWidget *pcMain = nullptr;
     TTestsPage *tsTests = nullptr;
     TWatchPage *tsWatch = nullptr;
+    TAlarmList *tsAlarms = nullptr; // every alarm of the server signed in to
     TCertsPage *tsQms = nullptr;
     TUsersPage *tsUsers = nullptr;
     QWidget *tsRoles = nullptr; // built and run by tsUsers
@@ -182,6 +184,13 @@ private:
     void WireView(TTestView *View);
     void AlarmsRaised(const TTestRow &Row, const QList<TAlarmChange> &Changes);
     void AcknowledgeAlarm(const TAlarm &Alarm);
+    // An alarm by its test and key; Quiet: one of several, the caller says what was done.
+    bool AcknowledgeAlarm(qint64 TestId, const QString &Key, bool Quiet);
+    void RefreshAlarmList();
+    // Shelves the alarm until UntilMs, or until its test's next stretch when UntilMs is NoTimeMs.
+    void ShelveAlarm(qint64 TestId, const QString &Key, qint64 UntilMs, const QString &Reason);
+    // Brings back the shelved alarms whose time is up or whose stretch ended.
+    void UnshelveDue();
     void ShowFlood();
     bool MayAcknowledge() const;
     QString NoAcknowledgeReason() const;
@@ -205,6 +214,7 @@ private:
     QDateTime FMarksNextTry;    // after a sending that stopped short: not again before this
     bool FJournalProblemSaid = false;
     QHash<qint64, QHash<QString, int>> FOpenAlarms;  // unacknowledged: test -> key -> level
+    QHash<qint64, QString> FTestTitles;              // of the tests listed or watched, for the alarm list
     QString FProcedureError;                         // why the procedure file was refused, if it was
     std::vector<std::unique_ptr<TLabLink>> FRetired; // signed out, deleted on the next turn
     TLabSession FSession;    // the window's copy: calls on the worker never change it under the window

@@ -36,6 +36,7 @@ public:
     void Remove(qint64 TestId, const QString &Key);
     void Clear();
     int Count() const { return int(FItems.size()); }
+    bool Holds(qint64 TestId, const QString &Key) const { return IndexOf(TestId, Key) >= 0; }
     // The alarm shown, or null when the banner is hidden.
     const TItem *Shown() const;
     // What the banner says of an alarm: the test, the rule and the hit.

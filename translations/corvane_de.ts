@@ -262,6 +262,30 @@
         <source>Last hit</source>
         <translation>Letzter Hit</translation>
     </message>
+    <message>
+        <source>Rule</source>
+        <translation>Regel</translation>
+    </message>
+    <message>
+        <source>Level</source>
+        <translation>Stufe</translation>
+    </message>
+    <message>
+        <source>Stretch</source>
+        <translation>Abschnitt</translation>
+    </message>
+    <message>
+        <source>First hit (UTC)</source>
+        <translation>Erster Hit (UTC)</translation>
+    </message>
+    <message>
+        <source>Latest hit (UTC)</source>
+        <translation>Letzter Hit (UTC)</translation>
+    </message>
+    <message>
+        <source>Active</source>
+        <translation>Aktiv</translation>
+    </message>
 </context>
 <context>
     <name>CountPlots</name>
@@ -401,6 +425,188 @@ Anstieg %7 µs, Dauer %8 µs</translation>
             <numerusform>%n weitere Alarme</numerusform>
         </translation>
     </message>
+    <message>
+        <source>Higher level</source>
+        <translation>Höhere Stufe</translation>
+    </message>
+    <message>
+        <source>A higher level alarm took the place of the one shown before</source>
+        <translation>Ein Alarm höherer Stufe hat den zuvor gezeigten ersetzt</translation>
+    </message>
+    <message>
+        <source>%1 in %2</source>
+        <translation>%1 in %2</translation>
+    </message>
+    <message numerus="yes">
+        <source>%n test(s)</source>
+        <translation>
+            <numerusform>%n Prüfung</numerusform>
+            <numerusform>%n Prüfungen</numerusform>
+        </translation>
+    </message>
+</context>
+<context>
+    <name>TAlarmList</name>
+    <message>
+        <source>Test</source>
+        <translation>Prüfung</translation>
+    </message>
+    <message>
+        <source>Level</source>
+        <translation>Stufe</translation>
+    </message>
+    <message>
+        <source>All levels</source>
+        <translation>Alle Stufen</translation>
+    </message>
+    <message>
+        <source>State</source>
+        <translation>Zustand</translation>
+    </message>
+    <message>
+        <source>All states</source>
+        <translation>Alle Zustände</translation>
+    </message>
+    <message>
+        <source>Not acknowledged</source>
+        <translation>Nicht quittiert</translation>
+    </message>
+    <message>
+        <source>Acknowledged</source>
+        <translation>Quittiert</translation>
+    </message>
+    <message>
+        <source>Shelved</source>
+        <translation>Zurückgestellt</translation>
+    </message>
+    <message>
+        <source>Active</source>
+        <translation>Aktiv</translation>
+    </message>
+    <message>
+        <source>Over</source>
+        <translation>Vorbei</translation>
+    </message>
+    <message>
+        <source>Order</source>
+        <translation>Reihenfolge</translation>
+    </message>
+    <message>
+        <source>Oldest first</source>
+        <translation>Älteste zuerst</translation>
+    </message>
+    <message>
+        <source>Newest first</source>
+        <translation>Neueste zuerst</translation>
+    </message>
+    <message>
+        <source>By test</source>
+        <translation>Nach Prüfung</translation>
+    </message>
+    <message>
+        <source>By level</source>
+        <translation>Nach Stufe</translation>
+    </message>
+    <message>
+        <source>Alarms</source>
+        <translation>Alarme</translation>
+    </message>
+    <message>
+        <source>Show</source>
+        <translation>Zeigen</translation>
+    </message>
+    <message>
+        <source>Show the test and the hit that raised the selected alarm</source>
+        <translation>Die Prüfung und den Hit zeigen, der den gewählten Alarm ausgelöst hat</translation>
+    </message>
+    <message>
+        <source>Acknowledge</source>
+        <translation>Quittieren</translation>
+    </message>
+    <message>
+        <source>Acknowledge all of the test</source>
+        <translation>Alle der Prüfung quittieren</translation>
+    </message>
+    <message>
+        <source>Acknowledge all shown</source>
+        <translation>Alle gezeigten quittieren</translation>
+    </message>
+    <message>
+        <source>Save as CSV...</source>
+        <translation>Als CSV speichern...</translation>
+    </message>
+    <message>
+        <source>Reason to shelve:</source>
+        <translation>Grund zum Zurückstellen:</translation>
+    </message>
+    <message>
+        <source>why the alarm may wait</source>
+        <translation>warum der Alarm warten darf</translation>
+    </message>
+    <message>
+        <source>Shelve for 30 min</source>
+        <translation>30 min zurückstellen</translation>
+    </message>
+    <message>
+        <source>Shelve until the next stretch</source>
+        <translation>Bis zum nächsten Abschnitt zurückstellen</translation>
+    </message>
+    <message>
+        <source>acknowledged here by %1 at %2 UTC</source>
+        <translation>hier quittiert von %1 um %2 UTC</translation>
+    </message>
+    <message>
+        <source>shelved here until the next stretch by %1: %2</source>
+        <translation>hier bis zum nächsten Abschnitt zurückgestellt von %1: %2</translation>
+    </message>
+    <message>
+        <source>shelved here until %1 UTC by %2: %3</source>
+        <translation>hier bis %1 UTC zurückgestellt von %2: %3</translation>
+    </message>
+    <message>
+        <source>new</source>
+        <translation>neu</translation>
+    </message>
+    <message>
+        <source>All tests</source>
+        <translation>Alle Prüfungen</translation>
+    </message>
+    <message>
+        <source>Test %1</source>
+        <translation>Prüfung %1</translation>
+    </message>
+    <message>
+        <source>Test %1 &quot;%2&quot;</source>
+        <translation>Prüfung %1 „%2“</translation>
+    </message>
+    <message>
+        <source>before the first mark</source>
+        <translation>vor der ersten Marke</translation>
+    </message>
+    <message>
+        <source>active</source>
+        <translation>aktiv</translation>
+    </message>
+    <message>
+        <source>over</source>
+        <translation>vorbei</translation>
+    </message>
+    <message>
+        <source>%1 shown of %2, %3 not acknowledged</source>
+        <translation>%1 von %2 gezeigt, %3 nicht quittiert</translation>
+    </message>
+    <message>
+        <source>Type the reason to shelve first</source>
+        <translation>Geben Sie zuerst den Grund zum Zurückstellen ein</translation>
+    </message>
+    <message>
+        <source>Save the alarm list</source>
+        <translation>Alarmliste speichern</translation>
+    </message>
+    <message>
+        <source>CSV files (*.csv)</source>
+        <translation>CSV-Dateien (*.csv)</translation>
+    </message>
 </context>
 <context>
     <name>TAlarmLog</name>
@@ -428,6 +634,10 @@ Anstieg %7 µs, Dauer %8 µs</translation>
         <source>The alarm log of test %1 (%2) could not be read nor kept aside (%3): nothing is written to it. Move the file elsewhere and start Corvane again.</source>
         <translation>Das Alarmprotokoll von Prüfung %1 (%2) war weder lesbar noch beiseitezulegen (%3): Es wird nicht beschrieben. Verschieben Sie die Datei an einen anderen Ort und starten Sie Corvane neu.</translation>
     </message>
+    <message>
+        <source>Test %1 has no such alarm to shelve.</source>
+        <translation>Prüfung %1 hat keinen solchen Alarm zum Zurückstellen.</translation>
+    </message>
 </context>
 <context>
     <name>TAlarmNotifier</name>
@@ -446,6 +656,32 @@ Anstieg %7 µs, Dauer %8 µs</translation>
     <message>
         <source>The desktop notification service did not answer: %1</source>
         <translation>Der Benachrichtigungsdienst des Desktops hat nicht geantwortet: %1</translation>
+    </message>
+    <message>
+        <source>%1 in 10 min on %2: open the list</source>
+        <translation>%1 in 10 min bei %2: Liste öffnen</translation>
+    </message>
+    <message numerus="yes">
+        <source>%n alarm(s)</source>
+        <translation>
+            <numerusform>%n Alarm</numerusform>
+            <numerusform>%n Alarme</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>%n test(s)</source>
+        <translation>
+            <numerusform>%n Prüfung</numerusform>
+            <numerusform>%n Prüfungen</numerusform>
+        </translation>
+    </message>
+    <message>
+        <source>Too many alarms to tell one by one: see them in Corvane.</source>
+        <translation>Zu viele Alarme, um jeden einzeln zu melden: Sehen Sie sie in Corvane.</translation>
+    </message>
+    <message>
+        <source>Test %1 &quot;%2&quot;: %3 in this stretch</source>
+        <translation>Prüfung %1 „%2“: %3 in diesem Abschnitt</translation>
     </message>
 </context>
 <context>
@@ -2544,6 +2780,33 @@ Die Texte bleiben in %3.</translation>
     <message>
         <source>too many damaged copies are kept beside it already</source>
         <translation>daneben liegen schon zu viele beschädigte Kopien</translation>
+    </message>
+    <message>
+        <source>Only a role that may run tests can acknowledge alarms; %1 may not.</source>
+        <translation>Nur eine Rolle, die Prüfungen fahren darf, kann Alarme quittieren; %1 darf es nicht.</translation>
+    </message>
+    <message>
+        <source>Alarms</source>
+        <translation>Alarme</translation>
+    </message>
+    <message>
+        <source>%1 acknowledged by %2 at %3 UTC.</source>
+        <translation>%1 quittiert von %2 um %3 UTC.</translation>
+    </message>
+    <message numerus="yes">
+        <source>%n alarm(s)</source>
+        <translation>
+            <numerusform>%n Alarm</numerusform>
+            <numerusform>%n Alarme</numerusform>
+        </translation>
+    </message>
+    <message>
+        <source>The shelving could not be written: %1</source>
+        <translation>Das Zurückstellen konnte nicht geschrieben werden: %1</translation>
+    </message>
+    <message>
+        <source>mark %1</source>
+        <translation>Marke %1</translation>
     </message>
 </context>
 <context>

@@ -121,7 +121,7 @@ TEST_P(WindowAccessIn, EveryControlOnEveryPageIsNamedAndEveryPageHasItsOwnMnemon
         EXPECT_EQ(Lines(accesswalk::NamingFaults(Window.get())).toStdString(), "") << Tab.toStdString();
         EXPECT_EQ(MnemonicFaults(PageScope(*Window, Page)).toStdString(), "") << Tab.toStdString();
     }
-    EXPECT_EQ(Pages, 5) << "the administrator sees every tab";
+    EXPECT_EQ(Pages, 6) << "the administrator sees every tab";
 
     // A test followed in a window of its own.
     TTestView *View = Window->OpenTestView(Window->tsTests->Tests().first().Id, 0);

@@ -1,6 +1,7 @@
 // The window's frame: its skeleton, the button rules by role, Guarded and ErrorText.
 #include "AppFixture.h"
 #include "Accessible.h"
+#include "AlarmList.h"
 #include "WatchPage.h"
 
 #include <QComboBox>
@@ -78,10 +79,10 @@ TEST_F(FrameTest, SkeletonAtStart)
     EXPECT_EQ(W.btnSignIn->x() + W.btnSignIn->width(), W.pnlTop->width() - 12);
     EXPECT_EQ(W.btnPassword->x() + W.btnPassword->width(), W.btnSignIn->x() - 6);
 
-    ASSERT_EQ(W.pcMain->count(), 5);
-    const QStringList Tabs{"Tests", "Watch", "Certificates", "Users", "Roles"};
-    const QList<QWidget *> Pages{W.tsTests, W.tsWatch, W.tsQms, W.tsUsers, W.tsRoles};
-    for (int I = 0; I < 5; ++I) {
+    ASSERT_EQ(W.pcMain->count(), 6);
+    const QStringList Tabs{"Tests", "Watch", "Alarms", "Certificates", "Users", "Roles"};
+    const QList<QWidget *> Pages{W.tsTests, W.tsWatch, W.tsAlarms, W.tsQms, W.tsUsers, W.tsRoles};
+    for (int I = 0; I < 6; ++I) {
         EXPECT_EQ(W.pcMain->tabText(I), Tabs[I]);
         EXPECT_EQ(W.pcMain->widget(I), Pages[I]);
     }

@@ -1,5 +1,7 @@
 #include "AlarmBanner.h"
+#include "AlarmList.h"
 #include "AlarmLog.h"
+#include "AlarmNotifier.h"
 #include "AppFixture.h"
 #include "EvaluationDialog.h"
 #include "LiveChart.h"
@@ -10,8 +12,10 @@
 #include "Watcher.h"
 #include "WholeFile.h"
 
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QRegularExpression>
 #include <QTextBrowser>
@@ -85,12 +89,12 @@ protected:
         return M.hasMatch() ? M.captured(1).remove(',').remove('.').toLongLong() : -1;
     }
 
-    // The keys of the notifications sent for one test's alarms of a rule.
-    QStringList NoticeKeys(qint64 TestId, const QString &Rule) const
+    // The notifications sent for the stretch of an alarm's test: one per test and stretch.
+    QStringList NoticeKeys(const TAlarm &Alarm) const
     {
         QStringList Keys;
         for (const auto &N : Seam.Notices)
-            if (N.Key.startsWith(QString::number(TestId) + "/" + Rule + "/"))
+            if (N.Key == TNoticePlan::StretchKey(Alarm))
                 Keys.append(N.Key);
         return Keys;
     }
@@ -130,7 +134,7 @@ TEST_F(TWatchWindow, ABurstIsCaughtWholeAndRaisesOneAlarmEverywhere)
     });
     ASSERT_TRUE(Raised);
     const auto Notice = std::find_if(Seam.Notices.begin(), Seam.Notices.end(), [&](const auto &N) {
-        return N.Key == QStringLiteral("%1/%2").arg(Test).arg(Raised->Key);
+        return N.Key == QStringLiteral("%1/%2").arg(Test).arg(Raised->Key.section('/', 1, 1));
     });
     ASSERT_NE(Notice, Seam.Notices.end());
     EXPECT_TRUE(Notice->Summary.contains(QString::number(Test)));
@@ -167,20 +171,25 @@ TEST_F(TWatchWindow, ABurstIsCaughtWholeAndRaisesOneAlarmEverywhere)
 TEST_F(TWatchWindow, ShowAcknowledgeAndTheLogOutliveTheWindow)
 {
     const qint64 Test = Running().last();
+    // What the simulation raised before is read and acknowledged first: the banner shows the oldest
+    // alarm of the highest level, and the burst's is to be that one.
+    ASSERT_TRUE(ReadList());
+    for (int Guard = 0; Window->pnlAlarm->isVisible() && Guard < 20; ++Guard)
+        Window->pnlAlarm->btnAcknowledge->click();
     Server->AddBurst({Test, 1, "crack", 3, 97.5});
     ASSERT_TRUE(ReadList());
     ASSERT_TRUE(Window->pnlAlarm->isVisible());
     const TAlarmBanner::TItem Item = *Window->pnlAlarm->Shown();
     const QString Key = Item.Alarm.Key();
+    const qint64 Shown = Item.Alarm.TestId;
 
     Window->pnlAlarm->btnShowAlarm->click();
     Settle();
     TTestView *View = Window->tsWatch->LeftView();
     EXPECT_EQ(Window->pcMain->currentWidget(), Window->tsWatch);
-    ASSERT_EQ(View->TestId(), Test);
+    ASSERT_EQ(View->TestId(), Shown);
     QTreeWidgetItem *Selected = View->lvEvents->currentItem();
     ASSERT_NE(Selected, nullptr) << "the alarm's hit is selected";
-    // The banner shows the worst, newest alarm: the burst's, or one the simulation raised beside it.
     EXPECT_EQ(Selected->text(1), QString::number(Item.Alarm.Hit.Channel));
     EXPECT_EQ(Selected->text(2), Item.Alarm.Hit.ClassText);
     EXPECT_EQ(Selected->text(4), QString::number(Item.Alarm.Hit.AmplitudeDb, 'f', 1));
@@ -191,7 +200,7 @@ TEST_F(TWatchWindow, ShowAcknowledgeAndTheLogOutliveTheWindow)
     while (Window->pnlAlarm->isVisible() && ++Guard < 20)
         Window->pnlAlarm->btnAcknowledge->click();
     EXPECT_FALSE(Window->pnlAlarm->isVisible());
-    const QList<TAlarmLogEntry> Log = Window->AlarmLog()->Entries(Test);
+    const QList<TAlarmLogEntry> Log = Window->AlarmLog()->Entries(Shown);
     const auto It =
         std::find_if(Log.begin(), Log.end(), [&](const TAlarmLogEntry &E) { return E.Key == Key; });
     ASSERT_NE(It, Log.end());
@@ -204,9 +213,125 @@ TEST_F(TWatchWindow, ShowAcknowledgeAndTheLogOutliveTheWindow)
     OpenWindow(true, "admin");
     ASSERT_TRUE(SignInAs("admin"));
     ASSERT_TRUE(ReadList());
-    EXPECT_TRUE(NoticeKeys(Test, Item.Alarm.RuleId).isEmpty());
+    EXPECT_TRUE(NoticeKeys(Item.Alarm).isEmpty());
     EXPECT_FALSE(Window->pnlAlarm->isVisible());
-    EXPECT_EQ(Window->AlarmLog()->Entries(Test).size(), Log.size());
+    EXPECT_EQ(Window->AlarmLog()->Entries(Shown).size(), Log.size());
+}
+
+// Acknowledging is for a role that may run tests: for a viewer the button is disabled with the reason,
+// and the alarm stays unacknowledged in the log; for an approver it acknowledges the alarm shown.
+TEST_F(TWatchWindow, OnlyARoleThatMayRunTestsAcknowledges)
+{
+    const qint64 Test = Running().first();
+    Server->AddBurst({Test, 1, "crack", 3, 98});
+    struct TRow
+    {
+        const char *User;
+        bool May;
+    };
+    for (const TRow &R : {TRow{"viewer", false}, TRow{"approver", true}}) {
+        SCOPED_TRACE(R.User);
+        ASSERT_TRUE(SignInAs(R.User));
+        ASSERT_TRUE(ReadList());
+        ASSERT_TRUE(Window->pnlAlarm->isVisible()) << "the burst's alarm stands for " << R.User;
+        const TAlarmBanner::TItem Item = *Window->pnlAlarm->Shown();
+        EXPECT_EQ(Window->pnlAlarm->btnAcknowledge->isEnabled(), R.May);
+        EXPECT_EQ(Window->pnlAlarm->btnAcknowledge->toolTip().contains(QStringLiteral("may run tests")),
+                  !R.May)
+            << Window->pnlAlarm->btnAcknowledge->toolTip().toStdString();
+        EXPECT_TRUE(Window->pnlAlarm->btnShowAlarm->isEnabled());
+        Window->pnlAlarm->btnAcknowledge->click();
+        const QList<TAlarmLogEntry> Log = Window->AlarmLog()->Entries(Item.Alarm.TestId);
+        const auto It = std::find_if(Log.begin(), Log.end(),
+                                     [&](const TAlarmLogEntry &E) { return E.Key == Item.Alarm.Key(); });
+        ASSERT_NE(It, Log.end());
+        EXPECT_EQ(It->AckBy, R.May ? QString::fromLatin1(R.User) : QString());
+    }
+}
+
+// The list holds every alarm with its state; Show goes to its test, and a shelved alarm leaves the
+// banner with who, why and until when in the list, and comes back by itself: after 30 minutes on
+// the window's clock, or when its test's stretch ends (here: the test stops).
+TEST_F(TWatchWindow, TheListShowsAndShelvesAlarmsThatComeBackByThemselves)
+{
+    const QList<qint64> Ids = Running();
+    QDateTime Now = QDateTime::currentDateTimeUtc();
+    SetClock([&Now] { return Now; });
+    struct TRow
+    {
+        const char *Name;
+        QPushButton *TAlarmList::*Button;
+        std::function<void(qint64 Test)> Pass; // what ends the shelving
+    };
+    const TRow Rows[] = {
+        {"for 30 minutes", &TAlarmList::btnShelve, [&](qint64) { Now = Now.addSecs(31 * 60); }},
+        {"until the next stretch", &TAlarmList::btnShelveStretch,
+         [&](qint64 Test) {
+             ASSERT_TRUE(Guarded([&] { Window->Conn()->TestService().Stop(Test); }, false));
+         }},
+    };
+    TAlarmList *List = Window->tsAlarms;
+    for (int I = 0; I < 2; ++I) {
+        const TRow &R = Rows[I];
+        SCOPED_TRACE(R.Name);
+        const qint64 Test = Ids[I];
+        const double Db = 96.5 + I;
+        Server->AddBurst({Test, 1, "crack", 2, Db});
+        ASSERT_TRUE(ReadList());
+        const auto RowOf = [&]() -> int {
+            for (int Row = 0; Row < List->lvAlarms->topLevelItemCount(); ++Row) {
+                const TAlarmListRow &A = List->ShownRows()[Row];
+                if (A.TestId == Test && A.Entry.RuleId == "crack-high-amplitude" &&
+                    std::abs(A.Entry.Latest.AmplitudeDb - Db) < 0.05)
+                    return Row;
+            }
+            return -1;
+        };
+        const auto StateOf = [&] {
+            const int At = RowOf();
+            return At < 0 ? QString() : List->lvAlarms->topLevelItem(At)->text(8);
+        };
+        const int Row = RowOf();
+        ASSERT_GE(Row, 0) << "the burst's alarm is in the list";
+        const TAlarmListRow Alarm = List->ShownRows()[Row];
+        EXPECT_EQ(List->lvAlarms->topLevelItem(Row)->text(8), "new");
+        EXPECT_EQ(List->lvAlarms->topLevelItem(Row)->text(9), "active");
+
+        List->lvAlarms->clearSelection();
+        List->lvAlarms->topLevelItem(Row)->setSelected(true);
+        List->btnShow->click();
+        Settle();
+        EXPECT_EQ(Window->pcMain->currentWidget(), Window->tsWatch);
+        EXPECT_EQ(Window->tsWatch->LeftView()->TestId(), Test);
+
+        EXPECT_FALSE((List->*R.Button)->isEnabled()) << "a reason first";
+        List->edShelveReason->setText(QStringLiteral("sensor re-glued"));
+        (List->*R.Button)->click();
+        const auto OnBanner = [&] { return Window->pnlAlarm->Holds(Test, Alarm.Entry.Key); };
+        const auto Entry = [&] {
+            for (const TAlarmLogEntry &E : Window->AlarmLog()->Entries(Test))
+                if (E.Key == Alarm.Entry.Key)
+                    return E;
+            return TAlarmLogEntry();
+        };
+        EXPECT_TRUE(Entry().Shelved());
+        EXPECT_EQ(Entry().ShelvedBy, "admin");
+        EXPECT_EQ(Entry().ShelveReason, "sensor re-glued");
+        EXPECT_TRUE(StateOf().startsWith("shelved here until ")) << StateOf().toStdString();
+        // Quiet while shelved: later hits of its stretch update the log, not the banner.
+        Server->AddBurst({Test, 1, "crack", 2, Db});
+        ASSERT_TRUE(ReadList());
+        EXPECT_TRUE(Entry().Shelved());
+        EXPECT_FALSE(OnBanner());
+
+        R.Pass(Test);
+        ASSERT_TRUE(ReadList());
+        EXPECT_FALSE(Entry().Shelved()) << "back by itself";
+        EXPECT_NE(Entry().UnshelvedMs, NoTimeMs);
+        EXPECT_EQ(Entry().ShelveReason, "sensor re-glued") << "the log keeps the record";
+        EXPECT_TRUE(OnBanner());
+        EXPECT_EQ(StateOf(), "new");
+    }
 }
 
 // The summary beside the left view names the test's stretches and saves as CSV and as a page.
@@ -371,13 +496,15 @@ TEST_F(TWatchWindow, AnAcknowledgementThatIsNotSavedIsSaidAndTheAlarmStays)
     Server->AddBurst({Test, 1, "crack", 3, 97.5});
     ASSERT_TRUE(ReadList());
     ASSERT_TRUE(Window->pnlAlarm->isVisible());
+    // The banner shows the oldest open alarm of the highest level, which may be another test's.
+    const qint64 Alarmed = Window->pnlAlarm->Shown()->Alarm.TestId;
     const QString Key = Window->pnlAlarm->Shown()->Alarm.Key();
     const int Shown = Window->pnlAlarm->Count();
-    const QString LogPath = Window->AlarmLog()->PathOf(Test);
+    const QString LogPath = Window->AlarmLog()->PathOf(Alarmed);
     const QByteArray Before = ReadAll(LogPath);
     ASSERT_TRUE(Before.contains(Key.toUtf8()));
     const auto Entry = [&] {
-        for (const TAlarmLogEntry &E : Window->AlarmLog()->Entries(Test))
+        for (const TAlarmLogEntry &E : Window->AlarmLog()->Entries(Alarmed))
             if (E.Key == Key)
                 return E;
         return TAlarmLogEntry();
@@ -391,7 +518,7 @@ TEST_F(TWatchWindow, AnAcknowledgementThatIsNotSavedIsSaidAndTheAlarmStays)
     const QStringList Warnings = Seam.Texts(TUserSeam::TBoxKind::Warning);
     ASSERT_EQ(Warnings.size(), 1);
     EXPECT_TRUE(Warnings.first().startsWith(
-        QStringLiteral("The acknowledgement of the alarm of test %1 by admin was not saved: ").arg(Test)))
+        QStringLiteral("The acknowledgement of the alarm of test %1 by admin was not saved: ").arg(Alarmed)))
         << Warnings.first().toStdString();
     EXPECT_TRUE(Warnings.first().contains("the disk is full")) << Warnings.first().toStdString();
     EXPECT_EQ(Window->pnlAlarm->Count(), Shown);
@@ -403,4 +530,135 @@ TEST_F(TWatchWindow, AnAcknowledgementThatIsNotSavedIsSaidAndTheAlarmStays)
     Window->pnlAlarm->btnAcknowledge->click();
     EXPECT_EQ(Entry().AckBy, "admin");
     EXPECT_EQ(Window->pnlAlarm->Count(), Shown - 1);
+}
+
+namespace {
+
+// Four tests running on the demo server, as a lab runs them.
+class TFourTestsWindow : public TWatchWindow
+{
+protected:
+    TDemoServer::TOptions ServerOptions() const override
+    {
+        TDemoServer::TOptions O;
+        O.ExtraArgs = {"--running", "4", "--test-hooks"};
+        return O;
+    }
+    void SetUp() override
+    {
+        TAppFixture::SetUp();
+        ASSERT_TRUE(SignInAs("admin"));
+        ASSERT_TRUE(ReadList());
+        ASSERT_EQ(Running().size(), 4) << "the demo server runs four tests";
+    }
+    void TearDown() override
+    {
+        SetClock({});
+        TAppFixture::TearDown();
+    }
+};
+
+} // namespace
+
+// Ten minutes of a lab's alarms, the clock driven by the test: every 30 s one of the four tests
+// stores an alarm-worthy crack. The banner never moves to another alarm of the same or a lower level
+// while it is read; each test and stretch has one notification at most, and past ten alarms in ten
+// minutes one notification and one banner line stand for them all; the person acknowledges them
+// all through the list. Prints the figures.
+TEST_F(TFourTestsWindow, TenMinutesOfAlarmsStayStillAndAreAcknowledgedThroughTheList)
+{
+    QDateTime Now = QDateTime::currentDateTimeUtc();
+    SetClock([&Now] { return Now; });
+    Seam.Notices.clear();
+    const QList<qint64> Tests = Running();
+    int Moves = 0, Raises = 0, Rounds = 0;
+    QList<qint64> ToRowMs;
+    qint64 ShownTest = 0;
+    QString ShownKey;
+    int ShownLevel = -1;
+    bool FloodSeen = false;
+    for (int Round = 0; Round < 20; ++Round, ++Rounds) {
+        const qint64 Test = Tests[Round % 4];
+        const double Db = 90.0 + 0.5 * Round; // tells this round's hit apart in the list
+        // The lab marks a step, and a crack comes in it: a new stretch, so a new alarm. Marks are
+        // whole seconds: each in a second of its own, before the hit.
+        const QString Second =
+            QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyy-MM-dd hh:mm:ss"));
+        ASSERT_TRUE(WaitUntil(
+            [&] {
+                return QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyy-MM-dd hh:mm:ss")) !=
+                       Second;
+            },
+            3000));
+        const QString MarkTime =
+            QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyy-MM-dd hh:mm:ss"));
+        ASSERT_TRUE(Guarded(
+            [&] {
+                Window->Conn()->TestService().AddMark(Test, QStringLiteral("Step %1").arg(Round), MarkTime);
+            },
+            true));
+        Server->AddBurst({Test, 1, "crack", 1 + Round % 4, Db});
+        QElapsedTimer Clock;
+        Clock.start();
+        ASSERT_TRUE(ReadList());
+        const auto InList = [&] {
+            for (const TAlarmListRow &R : Window->tsAlarms->ShownRows())
+                if (R.TestId == Test && std::abs(R.Entry.Latest.AmplitudeDb - Db) < 0.05)
+                    return true;
+            return false;
+        };
+        ASSERT_TRUE(WaitUntil(InList, 15000)) << "round " << Round;
+        ToRowMs << Clock.elapsed();
+        // What the banner shows now against what it showed: only a higher level may take the place.
+        if (const TAlarmBanner::TItem *I = Window->pnlAlarm->Shown()) {
+            if (!ShownKey.isEmpty() && (I->Alarm.TestId != ShownTest || I->Alarm.Key() != ShownKey)) {
+                if (int(I->Alarm.Level) > ShownLevel)
+                    ++Raises;
+                else
+                    ++Moves;
+            }
+            ShownTest = I->Alarm.TestId;
+            ShownKey = I->Alarm.Key();
+            ShownLevel = int(I->Alarm.Level);
+        }
+        FloodSeen = FloodSeen || Window->pnlAlarm->lblMore->text().contains("in 10 min");
+        Now = Now.addSecs(30);
+    }
+    EXPECT_EQ(Moves, 0) << "banner changes not caused by the person";
+
+    // One notification per test and stretch (later alarms of it replace it), or the flood's one.
+    QMap<QString, int> PerKey;
+    for (const auto &N : Seam.Notices)
+        PerKey[N.Key]++;
+    const QRegularExpression StretchKey(QStringLiteral("^[0-9]+/(start|mark:[0-9]+)$"));
+    for (auto It = PerKey.cbegin(); It != PerKey.cend(); ++It)
+        EXPECT_TRUE(It.key() == "flood" || StretchKey.match(It.key()).hasMatch()) << It.key().toStdString();
+    const int NewAlarms = int(Window->tsAlarms->ShownRows().size());
+    if (NewAlarms > 10) {
+        EXPECT_TRUE(FloodSeen) << NewAlarms << " alarms in ten minutes make one banner line";
+        EXPECT_TRUE(PerKey.contains("flood"));
+    }
+
+    // The person acknowledges everything shown, through the list.
+    Window->pcMain->setCurrentWidget(Window->tsAlarms);
+    Window->tsAlarms->btnAcknowledgeShown->click();
+    Settle();
+    EXPECT_FALSE(Window->pnlAlarm->isVisible());
+    int Open = 0;
+    for (const TAlarmListRow &R : Window->tsAlarms->ShownRows())
+        Open += R.Entry.Acknowledged() ? 0 : 1;
+    EXPECT_EQ(Open, 0);
+    for (qint64 Test : Tests)
+        for (const TAlarmLogEntry &E : Window->AlarmLog()->Entries(Test))
+            EXPECT_EQ(E.AckBy, "admin") << Test << " " << E.Key.toStdString();
+
+    std::sort(ToRowMs.begin(), ToRowMs.end());
+    std::printf("[ figures ] %d rounds of 30 s simulated: %d alarms, %lld notifications under %d keys "
+                "(flood: %s); banner: %d moves not caused by the person, %d higher-level takeovers; "
+                "hit stored to its row in the list, the list read at once: p50 %lld ms, max %lld ms\n",
+                Rounds, NewAlarms, qlonglong(Seam.Notices.size()), int(PerKey.size()),
+                PerKey.contains("flood") ? "yes" : "no", Moves, Raises, ToRowMs[ToRowMs.size() / 2],
+                ToRowMs.last());
+    for (auto It = PerKey.cbegin(); It != PerKey.cend(); ++It)
+        std::printf("[ figures ]   %s: %d notification call(s)\n", qPrintable(It.key()), It.value());
 }

@@ -89,6 +89,49 @@ TEST(AlarmLog, KeepsAlarmsUpdatesAndAcknowledgementsAcrossARestart)
     EXPECT_TRUE(Again.Entries(8).isEmpty());
 }
 
+// Shelving is kept with who, why and until when, across a restart; when the alarm comes back the
+// record of the shelving stays and says when it ended. The folder lists every test with a log.
+TEST(AlarmLog, KeepsShelvingAndItsEndAcrossARestart)
+{
+    QTemporaryDir Dir;
+    const TAlarm High =
+        Alarm("crack-high", TRuleKind::HighAmplitude, TAlarmLevel::Alarm, "mark:3", 5, 1, "A crack hit.");
+    const TAlarm Quiet =
+        Alarm("silence", TRuleKind::Silence, TAlarmLevel::Warning, "mark:3", -1, 0, "Quiet.");
+    {
+        TAlarmLog Log(Dir.path());
+        ASSERT_EQ(Log.Record(42, {{High, true}, {Quiet, true}}), QString());
+        ASSERT_EQ(Log.Record(7, {{High, true}}), QString());
+        ASSERT_EQ(
+            Log.Shelve(42, High.Key(), QStringLiteral("lab"), T0, T0 + 1800000, QStringLiteral("re-glued")),
+            QString());
+        ASSERT_EQ(
+            Log.Shelve(42, Quiet.Key(), QStringLiteral("lab"), T0, NoTimeMs, QStringLiteral("pump off")),
+            QString());
+        EXPECT_EQ(Log.Shelve(42, QStringLiteral("nothing/start"), QStringLiteral("lab"), T0, NoTimeMs, {}),
+                  QStringLiteral("Test 42 has no such alarm to shelve."));
+    }
+    {
+        TAlarmLog Again(Dir.path());
+        EXPECT_EQ(Again.Tests(), QList<qint64>({7, 42}));
+        const QList<TAlarmLogEntry> E = Again.Entries(42);
+        ASSERT_EQ(E.size(), 2);
+        EXPECT_TRUE(E[0].Shelved());
+        EXPECT_EQ(E[0].ShelvedMs, T0);
+        EXPECT_EQ(E[0].ShelvedUntilMs, T0 + 1800000);
+        EXPECT_EQ(E[0].ShelvedBy, QStringLiteral("lab"));
+        EXPECT_EQ(E[0].ShelveReason, QStringLiteral("re-glued"));
+        EXPECT_TRUE(E[1].Shelved());
+        EXPECT_EQ(E[1].ShelvedUntilMs, NoTimeMs) << "until the next stretch";
+        ASSERT_EQ(Again.Unshelve(42, High.Key(), T0 + 1800000), QString());
+    }
+    const TAlarmLogEntry Back = TAlarmLog(Dir.path()).Entries(42).first();
+    EXPECT_FALSE(Back.Shelved());
+    EXPECT_EQ(Back.UnshelvedMs, T0 + 1800000);
+    EXPECT_EQ(Back.ShelveReason, QStringLiteral("re-glued"));
+    EXPECT_FALSE(Back.Acknowledged());
+}
+
 TEST(AlarmLog, ExportsCsv)
 {
     QTemporaryDir Dir;

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <vector>
 
 namespace {
 
@@ -29,6 +30,7 @@ class TStandIn : public QObject
 public:
     QList<TCall> Calls;
     uint NextId = 100;
+    QStringList Capabilities{QStringLiteral("body")};
 };
 
 class TNotificationsAdaptor : public QDBusAbstractAdaptor
@@ -49,7 +51,7 @@ public slots:
             {ReplacesId, AppName, Summary, Body, Hints.value(QStringLiteral("urgency")).toInt()});
         return ReplacesId != 0 ? ReplacesId : FService->NextId++;
     }
-    QStringList GetCapabilities() { return {QStringLiteral("body")}; }
+    QStringList GetCapabilities() { return FService->Capabilities; }
 
 private:
     TStandIn *FService;
@@ -196,6 +198,134 @@ TEST_F(PrivateBus, SaysSoWhenNoNotificationServiceRuns)
     EXPECT_EQ(NoBusFailed.size(), 1);
     EXPECT_EQ(NoBus.LastError(), QStringLiteral("No desktop session bus: alarms show in the window only."));
 }
+
+// Mark and class texts reach the body as the person wrote them: escaped for a service that reads
+// markup in bodies, plain for one that does not (where escapes would show as they are).
+TEST_F(PrivateBus, UserTextsInTheBodyAreNeverReadAsMarkup)
+{
+    const QString Text = QStringLiteral("3 hits of class <b>crack & leak</b> in \"Halt <25 bar>\".");
+    struct TRow
+    {
+        QStringList Capabilities;
+        QString Body;
+    };
+    const TRow Rows[] = {
+        {{QStringLiteral("body"), QStringLiteral("body-markup")},
+         QStringLiteral("3 hits of class &lt;b&gt;crack &amp; leak&lt;/b&gt; in \"Halt &lt;25 bar&gt;\".")},
+        {{QStringLiteral("body")}, Text},
+    };
+    for (const TRow &R : Rows) {
+        SCOPED_TRACE(R.Capabilities.join(',').toStdString());
+        TStandIn &Service = StartService();
+        Service.Capabilities = R.Capabilities;
+        TDesktopNotifier N(Client());
+        QSignalSpy Delivered(&N, &TDesktopNotifier::Delivered);
+        N.Notify(QStringLiteral("42/mark:7"), {QStringLiteral("Test 42"), Text, TAlarmLevel::Alarm});
+        Settle(N, Delivered, 1);
+        ASSERT_EQ(Service.Calls.size(), 1);
+        EXPECT_EQ(Service.Calls[0].Body, R.Body);
+        EXPECT_EQ(Service.Calls[0].Summary, QStringLiteral("Test 42"));
+        QDBusConnection::disconnectFromBus(ServiceName);
+    }
+}
+
+// Which notifications a run of new alarms makes: one per test and stretch, and one for a flood.
+struct TPlanCase
+{
+    const char *Name;
+    // Each new alarm: seconds from the start, its test, rule and episode.
+    struct TNew
+    {
+        int AtS;
+        qint64 Test;
+        QString Rule, Episode;
+    };
+    std::vector<TNew> News;
+    QStringList Keys; // the notifications sent, in order
+    QString LastSummary;
+    QString FloodLine; // at the last alarm
+};
+
+// Count alarms, 30 s apart, each of its own stretch, over Tests tests; the flood's own key once
+// more than ten came within ten minutes.
+std::vector<TPlanCase::TNew> Spread(int Count, int Tests, int FirstAtS = 0)
+{
+    std::vector<TPlanCase::TNew> Out;
+    for (int I = 0; I < Count; ++I)
+        Out.push_back({FirstAtS + 30 * I, 5 + I % Tests, QStringLiteral("r%1").arg(I),
+                       QStringLiteral("mark:%1").arg(I)});
+    return Out;
+}
+
+QStringList KeysOf(const std::vector<TPlanCase::TNew> &News)
+{
+    QStringList Out;
+    for (const auto &N : News)
+        Out << (Out.size() < TNoticePlan::FloodCount ? QStringLiteral("%1/%2").arg(N.Test).arg(N.Episode)
+                                                     : QStringLiteral("flood"));
+    return Out;
+}
+
+std::vector<TPlanCase> PlanCases()
+{
+    std::vector<TPlanCase> Cases = {
+        {"LaterRulesOfAStretchUpdateItsNotification",
+         {{0, 5, "crack-high", "mark:1"}, {20, 5, "rapid", "mark:1"}, {25, 5, "channel", "mark:1/ch:3"}},
+         {"5/mark:1", "5/mark:1", "5/mark:1"},
+         "Test 5 \"Vessel\": 3 alarms in this stretch",
+         ""},
+        {"EachTestAndStretchHasItsOwn",
+         {{0, 5, "crack-high", "mark:1"}, {20, 5, "crack-high", "mark:2"}, {25, 6, "crack-high", "mark:1"}},
+         {"5/mark:1", "5/mark:2", "6/mark:1"},
+         "Test 6 \"Vessel\": High-amplitude hit",
+         ""},
+    };
+    TPlanCase Flood{"MoreThanTenInTenMinutesBecomeOne",
+                    Spread(14, 4),
+                    {},
+                    "14 alarms in 10 min on 4 tests: open the list",
+                    "14 alarms in 10 min on 4 tests: open the list"};
+    Flood.Keys = KeysOf(Flood.News);
+    Cases.push_back(Flood);
+    // Eleven in five minutes, then one eleven minutes after the first: the rate has fallen.
+    TPlanCase Falls{
+        "TheFloodEndsWhenTheRateFalls", Spread(11, 2), {}, "Test 5 \"Vessel\": High-amplitude hit", ""};
+    Falls.News.push_back({660, 5, "crack-high", "mark:99"});
+    Falls.Keys = KeysOf(Spread(11, 2)) << QStringLiteral("5/mark:99");
+    Cases.push_back(Falls);
+    return Cases;
+}
+
+class NoticePlan : public ::testing::TestWithParam<TPlanCase>
+{
+};
+
+TEST_P(NoticePlan, TellsTheLabWithoutFloodingIt)
+{
+    const TPlanCase &C = GetParam();
+    TNoticePlan Plan;
+    const qint64 Start = 1'800'000'000'000;
+    QStringList Keys;
+    QString Summary, Line;
+    for (const auto &N : C.News) {
+        TAlarm A = Raised("x", TRuleKind::HighAmplitude, TAlarmLevel::Alarm, 1);
+        A.TestId = N.Test;
+        A.RuleId = N.Rule;
+        A.Episode = N.Episode;
+        for (const TNoticePlan::TSend &S :
+             Plan.Fresh({A}, QStringLiteral("Vessel"), Start + N.AtS * 1000LL)) {
+            Keys << S.Key;
+            Summary = S.Notice.Summary;
+        }
+        Line = Plan.FloodLine(Start + N.AtS * 1000LL);
+    }
+    EXPECT_EQ(Keys, C.Keys);
+    EXPECT_EQ(Summary, C.LastSummary);
+    EXPECT_EQ(Line, C.FloodLine);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, NoticePlan, ::testing::ValuesIn(PlanCases()),
+                         [](const auto &Info) { return std::string(Info.param.Name); });
 
 } // namespace
 

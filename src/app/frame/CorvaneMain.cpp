@@ -2,7 +2,9 @@
 
 #include "Accessible.h"
 #include "AlarmBanner.h"
+#include "AlarmList.h"
 #include "AlarmLog.h"
+#include "AlarmNotifier.h"
 #include "CertsPage.h"
 #include "LabLink.h"
 #include "Language.h"
@@ -99,12 +101,15 @@ void TfrmCorvane::FormCreate()
     pcMain = new QTabWidget(Client);
     tsTests = new TTestsPage(*this, pcMain);
     FWatcher = new TWatcher(this);
+    FNoticePlan = std::make_unique<TNoticePlan>();
     tsWatch = new TWatchPage(*this, *FWatcher, pcMain);
+    tsAlarms = new TAlarmList(pcMain);
     tsQms = new TCertsPage(*this, pcMain);
     tsUsers = new TUsersPage(*this, pcMain);
     tsRoles = tsUsers->RolesTab();
     pcMain->addTab(tsTests, tr("Tests"));
     pcMain->addTab(tsWatch, tr("Watch"));
+    pcMain->addTab(tsAlarms, tr("Alarms"));
     pcMain->addTab(tsQms, tr("Certificates"));
     pcMain->addTab(tsUsers, tr("Users"));
     pcMain->addTab(tsRoles, tr("Roles"));

@@ -31,7 +31,9 @@ class TTestView;
 class TTestsPage;
 class TUsersPage;
 class TAlarmBanner;
+class TAlarmList;
 class TAlarmLog;
+class TNoticePlan;
 class TWatchPage;
 class TWatcher;
 struct TAlarm;
@@ -121,6 +123,7 @@ public:
     QTabWidget *pcMain = nullptr;
     TTestsPage *tsTests = nullptr;
     TWatchPage *tsWatch = nullptr;
+    TAlarmList *tsAlarms = nullptr; // every alarm of the server signed in to
     TCertsPage *tsQms = nullptr;
     TUsersPage *tsUsers = nullptr;
     QWidget *tsRoles = nullptr; // built and run by tsUsers
@@ -181,6 +184,16 @@ private:
     void WireView(TTestView *View);
     void AlarmsRaised(const TTestRow &Row, const QList<TAlarmChange> &Changes);
     void AcknowledgeAlarm(const TAlarm &Alarm);
+    // An alarm by its test and key; Quiet: one of several, the caller says what was done.
+    bool AcknowledgeAlarm(qint64 TestId, const QString &Key, bool Quiet);
+    void RefreshAlarmList();
+    // Shelves the alarm until UntilMs, or until its test's next stretch when UntilMs is NoTimeMs.
+    void ShelveAlarm(qint64 TestId, const QString &Key, qint64 UntilMs, const QString &Reason);
+    // Brings back the shelved alarms whose time is up or whose stretch ended.
+    void UnshelveDue();
+    void ShowFlood();
+    bool MayAcknowledge() const;
+    QString NoAcknowledgeReason() const;
     void ShowAlarm(qint64 TestId, const TAlarmHit &Hit);
     void MarkAlarmedTests();
     void ExportAlarmLog(qint64 TestId);
@@ -194,12 +207,14 @@ private:
     std::unique_ptr<TLabLink> FWatchLink; // the watcher's reads, beside FConn so they never delay it
     TWatcher *FWatcher = nullptr;
     std::unique_ptr<TAlarmLog> FAlarmLog; // of the signed-in server
+    std::unique_ptr<TNoticePlan> FNoticePlan;
     // Shared with the works on the link's worker, which may outlive the window by a moment.
     std::shared_ptr<TMarkJournal> FJournal;
     bool FMarksSending = false; // a sending of waiting marks is on its way
     QDateTime FMarksNextTry;    // after a sending that stopped short: not again before this
     bool FJournalProblemSaid = false;
     QHash<qint64, QHash<QString, int>> FOpenAlarms;  // unacknowledged: test -> key -> level
+    QHash<qint64, QString> FTestTitles;              // of the tests listed or watched, for the alarm list
     QString FProcedureError;                         // why the procedure file was refused, if it was
     std::vector<std::unique_ptr<TLabLink>> FRetired; // signed out, deleted on the next turn
     TLabSession FSession;    // the window's copy: calls on the worker never change it under the window

@@ -7,8 +7,8 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLocale>
-#include <QMouseEvent>
 #include <QPushButton>
+#include <QSet>
 
 #include <utility>
 
@@ -16,7 +16,6 @@ TAlarmBanner::TAlarmBanner(QWidget *Parent) : QFrame(Parent)
 {
     setObjectName(QStringLiteral("pnlAlarm"));
     setAutoFillBackground(true);
-    setCursor(Qt::PointingHandCursor);
     auto *Layout = new QHBoxLayout(this);
     Layout->setContentsMargins(12, 6, 12, 6);
     lblAlarm = new QLabel(this);
@@ -25,34 +24,39 @@ TAlarmBanner::TAlarmBanner(QWidget *Parent) : QFrame(Parent)
     QFont Bold = lblAlarm->font();
     Bold.setBold(true);
     lblAlarm->setFont(Bold);
+    lblRaised = new QLabel(tr("Higher level"), this);
+    lblRaised->setToolTip(tr("A higher level alarm took the place of the one shown before"));
+    lblRaised->setFrameShape(QFrame::Box);
+    lblRaised->setVisible(false);
     lblMore = new QLabel(this);
     lblMore->setTextFormat(Qt::PlainText);
     btnShowAlarm = new QPushButton(tr("Show"), this);
     btnShowAlarm->setToolTip(tr("Show the test and the hit that raised the alarm"));
     btnShowAlarm->setFocusPolicy(Qt::TabFocus); // an alarm never takes the keys from what is being typed
     btnAcknowledge = new QPushButton(tr("Acknowledge"), this);
-    btnAcknowledge->setToolTip(tr("Record that you have seen this alarm"));
     btnAcknowledge->setFocusPolicy(Qt::TabFocus);
+    Layout->addWidget(lblRaised);
     Layout->addWidget(lblAlarm, 1);
     Layout->addWidget(lblMore);
     Layout->addWidget(btnShowAlarm);
     Layout->addWidget(btnAcknowledge);
     const std::pair<QObject *, const char *> Controls[] = {
-        {lblAlarm, "lblAlarm"},
-        {lblMore, "lblMore"},
-        {btnShowAlarm, "btnShowAlarm"},
-        {btnAcknowledge, "btnAcknowledge"},
+        {lblAlarm, "lblAlarm"},         {lblRaised, "lblRaised"},           {lblMore, "lblMore"},
+        {btnShowAlarm, "btnShowAlarm"}, {btnAcknowledge, "btnAcknowledge"},
     };
     for (const auto &[Control, Name] : Controls)
         Control->setObjectName(QLatin1String(Name));
+    // Both act on the alarm shown when the click lands, named by its key, never on one that arrived
+    // since: the banner does not move to a newer one.
     connect(btnShowAlarm, &QPushButton::clicked, this, [this] {
         if (const TItem *I = Shown(); I && OnShow)
-            OnShow(*I);
+            OnShow(TItem(*I));
     });
     connect(btnAcknowledge, &QPushButton::clicked, this, [this] {
-        if (const TItem *I = Shown(); I && OnAcknowledge)
+        if (const TItem *I = Shown(); I && FMayAcknowledge && OnAcknowledge)
             OnAcknowledge(TItem(*I)); // the handler removes it from under the reference
     });
+    SetMayAcknowledge(true, QString());
     setVisible(false);
 }
 
@@ -71,15 +75,21 @@ QString TAlarmBanner::TextOf(const TAlarm &A, const QString &TestTitle)
     return Text + QStringLiteral(". ") + A.Text;
 }
 
+qsizetype TAlarmBanner::IndexOf(qint64 TestId, const QString &Key) const
+{
+    for (qsizetype I = 0; I < FItems.size(); ++I)
+        if (FItems[I].Alarm.TestId == TestId && FItems[I].Alarm.Key() == Key)
+            return I;
+    return -1;
+}
+
 void TAlarmBanner::Raise(const TAlarm &Alarm, const QString &TestTitle)
 {
-    for (TItem &I : FItems)
-        if (I.Alarm.TestId == Alarm.TestId && I.Alarm.Key() == Alarm.Key()) {
-            I.Alarm = Alarm;
-            I.TestTitle = TestTitle;
-            Refresh();
-            return;
-        }
+    if (const qsizetype I = IndexOf(Alarm.TestId, Alarm.Key()); I >= 0) {
+        FItems[I] = {Alarm, TestTitle};
+        Refresh();
+        return;
+    }
     FItems.append({Alarm, TestTitle});
     Refresh();
     // Screen readers announce the band when an alarm arrives, without moving the focus to it.
@@ -96,42 +106,75 @@ void TAlarmBanner::Remove(qint64 TestId, const QString &Key)
 void TAlarmBanner::Clear()
 {
     FItems.clear();
+    FFlood.clear();
     Refresh();
 }
 
 const TAlarmBanner::TItem *TAlarmBanner::Shown() const
 {
-    return FShown >= 0 && FShown < FItems.size() ? &FItems[FShown] : nullptr;
+    const qsizetype I = FShownKey.isEmpty() ? -1 : IndexOf(FShownTest, FShownKey);
+    return I >= 0 ? &FItems[I] : nullptr;
+}
+
+void TAlarmBanner::SetMayAcknowledge(bool May, const QString &Reason)
+{
+    FMayAcknowledge = May;
+    btnAcknowledge->setEnabled(May);
+    btnAcknowledge->setToolTip(May ? tr("Record that you have seen this alarm") : Reason);
+}
+
+void TAlarmBanner::SetFlood(const QString &Line)
+{
+    if (Line == FFlood)
+        return;
+    FFlood = Line;
+    ShowMore();
 }
 
 void TAlarmBanner::Refresh()
 {
-    // The worst level first; among equals the one raised last, which is the freshest news.
-    FShown = -1;
+    qsizetype Current = FShownKey.isEmpty() ? -1 : IndexOf(FShownTest, FShownKey);
+    // The oldest of the highest level; an alarm being read gives way only to a higher level.
+    qsizetype Worst = -1;
     for (qsizetype I = 0; I < FItems.size(); ++I)
-        if (FShown < 0 || int(FItems[I].Alarm.Level) >= int(FItems[FShown].Alarm.Level))
-            FShown = I;
-    const TItem *I = Shown();
-    setVisible(I != nullptr);
-    if (!I)
+        if (Worst < 0 || int(FItems[I].Alarm.Level) > int(FItems[Worst].Alarm.Level))
+            Worst = I;
+    if (Current < 0 || int(FItems[Worst].Alarm.Level) > int(FItems[Current].Alarm.Level)) {
+        lblRaised->setVisible(Current >= 0);
+        Current = Worst;
+    }
+    setVisible(Current >= 0);
+    if (Current < 0) {
+        FShownTest = 0;
+        FShownKey.clear();
+        lblRaised->setVisible(false);
         return;
-    const int Level = int(I->Alarm.Level);
+    }
+    const TItem &I = FItems[Current];
+    FShownTest = I.Alarm.TestId;
+    FShownKey = I.Alarm.Key();
+    const int Level = int(I.Alarm.Level);
     QPalette P = palette();
     P.setColor(QPalette::Window, alarmlevels::LevelColor(Level));
     P.setColor(QPalette::WindowText, alarmlevels::LevelTextColor(Level));
     setPalette(P);
-    lblAlarm->setText(TextOf(I->Alarm, I->TestTitle));
-    const int More = int(FItems.size()) - 1;
-    lblMore->setText(More == 0 ? QString()
-                               : CountText(More, tr("%n more alarm(s)", nullptr, CountForm(More))));
-    lblMore->setVisible(More > 0);
+    lblAlarm->setText(TextOf(I.Alarm, I.TestTitle));
+    ShowMore();
     setAccessibleName(lblAlarm->text());
 }
 
-void TAlarmBanner::mouseReleaseEvent(QMouseEvent *Event)
+void TAlarmBanner::ShowMore()
 {
-    QFrame::mouseReleaseEvent(Event);
-    if (Event->button() == Qt::LeftButton)
-        if (const TItem *I = Shown(); I && OnShow)
-            OnShow(*I);
+    const int More = int(FItems.size()) - 1;
+    QSet<qint64> Tests;
+    for (const TItem &I : FItems)
+        if (I.Alarm.TestId != FShownTest || I.Alarm.Key() != FShownKey)
+            Tests.insert(I.Alarm.TestId);
+    QString Text = FFlood;
+    if (Text.isEmpty() && More > 0)
+        Text = tr("%1 in %2")
+                   .arg(CountText(More, tr("%n more alarm(s)", nullptr, CountForm(More))),
+                        CountText(Tests.size(), tr("%n test(s)", nullptr, CountForm(Tests.size()))));
+    lblMore->setText(Text);
+    lblMore->setVisible(!Text.isEmpty());
 }

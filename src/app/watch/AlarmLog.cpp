@@ -8,6 +8,9 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QSet>
+
+#include <algorithm>
 
 namespace {
 
@@ -54,7 +57,12 @@ QJsonObject EntryObject(const TAlarmLogEntry &E)
             {QStringLiteral("count"), E.Count},
             {QStringLiteral("text"), E.Text},
             {QStringLiteral("ackBy"), E.AckBy},
-            {QStringLiteral("ackTime"), TimeValue(E.AckMs)}};
+            {QStringLiteral("ackTime"), TimeValue(E.AckMs)},
+            {QStringLiteral("shelvedTime"), TimeValue(E.ShelvedMs)},
+            {QStringLiteral("shelvedUntil"), TimeValue(E.ShelvedUntilMs)},
+            {QStringLiteral("shelvedBy"), E.ShelvedBy},
+            {QStringLiteral("shelveReason"), E.ShelveReason},
+            {QStringLiteral("unshelvedTime"), TimeValue(E.UnshelvedMs)}};
 }
 
 bool EntryFrom(const QJsonValue &V, TAlarmLogEntry &E)
@@ -73,6 +81,11 @@ bool EntryFrom(const QJsonValue &V, TAlarmLogEntry &E)
     E.Text = O.value(QLatin1String("text")).toString();
     E.AckBy = O.value(QLatin1String("ackBy")).toString();
     E.AckMs = TimeOf(O.value(QLatin1String("ackTime")));
+    E.ShelvedMs = TimeOf(O.value(QLatin1String("shelvedTime")));
+    E.ShelvedUntilMs = TimeOf(O.value(QLatin1String("shelvedUntil")));
+    E.ShelvedBy = O.value(QLatin1String("shelvedBy")).toString();
+    E.ShelveReason = O.value(QLatin1String("shelveReason")).toString();
+    E.UnshelvedMs = TimeOf(O.value(QLatin1String("unshelvedTime")));
     return true;
 }
 
@@ -201,25 +214,86 @@ QString TAlarmLog::Record(qint64 TestId, const QList<TAlarmChange> &Changes)
     return Error.isEmpty() ? Saved : Saved.isEmpty() ? Error : Error + QLatin1Char(' ') + Saved;
 }
 
+TAlarmLogEntry *TAlarmLog::Find(qint64 TestId, const QString &Key, QString &Error)
+{
+    TTestLog &Log = Loaded(TestId, Error);
+    const auto It = Log.Index.constFind(Key);
+    return It != Log.Index.constEnd() ? &Log.Entries[*It] : nullptr;
+}
+
+QString TAlarmLog::SaveOrUndo(qint64 TestId, TAlarmLogEntry &Entry,
+                              const std::function<void(TAlarmLogEntry &)> &Change)
+{
+    const TAlarmLogEntry Before = Entry;
+    Change(Entry);
+    const QString Saved = Save(TestId, FLogs[TestId]);
+    if (!Saved.isEmpty())
+        Entry = Before;
+    return Saved;
+}
+
 QString TAlarmLog::Acknowledge(qint64 TestId, const QString &Key, const QString &By, qint64 AtMs)
 {
     QString Error;
-    TTestLog &Log = Loaded(TestId, Error);
-    const auto It = Log.Index.constFind(Key);
-    if (It == Log.Index.constEnd())
+    TAlarmLogEntry *E = Find(TestId, Key, Error);
+    if (!E)
         return Error.isEmpty()
                    ? QCoreApplication::translate("TAlarmLog", "Test %1 has no such alarm to acknowledge.")
                          .arg(TestId)
                    : Error;
-    TAlarmLogEntry &E = Log.Entries[*It];
-    const TAlarmLogEntry Before = E;
-    E.AckBy = By;
-    E.AckMs = AtMs;
-    const QString Saved = Save(TestId, Log);
-    // An acknowledgement that is not on disk is not one: the alarm stays open to be acknowledged again.
-    if (!Saved.isEmpty())
-        E = Before;
-    return Saved;
+    return SaveOrUndo(TestId, *E, [&](TAlarmLogEntry &Entry) {
+        Entry.AckBy = By;
+        Entry.AckMs = AtMs;
+    });
+}
+
+QString TAlarmLog::Shelve(qint64 TestId, const QString &Key, const QString &By, qint64 AtMs, qint64 UntilMs,
+                          const QString &Reason)
+{
+    QString Error;
+    TAlarmLogEntry *E = Find(TestId, Key, Error);
+    if (!E)
+        return Error.isEmpty()
+                   ? QCoreApplication::translate("TAlarmLog", "Test %1 has no such alarm to shelve.")
+                         .arg(TestId)
+                   : Error;
+    return SaveOrUndo(TestId, *E, [&](TAlarmLogEntry &Entry) {
+        Entry.ShelvedMs = AtMs;
+        Entry.ShelvedUntilMs = UntilMs;
+        Entry.ShelvedBy = By;
+        Entry.ShelveReason = Reason;
+    });
+}
+
+QString TAlarmLog::Unshelve(qint64 TestId, const QString &Key, qint64 AtMs)
+{
+    QString Error;
+    TAlarmLogEntry *E = Find(TestId, Key, Error);
+    if (!E)
+        return Error.isEmpty()
+                   ? QCoreApplication::translate("TAlarmLog", "Test %1 has no such alarm to shelve.")
+                         .arg(TestId)
+                   : Error;
+    // Who shelved it and why stay: the log is the record of what was done.
+    return SaveOrUndo(TestId, *E, [&](TAlarmLogEntry &Entry) {
+        Entry.ShelvedMs = NoTimeMs;
+        Entry.UnshelvedMs = AtMs;
+    });
+}
+
+QList<qint64> TAlarmLog::Tests()
+{
+    QSet<qint64> Ids(FLogs.keyBegin(), FLogs.keyEnd());
+    const QStringList Files = QDir(FFolder).entryList({QStringLiteral("alarms-*.json")}, QDir::Files);
+    for (const QString &F : Files) {
+        bool Ok = false;
+        const qint64 Id = F.mid(7, F.size() - 12).toLongLong(&Ok);
+        if (Ok)
+            Ids.insert(Id);
+    }
+    QList<qint64> Out(Ids.begin(), Ids.end());
+    std::sort(Out.begin(), Out.end());
+    return Out;
 }
 
 QList<TAlarmLogEntry> TAlarmLog::Entries(qint64 TestId, QString *Error)

@@ -7,6 +7,8 @@
 #include <QList>
 #include <QString>
 
+#include <functional>
+
 // The alarms raised for each test, with who acknowledged them and when, kept as one small JSON file
 // per test in a folder of the data folder, so that they outlive the client. Every change is written
 // at once, whole or not at all.
@@ -24,8 +26,16 @@ struct TAlarmLogEntry
     QString Text;
     QString AckBy; // empty until acknowledged
     qint64 AckMs = NoTimeMs;
+    // Shelved: set aside by a person for a while, with a reason; back by itself when the time is up
+    // (UntilMs) or, with UntilMs NoTimeMs, when its test's next stretch begins.
+    qint64 ShelvedMs = NoTimeMs; // NoTimeMs while not shelved
+    qint64 ShelvedUntilMs = NoTimeMs;
+    QString ShelvedBy;
+    QString ShelveReason;
+    qint64 UnshelvedMs = NoTimeMs; // when the last shelving ended
 
     bool Acknowledged() const { return !AckBy.isEmpty(); }
+    bool Shelved() const { return ShelvedMs != NoTimeMs; }
     bool operator==(const TAlarmLogEntry &) const = default;
 };
 
@@ -44,6 +54,13 @@ public:
     // Marks an alarm as seen by a person: who and when. The empty text, or what went wrong (the
     // alarm then stays unacknowledged).
     QString Acknowledge(qint64 TestId, const QString &Key, const QString &By, qint64 AtMs);
+    // Sets the alarm aside until UntilMs (NoTimeMs: until its test's next stretch), and ends that.
+    // The empty text, or what went wrong.
+    QString Shelve(qint64 TestId, const QString &Key, const QString &By, qint64 AtMs, qint64 UntilMs,
+                   const QString &Reason);
+    QString Unshelve(qint64 TestId, const QString &Key, qint64 AtMs);
+    // The tests that have a log in the folder or were recorded since, ascending.
+    QList<qint64> Tests();
     // The test's alarms in the order they were raised. A file that cannot be read gives an empty
     // log and Error says so; the damaged file is kept beside it, never overwritten.
     QList<TAlarmLogEntry> Entries(qint64 TestId, QString *Error = nullptr);
@@ -61,6 +78,11 @@ private:
     };
     TTestLog &Loaded(qint64 TestId, QString &Error);
     QString Save(qint64 TestId, const TTestLog &Log);
+    // The entry of Key, or null (with Error set when the log could not be read).
+    TAlarmLogEntry *Find(qint64 TestId, const QString &Key, QString &Error);
+    // Applies Change to Entry and saves; when the save fails the entry is as before, since a step
+    // that is not on disk did not happen.
+    QString SaveOrUndo(qint64 TestId, TAlarmLogEntry &Entry, const std::function<void(TAlarmLogEntry &)> &Change);
 
     QString FFolder;
     QHash<qint64, TTestLog> FLogs;

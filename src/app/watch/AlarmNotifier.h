@@ -7,7 +7,9 @@
 #include <QObject>
 #include <QString>
 
+#include <deque>
 #include <optional>
+#include <utility>
 
 // Desktop notifications of alarms. The window reaches the desktop only through IAlarmNotifier, so
 // that its tests can script it; TDesktopNotifier is the real one, over the freedesktop notification
@@ -25,6 +27,9 @@ struct TNotice
 
 // Names the test (id and title) and the rule, then says what happened.
 TNotice NoticeFor(const TAlarm &Alarm, const QString &TestTitle);
+// A body as a service that reads markup in bodies must get it: mark and class texts come from
+// people, and "<" or "&" in them would otherwise be read as markup.
+QString MarkupBody(const QString &Body);
 
 class IAlarmNotifier
 {
@@ -36,6 +41,36 @@ public:
 
 // One notification per new alarm; a change of an alarm already raised replaces its notification.
 void NotifyChanges(IAlarmNotifier &Notifier, const QList<TAlarmChange> &Changes, const QString &TestTitle);
+
+// Which notifications the alarms make, so that a lab is told, not flooded: at most one notification
+// per test and stretch (a later alarm of the same test and stretch updates it), and while more than
+// FloodCount new alarms came within the last FloodMs, one notification for all of them instead.
+class TNoticePlan
+{
+public:
+    static constexpr int FloodCount = 10;
+    static constexpr qint64 FloodMs = 10 * 60 * 1000;
+
+    struct TSend
+    {
+        QString Key;
+        TNotice Notice;
+    };
+    // Alarms that are news (new to the log) of one test, at NowMs (the clock): what to send.
+    QList<TSend> Fresh(const QList<TAlarm> &News, const QString &TestTitle, qint64 NowMs);
+    // While a flood lasts, the line the banner shows in place of its count; empty otherwise.
+    QString FloodLine(qint64 NowMs);
+    // The notification key of an alarm's test and stretch.
+    static QString StretchKey(const TAlarm &Alarm);
+    void Reset();
+
+private:
+    // Forgets what is older than the window; true while more than FloodCount remain.
+    bool Flooding(qint64 NowMs);
+
+    std::deque<std::pair<qint64, qint64>> FRecent; // time and test of each new alarm, oldest first
+    QHash<QString, QList<TAlarm>> FStretches;      // by stretch key: its alarms notified so far
+};
 
 class TDesktopNotifier : public QObject, public IAlarmNotifier
 {
@@ -64,6 +99,17 @@ private:
         std::optional<TNotice> Held;
     };
     void Send(const QString &Key, const TNotice &Notice);
+    void AskCapabilities();
+
+    // Whether the service reads markup in bodies: asked once, and notifications wait for the answer.
+    enum class TMarkup
+    {
+        Unknown,
+        Asking,
+        Yes,
+        No
+    } FMarkup = TMarkup::Unknown;
+    QList<std::pair<QString, TNotice>> FBeforeCapabilities;
 
     QDBusConnection FBus;
     QHash<QString, TShown> FShown;

@@ -2452,6 +2452,77 @@ Die Texte bleiben in %3.</translation>
     </message>
 </context>
 <context>
+    <name>WholeFile</name>
+    <message>
+        <source>the disk is full</source>
+        <translation>der Datenträger ist voll</translation>
+    </message>
+    <message>
+        <source>the disk quota is used up</source>
+        <translation>das Speicherkontingent ist aufgebraucht</translation>
+    </message>
+    <message>
+        <source>the file would be larger than this system allows</source>
+        <translation>die Datei wäre größer, als dieses System erlaubt</translation>
+    </message>
+    <message>
+        <source>permission denied</source>
+        <translation>Zugriff verweigert</translation>
+    </message>
+    <message>
+        <source>the disk is read-only</source>
+        <translation>der Datenträger ist schreibgeschützt</translation>
+    </message>
+    <message>
+        <source>the disk reported an input/output error</source>
+        <translation>der Datenträger meldete einen Ein-/Ausgabefehler</translation>
+    </message>
+    <message>
+        <source>it is a link to a folder, not a file</source>
+        <translation>es ist eine Verknüpfung auf einen Ordner, keine Datei</translation>
+    </message>
+    <message>
+        <source>it is a folder, not a file</source>
+        <translation>es ist ein Ordner, keine Datei</translation>
+    </message>
+    <message>
+        <source>it is a link to a named pipe (FIFO), not a file</source>
+        <translation>es ist eine Verknüpfung auf eine benannte Pipe (FIFO), keine Datei</translation>
+    </message>
+    <message>
+        <source>it is a named pipe (FIFO), not a file</source>
+        <translation>es ist eine benannte Pipe (FIFO), keine Datei</translation>
+    </message>
+    <message>
+        <source>it is a link to a device, not a file</source>
+        <translation>es ist eine Verknüpfung auf ein Gerät, keine Datei</translation>
+    </message>
+    <message>
+        <source>it is a device, not a file</source>
+        <translation>es ist ein Gerät, keine Datei</translation>
+    </message>
+    <message>
+        <source>it is a link to a socket or other special entry, not a file</source>
+        <translation>es ist eine Verknüpfung auf einen Socket oder anderen Sondereintrag, keine Datei</translation>
+    </message>
+    <message>
+        <source>it is a socket or other special entry, not a file</source>
+        <translation>es ist ein Socket oder anderer Sondereintrag, keine Datei</translation>
+    </message>
+    <message>
+        <source>it is larger than %1, more than such a file ever holds</source>
+        <translation>es ist größer als %1, mehr als eine solche Datei je enthält</translation>
+    </message>
+    <message>
+        <source>a folder of that name is in the way</source>
+        <translation>ein Ordner dieses Namens steht im Weg</translation>
+    </message>
+    <message>
+        <source>too many damaged copies are kept beside it already</source>
+        <translation>daneben liegen schon zu viele beschädigte Kopien</translation>
+    </message>
+</context>
+<context>
     <name>language</name>
     <message>
         <source>System</source>

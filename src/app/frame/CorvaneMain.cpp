@@ -208,6 +208,7 @@ void TfrmCorvane::BuildStatusBar()
     btnCancelCall->setAutoRaise(true);
     btnCancelCall->setVisible(false);
     sbMain->addPermanentWidget(btnCancelCall);
+    BuildMarksButton();
     // Out of the way on the status bar: chosen once, seldom changed.
     BuildLanguageChoice(sbMain);
     sbMain->addPermanentWidget(btnLanguage);
@@ -357,6 +358,7 @@ void TfrmCorvane::closeEvent(QCloseEvent *Event)
     // outlive its close for a while, and the settings should be on disk at once.
     SaveSettings();
     SaveLayout();
+    SayMarksLeftWaiting();
     QMainWindow::closeEvent(Event);
 }
 
@@ -414,6 +416,7 @@ void TfrmCorvane::ShowSession()
     }
     pcMain->setTabVisible(pcMain->indexOf(tsUsers), CanUsers);
     pcMain->setTabVisible(pcMain->indexOf(tsRoles), CanUsers);
+    ShowMarksWaiting();
     UpdateButtons();
 }
 

@@ -753,6 +753,13 @@ Eine Kopie mit „Speichern unter...“ sichern?</translation>
     </message>
 </context>
 <context>
+    <name>TDataFolderLock</name>
+    <message>
+        <source>Corvane is already open on this computer with the data folder %1 (process %2). Use that window: two would overwrite each other&apos;s waiting marks.</source>
+        <translation>Corvane ist auf diesem Computer bereits mit dem Datenordner %1 geöffnet (Prozess %2). Verwenden Sie dieses Fenster: Zwei Fenster würden gegenseitig ihre wartenden Marken überschreiben.</translation>
+    </message>
+</context>
+<context>
     <name>TEvaluationDialog</name>
     <message>
         <source>Evaluation</source>

@@ -1,5 +1,6 @@
 // The window across a link that drops: lists not resent when unchanged, the offline band, the
 // retries and the return.
+#include "DataFolderLock.h"
 #include "LabLink.h"
 #include "MarkJournal.h"
 #include "RecordedWindow.h"
@@ -21,6 +22,7 @@
 #include <QTreeView>
 #include <QTreeWidget>
 #include <QItemSelectionModel>
+#include <QSysInfo>
 #include <QTemporaryDir>
 
 #include <chrono>
@@ -622,6 +624,49 @@ TEST_F(TOfflineTest, ALargeListComesWholeEveryThirdListTickWithItsRunningRowsBet
 }
 
 } // namespace
+
+// A second Corvane on the same data folder is turned away with a plain reason; a lock left by a
+// Corvane that is gone does not stand in the way.
+TEST(DataFolderLockTest, OneCorvanePerDataFolder)
+{
+    QTemporaryDir Dir;
+    const struct
+    {
+        const char *What;
+        std::function<std::unique_ptr<TDataFolderLock>(const QString &Folder)> Before;
+        bool Held;
+    } Cases[] = {
+        {"no other Corvane", [](const QString &) { return nullptr; }, true},
+        {"another Corvane holds it",
+         [](const QString &Folder) { return std::make_unique<TDataFolderLock>(Folder); }, false},
+        {"left by a Corvane that is gone",
+         [](const QString &Folder) {
+             QDir().mkpath(Folder);
+             QFile F(Folder + "/corvane.lock");
+             EXPECT_TRUE(F.open(QIODevice::WriteOnly));
+             // A process id above the system's limit: never running.
+             F.write("4194305\n" + QCoreApplication::applicationName().toUtf8() + "\n" +
+                     QSysInfo::machineHostName().toUtf8() + "\n");
+             return nullptr;
+         },
+         true},
+    };
+    int Row = 0;
+    for (const auto &C : Cases) {
+        const QString Folder = Dir.filePath(QString::number(++Row) + "/data");
+        const auto First = C.Before(Folder);
+        const TDataFolderLock Second(Folder);
+        EXPECT_EQ(Second.Held(), C.Held) << C.What;
+        if (!C.Held) {
+            EXPECT_TRUE(Second.Refusal().startsWith("Corvane is already open on this computer with the data "
+                                                    "folder " +
+                                                    Folder))
+                << C.What << ": " << Second.Refusal().toStdString();
+            EXPECT_TRUE(Second.Refusal().contains(QString::number(QCoreApplication::applicationPid())))
+                << C.What;
+        }
+    }
+}
 
 // A link being retired requests the stop of the work on its worker before it aborts the call on the
 // wire: a work between two calls sees the stop even when the abort finds no call to end.

@@ -1,5 +1,7 @@
 #include "CorvaneMain.h"
+#include "DataFolderLock.h"
 #include "Language.h"
+#include "UserSeam.h"
 
 #include <QApplication>
 
@@ -14,6 +16,13 @@ int main(int argc, char *argv[])
     QApplication::setApplicationVersion(TfrmCorvane::Version);
     // After the names: the choice is read from the settings they locate.
     language::InstallTranslators(language::LocaleFor(language::Choice()));
+
+    // Before the window opens its journal of waiting marks in the data folder.
+    const TDataFolderLock Lock(TDataFolderLock::DefaultFolder());
+    if (!Lock.Held()) {
+        Seam().MessageBox(nullptr, TUserSeam::TBoxKind::Warning, Lock.Refusal(), TUserSeam::TButtons::Ok);
+        return 1;
+    }
 
     TfrmCorvane frmCorvane;
     frmCorvane.show();

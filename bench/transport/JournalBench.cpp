@@ -72,11 +72,11 @@ int main(int argc, char **argv)
     if (AnsweredHelp(argc, argv, "corvane_bench_journal",
                      "[MARKS [SENT]]\n"
                      "  Opens a journal of MARKS waiting marks (default 100000), adds one, then gives\n"
-                     "  and sends SENT marks (default 1000) and prints the file's size after.\n"))
+                     "  and sends SENT marks (default 100) and prints the file's size after.\n"))
         return 0;
     QCoreApplication App(argc, argv);
     const int Count = argc > 1 ? std::atoi(argv[1]) : 100000;
-    const int Sent = argc > 2 ? std::atoi(argv[2]) : 1000;
+    const int Sent = argc > 2 ? std::atoi(argv[2]) : 100;
     QTemporaryDir Dir;
     const QString Path = Dir.filePath(QStringLiteral("marks-journal.json"));
     WriteJournal(Path, Count);

@@ -393,7 +393,7 @@ TJournalSendResult TMarkJournal::SendWaiting(const QString &Server, const QStrin
                 } catch (const ELabError &E) {
                     // Whatever the look-up met, the earlier sending may have reached the server: the
                     // mark stays attempted. A refusal of the test itself sets it apart; the rest waits.
-                    if (E.NetworkFailure || E.Cancelled || OutcomeUnknown(E) || NotNow(E)) {
+                    if (OutcomeUnknown(E) || NotNow(E)) {
                         Result.NetworkFailure = E.NetworkFailure;
                         Result.Stopped = E.Cancelled;
                         Result.StoppedBy = E.Message();

@@ -668,6 +668,37 @@ TEST(DataFolderLockTest, OneCorvanePerDataFolder)
     }
 }
 
+// A later Corvane asks the one that holds the folder to bring its window forward; with nobody
+// listening it is told so at once rather than waiting.
+TEST(DataFolderLockTest, ALaterCorvaneAsksTheFirstToComeForward)
+{
+    const struct
+    {
+        const char *What;
+        bool Listening;
+    } Cases[] = {{"the first listens", true}, {"the first does not listen", false}};
+    QTemporaryDir Dir;
+    for (const auto &C : Cases) {
+        const QString Folder = Dir.filePath(QString::fromUtf8(C.What));
+        TDataFolderLock First(Folder);
+        ASSERT_TRUE(First.Held()) << C.What;
+        int Raised = 0;
+        if (C.Listening)
+            First.OnAsked([&Raised] { ++Raised; });
+        const TDataFolderLock Second(Folder);
+        ASSERT_FALSE(Second.Held()) << C.What;
+        // The asking blocks; the first answers from this thread's events meanwhile.
+        std::future<bool> Asked = std::async(std::launch::async, [&Second] { return Second.AskHolder(); });
+        for (int Pass = 0;
+             Pass < 1000 && Asked.wait_for(std::chrono::milliseconds(10)) != std::future_status::ready;
+             ++Pass)
+            QCoreApplication::processEvents();
+        ASSERT_EQ(Asked.wait_for(std::chrono::seconds(0)), std::future_status::ready) << C.What;
+        EXPECT_EQ(Asked.get(), C.Listening) << C.What;
+        EXPECT_EQ(Raised, C.Listening ? 1 : 0) << C.What;
+    }
+}
+
 // A link being retired requests the stop of the work on its worker before it aborts the call on the
 // wire: a work between two calls sees the stop even when the abort finds no call to end.
 TEST(LabLinkTest, ARetiredLinkStopsTheWorkOnItsWorker)

@@ -18,13 +18,19 @@ int main(int argc, char *argv[])
     language::InstallTranslators(language::LocaleFor(language::Choice()));
 
     // Before the window opens its journal of waiting marks in the data folder.
-    const TDataFolderLock Lock(TDataFolderLock::DefaultFolder());
+    TDataFolderLock Lock(TDataFolderLock::DefaultFolder());
     if (!Lock.Held()) {
+        Lock.AskHolder();
         Seam().MessageBox(nullptr, TUserSeam::TBoxKind::Warning, Lock.Refusal(), TUserSeam::TButtons::Ok);
         return 1;
     }
 
     TfrmCorvane frmCorvane;
     frmCorvane.show();
+    Lock.OnAsked([&frmCorvane] {
+        frmCorvane.setWindowState(frmCorvane.windowState() & ~Qt::WindowMinimized);
+        frmCorvane.raise();
+        frmCorvane.activateWindow();
+    });
     return App.exec();
 }

@@ -1005,6 +1005,13 @@ Eine Kopie mit „Speichern unter...“ sichern?</translation>
     </message>
 </context>
 <context>
+    <name>TDataFolderLock</name>
+    <message>
+        <source>Corvane is already open on this computer with the data folder %1 (process %2). Use that window: two would overwrite each other&apos;s waiting marks.</source>
+        <translation>Corvane ist auf diesem Computer bereits mit dem Datenordner %1 geöffnet (Prozess %2). Verwenden Sie dieses Fenster: Zwei Fenster würden gegenseitig ihre wartenden Marken überschreiben.</translation>
+    </message>
+</context>
+<context>
     <name>TEvaluationDialog</name>
     <message>
         <source>Evaluation</source>
@@ -1362,8 +1369,23 @@ Eine Kopie mit „Speichern unter...“ sichern?</translation>
         <translation>Die Marke kann nicht aufbewahrt werden: Das Journal %1 ist nicht schreibbar (%2). Schaffen Sie Platz auf dem Datenträger oder prüfen Sie die Rechte des Ordners.</translation>
     </message>
     <message>
-        <source>The journal of marks not yet sent (%1) cannot be read: %2. New marks cannot be kept while Tavrin is away; move it elsewhere and start Corvane again.</source>
-        <translation>Das Journal noch nicht gesendeter Marken (%1) ist nicht lesbar: %2. Neue Marken können nicht aufbewahrt werden, solange Tavrin fehlt; verschieben Sie es an einen anderen Ort und starten Sie Corvane neu.</translation>
+        <source>The journal of marks not yet sent (%1) cannot be read: %2, and it could not be moved aside (%3). New marks cannot be kept while Tavrin is away; move it elsewhere and start Corvane again.</source>
+        <translation>Das Journal der noch nicht gesendeten Marken (%1) kann nicht gelesen werden: %2, und es konnte nicht beiseitegelegt werden (%3). Neue Marken können nicht aufbewahrt werden, solange Tavrin nicht erreichbar ist; verschieben Sie es an einen anderen Ort und starten Sie Corvane neu.</translation>
+    </message>
+    <message>
+        <source>The journal of marks not yet sent (%1) cannot be read: %2. It was moved to %3; new marks are kept in a new journal.</source>
+        <translation>Das Journal der noch nicht gesendeten Marken (%1) kann nicht gelesen werden: %2. Es wurde nach %3 verschoben; neue Marken werden in einem neuen Journal aufbewahrt.</translation>
+    </message>
+    <message numerus="yes">
+        <source>The mark cannot be kept: %n marks already wait for Tavrin. Sign in to the server they are for, or discard marks it refused.</source>
+        <translation>
+            <numerusform>Die Marke kann nicht aufbewahrt werden: %n Marke wartet bereits auf Tavrin. Melden Sie sich an dem Server an, für den sie bestimmt ist, oder verwerfen Sie abgelehnte Marken.</numerusform>
+            <numerusform>Die Marke kann nicht aufbewahrt werden: %n Marken warten bereits auf Tavrin. Melden Sie sich an dem Server an, für den sie bestimmt sind, oder verwerfen Sie abgelehnte Marken.</numerusform>
+        </translation>
+    </message>
+    <message>
+        <source>Tavrin has the mark, but the journal %1 could not note so (%2). Free some disk space or check the folder&apos;s permissions; the mark is not sent again.</source>
+        <translation>Tavrin hat die Marke, aber das Journal %1 konnte das nicht vermerken (%2). Geben Sie Speicherplatz frei oder prüfen Sie die Rechte des Ordners; die Marke wird nicht erneut gesendet.</translation>
     </message>
 </context>
 <context>
@@ -1644,10 +1666,6 @@ Eine Kopie mit „Speichern unter...“ sichern?</translation>
         <translation>Prüfung %1: %2</translation>
     </message>
     <message>
-        <source>%1 (waiting to be sent)</source>
-        <translation>%1 (noch nicht gesendet)</translation>
-    </message>
-    <message>
         <source>Loading every hit of test %1...</source>
         <translation>Alle Hits von Prüfung %1 werden geladen...</translation>
     </message>
@@ -1729,6 +1747,10 @@ Eine Kopie mit „Speichern unter...“ sichern?</translation>
             <numerusform>%n Hit</numerusform>
             <numerusform>%n Hits</numerusform>
         </translation>
+    </message>
+    <message>
+        <source>Waiting: %1</source>
+        <translation>Wartet: %1</translation>
     </message>
 </context>
 <context>
@@ -2556,14 +2578,6 @@ Eine Kopie mit „Speichern unter...“ sichern?</translation>
         <translation>Prüfung %1, %2 UTC, „%3“: %4</translation>
     </message>
     <message>
-        <source>Tavrin refused %1 given while it could not be reached:
-%2
-The texts stay in %3.</source>
-        <translation>Tavrin hat %1 abgelehnt, gesetzt während es nicht erreichbar war:
-%2
-Die Texte bleiben in %3.</translation>
-    </message>
-    <message>
         <source>a mark</source>
         <translation>eine Marke</translation>
     </message>
@@ -2710,6 +2724,102 @@ Die Texte bleiben in %3.</translation>
         <source>The acknowledgement of the alarm of test %1 by %2 was not saved: %3 The alarm stays open; acknowledge it again once this is put right.</source>
         <translation>Die Quittierung des Alarms von Prüfung %1 durch %2 wurde nicht gespeichert: %3 Der Alarm bleibt offen; quittieren Sie ihn erneut, sobald dies behoben ist.</translation>
     </message>
+    <message>
+        <source>Tavrin refused %1 given while it could not be reached:
+%2
+The texts stay in %3. Copy, retry or discard them through &quot;%4&quot; on the status bar.</source>
+        <translation>Tavrin hat %1 abgelehnt, gesetzt während es nicht erreichbar war:
+%2
+Die Texte bleiben in %3. Kopieren, erneut senden oder verwerfen Sie sie über „%4“ in der Statusleiste.</translation>
+    </message>
+    <message>
+        <source>Marks given while Tavrin could not be reached, or that it refused</source>
+        <translation>Marken, die gesetzt wurden, während Tavrin nicht erreichbar war, oder die es abgelehnt hat</translation>
+    </message>
+    <message numerus="yes">
+        <source>%n mark(s) waiting for Tavrin</source>
+        <translation>
+            <numerusform>%n Marke wartet auf Tavrin</numerusform>
+            <numerusform>%n Marken warten auf Tavrin</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>%n mark(s) not sent</source>
+        <translation>
+            <numerusform>%n Marke nicht gesendet</numerusform>
+            <numerusform>%n Marken nicht gesendet</numerusform>
+        </translation>
+    </message>
+    <message>
+        <source>Test %1, %2 UTC: %3 (waiting)</source>
+        <translation>Prüfung %1, %2 UTC: %3 (wartet)</translation>
+    </message>
+    <message>
+        <source>Test %1, %2 UTC: %3 (not sent)</source>
+        <translation>Prüfung %1, %2 UTC: %3 (nicht gesendet)</translation>
+    </message>
+    <message>
+        <source>Copy the text</source>
+        <translation>Text kopieren</translation>
+    </message>
+    <message>
+        <source>Send again</source>
+        <translation>Erneut senden</translation>
+    </message>
+    <message>
+        <source>Discard the mark &quot;%1&quot;? Tavrin may have it already; Corvane will not look for it again.</source>
+        <translation>Die Marke „%1“ verwerfen? Tavrin hat sie vielleicht schon; Corvane sucht nicht mehr danach.</translation>
+    </message>
+    <message>
+        <source>Discard the mark &quot;%1&quot;? It will not reach Tavrin.</source>
+        <translation>Die Marke „%1“ verwerfen? Sie erreicht Tavrin dann nicht.</translation>
+    </message>
+    <message>
+        <source>Discard...</source>
+        <translation>Verwerfen...</translation>
+    </message>
+    <message>
+        <source>%1 for %2</source>
+        <translation>%1 für %2</translation>
+    </message>
+    <message numerus="yes">
+        <source>%n mark(s)</source>
+        <translation>
+            <numerusform>%n Marke</numerusform>
+            <numerusform>%n Marken</numerusform>
+        </translation>
+    </message>
+    <message>
+        <source>Marks still wait for Tavrin: %1. They are sent at the next sign-in to that server.</source>
+        <translation>Marken warten noch auf Tavrin: %1. Sie werden bei der nächsten Anmeldung an diesem Server gesendet.</translation>
+    </message>
+    <message>
+        <source>Alarms</source>
+        <translation>Alarme</translation>
+    </message>
+    <message>
+        <source>%1 acknowledged by %2 at %3 UTC.</source>
+        <translation>%1 quittiert von %2 um %3 UTC.</translation>
+    </message>
+    <message numerus="yes">
+        <source>%n alarm(s)</source>
+        <translation>
+            <numerusform>%n Alarm</numerusform>
+            <numerusform>%n Alarme</numerusform>
+        </translation>
+    </message>
+    <message>
+        <source>Only a role that may run tests can acknowledge alarms; %1 may not.</source>
+        <translation>Nur eine Rolle, die Prüfungen fahren darf, kann Alarme quittieren; %1 darf es nicht.</translation>
+    </message>
+    <message>
+        <source>The shelving could not be written: %1</source>
+        <translation>Das Zurückstellen konnte nicht geschrieben werden: %1</translation>
+    </message>
+    <message>
+        <source>mark %1</source>
+        <translation>Marke %1</translation>
+    </message>
 </context>
 <context>
     <name>WholeFile</name>
@@ -2780,33 +2890,6 @@ Die Texte bleiben in %3.</translation>
     <message>
         <source>too many damaged copies are kept beside it already</source>
         <translation>daneben liegen schon zu viele beschädigte Kopien</translation>
-    </message>
-    <message>
-        <source>Only a role that may run tests can acknowledge alarms; %1 may not.</source>
-        <translation>Nur eine Rolle, die Prüfungen fahren darf, kann Alarme quittieren; %1 darf es nicht.</translation>
-    </message>
-    <message>
-        <source>Alarms</source>
-        <translation>Alarme</translation>
-    </message>
-    <message>
-        <source>%1 acknowledged by %2 at %3 UTC.</source>
-        <translation>%1 quittiert von %2 um %3 UTC.</translation>
-    </message>
-    <message numerus="yes">
-        <source>%n alarm(s)</source>
-        <translation>
-            <numerusform>%n Alarm</numerusform>
-            <numerusform>%n Alarme</numerusform>
-        </translation>
-    </message>
-    <message>
-        <source>The shelving could not be written: %1</source>
-        <translation>Das Zurückstellen konnte nicht geschrieben werden: %1</translation>
-    </message>
-    <message>
-        <source>mark %1</source>
-        <translation>Marke %1</translation>
     </message>
 </context>
 <context>

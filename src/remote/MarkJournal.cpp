@@ -5,6 +5,7 @@
 
 #include <QDateTime>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -14,6 +15,7 @@
 #include <QUuid>
 
 #include <algorithm>
+#include <cerrno>
 
 namespace {
 
@@ -62,13 +64,11 @@ bool SameMark(const TTestMark &Stored, const TJournalMark &M)
     return Stored.TimeUtc.trimmed() == M.TimeUtc.trimmed() && Stored.Text.trimmed() == M.Text.trimmed();
 }
 
-// Far above any journal in use; a larger file is refused rather than read into memory.
-constexpr qint64 MaxJournalBytes = qint64(256) << 20;
-
 } // namespace
 
-EJournalError::EJournalError(const QString &Message)
-    : std::runtime_error(Message.toStdString()), FMessage(Message)
+EJournalError::EJournalError(const QString &Message, const QString &Reason)
+    : std::runtime_error(Message.toStdString()), FMessage(Message),
+      FReason(Reason.isEmpty() ? Message : Reason)
 {
 }
 
@@ -85,9 +85,35 @@ QString TMarkJournal::DefaultPath()
 
 void TMarkJournal::Load()
 {
-    const TFileRead File = ReadWholeFile(FPath, MaxJournalBytes);
-    if (File.Kind == TFileReadKind::Missing)
+    const TFileRead Read = ReadWholeFile(FPath, MaxBytes);
+    // A file where a folder of the path should be: no journal can be there (writing it says why).
+    if (Read.Kind == TFileReadKind::Missing || Read.Errno == ENOTDIR)
         return;
+    const QString Shown = QDir::toNativeSeparators(FPath);
+    if (Read.Kind == TFileReadKind::Failed) {
+        FWritable = false;
+        FProblem = tr("The journal of marks not yet sent (%1) cannot be read: %2. New marks cannot "
+                      "be kept while Tavrin is away; check the file's permissions.")
+                       .arg(Shown, Read.Error);
+        return;
+    }
+    // Anything else in the journal's place is moved aside whole and unread: a file this large was not
+    // written by Corvane, and reading it would hold the start for long.
+    if (Read.Kind != TFileReadKind::Read) {
+        const TFileAside Aside = KeepDamagedAside(FPath, TAsideMode::Move);
+        if (!Aside.Ok()) {
+            FWritable = false;
+            FProblem = tr("The journal of marks not yet sent (%1) cannot be read: %2, and it could not "
+                          "be moved aside (%3). New marks cannot be kept while Tavrin is away; move it "
+                          "elsewhere and start Corvane again.")
+                           .arg(Shown, Read.Error, Aside.Error);
+            return;
+        }
+        FProblem = tr("The journal of marks not yet sent (%1) cannot be read: %2. It was moved to %3; "
+                      "new marks are kept in a new journal.")
+                       .arg(Shown, Read.Error, QDir::toNativeSeparators(Aside.Path));
+        return;
+    }
     const auto KeepAside = [&](const QString &Why) {
         // A copy, not a move: until the rewrite below succeeds the original stays where it was.
         const TFileAside Aside = KeepDamagedAside(FPath, TAsideMode::Copy);
@@ -96,29 +122,15 @@ void TMarkJournal::Load()
             FProblem = tr("The journal of marks not yet sent (%1) %2, and it could not be copied "
                           "aside. New marks cannot be kept while Tavrin is away; move the file "
                           "elsewhere and start Corvane again.")
-                           .arg(QDir::toNativeSeparators(FPath), Why);
+                           .arg(Shown, Why);
             return;
         }
         FProblem = tr("The journal of marks not yet sent (%1) %2. It was kept as %3; the marks "
                       "that could be read will be sent.")
-                       .arg(QDir::toNativeSeparators(FPath), Why, QDir::toNativeSeparators(Aside.Path));
+                       .arg(Shown, Why, QDir::toNativeSeparators(Aside.Path));
     };
-    if (File.Kind == TFileReadKind::NotAFile || File.Kind == TFileReadKind::TooLarge) {
-        FWritable = false;
-        FProblem = tr("The journal of marks not yet sent (%1) cannot be read: %2. New marks cannot "
-                      "be kept while Tavrin is away; move it elsewhere and start Corvane again.")
-                       .arg(QDir::toNativeSeparators(FPath), File.Error);
-        return;
-    }
-    if (!File.Ok()) {
-        FWritable = false;
-        FProblem = tr("The journal of marks not yet sent (%1) cannot be read: %2. New marks cannot "
-                      "be kept while Tavrin is away; check the file's permissions.")
-                       .arg(QDir::toNativeSeparators(FPath), File.Error);
-        return;
-    }
     QJsonParseError Err;
-    const QJsonDocument Doc = QJsonDocument::fromJson(File.Bytes, &Err);
+    const QJsonDocument Doc = QJsonDocument::fromJson(Read.Bytes, &Err);
     const QJsonObject Top = Doc.object();
     const QJsonValue List = Top.value(QStringLiteral("Marks"));
     if (Err.error != QJsonParseError::NoError || !Doc.isObject() || !List.isArray() ||
@@ -157,20 +169,20 @@ void TMarkJournal::Save(const QList<TJournalMark> &Marks)
 {
     if (!FWritable)
         throw EJournalError(FProblem);
-    const QString Folder = QFileInfo(FPath).absolutePath();
-    QDir().mkpath(Folder);
+    QDir().mkpath(QFileInfo(FPath).absolutePath());
     QJsonArray List;
     for (const TJournalMark &M : Marks)
         List.append(ToJson(M));
     QJsonObject Top;
     Top.insert(QStringLiteral("Version"), FormatVersion);
     Top.insert(QStringLiteral("Marks"), List);
-    // Whole or not at all: a crash or a full disk leaves either the old journal or the new one.
-    const TFileWrite W = WriteWholeFile(FPath, QJsonDocument(Top).toJson(QJsonDocument::Indented));
-    if (!W.Ok())
+    // Whole or not at all: a crash leaves either the old journal or the new one.
+    const TFileWrite Written = WriteWholeFile(FPath, QJsonDocument(Top).toJson(QJsonDocument::Indented));
+    if (!Written.Ok())
         throw EJournalError(tr("The mark cannot be kept: the journal %1 cannot be written (%2). "
                                "Free some disk space or check the folder's permissions.")
-                                .arg(QDir::toNativeSeparators(FPath), W.Error));
+                                .arg(QDir::toNativeSeparators(FPath), Written.Error),
+                            Written.Error);
 }
 
 QList<TJournalMark> TMarkJournal::Marks() const
@@ -197,6 +209,22 @@ int TMarkJournal::ToSend(const QString &Server, const QString &User) const
     }));
 }
 
+QList<TJournalMark> TMarkJournal::Marks(const QString &Server, const QString &User) const
+{
+    QMutexLocker Lock(&FLock);
+    QList<TJournalMark> Out;
+    for (const TJournalMark &M : FMarks)
+        if (M.Server == Server && M.User == User)
+            Out.append(M);
+    return Out;
+}
+
+QString TMarkJournal::UnnotedWhy() const
+{
+    QMutexLocker Lock(&FLock);
+    return FUnnoted;
+}
+
 TJournalMark TMarkJournal::Add(const QString &Server, const QString &User, qint64 TestId,
                                const QString &TimeUtc, const QString &Text)
 {
@@ -207,7 +235,12 @@ TJournalMark TMarkJournal::Add(const QString &Server, const QString &User, qint6
     M.TestId = TestId;
     M.TimeUtc = TimeUtc.isEmpty() ? NowUtcText() : TimeUtc;
     M.Text = Text;
+    std::lock_guard Writing(FWrite);
     QList<TJournalMark> Next = Marks();
+    if (Next.size() >= MaxMarks)
+        throw EJournalError(tr("The mark cannot be kept: %n marks already wait for Tavrin. Sign in to "
+                               "the server they are for, or discard marks it refused.",
+                               nullptr, int(Next.size())));
     Next.append(M);
     Save(Next);
     QMutexLocker Lock(&FLock);
@@ -217,44 +250,69 @@ TJournalMark TMarkJournal::Add(const QString &Server, const QString &User, qint6
 
 void TMarkJournal::Discard(const QString &Key)
 {
-    QList<TJournalMark> Next = Marks();
-    if (!Next.removeIf([&](const TJournalMark &M) { return M.Key == Key; }))
-        return;
-    Save(Next);
-    QMutexLocker Lock(&FLock);
-    FMarks = Next;
+    Commit(Key, {});
+}
+
+void TMarkJournal::Retry(const QString &Key)
+{
+    Commit(Key, [](TJournalMark &M) { M.Refusal.clear(); });
 }
 
 void TMarkJournal::Commit(const QString &Key, const std::function<void(TJournalMark &)> &Change)
 {
+    std::lock_guard Writing(FWrite);
     QList<TJournalMark> Next = Marks();
-    for (qsizetype I = 0; I < Next.size(); ++I) {
-        if (Next[I].Key != Key)
-            continue;
-        if (Change)
-            Change(Next[I]);
-        else
-            Next.removeAt(I);
-        break;
-    }
+    const auto It =
+        std::find_if(Next.begin(), Next.end(), [&](const TJournalMark &M) { return M.Key == Key; });
+    if (It == Next.end())
+        return;
+    if (Change)
+        Change(*It);
+    else
+        Next.erase(It);
     Save(Next);
     QMutexLocker Lock(&FLock);
     FMarks = Next;
 }
 
+QString TMarkJournal::Delivered(const QString &Key)
+{
+    std::lock_guard Writing(FWrite);
+    try {
+        Commit(Key, {});
+        return {};
+    } catch (const EJournalError &E) {
+        const QString Why = tr("Tavrin has the mark, but the journal %1 could not note so (%2). Free "
+                               "some disk space or check the folder's permissions; the mark is not "
+                               "sent again.")
+                                .arg(QDir::toNativeSeparators(FPath), E.Reason());
+        QMutexLocker Lock(&FLock);
+        FMarks.removeIf([&](const TJournalMark &M) { return M.Key == Key; });
+        FUnnoted = Why;
+        return Why;
+    }
+}
+
 namespace {
 
-// No answer that can be read: the server may have stored the mark, or it never got it; either way
-// the mark waits, and is looked for before it is sent again.
+// No answer that can be read, or a call cut on purpose: the server may have stored the mark, or it
+// never got it; either way the mark waits, and is looked for before it is sent again.
 bool OutcomeUnknown(const ELabError &E)
 {
-    return E.NetworkFailure || (E.Status == 0 && !E.Cancelled);
+    return (E.NetworkFailure && !E.NotSent) || E.Status == 0 || E.Status >= 500;
+}
+
+// Refusals of the session or of the pace, not of the mark: the server stored nothing and will take
+// the mark later.
+bool NotNow(const ELabError &E)
+{
+    return E.Status == 401 || E.Status == 408 || E.Status == 426 || E.Status == 429;
 }
 
 } // namespace
 
 TMarkGiven TMarkJournal::Give(const QString &Server, const QString &User, ITestService &Tests, qint64 TestId,
-                              const QString &TimeUtc, const QString &Text, bool Offline)
+                              const QString &TimeUtc, const QString &Text, bool Offline, std::stop_token Stop)
 {
     const QString When = TimeUtc.isEmpty() ? NowUtcText() : TimeUtc;
     TJournalMark M;
@@ -263,89 +321,125 @@ TMarkGiven TMarkJournal::Give(const QString &Server, const QString &User, ITestS
     } catch (const EJournalError &) {
         if (Offline)
             throw;
+        std::lock_guard Sending(FSending);
         Tests.AddMark(TestId, Text, When);
         return TMarkGiven::Sent;
     }
     if (Offline)
         return TMarkGiven::Kept;
+    std::lock_guard Sending(FSending);
+    if (Stop.stop_requested())
+        return TMarkGiven::Kept;
+    // From here until the outcome is written the server may store the mark.
     Commit(M.Key, [](TJournalMark &E) { E.Attempted = true; });
     try {
         Tests.AddMark(TestId, M.Text, M.TimeUtc);
     } catch (const ELabError &E) {
-        if (OutcomeUnknown(E)) {
-            if (E.NetworkFailure && E.NotSent)
-                Commit(M.Key, [](TJournalMark &J) { J.Attempted = false; });
+        if (E.NetworkFailure && E.NotSent) {
+            Commit(M.Key, [](TJournalMark &J) { J.Attempted = false; });
             return TMarkGiven::Kept;
         }
-        Discard(M.Key);
+        // Cut by a sign-out or a close, or no answer: it waits as attempted, to be looked for.
+        if (E.Cancelled || E.NetworkFailure || E.Status == 0)
+            return TMarkGiven::Kept;
+        Commit(M.Key, {});
         throw;
     }
-    Commit(M.Key, {});
-    return TMarkGiven::Sent;
+    return Delivered(M.Key).isEmpty() ? TMarkGiven::Sent : TMarkGiven::SentUnnoted;
 }
 
-TJournalSendResult TMarkJournal::SendWaiting(const QString &Server, const QString &User, ITestService &Tests)
+TJournalSendResult TMarkJournal::SendWaiting(const QString &Server, const QString &User, ITestService &Tests,
+                                             std::stop_token Stop)
 {
     TJournalSendResult Result;
+    // A sending of a retired link may still be on its way: it ends before this one reads the journal.
+    std::lock_guard Sending(FSending);
     const QList<TJournalMark> Todo = Marks();
-    for (const TJournalMark &M : Todo) {
-        if (M.Server != Server || M.User != User || !M.Refusal.isEmpty())
+    const auto Current = [this](const QString &Key) {
+        const QList<TJournalMark> Now = Marks();
+        const auto It =
+            std::find_if(Now.begin(), Now.end(), [&](const TJournalMark &M) { return M.Key == Key; });
+        return It == Now.end() ? std::optional<TJournalMark>() : std::optional<TJournalMark>(*It);
+    };
+    const auto Stopped = [&] {
+        Result.Stopped = Stop.stop_requested();
+        return Result.Stopped;
+    };
+    const auto Refuse = [&](const TJournalMark &M, const ELabError &E, bool Attempted) {
+        Commit(M.Key, [&](TJournalMark &J) {
+            J.Attempted = Attempted;
+            J.Refusal = E.Message();
+        });
+        ++Result.Refused;
+        TJournalMark Refused = M;
+        Refused.Refusal = E.Message();
+        Result.Refusals.append(Refused);
+    };
+    for (const TJournalMark &Listed : Todo) {
+        if (Listed.Server != Server || Listed.User != User)
             continue;
+        // Discarded or refused meanwhile, by the person or by an earlier sending.
+        const std::optional<TJournalMark> Now = Current(Listed.Key);
+        if (!Now || !Now->Refusal.isEmpty())
+            continue;
+        const TJournalMark &M = *Now;
+        if (Stopped())
+            return Result;
         try {
             if (M.Attempted) {
-                bool There = false;
-                for (const TTestMark &Stored : Tests.Marks(M.TestId))
-                    There = There || SameMark(Stored, M);
-                if (There) {
-                    Commit(M.Key, {});
+                QList<TTestMark> Stored;
+                try {
+                    Stored = Tests.Marks(M.TestId);
+                } catch (const ELabError &E) {
+                    // Whatever the look-up met, the earlier sending may have reached the server: the
+                    // mark stays attempted. A refusal of the test itself sets it apart; the rest waits.
+                    if (OutcomeUnknown(E) || NotNow(E)) {
+                        Result.NetworkFailure = E.NetworkFailure;
+                        Result.Stopped = E.Cancelled;
+                        Result.StoppedBy = E.Message();
+                        return Result;
+                    }
+                    Refuse(M, E, true);
+                    continue;
+                }
+                if (std::any_of(Stored.begin(), Stored.end(),
+                                [&](const TTestMark &S) { return SameMark(S, M); })) {
+                    if (const QString Why = Delivered(M.Key); !Why.isEmpty())
+                        Result.Unnoted = Why;
                     ++Result.AlreadyThere;
                     continue;
                 }
+                if (Stopped())
+                    return Result;
             } else {
                 // From here until the outcome is written the server may store the mark.
                 Commit(M.Key, [](TJournalMark &E) { E.Attempted = true; });
             }
-            Tests.AddMark(M.TestId, M.Text, M.TimeUtc);
-            Commit(M.Key, {});
+            try {
+                Tests.AddMark(M.TestId, M.Text, M.TimeUtc);
+            } catch (const ELabError &E) {
+                if (E.NetworkFailure && E.NotSent) {
+                    // Nothing left this client: the next sending need not look for it first.
+                    Commit(M.Key, [](TJournalMark &J) { J.Attempted = false; });
+                } else if (!OutcomeUnknown(E) && !NotNow(E)) {
+                    // The mark's own refusal (the test stopped, its Ekovar not assigned): set apart with
+                    // the reason, and the marks behind it go on.
+                    Refuse(M, E, false);
+                    continue;
+                } else if (NotNow(E)) {
+                    Commit(M.Key, [](TJournalMark &J) { J.Attempted = false; });
+                }
+                Result.NetworkFailure = E.NetworkFailure;
+                Result.Stopped = E.Cancelled;
+                Result.StoppedBy = E.Message();
+                return Result;
+            }
             ++Result.Sent;
+            if (const QString Why = Delivered(M.Key); !Why.isEmpty())
+                Result.Unnoted = Why;
         } catch (const EJournalError &E) {
             Result.StoppedBy = E.Message();
             return Result;
-        } catch (const ELabError &E) {
-            try {
-                if (E.NetworkFailure) {
-                    // Nothing left this client: the next sending need not look for it first.
-                    if (E.NotSent)
-                        Commit(M.Key, [](TJournalMark &J) { J.Attempted = false; });
-                    Result.NetworkFailure = true;
-                    Result.StoppedBy = E.Message();
-                    return Result;
-                }
-                // No answer that can be read (the server may have stored it) or a fault of the server: the
-                // mark waits, and is looked for first next time.
-                if (OutcomeUnknown(E) || E.Cancelled || E.Status >= 500) {
-                    Result.StoppedBy = E.Message();
-                    return Result;
-                }
-                // A refusal of the session (signed out, password to change, client too old) is not the
-                // mark's: the server stored nothing, and the mark waits.
-                if (E.Status == 401 || E.Status == 403 || E.Status == 426) {
-                    Commit(M.Key, [](TJournalMark &J) { J.Attempted = false; });
-                    Result.StoppedBy = E.Message();
-                    return Result;
-                }
-                Commit(M.Key, [&](TJournalMark &J) {
-                    J.Attempted = false;
-                    J.Refusal = E.Message();
-                });
-                ++Result.Refused;
-                TJournalMark Refused = M;
-                Refused.Refusal = E.Message();
-                Result.Refusals.append(Refused);
-            } catch (const EJournalError &J) {
-                Result.StoppedBy = J.Message();
-                return Result;
-            }
         }
     }
     return Result;

@@ -1,15 +1,20 @@
 // The window across a link that drops: lists not resent when unchanged, the offline band, the
 // retries and the return.
+#include "DataFolderLock.h"
+#include "LabLink.h"
 #include "MarkJournal.h"
 #include "RecordedWindow.h"
 #include "LiveChart.h"
 #include "TestView.h"
 
 #include <QGraphicsSimpleTextItem>
+#include <QFile>
 #include <QJsonDocument>
 
 #include <QChartView>
 #include <QLabel>
+#include <QMenu>
+#include <QToolButton>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QMetaObject>
@@ -17,6 +22,15 @@
 #include <QTreeView>
 #include <QTreeWidget>
 #include <QItemSelectionModel>
+#include <QSysInfo>
+#include <QTemporaryDir>
+
+#include <chrono>
+#include <condition_variable>
+#include <future>
+#include <memory>
+#include <mutex>
+#include <stop_token>
 
 namespace {
 
@@ -122,13 +136,35 @@ protected:
             Out.append(L->text());
         return Out;
     }
-    // Whether the chart shows Text's mark as waiting (its label may be cut short; its tooltip is whole).
+    // Whether the chart shows Text's mark as waiting: the label says so in what it shows, however
+    // short it is cut (its tooltip is whole).
     bool ShownWaiting(const QString &Text) const
     {
         for (const QGraphicsSimpleTextItem *L : Window->tsTests->pnlLive->LiveChart()->MarkLabels())
-            if ((L->text() + L->toolTip()).contains(Text + " (waiting to be sent)"))
+            if (L->text().startsWith("Waiting: ") && (L->text() + L->toolTip()).contains(Text))
                 return true;
         return false;
+    }
+    // The status bar's count of marks waiting or refused, empty when hidden.
+    QString MarksButton() const
+    {
+        return Window->btnMarksWaiting->isVisibleTo(Window.get()) ? Window->btnMarksWaiting->text()
+                                                                  : QString();
+    }
+    // Runs the action What of the status bar's menu entry for the mark Text.
+    void MarkAction(const QString &Text, const QString &What)
+    {
+        QMenu *Menu = Window->btnMarksWaiting->menu();
+        ASSERT_TRUE(QMetaObject::invokeMethod(Menu, "aboutToShow"));
+        for (QAction *Entry : Menu->actions())
+            if (Entry->menu() && Entry->text().contains(Text))
+                for (QAction *A : Entry->menu()->actions())
+                    if (A->text() == What) {
+                        A->trigger();
+                        Settle();
+                        return;
+                    }
+        ADD_FAILURE() << "no " << What.toStdString() << " for " << Text.toStdString();
     }
     // The journal as a client started now would read it.
     QList<TJournalMark> OnDisk() const { return TMarkJournal(Window->MarkJournal().Path()).Marks(); }
@@ -419,35 +455,119 @@ TEST_F(TOfflineTest, AMarkWhoseAnswerWasLostIsLookedForAfterARestartAndNotSentTw
     EXPECT_EQ(MarkLabels(), QStringList({"pressure 50 bar"}));
 }
 
-// A mark the server refuses on return is not lost: the person is told, with its text, and it stays in
-// the journal without being sent again.
-TEST_F(TOfflineTest, AWaitingMarkTheServerRefusesIsToldAndKept)
+// A mark the server refuses on return is not lost: the person is told once, with its text, it stays in
+// the journal without being sent again, and the marks behind it still go. From the status bar it can be
+// sent again.
+namespace {
+
+struct TMarkRefusalRow
+{
+    int Status;
+    const char *Reason;
+};
+
+void PrintTo(const TMarkRefusalRow &Row, std::ostream *Out)
+{
+    *Out << Row.Status << " " << Row.Reason;
+}
+
+class TRefusedMarkTest : public TOfflineTest, public ::testing::WithParamInterface<TMarkRefusalRow>
+{
+};
+
+} // namespace
+
+INSTANTIATE_TEST_SUITE_P(
+    , TRefusedMarkTest,
+    ::testing::Values(TMarkRefusalRow{409, "Test 5 is not running: marks go only into a running test."},
+                      TMarkRefusalRow{403, "Ekovar 1 is not assigned to you."}),
+    [](const auto &Info) { return "Status" + std::to_string(Info.param.Status); });
+
+TEST_P(TRefusedMarkTest, AWaitingMarkTheServerRefusesIsToldAndKept)
+{
+    const TMarkRefusalRow C = GetParam();
+    {
+        OpenFollowing();
+        LoseTheLink();
+        GiveMark("too late");
+        GiveMark("in time");
+        ASSERT_TRUE(ShownWaiting("too late"));
+        EXPECT_EQ(MarksButton(), "2 marks waiting for Tavrin");
+        Later(12000);
+        const QJsonObject T5 = wire::Test(5, "running", 1, 60);
+        Push(Info());
+        Push(TRecordingServer::Json(wire::List({T5})));
+        Push(wire::Error(C.Status, C.Reason));
+        Push(TRecordingServer::Json(wire::Scalar(QJsonValue())));
+        PushLive(T5);
+        PushLive(T5);
+        Seam.Clear();
+        ClearRequests();
+        OfflineTick();
+        Settle();
+        Pump();
+
+        EXPECT_EQ(CallsTo("POST /LabTests/AddMark/"), 2) << Calls().join(" | ").toStdString();
+        ASSERT_EQ(Seam.Boxes.size(), 1) << Seam.Texts().join(" | ").toStdString();
+        EXPECT_TRUE(Seam.Boxes[0].Text.contains(QString("\"too late\": ") + C.Reason))
+            << Seam.Boxes[0].Text.toStdString();
+        EXPECT_TRUE(Seam.Boxes[0].Text.contains(Window->MarkJournal().Path()))
+            << Seam.Boxes[0].Text.toStdString();
+        const QList<TJournalMark> Kept = OnDisk();
+        ASSERT_EQ(Kept.size(), 1);
+        EXPECT_EQ(Kept[0].Text, "too late");
+        EXPECT_EQ(Kept[0].Refusal, C.Reason);
+        EXPECT_FALSE(ShownWaiting("too late"));
+        EXPECT_EQ(Window->MarkJournal().ToSend(Window->Session().Url, "ann"), 0);
+        EXPECT_EQ(MarksButton(), "1 mark not sent");
+
+        // Said once: the next sendings leave it alone, until the person sends it again.
+        Seam.Clear();
+        ClearRequests();
+        Window->SendWaitingMarks(true);
+        Settle();
+        EXPECT_EQ(CallsTo("POST /LabTests/AddMark/"), 0) << Calls().join(" | ").toStdString();
+        EXPECT_TRUE(Seam.Boxes.isEmpty()) << Seam.Texts().join(" | ").toStdString();
+        Push(TRecordingServer::Json(wire::Scalar(QJsonValue())));
+        PushLive(T5);
+        MarkAction("too late", "Send again");
+        Pump();
+        EXPECT_EQ(CallsTo("POST /LabTests/AddMark/"), 1) << Calls().join(" | ").toStdString();
+        EXPECT_TRUE(OnDisk().isEmpty());
+        EXPECT_EQ(MarksButton(), "");
+    }
+}
+
+// The person sees how many marks wait, can discard one, and is told on closing that the rest go at
+// the next sign-in; a waiting mark's label says "waiting" even when its text is cut short.
+TEST_F(TOfflineTest, TheWindowCountsTheWaitingMarksAndLetsThePersonDiscardOne)
 {
     OpenFollowing();
     LoseTheLink();
-    GiveMark("too late");
-    ASSERT_TRUE(ShownWaiting("too late"));
-    Later(12000);
-    const QJsonObject T5 = wire::Test(5, "stopped", 1, 60);
-    Push(Info());
-    Push(TRecordingServer::Json(wire::List({T5})));
-    Push(wire::Error(409, "Test 5 is not running: marks go only into a running test."));
-    PushLive(T5);
-    Seam.Clear();
-    OfflineTick();
-    Settle();
-    Pump();
+    const QString Long = "PLB at channel 1 before the hold at 50 bar, sensor re-seated and coupled again";
+    GiveMark(Long);
+    GiveMark("typo");
+    EXPECT_TRUE(ShownWaiting(Long)) << MarkLabels().join(" | ").toStdString();
+    EXPECT_EQ(MarksButton(), "2 marks waiting for Tavrin");
 
-    ASSERT_EQ(Seam.Boxes.size(), 1) << Seam.Texts().join(" | ").toStdString();
-    EXPECT_TRUE(Seam.Boxes[0].Text.contains("\"too late\": Test 5 is not running"))
-        << Seam.Boxes[0].Text.toStdString();
-    EXPECT_TRUE(Seam.Boxes[0].Text.contains(Window->MarkJournal().Path()))
-        << Seam.Boxes[0].Text.toStdString();
+    // Asked first; No keeps it.
+    Seam.Clear();
+    MarkAction("typo", "Discard...");
+    ASSERT_EQ(Seam.Boxes.size(), 1);
+    EXPECT_EQ(OnDisk().size(), 2);
+    Seam.QueueAnswer(TUserSeam::TAnswer::Yes);
+    MarkAction("typo", "Discard...");
     const QList<TJournalMark> Kept = OnDisk();
     ASSERT_EQ(Kept.size(), 1);
-    EXPECT_FALSE(Kept[0].Refusal.isEmpty());
-    EXPECT_FALSE(ShownWaiting("too late"));
-    EXPECT_EQ(Window->MarkJournal().ToSend(Window->Session().Url, "ann"), 0);
+    EXPECT_EQ(Kept[0].Text, Long);
+    EXPECT_EQ(MarksButton(), "1 mark waiting for Tavrin");
+    EXPECT_FALSE(ShownWaiting("typo"));
+
+    Seam.Clear();
+    Window->close();
+    ASSERT_EQ(Seam.Boxes.size(), 1) << Seam.Texts().join(" | ").toStdString();
+    EXPECT_EQ(Seam.Boxes[0].Text, "Marks still wait for Tavrin: 1 mark for " + Window->Session().Url +
+                                      ". They are sent at the next sign-in to that server.");
 }
 
 // A large list costs hundreds of KB even compressed: it comes whole only every third list tick, and
@@ -504,3 +624,111 @@ TEST_F(TOfflineTest, ALargeListComesWholeEveryThirdListTickWithItsRunningRowsBet
 }
 
 } // namespace
+
+// A second Corvane on the same data folder is turned away with a plain reason; a lock left by a
+// Corvane that is gone does not stand in the way.
+TEST(DataFolderLockTest, OneCorvanePerDataFolder)
+{
+    QTemporaryDir Dir;
+    const struct
+    {
+        const char *What;
+        std::function<std::unique_ptr<TDataFolderLock>(const QString &Folder)> Before;
+        bool Held;
+    } Cases[] = {
+        {"no other Corvane", [](const QString &) { return nullptr; }, true},
+        {"another Corvane holds it",
+         [](const QString &Folder) { return std::make_unique<TDataFolderLock>(Folder); }, false},
+        {"left by a Corvane that is gone",
+         [](const QString &Folder) {
+             QDir().mkpath(Folder);
+             QFile F(Folder + "/corvane.lock");
+             EXPECT_TRUE(F.open(QIODevice::WriteOnly));
+             // A process id above the system's limit: never running.
+             F.write("4194305\n" + QCoreApplication::applicationName().toUtf8() + "\n" +
+                     QSysInfo::machineHostName().toUtf8() + "\n");
+             return nullptr;
+         },
+         true},
+    };
+    int Row = 0;
+    for (const auto &C : Cases) {
+        const QString Folder = Dir.filePath(QString::number(++Row) + "/data");
+        const auto First = C.Before(Folder);
+        const TDataFolderLock Second(Folder);
+        EXPECT_EQ(Second.Held(), C.Held) << C.What;
+        if (!C.Held) {
+            EXPECT_TRUE(Second.Refusal().startsWith("Corvane is already open on this computer with the data "
+                                                    "folder " +
+                                                    Folder))
+                << C.What << ": " << Second.Refusal().toStdString();
+            EXPECT_TRUE(Second.Refusal().contains(QString::number(QCoreApplication::applicationPid())))
+                << C.What;
+        }
+    }
+}
+
+// A later Corvane asks the one that holds the folder to bring its window forward; with nobody
+// listening it is told so at once rather than waiting.
+TEST(DataFolderLockTest, ALaterCorvaneAsksTheFirstToComeForward)
+{
+    const struct
+    {
+        const char *What;
+        bool Listening;
+    } Cases[] = {{"the first listens", true}, {"the first does not listen", false}};
+    QTemporaryDir Dir;
+    for (const auto &C : Cases) {
+        const QString Folder = Dir.filePath(QString::fromUtf8(C.What));
+        TDataFolderLock First(Folder);
+        ASSERT_TRUE(First.Held()) << C.What;
+        int Raised = 0;
+        if (C.Listening)
+            First.OnAsked([&Raised] { ++Raised; });
+        const TDataFolderLock Second(Folder);
+        ASSERT_FALSE(Second.Held()) << C.What;
+        // The asking blocks; the first answers from this thread's events meanwhile.
+        std::future<bool> Asked = std::async(std::launch::async, [&Second] { return Second.AskHolder(); });
+        for (int Pass = 0;
+             Pass < 1000 && Asked.wait_for(std::chrono::milliseconds(10)) != std::future_status::ready;
+             ++Pass)
+            QCoreApplication::processEvents();
+        ASSERT_EQ(Asked.wait_for(std::chrono::seconds(0)), std::future_status::ready) << C.What;
+        EXPECT_EQ(Asked.get(), C.Listening) << C.What;
+        EXPECT_EQ(Raised, C.Listening ? 1 : 0) << C.What;
+    }
+}
+
+// A link being retired requests the stop of the work on its worker before it aborts the call on the
+// wire: a work between two calls sees the stop even when the abort finds no call to end.
+TEST(LabLinkTest, ARetiredLinkStopsTheWorkOnItsWorker)
+{
+    struct TShared
+    {
+        std::promise<void> Started;
+        std::promise<bool> SawStop;
+    };
+    auto Shared = std::make_shared<TShared>();
+    auto Link = std::make_unique<TLabLink>("http://127.0.0.1:9");
+    std::future<void> Started = Shared->Started.get_future();
+    std::future<bool> SawStop = Shared->SawStop.get_future();
+    Link->Post(
+        [Shared, Stop = Link->StopToken()](TLabConnection &) {
+            std::mutex Lock;
+            std::condition_variable Wake;
+            std::stop_callback OnStop(Stop, [&] {
+                std::lock_guard Guard(Lock);
+                Wake.notify_all();
+            });
+            Shared->Started.set_value();
+            std::unique_lock Guard(Lock);
+            // Bounded, so that a link that never asks lets the test end.
+            Wake.wait_for(Guard, std::chrono::seconds(5), [&] { return Stop.stop_requested(); });
+            Shared->SawStop.set_value(Stop.stop_requested());
+        },
+        {});
+    Started.wait();
+    Link.reset();
+    ASSERT_EQ(SawStop.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+    EXPECT_TRUE(SawStop.get());
+}

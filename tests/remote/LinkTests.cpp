@@ -6,13 +6,17 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <functional>
+#include <future>
 #include <map>
 #include <optional>
+#include <stop_token>
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -254,6 +258,7 @@ public:
     };
     std::vector<TFault> Faults;          // for the next AddMark calls, in order
     std::function<void()> DuringAdd;     // runs inside AddMark, before it stores or fails
+    std::function<void()> DuringMarks;   // runs inside Marks, before it answers or fails
     std::optional<ELabError> MarksFault; // for the next Marks call
 
     QList<qint32> Agents() override { return {}; }
@@ -278,6 +283,8 @@ public:
     QList<TTestMark> Marks(qint64 TestId) override
     {
         ++MarksCalls;
+        if (DuringMarks)
+            DuringMarks();
         if (MarksFault) {
             const ELabError E = *MarksFault;
             MarksFault.reset();
@@ -302,6 +309,33 @@ ELabError NetworkFailure(bool NotSent)
     E.NotSent = NotSent;
     return E;
 }
+
+// What a call cut by a sign-out or a closing window ends with.
+ELabError Cancelled()
+{
+    ELabError E(0, QStringLiteral("Cancelled."));
+    E.Cancelled = true;
+    return E;
+}
+
+// From now on every rename of the file writer fails as on a full disk; restored when it goes.
+class TJournalBreaks
+{
+public:
+    TJournalBreaks()
+    {
+        TWholeFileCalls Calls;
+        Calls.Rename = [](int, const char *, const char *) {
+            errno = ENOSPC;
+            return -1;
+        };
+        FOld = SetWholeFileCalls(Calls);
+    }
+    ~TJournalBreaks() { SetWholeFileCalls(FOld); }
+
+private:
+    TWholeFileCalls FOld;
+};
 
 std::string Flat(const QList<TTestMark> &Marks)
 {
@@ -370,6 +404,9 @@ TEST_F(JournalTest, AMarkReachesTheServerExactlyOnceWhateverTheFirstSendingMet)
         {"unreadable answer after storing", ELabError(0, QStringLiteral("Tavrin does not answer: bad JSON")),
          true, 1},
         {"session ended", ELabError(401, QStringLiteral("Your session has ended: sign in again.")), false, 0},
+        {"server fault after storing", ELabError(500, QStringLiteral("Tavrin failed: disk I/O error")), true,
+         1},
+        {"cut by a sign-out after storing", Cancelled(), true, 1},
     };
     for (const auto &C : Cases) {
         QFile::remove(Path());
@@ -431,6 +468,7 @@ TEST_F(JournalTest, AGivenMarkIsSentOrKeptOrRefusedAsTheServerAnswered)
         std::optional<TMarkGiven> Given; // nullopt: the server's error is thrown
         int Kept;                        // marks left in the journal
         bool Attempted;                  // of the kept mark
+        bool JournalBreaksDuringPost = false;
     } Cases[] = {
         {"answered", false, std::nullopt, false, TMarkGiven::Sent, 0, false},
         {"window offline", true, std::nullopt, false, TMarkGiven::Kept, 1, false},
@@ -438,12 +476,20 @@ TEST_F(JournalTest, AGivenMarkIsSentOrKeptOrRefusedAsTheServerAnswered)
         {"answer lost after storing", false, NetworkFailure(false), true, TMarkGiven::Kept, 1, true},
         {"refused", false, Conflict, false, std::nullopt, 0, false},
         {"server fault", false, Broken, false, std::nullopt, 0, false},
+        // The server may have it: the mark waits as attempted, to be looked for.
+        {"cut by a sign-out after storing", false, Cancelled(), true, TMarkGiven::Kept, 1, true},
+        // Said apart, and never a reason to post it again: the entry left on disk is looked for.
+        {"journal full once the server took it", false, std::nullopt, false, TMarkGiven::SentUnnoted, 1, true,
+         true},
     };
     for (const auto &C : Cases) {
         QFile::remove(Path());
         Tests = TFakeTests();
         if (C.Error)
             Tests.Faults.push_back({*C.Error, C.StoredBeforeFailing});
+        std::optional<TJournalBreaks> Breaks;
+        if (C.JournalBreaksDuringPost)
+            Tests.DuringAdd = [&] { Breaks.emplace(); };
         TMarkJournal J(Path());
         std::optional<TMarkGiven> Given;
         try {
@@ -452,7 +498,12 @@ TEST_F(JournalTest, AGivenMarkIsSentOrKeptOrRefusedAsTheServerAnswered)
         } catch (const ELabError &E) {
             EXPECT_EQ(E.Message(), C.Error->Message()) << C.What;
         }
+        Breaks.reset();
         EXPECT_EQ(Given, C.Given) << C.What;
+        EXPECT_EQ(J.UnnotedWhy().contains(QStringLiteral("the disk is full")), C.JournalBreaksDuringPost)
+            << C.What << ": " << S(J.UnnotedWhy());
+        // The window no longer shows it as waiting once the server has it.
+        EXPECT_EQ(J.ToSend(Lab, Tech), C.Given == TMarkGiven::Kept ? 1 : 0) << C.What;
         EXPECT_EQ(Tests.AddCalls, C.Offline ? 0 : 1) << C.What;
         const QList<TJournalMark> Kept = TMarkJournal(Path()).Marks();
         ASSERT_EQ(Kept.size(), C.Kept) << C.What;
@@ -492,27 +543,165 @@ TEST_F(JournalTest, TheSameTextAtAnotherTimeIsAnotherMark)
     EXPECT_EQ(Tests.Stored.size(), 2);
 }
 
+// A refusal is the mark's own: said once, set apart with the reason, and the marks behind it still go.
 TEST_F(JournalTest, ARefusedMarkIsKeptWithItsReasonAndNotResent)
+{
+    const ELabError Refusals[] = {
+        ELabError(409, QStringLiteral("Test 5 is not running: marks go only into a running test.")),
+        ELabError(403, QStringLiteral("Ekovar 12 is not assigned to you.")),
+        ELabError(400, QStringLiteral("The mark's text is too long.")),
+    };
+    for (const ELabError &Refusal : Refusals) {
+        const std::string What = S(Refusal.Message());
+        QFile::remove(Path());
+        Tests = TFakeTests();
+        TMarkJournal J(Path());
+        J.Add(Lab, Tech, 5, QStringLiteral("2026-12-13 14:05:58"), QStringLiteral("too late"));
+        J.Add(Lab, Tech, 6, QStringLiteral("2026-12-13 14:05:59"), QStringLiteral("in time"));
+        Tests.Faults.push_back({Refusal, false});
+        const TJournalSendResult R = J.SendWaiting(Lab, Tech, Tests);
+        EXPECT_EQ(R.Refused, 1) << What;
+        EXPECT_EQ(R.Sent, 1) << What;
+        EXPECT_TRUE(R.StoppedBy.isEmpty()) << What;
+        ASSERT_EQ(R.Refusals.size(), 1) << What;
+        EXPECT_EQ(R.Refusals[0].Refusal, Refusal.Message()) << What;
+        ASSERT_EQ(J.Marks().size(), 1) << What;
+        EXPECT_EQ(J.Marks()[0].Refusal, Refusal.Message()) << What;
+        EXPECT_EQ(J.ToSend(Lab, Tech), 0) << What;
+
+        // Said once: the next sendings leave it alone.
+        const TJournalSendResult Again = J.SendWaiting(Lab, Tech, Tests);
+        EXPECT_EQ(Again.Sent + Again.Refused, 0) << What;
+        EXPECT_EQ(Tests.AddCalls, 2) << What;
+        TMarkJournal Restarted(Path());
+        ASSERT_EQ(Restarted.Marks().size(), 1) << What;
+        EXPECT_FALSE(Restarted.Marks()[0].Refusal.isEmpty()) << What;
+        // At the person's word it goes again, once.
+        Restarted.Retry(Restarted.Marks()[0].Key);
+        EXPECT_EQ(Restarted.ToSend(Lab, Tech), 1) << What;
+        EXPECT_EQ(Restarted.SendWaiting(Lab, Tech, Tests).Sent, 1) << What;
+        EXPECT_EQ(Flat(Tests.Stored), "2026-12-13 14:05:59 in time|2026-12-13 14:05:58 too late") << What;
+        EXPECT_TRUE(TMarkJournal(Path()).Marks().isEmpty()) << What;
+    }
+}
+
+TEST_F(JournalTest, ThePersonDiscardsARefusedOrAWaitingMark)
 {
     TMarkJournal J(Path());
     J.Add(Lab, Tech, 5, QStringLiteral("2026-12-13 14:05:58"), QStringLiteral("too late"));
-    J.Add(Lab, Tech, 6, QStringLiteral("2026-12-13 14:05:59"), QStringLiteral("in time"));
-    Tests.Faults.push_back(
-        {ELabError(409, QStringLiteral("Test 5 is not running: marks go only into a running test.")), false});
-    const TJournalSendResult R = J.SendWaiting(Lab, Tech, Tests);
-    EXPECT_EQ(R.Refused, 1);
-    EXPECT_EQ(R.Sent, 1); // the refusal is the mark's own: the next one still goes
-    ASSERT_EQ(J.Marks().size(), 1);
-    EXPECT_EQ(J.Marks()[0].Refusal,
-              QStringLiteral("Test 5 is not running: marks go only into a running test."));
-
-    EXPECT_EQ(J.SendWaiting(Lab, Tech, Tests).Sent, 0);
-    EXPECT_EQ(Tests.AddCalls, 2);
-    TMarkJournal Restarted(Path());
-    ASSERT_EQ(Restarted.Marks().size(), 1);
-    EXPECT_FALSE(Restarted.Marks()[0].Refusal.isEmpty());
-    Restarted.Discard(Restarted.Marks()[0].Key);
+    J.Add(Lab, Tech, 6, QStringLiteral("2026-12-13 14:05:59"), QStringLiteral("typo"));
+    Tests.Faults.push_back({ELabError(409, QStringLiteral("Test 5 is not running.")), false});
+    Tests.Faults.push_back({NetworkFailure(true), false});
+    J.SendWaiting(Lab, Tech, Tests);
+    ASSERT_EQ(J.Marks(Lab, Tech).size(), 2);
+    for (const TJournalMark &M : J.Marks(Lab, Tech))
+        J.Discard(M.Key);
     EXPECT_TRUE(TMarkJournal(Path()).Marks().isEmpty());
+    EXPECT_EQ(J.SendWaiting(Lab, Tech, Tests).Sent, 0);
+    EXPECT_TRUE(Tests.Stored.isEmpty());
+}
+
+// The earlier sending reached the server and its answer was lost; the look-up that follows fails.
+// Whatever it met, the mark must still be looked for, never posted blindly: it ends on the server once.
+TEST_F(JournalTest, WhatIsKnownOfAnEarlierSendingSurvivesAFailedLookUp)
+{
+    const struct
+    {
+        const char *What;
+        ELabError Error;
+    } Cases[] = {
+        {"no connection for the look-up", NetworkFailure(true)},
+        {"look-up's answer lost", NetworkFailure(false)},
+        {"session expired", ELabError(401, QStringLiteral("Your session has ended: sign in again."))},
+        {"server fault", ELabError(503, QStringLiteral("Tavrin is busy."))},
+        {"cut by a sign-out", Cancelled()},
+    };
+    for (const auto &C : Cases) {
+        QFile::remove(Path());
+        Tests = TFakeTests();
+        TMarkJournal J(Path());
+        J.Add(Lab, Tech, 5, QStringLiteral("2026-12-13 14:05:58"), QStringLiteral("valve opened"));
+        Tests.Faults.push_back({NetworkFailure(false), true});
+        J.SendWaiting(Lab, Tech, Tests);
+        ASSERT_EQ(Tests.Stored.size(), 1) << C.What;
+
+        Tests.MarksFault = C.Error;
+        const TJournalSendResult Failed = J.SendWaiting(Lab, Tech, Tests);
+        EXPECT_FALSE(Failed.StoppedBy.isEmpty()) << C.What;
+        EXPECT_EQ(Tests.AddCalls, 1) << C.What;
+        ASSERT_EQ(TMarkJournal(Path()).Marks().size(), 1) << C.What;
+        EXPECT_TRUE(TMarkJournal(Path()).Marks()[0].Attempted) << C.What;
+
+        TMarkJournal Restarted(Path());
+        const TJournalSendResult Then = Restarted.SendWaiting(Lab, Tech, Tests);
+        EXPECT_EQ(Then.AlreadyThere, 1) << C.What;
+        EXPECT_EQ(Flat(Tests.Stored), "2026-12-13 14:05:58 valve opened") << C.What;
+        EXPECT_TRUE(Restarted.Marks().isEmpty()) << C.What;
+    }
+}
+
+// A link being retired asks its sending to stop; the abort may miss the call on the wire (it had just
+// answered). No server call may start after the request.
+TEST_F(JournalTest, NoCallStartsOnceTheSendingIsAskedToStop)
+{
+    const struct
+    {
+        const char *What;
+        bool FirstAttempted; // the first mark's earlier sending is unanswered: it is looked up first
+        int AddCalls;        // posts made in all
+    } Cases[] = {
+        {"stop during the look-up of an earlier sending", true, 0},
+        {"stop during a post with another mark behind it", false, 1},
+    };
+    for (const auto &C : Cases) {
+        QFile::remove(Path());
+        Tests = TFakeTests();
+        TMarkJournal J(Path());
+        J.Add(Lab, Tech, 5, QStringLiteral("2026-12-13 14:05:58"), QStringLiteral("valve opened"));
+        J.Add(Lab, Tech, 5, QStringLiteral("2026-12-13 14:06:30"), QStringLiteral("valve closed"));
+        if (C.FirstAttempted) {
+            Tests.Faults.push_back({NetworkFailure(false), false});
+            J.SendWaiting(Lab, Tech, Tests);
+            Tests = TFakeTests();
+        }
+        std::stop_source Retire;
+        Tests.DuringMarks = [&] { Retire.request_stop(); };
+        Tests.DuringAdd = [&] { Retire.request_stop(); };
+        const TJournalSendResult R = J.SendWaiting(Lab, Tech, Tests, Retire.get_token());
+        EXPECT_TRUE(R.Stopped) << C.What;
+        EXPECT_EQ(Tests.AddCalls, C.AddCalls) << C.What;
+        EXPECT_EQ(Tests.MarksCalls, C.FirstAttempted ? 1 : 0) << C.What;
+        // What was not sent waits; the first mark is still looked for before any new post.
+        ASSERT_EQ(J.Marks().size(), 2 - C.AddCalls) << C.What;
+        EXPECT_EQ(J.Marks()[0].Attempted, C.FirstAttempted) << C.What;
+    }
+}
+
+// The worker of a retired link may still be inside its sending when the next link's worker starts one:
+// the second waits, and no mark is posted twice.
+TEST_F(JournalTest, ASecondSendingWaitsUntilTheFirstHasEnded)
+{
+    TMarkJournal J(Path());
+    J.Add(Lab, Tech, 5, QStringLiteral("2026-12-13 14:05:58"), QStringLiteral("valve opened"));
+    J.Add(Lab, Tech, 5, QStringLiteral("2026-12-13 14:06:30"), QStringLiteral("valve closed"));
+    TFakeTests Second;
+    std::future<TJournalSendResult> Other;
+    bool OtherEndedMeanwhile = false;
+    Tests.DuringAdd = [&] {
+        if (Other.valid())
+            return;
+        Other = std::async(std::launch::async, [&] { return J.SendWaiting(Lab, Tech, Second); });
+        // Bounded: the second sending, were it not held back, ends within this wait.
+        OtherEndedMeanwhile = Other.wait_for(std::chrono::milliseconds(500)) == std::future_status::ready;
+    };
+    const TJournalSendResult First = J.SendWaiting(Lab, Tech, Tests);
+    ASSERT_TRUE(Other.valid());
+    const TJournalSendResult Then = Other.get();
+    EXPECT_FALSE(OtherEndedMeanwhile);
+    EXPECT_EQ(First.Sent, 2);
+    EXPECT_EQ(Then.Sent + Then.AlreadyThere, 0);
+    EXPECT_EQ(Second.AddCalls + Second.MarksCalls, 0);
+    EXPECT_EQ(Tests.Stored.size(), 2);
 }
 
 TEST_F(JournalTest, ADamagedJournalIsKeptAsideWithAClearMessageAndLosesNothing)
@@ -554,63 +743,90 @@ TEST_F(JournalTest, ADamagedJournalIsKeptAsideWithAClearMessageAndLosesNothing)
     }
 }
 
-// A journal file that is not one is refused by name at once (a FIFO does not hold up the start), and
-// nothing is written through a link.
-TEST_F(JournalTest, AJournalThatIsNotAFileIsNamedAndNotWrittenThrough)
+// A journal Corvane wrote stays small (marks leave it once the server has them); anything larger, or
+// not a file at all, is moved aside unread instead of holding the start or filling the memory.
+TEST_F(JournalTest, WhatStandsInTheJournalsPlaceIsMovedAsideUnread)
 {
     const struct
     {
         const char *What;
-        std::function<void(const QByteArray &Path)> Make;
+        std::function<void(const QString &)> Make;
         const char *Said;
     } Cases[] = {
-        {"a link to /dev/zero", [](const QByteArray &P) { ::symlink("/dev/zero", P.constData()); },
-         "it is a link to a device, not a file"},
-        {"a FIFO", [](const QByteArray &P) { ::mkfifo(P.constData(), 0600); },
-         "it is a named pipe (FIFO), not a file"},
+        {"larger than any journal",
+         [](const QString &P) {
+             QFile F(P);
+             ASSERT_TRUE(F.open(QIODevice::WriteOnly));
+             ASSERT_TRUE(F.resize(TMarkJournal::MaxBytes + 1));
+         },
+         "larger than"},
+        {"a named pipe",
+         [](const QString &P) { ASSERT_EQ(::mkfifo(QFile::encodeName(P).constData(), 0600), 0); },
+         "named pipe"},
+        // A link to something that is not a file; to a pipe of its own rather than a device of the
+        // system, which a faulty save through the link would replace.
+        {"a link to a named pipe",
+         [](const QString &P) {
+             const QString Pipe = P + QStringLiteral(".pipe");
+             ASSERT_EQ(::mkfifo(QFile::encodeName(Pipe).constData(), 0600), 0);
+             ASSERT_TRUE(QFile::link(Pipe, P));
+         },
+         "link to a named pipe"},
     };
     for (const auto &C : Cases) {
         QDir(Dir.path()).removeRecursively();
         QDir().mkpath(Dir.filePath(QStringLiteral("data")));
-        C.Make(QFile::encodeName(Path()));
+        C.Make(Path());
         TMarkJournal J(Path());
+        const QString Aside = Path() + QStringLiteral(".damaged");
         EXPECT_TRUE(J.Problem().contains(QString::fromUtf8(C.Said))) << C.What << ": " << S(J.Problem());
-        EXPECT_TRUE(J.Problem().endsWith(QStringLiteral("move it elsewhere and start Corvane again.")))
+        EXPECT_TRUE(J.Problem().contains(QDir::toNativeSeparators(Aside)))
             << C.What << ": " << S(J.Problem());
-        EXPECT_THROW(J.Add(Lab, Tech, 5, QString(), QStringLiteral("valve opened")), EJournalError) << C.What;
+        EXPECT_TRUE(QFileInfo(Aside).isSymLink() || QFileInfo::exists(Aside)) << C.What;
         EXPECT_TRUE(J.Marks().isEmpty()) << C.What;
+        J.Add(Lab, Tech, 7, QString(), QStringLiteral("after it"));
+        EXPECT_TRUE(QFileInfo(Path()).isFile() && !QFileInfo(Path()).isSymLink()) << C.What;
+        EXPECT_EQ(TMarkJournal(Path()).Marks().size(), 1) << C.What;
     }
 }
 
-// A mark the disk cannot take is refused with the reason, and the journal keeps the marks it had,
-// byte for byte.
-TEST_F(JournalTest, AMarkTheDiskCannotTakeLeavesTheJournalAsItWas)
+TEST_F(JournalTest, AFullJournalRefusesANewMarkAndKeepsTheWaitingOnes)
 {
-    TMarkJournal J(Path());
-    J.Add(Lab, Tech, 5, QStringLiteral("2026-12-13 14:05:58"), QStringLiteral("valve opened"));
-    J.Add(Lab, Tech, 5, QStringLiteral("2026-12-13 14:06:01"), QStringLiteral("pressure 50 bar"));
+    {
+        TMarkJournal J(Path());
+        J.Add(Lab, Tech, 5, QStringLiteral("2026-12-13 14:05:58"), QStringLiteral("first"));
+    }
+    // The file as the journal writes it, grown to its limit.
     QFile F(Path());
     ASSERT_TRUE(F.open(QIODevice::ReadOnly));
-    const QByteArray Before = F.readAll();
+    const QByteArray One = F.readAll();
     F.close();
-    TWholeFileCalls Full;
-    Full.Write = [](int, const char *, size_t) -> qint64 {
-        errno = ENOSPC;
-        return -1;
-    };
-    const TWholeFileCalls Old = SetWholeFileCalls(Full);
-    QString Said;
-    try {
-        J.Add(Lab, Tech, 5, QString(), QStringLiteral("hold at 75 bar"));
-    } catch (const EJournalError &E) {
-        Said = E.Message();
+    const qsizetype From = One.indexOf('{', One.indexOf('[')),
+                    To = One.lastIndexOf('}', One.lastIndexOf(']'));
+    const QByteArray Entry = One.mid(From, To - From + 1);
+    QByteArray Full = One.left(From);
+    for (int I = 0; I < TMarkJournal::MaxMarks; ++I) {
+        QByteArray E = Entry;
+        Full +=
+            E.replace(QByteArray("\"Text\": \"first\""), "\"Text\": \"mark " + QByteArray::number(I) + '"');
+        Full += I + 1 < TMarkJournal::MaxMarks ? ",\n" : "";
     }
-    SetWholeFileCalls(Old);
-    EXPECT_TRUE(Said.contains(QStringLiteral("cannot be written (the disk is full)"))) << S(Said);
-    ASSERT_TRUE(F.open(QIODevice::ReadOnly));
-    EXPECT_EQ(F.readAll(), Before);
-    EXPECT_EQ(J.Marks().size(), 2);
-    EXPECT_EQ(TMarkJournal(Path()).Marks().size(), 2);
+    Full += One.mid(To + 1);
+    ASSERT_TRUE(F.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    F.write(Full);
+    F.close();
+    ASSERT_LE(Full.size(), TMarkJournal::MaxBytes);
+
+    TMarkJournal J(Path());
+    ASSERT_TRUE(J.Problem().isEmpty()) << S(J.Problem());
+    ASSERT_EQ(J.Marks().size(), TMarkJournal::MaxMarks);
+    try {
+        J.Add(Lab, Tech, 5, QString(), QStringLiteral("one too many"));
+        ADD_FAILURE() << "no error";
+    } catch (const EJournalError &E) {
+        EXPECT_TRUE(E.Message().contains(QStringLiteral("already wait"))) << S(E.Message());
+    }
+    EXPECT_EQ(TMarkJournal(Path()).Marks().size(), TMarkJournal::MaxMarks);
 }
 
 TEST_F(JournalTest, AJournalThatCannotBeWrittenRefusesTheMarkAndKeepsTheRest)
@@ -739,4 +955,35 @@ TEST_F(DemoLinkTest, TheJournalSendsAMarkWithItsOwnTimeAndOnlyOnce)
     EXPECT_TRUE(std::any_of(Now.begin(), Now.end(), [&](const TTestMark &M) {
         return M.Text == QStringLiteral("second mark") && M.TimeUtc == Later;
     }));
+}
+
+// A mark the disk cannot take is refused with the reason, and the journal keeps the marks it had,
+// byte for byte.
+TEST_F(JournalTest, AMarkTheDiskCannotTakeLeavesTheJournalAsItWas)
+{
+    TMarkJournal J(Path());
+    J.Add(Lab, Tech, 5, QStringLiteral("2026-12-13 14:05:58"), QStringLiteral("valve opened"));
+    J.Add(Lab, Tech, 5, QStringLiteral("2026-12-13 14:06:01"), QStringLiteral("pressure 50 bar"));
+    QFile F(Path());
+    ASSERT_TRUE(F.open(QIODevice::ReadOnly));
+    const QByteArray Before = F.readAll();
+    F.close();
+    TWholeFileCalls Full;
+    Full.Write = [](int, const char *, size_t) -> qint64 {
+        errno = ENOSPC;
+        return -1;
+    };
+    const TWholeFileCalls Old = SetWholeFileCalls(Full);
+    QString Said;
+    try {
+        J.Add(Lab, Tech, 5, QString(), QStringLiteral("hold at 75 bar"));
+    } catch (const EJournalError &E) {
+        Said = E.Message();
+    }
+    SetWholeFileCalls(Old);
+    EXPECT_TRUE(Said.contains(QStringLiteral("cannot be written (the disk is full)"))) << S(Said);
+    ASSERT_TRUE(F.open(QIODevice::ReadOnly));
+    EXPECT_EQ(F.readAll(), Before);
+    EXPECT_EQ(J.Marks().size(), 2);
+    EXPECT_EQ(TMarkJournal(Path()).Marks().size(), 2);
 }

@@ -1,5 +1,7 @@
 #include "CorvaneMain.h"
+#include "DataFolderLock.h"
 #include "Language.h"
+#include "UserSeam.h"
 
 #include <QApplication>
 
@@ -15,7 +17,20 @@ int main(int argc, char *argv[])
     // After the names: the choice is read from the settings they locate.
     language::InstallTranslators(language::LocaleFor(language::Choice()));
 
+    // Before the window opens its journal of waiting marks in the data folder.
+    TDataFolderLock Lock(TDataFolderLock::DefaultFolder());
+    if (!Lock.Held()) {
+        Lock.AskHolder();
+        Seam().MessageBox(nullptr, TUserSeam::TBoxKind::Warning, Lock.Refusal(), TUserSeam::TButtons::Ok);
+        return 1;
+    }
+
     TfrmCorvane frmCorvane;
     frmCorvane.show();
+    Lock.OnAsked([&frmCorvane] {
+        frmCorvane.setWindowState(frmCorvane.windowState() & ~Qt::WindowMinimized);
+        frmCorvane.raise();
+        frmCorvane.activateWindow();
+    });
     return App.exec();
 }

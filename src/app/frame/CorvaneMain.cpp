@@ -213,6 +213,7 @@ void TfrmCorvane::BuildStatusBar()
     btnCancelCall->setAutoRaise(true);
     btnCancelCall->setVisible(false);
     sbMain->addPermanentWidget(btnCancelCall);
+    BuildMarksButton();
     // Out of the way on the status bar: chosen once, seldom changed.
     BuildLanguageChoice(sbMain);
     sbMain->addPermanentWidget(btnLanguage);
@@ -362,6 +363,7 @@ void TfrmCorvane::closeEvent(QCloseEvent *Event)
     // outlive its close for a while, and the settings should be on disk at once.
     SaveSettings();
     SaveLayout();
+    SayMarksLeftWaiting();
     QMainWindow::closeEvent(Event);
 }
 
@@ -419,6 +421,7 @@ void TfrmCorvane::ShowSession()
     }
     pcMain->setTabVisible(pcMain->indexOf(tsUsers), CanUsers);
     pcMain->setTabVisible(pcMain->indexOf(tsRoles), CanUsers);
+    ShowMarksWaiting();
     UpdateButtons();
 }
 

@@ -129,6 +129,8 @@ public:
     QWidget *tsRoles = nullptr; // built and run by tsUsers
     QStatusBar *sbMain = nullptr;
     QToolButton *btnCancelCall = nullptr; // on the status bar while a long read runs
+    // On the status bar while marks wait or were refused; its menu copies, resends or discards one.
+    QToolButton *btnMarksWaiting = nullptr;
     QTimer *tmPoll = nullptr;
     QTimer *tmOffline = nullptr; // while offline: the band's count and the retries when due
 
@@ -202,6 +204,11 @@ private:
     void OpenJournal();
     void MarksSent(const TJournalSendResult &Result);
     void ShowWaitingMarks(const QSet<qint64> &Reload);
+    void BuildMarksButton();
+    void ShowMarksWaiting(); // the status bar's count of this person's marks waiting or refused
+    void FillMarksMenu();
+    void ChangeMark(const QString &Key, bool Discard); // discards it, or has a refused one sent again
+    void SayMarksLeftWaiting();                        // as the window closes
 
     std::unique_ptr<TLabLink> FConn;
     std::unique_ptr<TLabLink> FWatchLink; // the watcher's reads, beside FConn so they never delay it

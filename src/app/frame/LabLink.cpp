@@ -65,6 +65,8 @@ TLabLink::~TLabLink()
         std::lock_guard Lock(FShared->Lock);
         FShared->Stop = true;
         FShared->Queue.clear();
+        // Before the abort: a work that misses the abort between two calls still sees the stop.
+        FStop.request_stop();
         if (FShared->Running)
             FConn->Client().Abort();
         FShared->Wake.notify_all();

@@ -12,6 +12,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <stop_token>
 #include <thread>
 
 // One connection to Tavrin and the thread its calls run on. Calls run strictly one after another, in
@@ -25,9 +26,14 @@ public:
     using TDone = std::function<void(std::exception_ptr)>;
 
     explicit TLabLink(const QString &Url, QObject *Parent = nullptr);
-    // Abandons what is queued, asks the call on the wire to stop and waits for it briefly: a close
-    // never hangs on a slow server. A call still running then is left to end on its own.
+    // Abandons what is queued, requests a stop of the work running (StopToken), asks the call on the
+    // wire to stop and waits for it briefly: a close never hangs on a slow server. A call still
+    // running then is left to end on its own.
     ~TLabLink() override;
+
+    // Stopped as the link goes: a work of several calls checks it before each, since the abort of the
+    // call on the wire misses a work that is between two calls.
+    std::stop_token StopToken() const { return FStop.get_token(); }
 
     // Queues Work; Done runs on the owner's thread afterwards, unless the link is gone by then.
     // Returns the call's number, for Cancel.
@@ -70,6 +76,7 @@ private:
     };
     std::shared_ptr<TLabConnection> FConn;
     std::shared_ptr<TShared> FShared;
+    std::stop_source FStop;
     std::thread FThread;
     quint64 FNextId = 0;
     std::atomic<int> FOutstanding{0};

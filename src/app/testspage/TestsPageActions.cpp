@@ -100,7 +100,7 @@ void TTestsPage::btnMarkClick()
                                    FHost.DialogParent()))
         return;
     FHost.MarkGiven(T.Id, Given);
-    if (Given == TMarkGiven::Sent)
+    if (Given != TMarkGiven::Kept)
         LoadLive();
 }
 

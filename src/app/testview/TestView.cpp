@@ -447,7 +447,8 @@ QList<TTestMark> TTestView::ChartMarks() const
             return M.TimeUtc == W.TimeUtc && M.Text == W.Text;
         });
         if (!There)
-            All.append({0, W.TimeUtc, tr("%1 (waiting to be sent)").arg(W.Text)});
+            // First, so that a label cut short still says it.
+            All.append({0, W.TimeUtc, tr("Waiting: %1").arg(W.Text)});
     }
     return All;
 }

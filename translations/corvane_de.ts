@@ -1224,6 +1224,10 @@ Eine Kopie mit „Speichern unter...“ sichern?</translation>
         <source>Cannot save the evaluation to %1: %2.</source>
         <translation>Die Auswertung kann nicht unter %1 gespeichert werden: %2.</translation>
     </message>
+    <message>
+        <source>Rule %1: %2 must be a list of one or more words with a letter or digit, such as [&quot;hold&quot;, &quot;Haltephase&quot;].</source>
+        <translation>Regel %1: %2 muss eine Liste aus einem oder mehreren Wörtern mit einem Buchstaben oder einer Ziffer sein, etwa [&quot;hold&quot;, &quot;Haltephase&quot;].</translation>
+    </message>
 </context>
 <context>
     <name>TRemoteQmsService</name>
@@ -1287,6 +1291,10 @@ Eine Kopie mit „Speichern unter...“ sichern?</translation>
     <message>
         <source>The test stopped.</source>
         <translation>Die Prüfung wurde gestoppt.</translation>
+    </message>
+    <message>
+        <source>rule removed</source>
+        <translation>Regel entfernt</translation>
     </message>
 </context>
 <context>

@@ -36,12 +36,12 @@ struct TTally
     bool HasMax = false;
 };
 
-QString HoldWordOf(const TProcedure &P)
+QStringList HoldWordsOf(const TProcedure &P)
 {
     for (const TRule &R : P.Rules)
         if (R.Kind == TRuleKind::HoldActivity)
-            return R.HoldWord;
-    return QStringLiteral("hold");
+            return R.HoldWords;
+    return TRule().HoldWords;
 }
 
 // The section a time falls in: the last whose start is at or before it, so that a hit at a mark's
@@ -226,7 +226,7 @@ TEvaluationSummary Summarize(const THitSeries &Series, const QList<TTestMark> &M
         Out.Classes << Series.ClassText(C);
     Out.ByClass.fill(0, Out.Classes.size());
 
-    const QString HoldWord = HoldWordOf(Procedure);
+    const QStringList HoldWords = HoldWordsOf(Procedure);
     QHash<qint64, qsizetype> SectionOfMark;
     for (size_t S = 0; S < Tallies.size(); ++S) {
         const TTally &T = Tallies[S];
@@ -235,7 +235,8 @@ TEvaluationSummary Summarize(const THitSeries &Series, const QList<TTestMark> &M
             const TTestMark &M = *Timed[S - 1].second;
             Sec.MarkId = M.Id;
             Sec.MarkText = M.Text;
-            Sec.Kind = ContainsWords(M.Text, HoldWord) ? TSummarySection::Hold : TSummarySection::LoadStep;
+            Sec.Kind =
+                ContainsAnyWords(M.Text, HoldWords) ? TSummarySection::Hold : TSummarySection::LoadStep;
             SectionOfMark.insert(M.Id, qsizetype(S));
         }
         Sec.StartMs = S > 0 ? Starts[S] : Out.StartMs;
@@ -269,7 +270,9 @@ TEvaluationSummary Summarize(const THitSeries &Series, const QList<TTestMark> &M
         RuleIndex.insert(Out.Rules[R].Id, R);
     for (const TAlarmLogEntry &E : Alarms) {
         const QString Prefix = E.RuleId + QLatin1Char('/');
-        const QString Episode = E.Key.startsWith(Prefix) ? E.Key.mid(Prefix.size()) : QString();
+        // The stretch only: the channel rule's episode adds its channel after it.
+        const QString Episode =
+            E.Key.startsWith(Prefix) ? E.Key.mid(Prefix.size()).section(QLatin1Char('/'), 0, 0) : QString();
         qsizetype S = -1;
         if (Episode == QLatin1String("start")) {
             S = 0;

@@ -87,7 +87,7 @@ struct TEvaluationSummary
 // they arrive) to the next, the last to the stop or, for a running test, to NowMs (NoTimeMs: the
 // clock). A hit at a mark's very time belongs to the stretch that mark opens, and a hit without a
 // readable time to the first, as the evaluation counts them. A stretch is a hold when its mark's
-// text contains the hold word of the procedure's first hold-activity rule ("hold" without one).
+// text contains a hold word of the procedure's first hold-activity rule ("hold" without one).
 // Alarms are placed by their episode: the stretch of their mark, else the one holding their time.
 // Costs one pass over the series.
 TEvaluationSummary Summarize(const THitSeries &Series, const QList<TTestMark> &Marks, const TTestRow &Row,

@@ -101,3 +101,8 @@ QByteArray SummaryCsv(const TEvaluationSummary &Summary);
 // as its heading, the procedure's rules, the stretches, the rule results and the alarms. A page for
 // people: its words and numbers are in the language in use, unlike the CSV's.
 QByteArray SummaryHtml(const TEvaluationSummary &Summary, const QString &TestCaption);
+// The same for the pane beside a view, which may be a few hundred pixels wide: each stretch, rule and
+// alarm stacked as a short block of "label: value" lines instead of wide tables, times that never
+// break, and no colours but the state badges', chosen for a Dark or a light background, so that the
+// text takes the pane's own palette.
+QString SummaryPaneHtml(const TEvaluationSummary &Summary, const QString &TestCaption, bool Dark);

@@ -171,6 +171,8 @@ void TWatchPage::Build()
     SummaryLayout->setContentsMargins(0, 0, 0, 0);
     tbSummary = new QTextBrowser(pnlSummary);
     tbSummary->setOpenLinks(false);
+    // A narrow pane wraps between words only; a long word scrolls rather than falls apart.
+    tbSummary->setWordWrapMode(QTextOption::WordWrap);
     tbSummary->setAccessibleName(tr("Evaluation summary"));
     auto *SummaryBar = new QHBoxLayout;
     btnSummaryCsv = new QPushButton(tr("Summary CSV..."), pnlSummary);
@@ -200,6 +202,8 @@ void TWatchPage::Build()
     FWatcher.SetEnabled(Watch);
     connect(cbWatchTests, &QCheckBox::toggled, this, [this](bool On) {
         WriteSettings([On](QSettings &Ini) { Ini.setValue(WatchKey, On); });
+        if (!On)
+            ForgetSummaryRequest();
         FWatcher.SetEnabled(On);
         Fill();
     });
@@ -289,7 +293,7 @@ void TWatchPage::RefreshSummary()
     btnSummaryCsv->setEnabled(FSummary.TestId != 0 && FSummary.TestId == Id);
     btnSummaryHtml->setEnabled(btnSummaryCsv->isEnabled());
     // The summary keeps its test watched, so that a test that stopped (or never ran here) is read whole.
-    const qint64 Hold = pnlSummary->isVisible() ? Id : 0;
+    const qint64 Hold = pnlSummary->isVisible() && FWatcher.Enabled() ? Id : 0;
     if (Hold != FSummaryHeld) {
         if (FSummaryHeld)
             FWatcher.Release(FSummaryHeld);
@@ -342,14 +346,35 @@ void TWatchPage::RefreshSummary()
             FSummaryPending = false;
             FSummary = Slot->Summary;
             FSummaryCaption = Caption;
-            const int Scroll = tbSummary->verticalScrollBar() ? tbSummary->verticalScrollBar()->value() : 0;
-            tbSummary->setHtml(QString::fromUtf8(SummaryHtml(FSummary, Caption)));
-            tbSummary->verticalScrollBar()->setValue(Scroll);
+            ShowSummaryPage();
             btnSummaryCsv->setEnabled(FSummary.TestId == vwLeft->TestId());
             btnSummaryHtml->setEnabled(btnSummaryCsv->isEnabled());
         });
     if (!FWatcher.Watches(Id))
         FSummaryPending = false;
+}
+
+void TWatchPage::ShowSummaryPage()
+{
+    const bool Dark = tbSummary->palette().color(QPalette::Base).lightness() < 128;
+    const int Scroll = tbSummary->verticalScrollBar()->value();
+    tbSummary->setHtml(SummaryPaneHtml(FSummary, FSummaryCaption, Dark));
+    tbSummary->verticalScrollBar()->setValue(Scroll);
+}
+
+void TWatchPage::ForgetSummaryRequest()
+{
+    // The watcher drops what it had under way when it resets, the summary's request and hold with it.
+    FSummaryPending = false;
+    FSummaryHeld = 0;
+    FSummaryOf.clear();
+}
+
+void TWatchPage::changeEvent(QEvent *Event)
+{
+    QWidget::changeEvent(Event);
+    if (Event->type() == QEvent::PaletteChange && FSummary.TestId != 0)
+        ShowSummaryPage();
 }
 
 void TWatchPage::ExportSummary(bool Html)
@@ -458,9 +483,8 @@ void TWatchPage::ShowBeside(qint64 TestId)
 
 void TWatchPage::SignedOut()
 {
-    FSummaryHeld = 0; // the watcher forgets every test at sign-out
     FSummary = TEvaluationSummary();
-    FSummaryOf.clear();
+    ForgetSummaryRequest(); // the watcher forgets every test at sign-out
     FRunning.clear();
     lvBoard->clear();
     for (TTestView *V : {vwLeft, vwRight}) {

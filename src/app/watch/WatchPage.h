@@ -73,11 +73,16 @@ public:
     TTestView *vwLeft = nullptr;
     TTestView *vwRight = nullptr;
 
+protected:
+    void changeEvent(QEvent *Event) override;
+
 private:
     void Build();
     void Fill();
     qint64 SelectedBoardId() const;
     void RefreshSummary();
+    void ShowSummaryPage();
+    void ForgetSummaryRequest();
     void ExportSummary(bool Html);
 
     IPageHost &FHost;

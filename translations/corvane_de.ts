@@ -2079,6 +2079,10 @@ Eine Kopie mit „Speichern unter...“ sichern?</translation>
             <numerusform>%n laufende Prüfungen</numerusform>
         </translation>
     </message>
+    <message>
+        <source>Click the test to show beside the one on the left.</source>
+        <translation>Klicken Sie auf die Prüfung, die neben der linken gezeigt werden soll.</translation>
+    </message>
 </context>
 <context>
     <name>TWatcher</name>

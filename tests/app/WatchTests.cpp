@@ -395,6 +395,89 @@ TEST_F(TWatchWindow, TwoViewsFollowTheirOwnTests)
         << Page->LeftView()->lblLive->text().toStdString();
 }
 
+// The board holds still under the pointer: an alarm that would move its test to the top marks the
+// row instead, and the order changes once the pointer leaves.
+TEST_F(TWatchWindow, TheBoardKeepsItsOrderUnderThePointer)
+{
+    // Only a leak far above anything the demo draws raises an alarm: nothing else moves a row.
+    TProcedure P;
+    TRule Loud = DefaultProcedure().Rules.first();
+    Loud.Classes = {QStringLiteral("leak")};
+    Loud.MinDb = 110;
+    P.Rules << Loud;
+    Window->Watcher()->SetProcedure(P);
+    TWatchPage *Page = Window->tsWatch;
+    ASSERT_TRUE(ReadList());
+    const QList<qint64> Before = Page->BoardIds();
+    ASSERT_EQ(Before.size(), 2);
+    const qint64 Last = Before.last();
+    auto Bold = [&](int Row) { return Page->lvBoard->topLevelItem(Row)->font(1).bold(); };
+    EXPECT_FALSE(Bold(1));
+
+    QEvent Enter(QEvent::Enter), Leave(QEvent::Leave);
+    QCoreApplication::sendEvent(Page->lvBoard->viewport(), &Enter);
+    Server->AddBurst({Last, 1, "leak", 2, 115});
+    ASSERT_TRUE(WaitUntil(
+        [&] {
+            ReadList();
+            return Window->Watcher()->Figures(Last).Worst() == int(TAlarmLevel::Alarm);
+        },
+        10000));
+    Page->Refresh();
+    EXPECT_EQ(Page->BoardIds(), Before) << "no row moves under the pointer";
+    EXPECT_TRUE(Bold(1)) << "the alarmed row is marked";
+    EXPECT_FALSE(Bold(0));
+
+    QCoreApplication::sendEvent(Page->lvBoard->viewport(), &Leave);
+    EXPECT_EQ(Page->BoardIds(), QList<qint64>({Last, Before.first()})) << "the alarm goes first";
+    EXPECT_FALSE(Bold(0)) << "ordered again, the mark has done its work";
+}
+
+// "Show beside" never shows the test on the left a second time: with that test selected it asks
+// for another one on the board, and the click that answers shows it beside. Closing the summary and
+// then the second view gives the views left their room back.
+TEST_F(TWatchWindow, ShowBesideTakesAnotherTestAndClosingGivesTheRoomBack)
+{
+    const QList<qint64> Ids = Running();
+    TWatchPage *Page = Window->tsWatch;
+    Window->resize(1024, 768);
+    ASSERT_TRUE(ReadList());
+    auto RowOf = [&](qint64 Id) { return Page->lvBoard->topLevelItem(int(Page->BoardIds().indexOf(Id))); };
+    auto Click = [&](qint64 Id) { emit Page->lvBoard->itemClicked(RowOf(Id), 0); };
+
+    Click(Ids[0]);
+    Page->lvBoard->setCurrentItem(RowOf(Ids[0]));
+    ASSERT_TRUE(WaitUntil([&] { return Page->LeftView()->TestId() == Ids[0]; }));
+    ASSERT_TRUE(Page->btnShowBeside->isEnabled());
+    Page->btnShowBeside->click();
+    EXPECT_FALSE(Page->RightView()->isVisible()) << "the same test is not shown twice";
+    EXPECT_TRUE(Page->lblBoard->text().contains(QStringLiteral("Click the test")))
+        << Page->lblBoard->text().toStdString();
+    Page->Refresh();
+    EXPECT_TRUE(Page->lblBoard->text().contains(QStringLiteral("Click the test"))) << "the question stays";
+    Click(Ids[0]);
+    EXPECT_FALSE(Page->RightView()->isVisible()) << "the left test does not answer it";
+    Click(Ids[1]);
+    Settle();
+    ASSERT_TRUE(Page->RightView()->isVisible());
+    EXPECT_EQ(Page->LeftView()->TestId(), Ids[0]);
+    EXPECT_EQ(Page->RightView()->TestId(), Ids[1]);
+
+    auto Widths = [&] { return std::pair(Page->LeftView()->width(), Page->RightView()->width()); };
+    const auto [Left, Right] = Widths();
+    Page->btnSummary->setChecked(true);
+    Settle();
+    EXPECT_GT(Page->pnlSummary->width(), 100);
+    Page->btnSummary->setChecked(false);
+    Settle();
+    const auto [LeftAfter, RightAfter] = Widths();
+    EXPECT_GE(LeftAfter, Left - 2) << "the views have their room back";
+    EXPECT_GE(RightAfter, Right - 2) << "the views have their room back";
+    Page->btnCloseBeside->click();
+    Settle();
+    EXPECT_GE(Page->LeftView()->width(), Left + Right - 2) << "the left view takes the whole width";
+}
+
 // The evaluation dialog refuses a bad rule with its name and keeps the text; a good one is saved and
 // takes effect at once.
 TEST_F(TWatchWindow, TheEvaluationDialogRefusesABadRuleAndSavesAGoodOne)

@@ -478,6 +478,57 @@ TEST_F(TWatchWindow, ShowBesideTakesAnotherTestAndClosingGivesTheRoomBack)
     EXPECT_GE(Page->LeftView()->width(), Left + Right - 2) << "the left view takes the whole width";
 }
 
+// A rule saved away takes its open alarm off the banner and the tests list; under a new name it
+// raises its own alarm in place of the old one's.
+TEST_F(TWatchWindow, ARuleGoneTakesItsAlarmsOffTheBannerAndTheList)
+{
+    // Only a hit far above anything the demo draws raises an alarm: nothing else is on the banner.
+    // Each row watches another class, so that the first row's hit stays quiet in the second.
+    auto Loud = [](const char *Id, const char *Class) {
+        TRule R = DefaultProcedure().Rules.first();
+        R.Id = QString::fromLatin1(Id);
+        R.Classes = {QString::fromLatin1(Class)};
+        R.MinDb = 110;
+        return R;
+    };
+    const struct
+    {
+        const char *Name;
+        const char *Class;
+        QList<TRule> After;
+        QString Shown; // the rule of the alarm the banner shows after the change, or empty
+    } Cases[] = {
+        {"removed", "leak", {}, QString()},
+        {"renamed", "crack", {Loud("crack-above-110", "crack")}, QStringLiteral("crack-above-110")},
+    };
+    int Row = 0;
+    for (const auto &C : Cases) {
+        SCOPED_TRACE(C.Name);
+        const qint64 Test = Running()[Row++];
+        Window->Watcher()->SetProcedure(TProcedure{{Loud("very-loud", C.Class)}});
+        Server->AddBurst({Test, 1, C.Class, 2, 115});
+        ASSERT_TRUE(WaitUntil(
+            [&] {
+                ReadList();
+                return Window->pnlAlarm->Count() == 1;
+            },
+            10000));
+        ASSERT_EQ(Window->pnlAlarm->Shown()->Alarm.RuleId, QStringLiteral("very-loud"));
+        ASSERT_EQ(Window->tsTests->AlarmLevel(Test), int(TAlarmLevel::Alarm));
+
+        Window->Watcher()->SetProcedure(TProcedure{C.After});
+        ASSERT_TRUE(Window->Watcher()->WaitIdle());
+        if (C.Shown.isEmpty()) {
+            EXPECT_EQ(Window->pnlAlarm->Count(), 0);
+            EXPECT_NE(Window->tsTests->AlarmLevel(Test), int(TAlarmLevel::Alarm));
+        } else {
+            EXPECT_EQ(Window->pnlAlarm->Count(), 1) << "the old name's alarm is gone";
+            ASSERT_NE(Window->pnlAlarm->Shown(), nullptr);
+            EXPECT_EQ(Window->pnlAlarm->Shown()->Alarm.RuleId, C.Shown);
+        }
+    }
+}
+
 // The evaluation dialog refuses a bad rule with its name and keeps the text; a good one is saved and
 // takes effect at once.
 TEST_F(TWatchWindow, TheEvaluationDialogRefusesABadRuleAndSavesAGoodOne)

@@ -1502,6 +1502,10 @@ Eine Kopie mit „Speichern unter...“ sichern?</translation>
         <source>The evaluation was not saved to %1: %2. The file keeps the rules it had; free some space or check the folder, then save again.</source>
         <translation>Die Auswertung wurde nicht unter %1 gespeichert: %2. Die Datei behält ihre bisherigen Regeln; schaffen Sie Platz oder prüfen Sie den Ordner, dann speichern Sie erneut.</translation>
     </message>
+    <message>
+        <source>Rule %1: %2 must be a list of one or more words with a letter or digit, such as [&quot;hold&quot;, &quot;Haltephase&quot;].</source>
+        <translation>Regel %1: %2 muss eine Liste aus einem oder mehreren Wörtern mit einem Buchstaben oder einer Ziffer sein, etwa [&quot;hold&quot;, &quot;Haltephase&quot;].</translation>
+    </message>
 </context>
 <context>
     <name>TRemoteQmsService</name>
@@ -1565,6 +1569,10 @@ Eine Kopie mit „Speichern unter...“ sichern?</translation>
     <message>
         <source>The test stopped.</source>
         <translation>Die Prüfung wurde gestoppt.</translation>
+    </message>
+    <message>
+        <source>rule removed</source>
+        <translation>Regel entfernt</translation>
     </message>
 </context>
 <context>
@@ -2348,6 +2356,10 @@ Eine Kopie mit „Speichern unter...“ sichern?</translation>
             <numerusform>%n laufende Prüfung</numerusform>
             <numerusform>%n laufende Prüfungen</numerusform>
         </translation>
+    </message>
+    <message>
+        <source>Click the test to show beside the one on the left.</source>
+        <translation>Klicken Sie auf die Prüfung, die neben der linken gezeigt werden soll.</translation>
     </message>
 </context>
 <context>

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <utility>
 
 namespace {
 
@@ -30,10 +31,46 @@ QString Db(double V)
 
 } // namespace
 
+QString ClosureCaption(TAlarmClosure Closure)
+{
+    switch (Closure) {
+    case TAlarmClosure::Open:
+        return {};
+    case TAlarmClosure::RuleRemoved:
+        return QCoreApplication::translate("TTestEvaluator", "rule removed");
+    }
+    return {};
+}
+
 TTestEvaluator::TTestEvaluator(TProcedure Procedure) : FProcedure(std::move(Procedure))
 {
     FStates.resize(size_t(FProcedure.Rules.size()));
     FSegments.push_back({NoTimeMs, 0, {}});
+}
+
+TTestEvaluator::TTestEvaluator(TProcedure Procedure, const TTestEvaluator &Before)
+    : TTestEvaluator(std::move(Procedure))
+{
+    // The quiet spell and the stop seen go on: a silence alarm keeps its key, a stop is not news.
+    FSeenSize = Before.FSeenSize;
+    FLastGrowthMs = Before.FLastGrowthMs;
+    FSeenRunning = Before.FSeenRunning;
+    FClosed = Before.FClosed;
+    for (qsizetype I = 0; I < Before.FAlarms.size(); ++I) {
+        const TAlarm &A = Before.FAlarms[I];
+        qsizetype Rule = -1;
+        for (qsizetype R = 0; R < FProcedure.Rules.size() && Rule < 0; ++R)
+            if (FProcedure.Rules[R].Id == A.RuleId && FProcedure.Rules[R].Kind == A.Kind)
+                Rule = R;
+        if (Rule < 0) {
+            FClosed.append(A);
+            FClosed.back().Closure = TAlarmClosure::RuleRemoved;
+            continue;
+        }
+        FAlarmIndex.insert(A.Key(), FAlarms.size());
+        FAlarms.append(A);
+        FRuleOf.push_back(Rule);
+    }
 }
 
 void TTestEvaluator::ResetHitRules()
@@ -42,6 +79,7 @@ void TTestEvaluator::ResetHitRules()
         S.PerSegment.assign(FSegments.size(), 0);
         S.PerChannel.assign(FSegments.size(), {});
         S.AlarmOf.assign(FSegments.size(), -1);
+        S.ChannelAlarmOf.assign(FSegments.size(), {});
         S.Times.clear();
     }
     FDone = 0;
@@ -89,10 +127,11 @@ void TTestEvaluator::SetContext(const QList<TTestMark> &Marks, const TTestRow &R
         S.PerSegment.resize(FSegments.size(), 0);
         S.PerChannel.resize(FSegments.size());
         S.AlarmOf.resize(FSegments.size(), -1);
+        S.ChannelAlarmOf.resize(FSegments.size());
         S.Holds.assign(FSegments.size(), 0);
         if (Rule.Kind == TRuleKind::HoldActivity || Rule.Kind == TRuleKind::ChannelConcentrated)
             for (size_t I = 1; I < FSegments.size(); ++I)
-                S.Holds[I] = ContainsWords(FSegments[I].MarkText, Rule.HoldWord);
+                S.Holds[I] = ContainsAnyWords(FSegments[I].MarkText, Rule.HoldWords);
     }
 }
 
@@ -179,12 +218,15 @@ qsizetype TTestEvaluator::Raise(qsizetype Rule, const QString &Episode, qint64 T
     return Index;
 }
 
-void TTestEvaluator::RaiseForHit(qsizetype Rule, qsizetype Segment, const THitSeries &Series, qsizetype I,
+void TTestEvaluator::RaiseForHit(qsizetype &Alarm, qsizetype Rule, qsizetype Segment,
+                                 std::optional<qint32> Channel, const THitSeries &Series, qsizetype I,
                                  int Count)
 {
-    qsizetype &Alarm = FStates[size_t(Rule)].AlarmOf[size_t(Segment)];
     if (Alarm < 0) {
-        Alarm = Raise(Rule, EpisodeOf(Segment), Series.At(I).TimeMs(), HitAt(Series, I), Count);
+        QString Episode = EpisodeOf(Segment);
+        if (Channel)
+            Episode += QStringLiteral("/channel:%1").arg(*Channel);
+        Alarm = Raise(Rule, Episode, Series.At(I).TimeMs(), HitAt(Series, I), Count);
         return;
     }
     Touch(Alarm, false);
@@ -196,39 +238,33 @@ void TTestEvaluator::RaiseForHit(qsizetype Rule, qsizetype Segment, const THitSe
 QString TTestEvaluator::TextOf(const TAlarm &A) const
 {
     const TRule &R = FProcedure.Rules[FRuleOf[size_t(FAlarmIndex.value(A.Key()))]];
+    const QString Stretch = A.Episode.section(QLatin1Char('/'), 0, 0);
     QString Mark;
     for (const TSegment &S : FSegments)
-        if (A.Episode == QStringLiteral("mark:%1").arg(S.MarkId))
+        if (Stretch == QStringLiteral("mark:%1").arg(S.MarkId))
             Mark = S.MarkText;
     const TAlarmHit &H = A.Latest;
+    // Every argument in one pass: a class or mark text holding "%1" stays as written.
+    const QString Count = QString::number(A.Count), Channel = QString::number(H.Channel);
     switch (A.Kind) {
     case TRuleKind::HighAmplitude:
         if (A.Count == 1)
             return QCoreApplication::translate("TTestEvaluator",
                                                "A %1 hit of %2 dB on channel %3 reached the limit of %4 dB.")
-                .arg(H.ClassText, Db(H.AmplitudeDb))
-                .arg(H.Channel)
-                .arg(Db(R.MinDb));
+                .arg(H.ClassText, Db(H.AmplitudeDb), Channel, Db(R.MinDb));
         return QCoreApplication::translate(
                    "TTestEvaluator",
                    "%1 hits reached the limit of %2 dB; the latest: %3, %4 dB on channel %5.")
-            .arg(A.Count)
-            .arg(Db(R.MinDb), H.ClassText, Db(H.AmplitudeDb))
-            .arg(H.Channel);
+            .arg(Count, Db(R.MinDb), H.ClassText, Db(H.AmplitudeDb), Channel);
     case TRuleKind::HoldActivity:
         return QCoreApplication::translate(
                    "TTestEvaluator",
                    "%1 hits during the hold \"%2\" after it settled; more than %3 are not allowed.")
-            .arg(A.Count)
-            .arg(Mark)
-            .arg(R.MaxHits);
+            .arg(Count, Mark, QString::number(R.MaxHits));
     case TRuleKind::ChannelConcentrated:
         return QCoreApplication::translate("TTestEvaluator",
                                            "%1 hits on channel %2 during the hold \"%3\"; the limit is %4.")
-            .arg(A.Count)
-            .arg(H.Channel)
-            .arg(Mark)
-            .arg(R.MinHits);
+            .arg(Count, Channel, Mark, QString::number(R.MinHits));
     case TRuleKind::RapidIncrease:
         return QCoreApplication::translate("TTestEvaluator", "Rapid increase: hold the pressure.");
     case TRuleKind::Silence:
@@ -262,7 +298,7 @@ void TTestEvaluator::EvaluateHit(const THitSeries &Series, qsizetype I)
         case TRuleKind::HighAmplitude:
             // At float precision on both sides, so that a hit written exactly at the limit counts.
             if (H.AmplitudeDb >= float(R.MinDb))
-                RaiseForHit(K, Seg, Series, I, ++St.PerSegment[S]);
+                RaiseForHit(St.AlarmOf[S], K, Seg, std::nullopt, Series, I, ++St.PerSegment[S]);
             break;
         case TRuleKind::HoldActivity: {
             if (!Timed || !St.Holds[S] || T < FSegments[S].StartMs + MinutesMs(R.SettlingMinutes) ||
@@ -270,15 +306,21 @@ void TTestEvaluator::EvaluateHit(const THitSeries &Series, qsizetype I)
                 break;
             const int N = ++St.PerSegment[S];
             if (N > R.MaxHits)
-                RaiseForHit(K, Seg, Series, I, N);
+                RaiseForHit(St.AlarmOf[S], K, Seg, std::nullopt, Series, I, N);
             break;
         }
         case TRuleKind::ChannelConcentrated: {
             if (!Timed || !St.Holds[S] || T >= SegmentEnd(Seg))
                 break;
             const int N = ++St.PerChannel[S][H.Channel];
-            if (N >= R.MinHits)
-                RaiseForHit(K, Seg, Series, I, N);
+            // One alarm per channel: another channel's count never takes over this one's.
+            if (N >= R.MinHits) {
+                QHash<qint32, qsizetype> &Of = St.ChannelAlarmOf[S];
+                auto It = Of.find(H.Channel);
+                if (It == Of.end())
+                    It = Of.insert(H.Channel, -1);
+                RaiseForHit(*It, K, Seg, H.Channel, Series, I, N);
+            }
             break;
         }
         case TRuleKind::RapidIncrease: {
@@ -298,7 +340,7 @@ void TTestEvaluator::EvaluateHit(const THitSeries &Series, qsizetype I)
             const auto Last = UpTo(T) - UpTo(T - W);
             const auto Before = UpTo(T - W) - UpTo(T - 2 * W);
             if (Last >= R.MinHits && double(Last) > R.Factor * double(Before))
-                RaiseForHit(K, Seg, Series, I, int(Last));
+                RaiseForHit(St.AlarmOf[S], K, Seg, std::nullopt, Series, I, int(Last));
             break;
         }
         case TRuleKind::Silence:
@@ -340,6 +382,9 @@ QList<TAlarmChange> TTestEvaluator::Evaluate(const THitSeries &Series, const QLi
     }
 
     QList<TAlarmChange> Changes;
+    for (const TAlarm &A : std::as_const(FClosed))
+        Changes.append({A, false});
+    FClosed.clear();
     for (const TTouch &T : FTouched) {
         FTouchedFlag[size_t(T.Alarm)] = 0;
         TAlarm &A = FAlarms[T.Alarm];

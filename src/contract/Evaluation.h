@@ -8,6 +8,7 @@
 #include <QList>
 #include <QString>
 
+#include <optional>
 #include <vector>
 
 // Live evaluation of one watched test against a procedure: fed the test's hit series, marks and
@@ -27,18 +28,31 @@ struct TAlarmHit
     bool operator==(const TAlarmHit &) const = default;
 };
 
+// Why an alarm no longer stands; Open while it does.
+enum class TAlarmClosure
+{
+    Open,
+    RuleRemoved, // its rule is gone from the procedure (removed, or renamed: a new rule)
+};
+
+// The closure as a person reads it: "rule removed"; empty while open.
+QString ClosureCaption(TAlarmClosure Closure);
+
 struct TAlarm
 {
     qint64 TestId = 0;
     QString RuleId;
     TRuleKind Kind = TRuleKind::HighAmplitude;
     TAlarmLevel Level = TAlarmLevel::Alarm;
-    QString Episode;          // the episode within the rule: "start", "mark:<id>", "silence:<ms>", "stop"
+    // The episode within the rule: "start", "mark:<id>", "silence:<ms>", "stop"; the channel rule
+    // adds its channel to the stretch's ("mark:<id>/channel:<n>").
+    QString Episode;
     qint64 TimeMs = NoTimeMs; // when it fired: the firing hit's time, or the clock for silence and stop
     TAlarmHit Hit;            // the hit that fired it
     TAlarmHit Latest;         // the latest hit that counted for it (the firing one at first)
     int Count = 0;            // the hits that counted for it in its episode
     QString Text;             // what happened, for the banner, the notification and the log
+    TAlarmClosure Closure = TAlarmClosure::Open;
 
     // Unique within a test: the rule and the episode.
     QString Key() const { return RuleId + QLatin1Char('/') + Episode; }
@@ -54,6 +68,10 @@ class TTestEvaluator
 {
 public:
     explicit TTestEvaluator(TProcedure Procedure);
+    // Takes over from Before under a changed procedure: the alarms of rules it still has (same id
+    // and kind) stay, so that evaluating again updates them rather than raising them anew; those of
+    // the other rules are closed as removed and reported by the next Evaluate.
+    TTestEvaluator(TProcedure Procedure, const TTestEvaluator &Before);
 
     // Evaluates what is new since the last call: the hits appended to Series since then, the marks,
     // the row's state and the clock (NowMs, milliseconds since the epoch, UTC). Costs time in
@@ -84,6 +102,7 @@ private:
         std::vector<char> Holds;                    // per segment: 1 when a hold by the rule's word
         std::vector<qint64> Times;                  // rapid increase: the counted hits' times, ascending
         std::vector<qsizetype> AlarmOf;             // per segment: the alarm raised there, or -1
+        std::vector<QHash<qint32, qsizetype>> ChannelAlarmOf; // channel rule: per segment, by channel
     };
     // An alarm this call raised or changed, and what it was before.
     struct TTouch
@@ -102,8 +121,10 @@ private:
     qint64 SegmentEnd(qsizetype Segment) const;
     QString EpisodeOf(qsizetype Segment) const;
     // Raises the rule's alarm of the hit's segment, or updates it: the texts wait for the end of
-    // the call, so that a burst costs no formatting per hit.
-    void RaiseForHit(qsizetype Rule, qsizetype Segment, const THitSeries &Series, qsizetype I, int Count);
+    // the call, so that a burst costs no formatting per hit. Alarm holds its index, -1 before; with a
+    // Channel it is that channel's alarm.
+    void RaiseForHit(qsizetype &Alarm, qsizetype Rule, qsizetype Segment, std::optional<qint32> Channel,
+                     const THitSeries &Series, qsizetype I, int Count);
     qsizetype Raise(qsizetype Rule, const QString &Episode, qint64 TimeMs, const TAlarmHit &Hit, int Count);
     void Touch(qsizetype Alarm, bool New);
     QString TextOf(const TAlarm &A) const;
@@ -128,4 +149,5 @@ private:
     std::vector<qsizetype> FRuleOf;        // per alarm: its rule's index in the procedure
     std::vector<char> FTouchedFlag;        // per alarm: touched in this call
     std::vector<TTouch> FTouched;
+    QList<TAlarm> FClosed; // closed when the procedure changed, not yet reported
 };

@@ -58,20 +58,22 @@ struct TParam
     bool MinOpen; // the lowest value itself is not allowed
     double Max;
     std::variant<double TRule::*, int TRule::*, QString TRule::*, QStringList TRule::*> Field;
+    bool Words = false; // a list of words to find in marks, not of class names
 };
 
 const TParam Params[] = {
     {"classes", HitRules, 0, false, 0, &TRule::Classes},
     {"minDb", Bit(TRuleKind::HighAmplitude), 0, false, 200, &TRule::MinDb},
-    {"holdWord", Bit(TRuleKind::HoldActivity) | Bit(TRuleKind::ChannelConcentrated), 0, false, 0,
-     &TRule::HoldWord},
+    {"holdWords", Bit(TRuleKind::HoldActivity) | Bit(TRuleKind::ChannelConcentrated), 0, false, 0,
+     &TRule::HoldWords, true},
     {"settlingMinutes", Bit(TRuleKind::HoldActivity), 0, false, 1440, &TRule::SettlingMinutes},
     {"maxHits", Bit(TRuleKind::HoldActivity), 0, false, 1000000, &TRule::MaxHits},
     {"minHits", Bit(TRuleKind::ChannelConcentrated) | Bit(TRuleKind::RapidIncrease), 1, false, 1000000,
      &TRule::MinHits},
     {"windowMinutes", Bit(TRuleKind::RapidIncrease), 0, true, 1440, &TRule::WindowMinutes},
     {"factor", Bit(TRuleKind::RapidIncrease), 0, true, 1000, &TRule::Factor},
-    {"minutes", Bit(TRuleKind::Silence), 0, true, 1440, &TRule::Minutes},
+    // Below half a minute a quiet spell is every pause between two reloads.
+    {"minutes", Bit(TRuleKind::Silence), 0.5, false, 1440, &TRule::Minutes},
 };
 
 QString Quote(const QString &S)
@@ -93,12 +95,19 @@ QString ReadParam(const TParam &P, const QJsonValue &V, TRule &R)
         QStringList Out;
         const QJsonArray A = V.toArray();
         for (const QJsonValue &E : A)
-            if (E.isString() && !E.toString().trimmed().isEmpty())
+            if (E.isString() && !E.toString().trimmed().isEmpty() &&
+                (!P.Words || !FoldedWords(E.toString()).isEmpty()))
                 Out << E.toString().trimmed();
-        if (!V.isArray() || Out.isEmpty() || Out.size() != A.size())
+        if (!V.isArray() || Out.isEmpty() || Out.size() != A.size()) {
+            if (P.Words)
+                return QCoreApplication::translate("TProcedure",
+                                                   "Rule %1: %2 must be a list of one or more words with a "
+                                                   "letter or digit, such as [\"hold\", \"Haltephase\"].")
+                    .arg(Rule, Name);
             return QCoreApplication::translate("TProcedure", "Rule %1: %2 must be a list of one or more "
                                                              "class names, such as [\"crack\", \"leak\"].")
                 .arg(Rule, Name);
+        }
         R.*(*F) = Out;
         return {};
     }
@@ -214,6 +223,18 @@ QString ReadRule(const QJsonValue &V, int Position, const QList<TRule> *Defaults
                 .arg(Quote(R.Id));
         R.On = O.value(QLatin1String("on")).toBool();
     }
+    // Files written before hold words became a list name one word.
+    const QLatin1String OneHoldWord("holdWord");
+    const bool TakesHoldWords =
+        Bit(R.Kind) & (Bit(TRuleKind::HoldActivity) | Bit(TRuleKind::ChannelConcentrated));
+    if (TakesHoldWords && O.contains(OneHoldWord)) {
+        const QJsonValue Word = O.value(OneHoldWord);
+        if (!Word.isString() || FoldedWords(Word.toString()).isEmpty())
+            return QCoreApplication::translate(
+                       "TProcedure", "Rule %1: %2 must be a text with at least one letter or digit.")
+                .arg(Quote(R.Id), Quote(OneHoldWord));
+        R.HoldWords = QStringList{Word.toString().trimmed()};
+    }
     for (const TParam &P : Params) {
         if (!(P.KindMask & Bit(R.Kind)))
             continue;
@@ -232,7 +253,8 @@ QString ReadRule(const QJsonValue &V, int Position, const QList<TRule> *Defaults
     for (auto It = O.constBegin(); It != O.constEnd(); ++It) {
         const QString Key = It.key();
         bool Known = Key == QLatin1String("id") || Key == QLatin1String("kind") ||
-                     Key == QLatin1String("level") || Key == QLatin1String("on");
+                     Key == QLatin1String("level") || Key == QLatin1String("on") ||
+                     (TakesHoldWords && Key == OneHoldWord);
         for (const TParam &P : Params)
             Known = Known || ((P.KindMask & Bit(R.Kind)) && Key == QLatin1String(P.Key));
         if (!Known)
@@ -440,6 +462,14 @@ bool ContainsWords(const QString &Text, const QString &Phrase)
         if (J == Want.size())
             return true;
     }
+    return false;
+}
+
+bool ContainsAnyWords(const QString &Text, const QStringList &Phrases)
+{
+    for (const QString &Phrase : Phrases)
+        if (ContainsWords(Text, Phrase))
+            return true;
     return false;
 }
 

@@ -35,7 +35,7 @@ struct TRule
     // The parameters; each kind uses its own (see the file's keys in Procedure.cpp).
     QStringList Classes;
     double MinDb = 80;
-    QString HoldWord = QStringLiteral("hold");
+    QStringList HoldWords{QStringLiteral("hold")}; // a mark with any of these words begins a hold
     double SettlingMinutes = 2;
     int MaxHits = 5;
     int MinHits = 6;
@@ -92,3 +92,5 @@ QStringList FoldedWords(const QString &Text);
 // Whether the words of Phrase stand one after another among the words of Text, ignoring case and
 // accents.
 bool ContainsWords(const QString &Text, const QString &Phrase);
+// Whether Text holds any of the phrases, as ContainsWords reads them.
+bool ContainsAnyWords(const QString &Text, const QStringList &Phrases);

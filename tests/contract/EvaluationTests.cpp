@@ -119,6 +119,9 @@ void Check(const TRuleCase &C)
             EXPECT_EQ(A.Count, C.Alarms[I].Count) << I;
             EXPECT_EQ(A.TestId, 42);
             EXPECT_EQ(A.Hit.TimeMs, T0 + qint64(C.Hits[size_t(C.Alarms[I].FiredBy)].Seconds * 1000));
+            if (C.Kind == TRuleKind::ChannelConcentrated) {
+                EXPECT_EQ(A.Latest.Channel, A.Hit.Channel) << I << ": an alarm keeps its channel";
+            }
         }
     }
 }
@@ -220,6 +223,16 @@ TEST(Evaluation, RaisesActivityDuringAHoldAfterItSettled)
          Spaced(6, 180, 1, "noise") + Spaced(5, 190, 1),
          Hold,
          {}},
+        {"a German hold",
+         TRuleKind::HoldActivity,
+         Spaced(6, 180, 1),
+         {{1, 60, "Haltephase 25 bar"}},
+         {{"mark:1", 5, 6}}},
+        {"the German plural, in lower case",
+         TRuleKind::HoldActivity,
+         Spaced(6, 180, 1),
+         {{1, 60, "2. haltephasen bei 50 bar"}},
+         {{"mark:1", 5, 6}}},
         {"a mark that is no hold",
          TRuleKind::HoldActivity,
          Spaced(9, 180, 1),
@@ -270,7 +283,17 @@ TEST(Evaluation, RaisesOneChannelConcentratedWithinAHold)
          TRuleKind::ChannelConcentrated,
          Spaced(5, 10, 1, "crack", 1) + Spaced(5, 20, 1, "crack", 2) + Spaced(2, 30, 1, "crack", 2),
          Hold,
-         {{"mark:3", 10, 7}}},
+         {{"mark:3/channel:2", 10, 7}}},
+        {"two channels over the limit keep an alarm each",
+         TRuleKind::ChannelConcentrated,
+         Spaced(6, 10, 1, "crack", 1) + Spaced(6, 20, 1, "crack", 4) + Spaced(2, 30, 1, "crack", 1),
+         Hold,
+         {{"mark:3/channel:1", 5, 8}, {"mark:3/channel:4", 11, 6}}},
+        {"a German hold, in capitals",
+         TRuleKind::ChannelConcentrated,
+         Spaced(6, 10, 1),
+         {{3, 0, "HALTEPHASE 25 bar"}},
+         {{"mark:3/channel:1", 5, 6}}},
         {"outside a hold", TRuleKind::ChannelConcentrated, Spaced(8, 10, 1), {{3, 0, "Pressure 50 bar"}}, {}},
         {"leaks are not cracks", TRuleKind::ChannelConcentrated, Spaced(8, 10, 1, "leak"), Hold, {}},
         {"split by a mark between",
@@ -400,6 +423,40 @@ TEST(Evaluation, TurnsABurstIntoOneAlarmThatLaterHitsUpdate)
 
     EXPECT_TRUE(E.Evaluate(S, {}, Row(true), T0 + 122000).isEmpty()) << "nothing new, nothing said";
     EXPECT_EQ(E.Alarms().size(), 1);
+}
+
+TEST(Evaluation, WritesMarkAndClassTextsIntoAlarmTextsAsTyped)
+{
+    // What a person typed may look like a placeholder of the text around it.
+    const struct
+    {
+        const char *Name;
+        TRuleKind Kind;
+        const char *Class;
+        const char *Mark;
+        int Hits;
+        const char *Kept;
+    } Cases[] = {
+        {"a hold's mark", TRuleKind::HoldActivity, "crack", "hold %3 at %1 bar", 6,
+         "hold \"hold %3 at %1 bar\""},
+        {"a hold's mark, by channel", TRuleKind::ChannelConcentrated, "crack", "hold %4 %2", 6,
+         "\"hold %4 %2\";"},
+        {"a class, one hit", TRuleKind::HighAmplitude, "crack %3", "step", 1,
+         "A crack %3 hit of 85.0 dB on channel 1"},
+        {"a class, more hits", TRuleKind::HighAmplitude, "crack %5", "step", 2,
+         "the latest: crack %5, 85.0 dB on "
+         "channel 1."},
+    };
+    for (const auto &C : Cases) {
+        SCOPED_TRACE(C.Name);
+        THitSeries S;
+        TTestEvaluator E(OneRule(C.Kind, [&C](TRule &R) { R.Classes = {QString::fromUtf8(C.Class)}; }));
+        Feed(S, Spaced(C.Hits, 180, 1, C.Class, 1, 85), 0, size_t(C.Hits));
+        E.Evaluate(S, Marks({{1, 60, C.Mark}}), Row(true), T0);
+        ASSERT_EQ(E.Alarms().size(), 1);
+        EXPECT_TRUE(E.Alarms().front().Text.contains(QString::fromUtf8(C.Kept)))
+            << E.Alarms().front().Text.toStdString();
+    }
 }
 
 TEST(Evaluation, CostsOnlyTheNewHitsUnlessAMarkLandsBeforeThem)

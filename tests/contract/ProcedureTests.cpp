@@ -45,7 +45,10 @@ TEST(Procedure, ShipsOneRuleOfEachKindWithTheLabDefaults)
         CrackLeak{QStringLiteral("crack"), QStringLiteral("leak")};
     EXPECT_EQ(P.Rules[0].Classes, Crack);
     EXPECT_EQ(P.Rules[0].MinDb, 80);
-    EXPECT_EQ(P.Rules[1].HoldWord, QStringLiteral("hold"));
+    const QStringList HoldWords{QStringLiteral("hold"), QStringLiteral("Haltephase"),
+                                QStringLiteral("Haltephasen")};
+    EXPECT_EQ(P.Rules[1].HoldWords, HoldWords);
+    EXPECT_EQ(P.Rules[2].HoldWords, HoldWords);
     EXPECT_EQ(P.Rules[1].SettlingMinutes, 2);
     EXPECT_EQ(P.Rules[1].Classes, CrackLeak);
     EXPECT_EQ(P.Rules[1].MaxHits, 5);
@@ -63,7 +66,7 @@ TEST(Procedure, ReadsBackWhatItWrites)
     TProcedure P = DefaultProcedure();
     P.Rules[0].MinDb = 72.5;
     P.Rules[0].Classes = {QStringLiteral("crack"), QStringLiteral("Rub")};
-    P.Rules[1].HoldWord = QStringLiteral("Haltepunkt");
+    P.Rules[1].HoldWords = {QStringLiteral("Haltepunkt"), QStringLiteral("Druck halten")};
     P.Rules[3].On = false;
     P.Rules[3].Level = TAlarmLevel::Alarm;
     TRule Extra = P.Rules[0];
@@ -80,9 +83,13 @@ TEST(Procedure, TakesTheKindsDefaultsForSettingsLeftOut)
 {
     const TProcedureRead Read = ReadProcedure(R"({"rules": [
         {"id": "loud", "kind": "high-amplitude", "minDb": 90},
-        {"id": "quiet", "kind": "silence", "level": "alarm", "on": false}]})");
+        {"id": "quiet", "kind": "silence", "level": "alarm", "on": false},
+        {"id": "short", "kind": "silence", "minutes": 0.5},
+        {"id": "older file", "kind": "hold-activity", "holdWord": "Haltepunkt"}]})");
     ASSERT_EQ(Read.Error, QString());
-    ASSERT_EQ(Read.Procedure.Rules.size(), 2);
+    ASSERT_EQ(Read.Procedure.Rules.size(), 4);
+    EXPECT_EQ(Find(Read.Procedure, "short")->Minutes, 0.5);
+    EXPECT_EQ(Find(Read.Procedure, "older file")->HoldWords, QStringList{QStringLiteral("Haltepunkt")});
     const TRule *Loud = Find(Read.Procedure, "loud");
     ASSERT_TRUE(Loud);
     EXPECT_EQ(Loud->MinDb, 90);
@@ -141,6 +148,16 @@ TEST(Procedure, RefusesADamagedFileNamingTheRuleAndKeepsTheDefaults)
          "Rule \"c3\": \"classes\" must be a list"},
         {R"({"rules": [{"id": "hw", "kind": "hold-activity", "holdWord": " -- "}]})",
          "Rule \"hw\": \"holdWord\" must be a text with at least one letter or digit"},
+        {R"({"rules": [{"id": "hl", "kind": "hold-activity", "holdWords": ["hold", " -- "]}]})",
+         "Rule \"hl\": \"holdWords\" must be a list of one or more words with a letter or digit"},
+        {R"({"rules": [{"id": "hl2", "kind": "channel-concentrated", "holdWords": "hold"}]})",
+         "Rule \"hl2\": \"holdWords\" must be a list"},
+        {R"({"rules": [{"id": "hw2", "kind": "silence", "holdWord": "hold"}]})",
+         "Rule \"hw2\" has the unknown setting \"holdWord\""},
+        {R"({"rules": [{"id": "s2", "kind": "silence", "minutes": 1e-7}]})",
+         "Rule \"s2\": \"minutes\" must be a number from 0.5 to 1440"},
+        {R"({"rules": [{"id": "s3", "kind": "silence", "minutes": 0.49}]})",
+         "Rule \"s3\": \"minutes\" must be a number from 0.5 to 1440"},
         {R"({"rules": [{"id": "typo", "kind": "high-amplitude", "mindb": 70}]})",
          "Rule \"typo\" has the unknown setting \"mindb\"; a high-amplitude rule takes: id, kind, level, on, "
          "classes, minDb"},

@@ -108,7 +108,7 @@ TProcedure HoldWord(const char *Word)
     TProcedure P = DefaultProcedure();
     for (TRule &R : P.Rules)
         if (R.Kind == TRuleKind::HoldActivity)
-            R.HoldWord = QString::fromUtf8(Word);
+            R.HoldWords = {QString::fromUtf8(Word)};
     return P;
 }
 

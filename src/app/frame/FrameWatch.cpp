@@ -193,6 +193,12 @@ void TfrmCorvane::AlarmsRaised(const TTestRow &Row, const QList<TAlarmChange> &C
     QList<TAlarm> News;
     for (const TAlarmChange &C : Changes) {
         const TAlarm &A = C.Alarm;
+        if (A.Closure != TAlarmClosure::Open) {
+            // Its rule is gone: nothing is left to act on, and it no longer counts.
+            pnlAlarm->Remove(Row.Id, A.Key());
+            FOpenAlarms[Row.Id].remove(A.Key());
+            continue;
+        }
         const auto It = Known.constFind(A.Key());
         // The log decides what is news: an alarm raised again after a restart, or after the rules
         // were changed, is the same alarm, and one a person acknowledged stays quiet.

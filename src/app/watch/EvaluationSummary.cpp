@@ -36,12 +36,12 @@ struct TTally
     bool HasMax = false;
 };
 
-QString HoldWordOf(const TProcedure &P)
+QStringList HoldWordsOf(const TProcedure &P)
 {
     for (const TRule &R : P.Rules)
         if (R.Kind == TRuleKind::HoldActivity)
-            return R.HoldWord;
-    return QStringLiteral("hold");
+            return R.HoldWords;
+    return TRule().HoldWords;
 }
 
 // The section a time falls in: the last whose start is at or before it, so that a hit at a mark's
@@ -226,7 +226,7 @@ TEvaluationSummary Summarize(const THitSeries &Series, const QList<TTestMark> &M
         Out.Classes << Series.ClassText(C);
     Out.ByClass.fill(0, Out.Classes.size());
 
-    const QString HoldWord = HoldWordOf(Procedure);
+    const QStringList HoldWords = HoldWordsOf(Procedure);
     QHash<qint64, qsizetype> SectionOfMark;
     for (size_t S = 0; S < Tallies.size(); ++S) {
         const TTally &T = Tallies[S];
@@ -235,7 +235,8 @@ TEvaluationSummary Summarize(const THitSeries &Series, const QList<TTestMark> &M
             const TTestMark &M = *Timed[S - 1].second;
             Sec.MarkId = M.Id;
             Sec.MarkText = M.Text;
-            Sec.Kind = ContainsWords(M.Text, HoldWord) ? TSummarySection::Hold : TSummarySection::LoadStep;
+            Sec.Kind =
+                ContainsAnyWords(M.Text, HoldWords) ? TSummarySection::Hold : TSummarySection::LoadStep;
             SectionOfMark.insert(M.Id, qsizetype(S));
         }
         Sec.StartMs = S > 0 ? Starts[S] : Out.StartMs;
@@ -269,7 +270,9 @@ TEvaluationSummary Summarize(const THitSeries &Series, const QList<TTestMark> &M
         RuleIndex.insert(Out.Rules[R].Id, R);
     for (const TAlarmLogEntry &E : Alarms) {
         const QString Prefix = E.RuleId + QLatin1Char('/');
-        const QString Episode = E.Key.startsWith(Prefix) ? E.Key.mid(Prefix.size()) : QString();
+        // The stretch only: the channel rule's episode adds its channel after it.
+        const QString Episode =
+            E.Key.startsWith(Prefix) ? E.Key.mid(Prefix.size()).section(QLatin1Char('/'), 0, 0) : QString();
         qsizetype S = -1;
         if (Episode == QLatin1String("start")) {
             S = 0;
@@ -551,4 +554,130 @@ QByteArray SummaryHtml(const TEvaluationSummary &Summary, const QString &TestCap
     }
     H += QStringLiteral("</body>\n</html>\n");
     return H.toUtf8();
+}
+
+namespace {
+
+// A time that stays on one line however narrow the pane.
+QString NoBreak(const QString &Text)
+{
+    return QString(Text).replace(QLatin1Char(' '), QChar(0x00A0));
+}
+
+// The badges' text and background pairs, each above 4.5:1, for a light and for a dark background.
+struct TBadgeColors
+{
+    const char *State, *Light, *Dark;
+};
+const TBadgeColors Badges[] = {
+    {"ok", "color:#1b5e20; background-color:#e2f1e2;", "color:#c8efc9; background-color:#1d3b1e;"},
+    {"notice", "color:#0b3d91; background-color:#e3eefa;", "color:#cfe2fb; background-color:#17304f;"},
+    {"warning", "color:#5c3b00; background-color:#fff0c2;", "color:#ffe7a3; background-color:#4a3500;"},
+    {"alarm", "color:#8a1c0c; background-color:#fbdfda;", "color:#ffd0c8; background-color:#5c1a10;"},
+};
+
+QString PaneBadge(const QString &State, const QString &Caption, bool Dark)
+{
+    const char *Style = "";
+    for (const TBadgeColors &B : Badges)
+        if (State == QLatin1String(B.State))
+            Style = Dark ? B.Dark : B.Light;
+    return QStringLiteral("<span style=\"font-weight:bold; white-space:nowrap; %1\">&nbsp;%2&nbsp;</span>")
+        .arg(QLatin1String(Style), Esc(Caption));
+}
+
+QString Line(const QString &Label, const QString &ValueHtml)
+{
+    return QStringLiteral("<br>") + Esc(Label) + QStringLiteral(": ") + ValueHtml;
+}
+
+QString Heading(const QString &Text)
+{
+    return QStringLiteral("<h3>") + Esc(Text) + QStringLiteral("</h3>\n");
+}
+
+} // namespace
+
+QString SummaryPaneHtml(const TEvaluationSummary &Summary, const QString &TestCaption, bool Dark)
+{
+    QString H = QStringLiteral("<h2>") + Esc(TestCaption) + QStringLiteral("</h2>\n<p>");
+    const QString Until =
+        Summary.Running ? TSummaryText::tr("running, as of %1 UTC") : TSummaryText::tr("stopped %1 UTC");
+    H +=
+        Esc(TSummaryText::tr("Evaluation summary. Started %1 UTC, %2; %3 (h:mm:ss).")
+                .arg(NoBreak(TimeText(Summary.StartMs)), Until.arg(NoBreak(TimeText(Summary.EndMs))),
+                     DurationText(Summary.DurationMs))) +
+        QStringLiteral("<br>") +
+        Esc(TSummaryText::tr("%1, highest %2 dB; %3 raised, %4 acknowledged.")
+                .arg(CountText(Summary.Hits, TSummaryText::tr("%n hit(s)", nullptr, CountForm(Summary.Hits))),
+                     Summary.MaxDb ? ShownDb(Summary.MaxDb) : QStringLiteral("-"),
+                     CountText(Summary.AlarmsRaised,
+                               TSummaryText::tr("%n alarm(s)", nullptr, CountForm(Summary.AlarmsRaised))))
+                .arg(Summary.AlarmsAcknowledged)) +
+        QStringLiteral("</p>\n");
+
+    H += Heading(TSummaryText::tr("Procedure"));
+    if (Summary.Rules.isEmpty())
+        H +=
+            QStringLiteral("<p><i>") + Esc(TSummaryText::tr("No rule is on.")) + QStringLiteral("</i></p>\n");
+    for (qsizetype R = 0; R < Summary.Rules.size(); ++R) {
+        const TRule &Rule = Summary.Rules[R];
+        const TRuleOutcome Total = Summary.RuleTotals.value(R);
+        H += QStringLiteral("<p><b>") + Esc(Rule.Id) + QStringLiteral("</b> ") +
+             PaneBadge(Total.StateName(), Total.StateCaption(), Dark) +
+             Line(TSummaryText::tr("Kind"), Esc(KindCaption(Rule.Kind))) +
+             Line(TSummaryText::tr("Level"), Esc(alarmlevels::LevelWord(int(Rule.Level))));
+        for (const auto &[Key, Value] : RuleSettings(Rule))
+            H += QStringLiteral("<br>") + Esc(Key) + QStringLiteral(": ") + Esc(Value);
+        H += QStringLiteral("</p>\n");
+    }
+
+    H += Heading(TSummaryText::tr("Load steps and holds"));
+    for (qsizetype S = 0; S < Summary.Sections.size(); ++S) {
+        const TSummarySection &Sec = Summary.Sections[S];
+        QStringList ByClass;
+        for (qsizetype C = 0; C < Summary.Classes.size() && C < Sec.ByClass.size(); ++C)
+            ByClass << Esc(Summary.Classes[C]) + QStringLiteral(" ") + NumberText(Sec.ByClass[C]);
+        QString Hits = NumberText(Sec.Hits);
+        if (!ByClass.isEmpty())
+            Hits += QStringLiteral(" (") + ByClass.join(QStringLiteral(", ")) + QLatin1Char(')');
+        H += QStringLiteral("<p><b>%1. %2: %3</b>")
+                 .arg(QString::number(S + 1), Esc(Sec.KindCaption()), Esc(SectionCaption(Sec))) +
+             Line(TSummaryText::tr("Start (UTC)"), Esc(NoBreak(TimeText(Sec.StartMs)))) +
+             Line(TSummaryText::tr("End (UTC)"), Esc(NoBreak(TimeText(Sec.EndMs)))) +
+             Line(TSummaryText::tr("Duration"), Esc(DurationText(Sec.DurationMs))) +
+             Line(TSummaryText::tr("Hits"), Hits);
+        if (Sec.MaxDb)
+            H += Line(TSummaryText::tr("Max dB"), Esc(ShownDb(Sec.MaxDb)));
+        if (!Sec.ByChannel.isEmpty())
+            H += Line(TSummaryText::tr("Hits by channel"), Esc(ChannelsText(Sec.ByChannel)));
+        QStringList Outcomes;
+        for (qsizetype R = 0; R < Summary.Rules.size() && R < Sec.Rules.size(); ++R)
+            Outcomes << Esc(Summary.Rules[R].Id) + QStringLiteral(" ") +
+                            PaneBadge(Sec.Rules[R].StateName(), Sec.Rules[R].StateCaption(), Dark);
+        if (!Outcomes.isEmpty())
+            H += QStringLiteral("<br>") + Outcomes.join(QStringLiteral(", "));
+        H += QStringLiteral("</p>\n");
+    }
+
+    H += Heading(TSummaryText::tr("Alarms"));
+    if (Summary.Alarms.isEmpty())
+        H += QStringLiteral("<p><i>") + Esc(TSummaryText::tr("No alarm was raised.")) +
+             QStringLiteral("</i></p>\n");
+    for (const TSummaryAlarm &A : Summary.Alarms) {
+        const TAlarmLogEntry &E = A.Entry;
+        const TRuleOutcome Level{true, E.Level, 1};
+        H += QStringLiteral("<p><b>") + Esc(NoBreak(TimeText(E.TimeMs))) + QStringLiteral(" UTC</b> ") +
+             PaneBadge(Level.StateName(), alarmlevels::LevelWord(int(E.Level)), Dark) +
+             Line(TSummaryText::tr("Rule"), Esc(E.RuleId) + QStringLiteral(" (#%1)").arg(A.Section + 1)) +
+             Line(TSummaryText::tr("What happened"), Esc(E.Text));
+        if (E.Hit.Index >= 0)
+            H += Line(TSummaryText::tr("Hit"), Esc(HitText(E.Hit)));
+        H += Line(TSummaryText::tr("Acknowledged"),
+                  E.Acknowledged()
+                      ? Esc(TSummaryText::tr("by %1, %2 UTC").arg(E.AckBy, NoBreak(TimeText(E.AckMs))))
+                      : QStringLiteral("<i>") + Esc(TSummaryText::tr("not yet")) + QStringLiteral("</i>")) +
+             QStringLiteral("</p>\n");
+    }
+    return H;
 }

@@ -87,7 +87,7 @@ struct TEvaluationSummary
 // they arrive) to the next, the last to the stop or, for a running test, to NowMs (NoTimeMs: the
 // clock). A hit at a mark's very time belongs to the stretch that mark opens, and a hit without a
 // readable time to the first, as the evaluation counts them. A stretch is a hold when its mark's
-// text contains the hold word of the procedure's first hold-activity rule ("hold" without one).
+// text contains a hold word of the procedure's first hold-activity rule ("hold" without one).
 // Alarms are placed by their episode: the stretch of their mark, else the one holding their time.
 // Costs one pass over the series.
 TEvaluationSummary Summarize(const THitSeries &Series, const QList<TTestMark> &Marks, const TTestRow &Row,
@@ -101,3 +101,8 @@ QByteArray SummaryCsv(const TEvaluationSummary &Summary);
 // as its heading, the procedure's rules, the stretches, the rule results and the alarms. A page for
 // people: its words and numbers are in the language in use, unlike the CSV's.
 QByteArray SummaryHtml(const TEvaluationSummary &Summary, const QString &TestCaption);
+// The same for the pane beside a view, which may be a few hundred pixels wide: each stretch, rule and
+// alarm stacked as a short block of "label: value" lines instead of wide tables, times that never
+// break, and no colours but the state badges', chosen for a Dark or a light background, so that the
+// text takes the pane's own palette.
+QString SummaryPaneHtml(const TEvaluationSummary &Summary, const QString &TestCaption, bool Dark);

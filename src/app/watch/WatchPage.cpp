@@ -171,6 +171,8 @@ void TWatchPage::Build()
     SummaryLayout->setContentsMargins(0, 0, 0, 0);
     tbSummary = new QTextBrowser(pnlSummary);
     tbSummary->setOpenLinks(false);
+    // A narrow pane wraps between words only; a long word scrolls rather than falls apart.
+    tbSummary->setWordWrapMode(QTextOption::WordWrap);
     tbSummary->setAccessibleName(tr("Evaluation summary"));
     auto *SummaryBar = new QHBoxLayout;
     btnSummaryCsv = new QPushButton(tr("Summary CSV..."), pnlSummary);
@@ -200,6 +202,8 @@ void TWatchPage::Build()
     FWatcher.SetEnabled(Watch);
     connect(cbWatchTests, &QCheckBox::toggled, this, [this](bool On) {
         WriteSettings([On](QSettings &Ini) { Ini.setValue(WatchKey, On); });
+        if (!On)
+            ForgetSummaryRequest();
         FWatcher.SetEnabled(On);
         Fill();
     });
@@ -209,9 +213,18 @@ void TWatchPage::Build()
         if (OnEvaluation)
             OnEvaluation();
     });
+    lvBoard->viewport()->installEventFilter(this);
     connect(lvBoard, &QTreeWidget::itemClicked, this, [this](QTreeWidgetItem *Item) {
-        if (Item)
-            ShowTest(Item->data(0, IdRole).toLongLong());
+        if (!Item)
+            return;
+        const qint64 Id = Item->data(0, IdRole).toLongLong();
+        if (FPickBeside && Id != vwLeft->TestId()) {
+            FPickBeside = false;
+            ShowBeside(Id);
+            return;
+        }
+        if (!FPickBeside)
+            ShowTest(Id);
     });
     connect(lvBoard, &QTreeWidget::itemActivated, this, [this](QTreeWidgetItem *Item) {
         if (Item)
@@ -219,8 +232,14 @@ void TWatchPage::Build()
     });
     connect(lvBoard, &QTreeWidget::itemSelectionChanged, this, [this] { UpdateButtons(); });
     connect(btnShowBeside, &QPushButton::clicked, this, [this] {
-        if (const qint64 Id = SelectedBoardId())
+        // The test on the left is never shown twice: without another test selected, ask for one.
+        const qint64 Id = SelectedBoardId();
+        if (Id != 0 && Id != vwLeft->TestId()) {
             ShowBeside(Id);
+            return;
+        }
+        FPickBeside = true;
+        lblBoard->setText(tr("Click the test to show beside the one on the left."));
     });
     connect(btnExportAlarms, &QPushButton::clicked, this, [this] {
         const qint64 Id = SelectedBoardId() ? SelectedBoardId() : vwLeft->TestId();
@@ -289,7 +308,7 @@ void TWatchPage::RefreshSummary()
     btnSummaryCsv->setEnabled(FSummary.TestId != 0 && FSummary.TestId == Id);
     btnSummaryHtml->setEnabled(btnSummaryCsv->isEnabled());
     // The summary keeps its test watched, so that a test that stopped (or never ran here) is read whole.
-    const qint64 Hold = pnlSummary->isVisible() ? Id : 0;
+    const qint64 Hold = pnlSummary->isVisible() && FWatcher.Enabled() ? Id : 0;
     if (Hold != FSummaryHeld) {
         if (FSummaryHeld)
             FWatcher.Release(FSummaryHeld);
@@ -342,14 +361,46 @@ void TWatchPage::RefreshSummary()
             FSummaryPending = false;
             FSummary = Slot->Summary;
             FSummaryCaption = Caption;
-            const int Scroll = tbSummary->verticalScrollBar() ? tbSummary->verticalScrollBar()->value() : 0;
-            tbSummary->setHtml(QString::fromUtf8(SummaryHtml(FSummary, Caption)));
-            tbSummary->verticalScrollBar()->setValue(Scroll);
+            ShowSummaryPage();
             btnSummaryCsv->setEnabled(FSummary.TestId == vwLeft->TestId());
             btnSummaryHtml->setEnabled(btnSummaryCsv->isEnabled());
         });
     if (!FWatcher.Watches(Id))
         FSummaryPending = false;
+}
+
+void TWatchPage::ShowSummaryPage()
+{
+    const bool Dark = tbSummary->palette().color(QPalette::Base).lightness() < 128;
+    const int Scroll = tbSummary->verticalScrollBar()->value();
+    tbSummary->setHtml(SummaryPaneHtml(FSummary, FSummaryCaption, Dark));
+    tbSummary->verticalScrollBar()->setValue(Scroll);
+}
+
+void TWatchPage::ForgetSummaryRequest()
+{
+    // The watcher drops what it had under way when it resets, the summary's request and hold with it.
+    FSummaryPending = false;
+    FSummaryHeld = 0;
+    FSummaryOf.clear();
+}
+
+void TWatchPage::changeEvent(QEvent *Event)
+{
+    QWidget::changeEvent(Event);
+    if (Event->type() == QEvent::PaletteChange && FSummary.TestId != 0)
+        ShowSummaryPage();
+}
+
+bool TWatchPage::eventFilter(QObject *Watched, QEvent *Event)
+{
+    if (Watched == lvBoard->viewport() &&
+        (Event->type() == QEvent::Enter || Event->type() == QEvent::Leave)) {
+        FPointerOnBoard = Event->type() == QEvent::Enter;
+        if (!FPointerOnBoard)
+            Fill(); // now the order may change
+    }
+    return QWidget::eventFilter(Watched, Event);
 }
 
 void TWatchPage::ExportSummary(bool Html)
@@ -396,6 +447,21 @@ void TWatchPage::Fill()
         const int WA = A.Figures.Worst(), WB = B.Figures.Worst();
         return WA != WB ? WA > WB : A.Row.Id > B.Row.Id;
     });
+    if (FPointerOnBoard) {
+        // Under the pointer the rows stay where they are (a test new to the board comes last), so a
+        // click lands on the row that was aimed at; a worse alarm marks its row instead.
+        const QList<qint64> Shown = BoardIds();
+        auto Place = [&Shown](const TLine &L) {
+            const qsizetype At = Shown.indexOf(L.Row.Id);
+            return At < 0 ? Shown.size() : At;
+        };
+        std::stable_sort(Lines.begin(), Lines.end(),
+                         [&Place](const TLine &A, const TLine &B) { return Place(A) < Place(B); });
+    } else {
+        FWorstOrdered.clear();
+        for (const TLine &L : Lines)
+            FWorstOrdered.insert(L.Row.Id, L.Figures.Worst());
+    }
     QStringList Keys;
     for (const TLine &L : Lines)
         Keys.append(QString::number(L.Row.Id));
@@ -415,6 +481,10 @@ void TWatchPage::Fill()
              Read ? NumberText(F.Cracks) : QString(), F.Hold,
              F.LastHitMs == NoTimeMs ? QString() : tr("%1 ago").arg(DurationText(Now - F.LastHitMs))});
         Item->setData(0, IdRole, L.Row.Id);
+        QFont Font = lvBoard->font();
+        Font.setBold(Worst > FWorstOrdered.value(L.Row.Id, -1));
+        for (int Column = 0; Column < Item->columnCount(); ++Column)
+            Item->setFont(Column, Font);
         Item->setBackground(colState, alarmlevels::LevelColor(Worst));
         Item->setForeground(colState, alarmlevels::LevelTextColor(Worst));
         QVariantList Spark;
@@ -428,7 +498,9 @@ void TWatchPage::Fill()
         Item->setToolTip(colRate, Rate);
         Item->setData(colRate, Qt::AccessibleTextRole, Rate);
     });
-    if (!FWatcher.Enabled())
+    if (FPickBeside)
+        lblBoard->setText(tr("Click the test to show beside the one on the left."));
+    else if (!FWatcher.Enabled())
         lblBoard->setText(tr("Watching is off: tick \"Watch running tests\" to evaluate them."));
     else
         lblBoard->setText(FRunning.isEmpty() ? tr("No test is running.")
@@ -450,6 +522,8 @@ void TWatchPage::ShowTest(qint64 TestId, const TAlarmHit &Hit)
 
 void TWatchPage::ShowBeside(qint64 TestId)
 {
+    if (TestId == 0 || TestId == vwLeft->TestId())
+        return;
     vwRight->setVisible(true);
     vwRight->Load(TestId);
     vwRight->SetCadence(2000);
@@ -458,9 +532,9 @@ void TWatchPage::ShowBeside(qint64 TestId)
 
 void TWatchPage::SignedOut()
 {
-    FSummaryHeld = 0; // the watcher forgets every test at sign-out
     FSummary = TEvaluationSummary();
-    FSummaryOf.clear();
+    ForgetSummaryRequest(); // the watcher forgets every test at sign-out
+    FPickBeside = false;
     FRunning.clear();
     lvBoard->clear();
     for (TTestView *V : {vwLeft, vwRight}) {

@@ -6,6 +6,7 @@
 #include "EvaluationSummary.h"
 
 #include <QCoreApplication>
+#include <QHash>
 #include <QList>
 #include <QWidget>
 
@@ -73,11 +74,17 @@ public:
     TTestView *vwLeft = nullptr;
     TTestView *vwRight = nullptr;
 
+protected:
+    void changeEvent(QEvent *Event) override;
+    bool eventFilter(QObject *Watched, QEvent *Event) override;
+
 private:
     void Build();
     void Fill();
     qint64 SelectedBoardId() const;
     void RefreshSummary();
+    void ShowSummaryPage();
+    void ForgetSummaryRequest();
     void ExportSummary(bool Html);
 
     IPageHost &FHost;
@@ -85,7 +92,10 @@ private:
     QList<TTestRow> FRunning; // the board's tests: the running rows of the list
     TEvaluationSummary FSummary;
     QString FSummaryCaption;
-    bool FSummaryPending = false; // one summary at a time is made
-    qint64 FSummaryHeld = 0;      // the test the summary keeps watched, running or not
-    QString FSummaryOf;           // what the summary shown was made from: test, hits, alarms, state
+    bool FSummaryPending = false;     // one summary at a time is made
+    qint64 FSummaryHeld = 0;          // the test the summary keeps watched, running or not
+    QString FSummaryOf;               // what the summary shown was made from: test, hits, alarms, state
+    bool FPointerOnBoard = false;     // the board keeps its order while the pointer is on it
+    QHash<qint64, int> FWorstOrdered; // each row's worst level when the board was last ordered
+    bool FPickBeside = false;         // the next click on the board picks the test to show beside
 };

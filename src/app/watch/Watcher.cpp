@@ -20,13 +20,13 @@ qint64 NowMs()
     return NowUtc().toMSecsSinceEpoch();
 }
 
-// The hold word the board names holds by: the first hold rule's, as the evaluation uses it.
-QString HoldWordOf(const TProcedure &P)
+// The hold words the board names holds by: the first hold rule's, as the evaluation uses them.
+QStringList HoldWordsOf(const TProcedure &P)
 {
     for (const TRule &R : P.Rules)
         if (R.Kind == TRuleKind::HoldActivity && R.On)
-            return R.HoldWord;
-    return QStringLiteral("hold");
+            return R.HoldWords;
+    return TRule().HoldWords;
 }
 
 QString FailureText(std::exception_ptr Failure)
@@ -351,7 +351,7 @@ void TWatcher::Evaluate(qint64 TestId, TInput In, bool Restart)
     QPointer<TWatcher> Self(this);
     Post([this, Self, Data, In = std::move(In), Procedure, Generation, TestId, Restart] {
         if (Restart)
-            Data->Evaluator = std::make_unique<TTestEvaluator>(Procedure);
+            Data->Evaluator = std::make_unique<TTestEvaluator>(Procedure, *Data->Evaluator);
         TOutput Out = Compute(*Data, In, Procedure);
         QMetaObject::invokeMethod(
             this,
@@ -498,7 +498,7 @@ TWatcher::TOutput TWatcher::Compute(TData &D, const TInput &In, const TProcedure
     }
     if (Latest) {
         F.Step = Latest->Text;
-        if (ContainsWords(Latest->Text, HoldWordOf(Procedure)) && D.Row.Running())
+        if (ContainsAnyWords(Latest->Text, HoldWordsOf(Procedure)) && D.Row.Running())
             F.Hold = Latest->Text;
     }
     return Out;

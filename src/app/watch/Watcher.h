@@ -59,7 +59,8 @@ public:
     // Off: nothing is watched, read or evaluated (what was held is let go).
     void SetEnabled(bool On);
     bool Enabled() const { return FEnabled; }
-    // Evaluates every watched test afresh under Procedure (alarms raised before keep their keys).
+    // Evaluates every watched test afresh under Procedure: a rule kept keeps its alarms, and the open
+    // alarms of a rule gone are reported closed.
     void SetProcedure(const TProcedure &Procedure);
     const TProcedure &Procedure() const { return FProcedure; }
 

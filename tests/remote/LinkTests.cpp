@@ -516,16 +516,20 @@ TEST_F(JournalTest, ADamagedJournalIsKeptAsideWithAClearMessageAndLosesNothing)
         R"({"Version":1,"Marks":[{"Key":"k1","Server":"https://lab.example","User":"tech","TestId":"5",)"
         R"("TimeUtc":"2026-12-13 14:05:58","Text":"valve opened","Attempted":false},)"
         R"({"Key":"k2","Server":"https://lab.example","TestId":"five","TimeUtc":"x","Text":"?"}]})";
+    const QByteArray Earlier = "an earlier damaged journal";
     const struct
     {
         const char *What;
         QByteArray Bytes;
         int Readable;
+        bool EarlierKept; // a copy of an earlier damage lies aside already
     } Cases[] = {
-        {"cut short", Good.left(Good.size() / 2), 0},
-        {"not a journal", "[1,2,3]", 0},
-        {"binary", QByteArray("\x00\xff\x10garbage", 10), 0},
-        {"one damaged entry", Good, 1},
+        {"cut short", Good.left(Good.size() / 2), 0, false},
+        {"not a journal", "[1,2,3]", 0, false},
+        {"binary", QByteArray("\x00\xff\x10garbage", 10), 0, false},
+        {"one damaged entry", Good, 1, false},
+        {"cut short, beside an earlier damage", Good.left(Good.size() / 2), 0, true},
+        {"one damaged entry, beside an earlier damage", Good, 1, true},
     };
     for (const auto &C : Cases) {
         QDir(Dir.path()).removeRecursively();
@@ -535,13 +539,24 @@ TEST_F(JournalTest, ADamagedJournalIsKeptAsideWithAClearMessageAndLosesNothing)
             ASSERT_TRUE(F.open(QIODevice::WriteOnly));
             F.write(C.Bytes);
         }
+        const QString First = Path() + QStringLiteral(".damaged");
+        if (C.EarlierKept) {
+            QFile F(First);
+            ASSERT_TRUE(F.open(QIODevice::WriteOnly));
+            F.write(Earlier);
+        }
         TMarkJournal J(Path());
-        const QString Aside = Path() + QStringLiteral(".damaged");
+        const QString Aside = C.EarlierKept ? First + QStringLiteral("-2") : First;
         EXPECT_TRUE(J.Problem().contains(QDir::toNativeSeparators(Aside)))
             << C.What << ": " << S(J.Problem());
         QFile Kept(Aside);
         ASSERT_TRUE(Kept.open(QIODevice::ReadOnly)) << C.What;
         EXPECT_EQ(Kept.readAll(), C.Bytes) << C.What;
+        if (C.EarlierKept) {
+            QFile KeptBefore(First);
+            ASSERT_TRUE(KeptBefore.open(QIODevice::ReadOnly)) << C.What;
+            EXPECT_EQ(KeptBefore.readAll(), Earlier) << C.What << ": the earlier copy stays as it was";
+        }
         EXPECT_EQ(J.Marks().size(), C.Readable) << C.What;
         // The journal goes on working, and a second damage is kept beside the first, not over it.
         J.Add(Lab, Tech, 7, QString(), QStringLiteral("after the damage"));
@@ -567,8 +582,14 @@ TEST_F(JournalTest, AJournalThatCannotBeWrittenRefusesTheMarkAndKeepsTheRest)
 
 // ---- Against the demo server ------------------------------------------------------------------
 
+// Its running test records no more hits than it holds: the lists change only when a call changes them.
 class DemoLinkTest : public TDemoRemoteTest
 {
+protected:
+    static void SetUpTestSuite()
+    {
+        Demo = std::make_unique<TDemoServer>(TDemoServer::TOptions{"Demo-pass-2026", {"--max-hits", "1"}});
+    }
 };
 
 TEST_F(DemoLinkTest, UnchangedListsComeBackNotModifiedAndAChangeComesThrough)
@@ -620,10 +641,15 @@ TEST_F(DemoLinkTest, UnchangedListsComeBackNotModifiedAndAChangeComesThrough)
     const auto Running =
         std::find_if(Rows.begin(), Rows.end(), [](const TTestRow &R) { return R.Running(); });
     ASSERT_NE(Running, Rows.end());
+    EXPECT_TRUE(L->TestService().TestsIfChanged().NotModified) << "nothing else changes the list";
     L->TestService().AddMark(Running->Id, QStringLiteral("etag check"), NowUtcText());
     const TListRead<TTestRow> After = L->TestService().TestsIfChanged();
     EXPECT_FALSE(After.NotModified);
     EXPECT_EQ(After.Rows.size(), Rows.size());
+    const auto Marked = std::find_if(After.Rows.begin(), After.Rows.end(),
+                                     [&](const TTestRow &R) { return R.Id == Running->Id; });
+    ASSERT_NE(Marked, After.Rows.end());
+    EXPECT_EQ(Marked->Marks, Running->Marks + 1);
 }
 
 TEST_F(DemoLinkTest, TheJournalSendsAMarkWithItsOwnTimeAndOnlyOnce)

@@ -40,7 +40,8 @@ std::vector<TListCase> ListCases()
     return {
         {"tests", R"({"value":[{"Id":7,"Title":"Tank 1"},{"Id":9,"Title":"Tank 2"}]})",
          [](TLabConnection &L) {
-             return Flat(L.TestService().TestsIfChanged(), [](const TTestRow &R) { return R.Title; });
+             return Flat(L.TestService().TestsIfChanged(),
+                         [](const TTestRow &R) { return QString::number(R.Id) + R.Title; });
          }},
         {"certificates", R"({"value":[{"Id":1,"CertNo":"C-1"},{"Id":2,"CertNo":"C-2"}]})",
          [](TLabConnection &L) {
@@ -595,31 +596,8 @@ protected:
 TEST_F(DemoLinkTest, UnchangedListsComeBackNotModifiedAndAChangeComesThrough)
 {
     auto L = SignedIn("admin");
-    const struct
-    {
-        const char *What;
-        std::function<std::pair<std::string, bool>(TLabConnection &)> Read;
-    } Lists[] = {
-        {"tests",
-         [](TLabConnection &C) {
-             return Flat(C.TestService().TestsIfChanged(),
-                         [](const TTestRow &R) { return QString::number(R.Id) + R.Title; });
-         }},
-        {"certificates",
-         [](TLabConnection &C) {
-             return Flat(C.QmsService().LabCertificatesIfChanged(QStringLiteral("All"), QString()),
-                         [](const TLabCert &R) { return R.CertNo; });
-         }},
-        {"users",
-         [](TLabConnection &C) {
-             return Flat(C.UsersIfChanged(), [](const TClientUser &U) { return U.Name; });
-         }},
-        {"roles",
-         [](TLabConnection &C) {
-             return Flat(C.RolesIfChanged(), [](const TClientRole &R) { return R.Code; });
-         }},
-    };
-    for (const auto &List : Lists) {
+    // The lists of the recorded cases, read from the demo (their scripted bodies unused).
+    for (const TListCase &List : ListCases()) {
         const auto First = List.Read(*L);
         EXPECT_FALSE(First.second) << List.What;
         // The running simulation may change the tests list between two reads (a slow machine makes it

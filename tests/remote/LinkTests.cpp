@@ -81,10 +81,7 @@ TEST_F(RemoteTest, AListNotModifiedGivesTheSameRowsAndTheRequestOnlyGainsTheVali
         ASSERT_EQ(R.size(), 2u) << C.What;
         EXPECT_FALSE(R[0].HasHeader("If-None-Match")) << C.What;
         EXPECT_EQ(R[1].Header("If-None-Match"), R"(W/"a1")") << C.What;
-        auto Without = R[1];
-        std::erase_if(Without.Headers, [](const auto &H) { return H.first == "If-None-Match"; });
-        EXPECT_EQ(Without.Headers, R[0].Headers) << C.What;
-        EXPECT_EQ(Without.Target, R[0].Target) << C.What;
+        EXPECT_EQ(R[1].BesidesTheValidator(R[0]), "") << C.What;
 
         // Signing in again (perhaps as someone else) forgets the rows: nothing is offered as known.
         SignIn();
@@ -123,10 +120,7 @@ TEST_F(RemoteTest, TheValidatorIsSentOnlyForTheRowsItBelongsTo)
     EXPECT_FALSE(R[2].HasHeader("If-None-Match"));
     EXPECT_FALSE(R[3].HasHeader("If-None-Match"));
     // Apart from the validator, the second request is the first one.
-    auto Without = R[1];
-    std::erase_if(Without.Headers, [](const auto &H) { return H.first == "If-None-Match"; });
-    EXPECT_EQ(Without.Headers, R[0].Headers);
-    EXPECT_EQ(Without.Target, R[0].Target);
+    EXPECT_EQ(R[1].BesidesTheValidator(R[0]), "");
 }
 
 // ---- Failures and the retry schedule ----------------------------------------------------------

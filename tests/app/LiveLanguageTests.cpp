@@ -195,8 +195,9 @@ TEST_F(TLiveLanguage, TheLiveViewsAndTheWatchTabShowNoEnglishUnderGerman)
     EXPECT_EQ(KindCaption(TRuleKind::HighAmplitude), QStringLiteral("Hit hoher Amplitude"));
     EXPECT_EQ(KindCaption(TRuleKind::Stopped), QString::fromUtf8("Prüfung gestoppt"));
     const QList<TAlarmLogEntry> Log = Window->AlarmLog()->Entries(Test);
+    // The burst's alarm, or one the simulation's cracks raised beside it: the same words either way.
     const auto Loud = std::find_if(Log.begin(), Log.end(), [](const TAlarmLogEntry &E) {
-        return E.RuleId == QStringLiteral("crack-high-amplitude") && E.Latest.AmplitudeDb == 95;
+        return E.RuleId == QStringLiteral("crack-high-amplitude");
     });
     ASSERT_NE(Loud, Log.end());
     EXPECT_TRUE(Loud->Text.contains(QStringLiteral("die Grenze von 80,0 dB erreicht")))

@@ -2,6 +2,7 @@
 
 #include "ServiceClient.h"
 
+#include <functional>
 #include <memory>
 
 // Reading of answer bodies beyond the two public DTO readers; used by the client only.
@@ -40,6 +41,10 @@ public:
     // returns true, or returns false having handed out nothing, when the body must be read by ReadList.
     bool Finish(const char *Body, qsizetype Size, const std::function<void(qsizetype)> &Reserve,
                 const std::function<void *()> &NewObject);
+
+    // For tests: told, on the thread that reads, how much of the body had arrived each time a batch
+    // was decoded. An empty one (the default) is told nothing.
+    static void SetBatchWatch(std::function<void(qsizetype Arrived)> Watch);
 
 private:
     struct TImpl;

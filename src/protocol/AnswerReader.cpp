@@ -576,6 +576,16 @@ bool JsonSpace(char C)
 
 } // namespace
 
+namespace {
+
+std::function<void(qsizetype)> &BatchWatch()
+{
+    static std::function<void(qsizetype)> Watch;
+    return Watch;
+}
+
+} // namespace
+
 struct TListStream::TImpl
 {
     enum class TState
@@ -630,7 +640,7 @@ struct TListStream::TImpl
         return i;
     }
 
-    void ReadBatch(const char *Body)
+    void ReadBatch(const char *Body, qsizetype Arrived)
     {
         const std::size_t n = std::size_t(BatchEnd - BatchStart);
         Batch.assign(1, '[');
@@ -646,6 +656,8 @@ struct TListStream::TImpl
         for (const dom::element e : objects)
             Reader->Read(e, [this] { return Objects.New(); });
         BatchStart = -1;
+        if (BatchWatch())
+            BatchWatch()(Arrived);
     }
 
     void Scan(const char *Body, qsizetype Size)
@@ -685,7 +697,7 @@ struct TListStream::TImpl
                     NeedComma = true;
                     BatchEnd = i + 1;
                     if (BatchEnd - BatchStart >= BatchBytes)
-                        ReadBatch(Body);
+                        ReadBatch(Body, Size);
                 }
                 break;
             case TState::Between:
@@ -732,6 +744,11 @@ TListStream::TListStream(const TDtoType &Type, bool IgnoreUnknown, qsizetype Sta
 
 TListStream::~TListStream() = default;
 
+void TListStream::SetBatchWatch(std::function<void(qsizetype Arrived)> Watch)
+{
+    BatchWatch() = std::move(Watch);
+}
+
 void TListStream::Feed(const char *Body, qsizetype Size) noexcept
 {
     TImpl &s = *FImpl;
@@ -754,7 +771,7 @@ bool TListStream::Finish(const char *Body, qsizetype Size, const std::function<v
         return false;
     try {
         if (s.BatchStart >= 0)
-            s.ReadBatch(Body);
+            s.ReadBatch(Body, Size);
     } catch (const ETransportError &) {
         return false;
     }

@@ -10,6 +10,8 @@
 #include "HitPlots.h"
 #include "LiveChart.h"
 #include "RecordedWindow.h"
+#include "TestsModel.h"
+#include "TestsPage.h"
 #include "WatchPage.h"
 
 #include <QAccessible>
@@ -28,6 +30,7 @@
 #include <QTest>
 #include <QTreeWidget>
 
+#include <functional>
 #include <optional>
 #include <set>
 #include <vector>
@@ -67,6 +70,7 @@ protected:
     void FormOpened(TFieldsForm &Form) override
     {
         Walked.insert(Form.windowTitle());
+        Opened << Form.objectName();
         for (const QString &F : accesswalk::NamingFaults(&Form))
             Faults << Form.windowTitle() + ": " + F;
         for (const QString &F : accesswalk::MnemonicFaults(a11y::CaptionedControls(&Form)))
@@ -81,6 +85,7 @@ protected:
     }
 
     std::set<QString> Walked;
+    QStringList Opened; // the forms' names, in the order they opened
     QStringList Faults;
 };
 
@@ -143,11 +148,27 @@ TEST_P(WindowAccessIn, EveryFormDialogIsNamedAndHasMnemonics)
         }
     };
     Press(Window->btnPassword);
-    Window->tsTests->lvTests->setCurrentIndex(Window->tsTests->lvTests->model()->index(0, 0));
-    Settle();
-    for (QPushButton *B : {Window->tsTests->btnNewTest, Window->tsTests->btnMark, Window->tsTests->btnApprove,
-                           Window->tsTests->btnRevise})
-        Press(B);
+    // Each test action is enabled only for a test in its own state: a running test, a stopped draft
+    // and an approved test are selected in turn.
+    const auto Select = [this](const std::function<bool(const TTestRow &)> &Is) {
+        QAbstractItemModel *Model = Window->tsTests->lvTests->model();
+        for (const TTestRow &T : Window->tsTests->Tests())
+            if (Is(T))
+                for (int Row = 0; Row < Model->rowCount(); ++Row)
+                    if (Model->index(Row, 0).data(TTestsModel::IdRole).toLongLong() == T.Id) {
+                        Window->tsTests->lvTests->setCurrentIndex(Model->index(Row, 0));
+                        Settle();
+                        return true;
+                    }
+        return false;
+    };
+    ASSERT_TRUE(Select([](const TTestRow &T) { return T.Running(); }));
+    Press(Window->tsTests->btnNewTest);
+    Press(Window->tsTests->btnMark);
+    ASSERT_TRUE(Select([](const TTestRow &T) { return !T.Running() && T.ReportStatus == "Draft"; }));
+    Press(Window->tsTests->btnApprove);
+    ASSERT_TRUE(Select([](const TTestRow &T) { return T.ReportStatus == "Approved"; }));
+    Press(Window->tsTests->btnRevise);
     Window->pcMain->setCurrentWidget(Window->tsQms);
     Settle();
     SelectFirst(Window->tsQms->lvCerts);
@@ -161,6 +182,11 @@ TEST_P(WindowAccessIn, EveryFormDialogIsNamedAndHasMnemonics)
         Press(B);
 
     EXPECT_EQ(Lines(Faults).toStdString(), "");
+    // The first sign-in at start, then the one asked for and the one that signs in; then one form per
+    // button pressed.
+    EXPECT_EQ(Opened, QStringList({"frmSignIn", "frmSignIn", "frmSignIn", "frmChangePassword", "frmNewTest",
+                                   "frmMark", "frmApprove", "frmRevise", "frmCertificate", "frmCertificate",
+                                   "frmUser", "frmUser", "frmResetPassword"}));
     EXPECT_GE(Walked.size(), 8u) << "too few forms opened to say much";
 
     // The two dialogs that are not field forms.

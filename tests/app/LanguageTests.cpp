@@ -105,7 +105,7 @@ TEST_F(TLanguage, TheChoiceIsRememberedForTheNextStartAndSaidSo)
     German->trigger();
     EXPECT_EQ(QSettings(SettingsFile(), QSettings::IniFormat).value("Language").toString(), "de");
     EXPECT_EQ(language::Choice(), language::GermanKey);
-    EXPECT_FALSE(Window->statusBar()->currentMessage().isEmpty());
+    EXPECT_EQ(Window->statusBar()->currentMessage(), "The language changes when you next start Corvane.");
 
     Window = std::make_unique<TfrmCorvane>();
     EXPECT_EQ(Checked(), language::GermanKey);
@@ -224,6 +224,9 @@ TEST_F(TLanguage, TheSignInFormAndTheWindowShowNoEnglishTextUnderGerman)
     ASSERT_TRUE(German.contains(QStringLiteral("Tavrin-Adresse"))) << German.join(" | ").toStdString();
     const QStringList Left = ShownAlike(English, German);
     EXPECT_TRUE(Left.isEmpty()) << Left.join(QStringLiteral(" | ")).toStdString();
+    // A text only partly translated differs from its English form: its English words give it away.
+    const QStringList Words = EnglishLeft(German, English, {}, ReadTs(QString::fromUtf8(CORVANE_TS_FILE)));
+    EXPECT_TRUE(Words.isEmpty()) << Words.join(QStringLiteral("\n")).toStdString();
 }
 
 // The pages an administrator sees with a row selected on each, and the approval history, signed in to
@@ -287,6 +290,10 @@ TEST_F(TGermanAdmin, TheCertificatesUsersAndRolesPagesAndTheApprovalHistoryShowN
     }
     ASSERT_TRUE(German.contains(QStringLiteral("Gültig bis"))) << German.join(" | ").toStdString();
     EXPECT_EQ(ShownAlike(English, German).join(QStringLiteral(" | ")).toStdString(), "");
+    EXPECT_EQ(EnglishLeft(German, English, {}, ReadTs(QString::fromUtf8(CORVANE_TS_FILE)))
+                  .join(QStringLiteral("\n"))
+                  .toStdString(),
+              "");
 }
 
 // German's states and statuses run longer than English's: their columns still show the widest whole,

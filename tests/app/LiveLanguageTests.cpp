@@ -176,14 +176,42 @@ TEST_F(TLiveLanguage, TheLiveViewsAndTheWatchTabShowNoEnglishUnderGerman)
         << English.Texts.join(" | ").toStdString();
     Window.reset();
 
+    // A data folder of its own, so that the German window raises its alarms afresh instead of reading
+    // back the texts the English one logged.
+    qputenv("XDG_DATA_HOME", QDir(ConfigHome()).filePath(QStringLiteral("data-de")).toLocal8Bit());
     const TGermanTexts Texts;
-    ASSERT_NE(OpenWithAlarm(), 0);
+    const qint64 Test = OpenWithAlarm();
+    ASSERT_NE(Test, 0);
     const TLiveReading German = Read();
     for (const char *Shown :
          {"Ganze Prüfung", "Hitrate", "Alle Hits", "Quittieren", "Laufende Prüfungen überwachen"})
         EXPECT_TRUE(German.Texts.contains(QString::fromUtf8(Shown))) << Shown;
-    const QStringList Left = EnglishLeft(German.Texts, English.Texts, German.Data + English.Data, Entries);
+    // Only what the German window read is taken out as data: an English text read under English must
+    // not excuse the same text shown under German.
+    const QStringList Left = EnglishLeft(German.Texts, English.Texts, German.Data, Entries);
     EXPECT_TRUE(Left.isEmpty()) << Left.join(QStringLiteral("\n")).toStdString();
+
+    // The contract's texts count among the data above, so they are checked here themselves.
+    EXPECT_EQ(KindCaption(TRuleKind::HighAmplitude), QStringLiteral("Hit hoher Amplitude"));
+    EXPECT_EQ(KindCaption(TRuleKind::Stopped), QString::fromUtf8("Prüfung gestoppt"));
+    const QList<TAlarmLogEntry> Log = Window->AlarmLog()->Entries(Test);
+    // The burst's alarm, or one the simulation's cracks raised beside it: the same words either way.
+    const auto Loud = std::find_if(Log.begin(), Log.end(), [](const TAlarmLogEntry &E) {
+        return E.RuleId == QStringLiteral("crack-high-amplitude");
+    });
+    ASSERT_NE(Loud, Log.end());
+    EXPECT_TRUE(Loud->Text.contains(QStringLiteral("die Grenze von 80,0 dB erreicht")))
+        << Loud->Text.toStdString();
+    TTestRow Quiet;
+    Quiet.AgentId = 7;
+    Quiet.Status = QStringLiteral("running");
+    EXPECT_EQ(NoHitsReason(Quiet),
+              QString::fromUtf8("noch keine Hits von Ekovar 7: Prüfen Sie das Sensorsignal "
+                                "(oder das Mikrofon, wenn das Ekovar eines abhört)"));
+    Quiet.Status = QStringLiteral("stopped");
+    EXPECT_EQ(
+        NoHitsReason(Quiet),
+        QString::fromUtf8("keine SE-Hits aufgezeichnet: Ekovar 7 hat während dieser Prüfung nichts gehört"));
 }
 
 // What German changes is what is shown: the plot setting, the exported hits, the alarm log, the

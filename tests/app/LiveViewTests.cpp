@@ -149,6 +149,51 @@ TEST(ClassColor, EachClassHasOneColourWhateverOrderTheClassesComeIn)
         }
 }
 
+// The live chart draws each class in its one colour whatever order a test's hits bring the classes in
+// and whichever others the test has: tests follow each other on one chart, the second with as many
+// classes as the first (its series are reused), the third with more.
+TEST(ClassColor, TheLiveChartDrawsEveryClassInItsColourInEveryTest)
+{
+    const QMap<QString, QColor> Fixed = {{"crack", QColor(0xD5, 0x5E, 0x00)},
+                                         {"leak", QColor(0x00, 0x72, 0xB2)},
+                                         {"noise", QColor(0x88, 0x88, 0x50)},
+                                         {"spike", QColor(0xCC, 0x79, 0xA7)}};
+    const std::vector<QStringList> Tests = {{"spike", "crack", "zeta", "Alpha"},
+                                            {"noise", "Alpha", "zeta", "leak"},
+                                            {"Alpha", "zeta", "leak", "crack", "spike", "noise"}};
+    QChart Chart;
+    TLiveChart Live(&Chart);
+    QMap<QString, QColor> First; // each class as first drawn
+    for (const QStringList &Met : Tests) {
+        const std::string Which = Met.join(",").toStdString();
+        QList<TEventView> Rows;
+        for (int I = 0; I < Met.size(); ++I) {
+            TEventView E;
+            E.TimeUtc = QStringLiteral("2025-05-01T10:00:%1").arg(I, 2, 10, QLatin1Char('0'));
+            E.ClassText = Met[I];
+            E.AmplitudeDb = 50 + I;
+            Rows << E;
+        }
+        Live.Show(Rows, {});
+        Live.Settle();
+        QMap<QString, QColor> Drawn;
+        for (QAbstractSeries *S : Chart.series())
+            if (auto *Class = qobject_cast<QScatterSeries *>(S); Class && Class != Live.MarksSeries())
+                Drawn[Class->name()] = Class->color();
+        QStringList Classes = Met;
+        Classes.sort();
+        EXPECT_EQ(QStringList(Drawn.keys()), Classes) << Which;
+        for (auto It = Drawn.cbegin(); It != Drawn.cend(); ++It) {
+            if (Fixed.contains(It.key())) {
+                EXPECT_EQ(It.value(), Fixed[It.key()]) << It.key().toStdString() << " in " << Which;
+            }
+            EXPECT_EQ(It.value(), First.value(It.key(), It.value()))
+                << It.key().toStdString() << " in " << Which;
+            First.insert(It.key(), It.value());
+        }
+    }
+}
+
 TEST(ClassColor, LegendsListTheClassesInOneFixedOrder)
 {
     struct TCase

@@ -340,11 +340,14 @@ TEST_F(TOfflineTest, CommandsKeepTheirReportsAndNeverGoOffline)
         const char *Name;
         TScriptedAnswer Answer;
         int Boxes;
+        const char *Status; // what the status bar then says; null: the box says it
     };
     TScriptedAnswer CutReport = Cut();
     const TCase Cases[] = {
-        {"refused", wire::Error(409, "The archive is being rebuilt."), 1},
-        {"cut", CutReport, 0},
+        {"refused", wire::Error(409, "The archive is being rebuilt."), 1, nullptr},
+        {"cut", CutReport, 0,
+         "Tavrin does not answer: Transferred a partial file: transfer closed with 183 bytes remaining to "
+         "read"},
     };
     for (const TCase &C : Cases) {
         SCOPED_TRACE(C.Name);
@@ -352,6 +355,9 @@ TEST_F(TOfflineTest, CommandsKeepTheirReportsAndNeverGoOffline)
         Push(C.Answer);
         Command();
         EXPECT_EQ(Seam.Boxes.size(), C.Boxes) << Seam.Texts().join(" | ").toStdString();
+        if (C.Status) {
+            EXPECT_EQ(StatusBar(), QString::fromUtf8(C.Status));
+        }
         EXPECT_FALSE(Window->Offline());
     }
 

@@ -159,6 +159,49 @@ QStringList ReadingFaults(QTextBrowser *Browser)
     return Faults;
 }
 
+// The "Max dB" cells of the summary's load steps and holds table: one per section, the whole test's
+// last. From the CSV's first table by its header, or from the page's rows of that table (those headed
+// by a right-aligned section number or by the whole test's wide cell, whose last number is the maximum).
+QStringList MaxDbCells(const QByteArray &Bytes, bool Html)
+{
+    QStringList Cells;
+    if (Html) {
+        static const QRegularExpression Row(
+            QStringLiteral("<tr>(?:<td class=\"n\">[0-9]+</td><td>|<th colspan=\"6\">)(.*)</tr>"));
+        static const QRegularExpression Number(QStringLiteral("<td class=\"n\">([^<]*)</td>"));
+        for (const auto &M : Row.globalMatch(QString::fromUtf8(Bytes))) {
+            QStringList Numbers;
+            for (const auto &N : Number.globalMatch(M.captured(1)))
+                Numbers << N.captured(1);
+            if (Numbers.size() >= 3) // duration, hits, per class, maximum; the rule results hold badges
+                Cells << Numbers.last();
+        }
+        return Cells;
+    }
+    // Fields as the CSV writer quotes them.
+    const auto Split = [](const QString &Line) {
+        QStringList Fields{QString()};
+        bool Quoted = false;
+        for (qsizetype I = 0; I < Line.size(); ++I) {
+            const QChar C = Line[I];
+            if (C == u'"' && Quoted && I + 1 < Line.size() && Line[I + 1] == u'"')
+                Fields.last() += Line[++I];
+            else if (C == u'"')
+                Quoted = !Quoted;
+            else if (C == u',' && !Quoted)
+                Fields << QString();
+            else
+                Fields.last() += C;
+        }
+        return Fields;
+    };
+    const QStringList Lines = QString::fromUtf8(Bytes).split(QStringLiteral("\r\n"));
+    const qsizetype Column = Split(Lines.value(0)).indexOf(QStringLiteral("Max dB"));
+    for (qsizetype L = 1; L < Lines.size() && Column >= 0 && !Lines[L].isEmpty(); ++L)
+        Cells << Split(Lines[L]).value(Column);
+    return Cells;
+}
+
 } // namespace
 
 // The summary beside a view reads well in a pane of 360 px, in a light and a dark palette: lines
@@ -315,9 +358,21 @@ TEST_F(TWatchWindow, ShowAcknowledgeAndTheLogOutliveTheWindow)
     OpenWindow(true, "admin");
     ASSERT_TRUE(SignInAs("admin"));
     ASSERT_TRUE(ReadList());
+    // Quiet because the new watcher evaluated the test again and met the alarm acknowledged, not
+    // because it never read the test.
+    const QList<TAlarm> Raised = Window->Watcher()->Figures(Shown).Alarms;
+    EXPECT_TRUE(std::any_of(Raised.begin(), Raised.end(), [&](const TAlarm &A) { return A.Key() == Key; }))
+        << "the new window's watcher raised " << Raised.size() << " alarms, none of them "
+        << Key.toStdString();
+    const QList<TAlarmLogEntry> Again = Window->AlarmLog()->Entries(Shown);
+    const auto Kept =
+        std::find_if(Again.begin(), Again.end(), [&](const TAlarmLogEntry &E) { return E.Key == Key; });
+    ASSERT_NE(Kept, Again.end());
+    EXPECT_EQ(Kept->AckBy, "admin");
+    EXPECT_EQ(Kept->AckMs, It->AckMs);
     EXPECT_TRUE(NoticeKeys(Item.Alarm).isEmpty());
     EXPECT_FALSE(Window->pnlAlarm->isVisible());
-    EXPECT_EQ(Window->AlarmLog()->Entries(Shown).size(), Log.size());
+    EXPECT_EQ(Again.size(), Log.size());
 }
 
 // Acknowledging is for a role that may run tests: for a viewer the button is disabled with the reason,
@@ -440,7 +495,8 @@ TEST_F(TWatchWindow, TheListShowsAndShelvesAlarmsThatComeBackByThemselves)
 TEST_F(TWatchWindow, TheSummaryShowsBesideTheViewAndSaves)
 {
     const qint64 Test = Running().first();
-    Server->AddBurst({Test, 2, "crack", 4, 91});
+    // Louder than any hit the simulation makes (at most 100 dB): the section's maximum is the burst's.
+    Server->AddBurst({Test, 2, "crack", 4, 104.5});
     TWatchPage *Page = Window->tsWatch;
     Page->ShowTest(Test);
     Page->btnSummary->click();
@@ -455,7 +511,12 @@ TEST_F(TWatchWindow, TheSummaryShowsBesideTheViewAndSaves)
         QFile F(Dir.filePath(Name));
         ASSERT_TRUE(F.open(QIODevice::ReadOnly)) << Name;
         const QByteArray Bytes = F.readAll();
-        EXPECT_TRUE(Bytes.contains("91")) << Name << " holds the burst's amplitude";
+        const QStringList Max = MaxDbCells(Bytes, QByteArray(Name).endsWith("html"));
+        ASSERT_GE(Max.size(), 2) << Name << "\n" << Bytes.left(3000).toStdString();
+        EXPECT_EQ(Max.mid(0, Max.size() - 1).count(QStringLiteral("104.5")), 1)
+            << Name
+            << ": the burst's section has its amplitude as the maximum: " << Max.join(" | ").toStdString();
+        EXPECT_EQ(Max.last(), "104.5") << Name << ": and so has the whole test";
     }
     EXPECT_EQ(Seam.SaveDefaults, QStringList({QStringLiteral("test-%1-evaluation.csv").arg(Test),
                                               QStringLiteral("test-%1-evaluation.html").arg(Test)}));
@@ -465,7 +526,15 @@ TEST_F(TWatchWindow, TheSummaryShowsBesideTheViewAndSaves)
     ASSERT_TRUE(ReadList());
     EXPECT_FALSE(Page->BoardIds().contains(Test));
     EXPECT_TRUE(Window->Watcher()->Watches(Test)) << "the summary holds the stopped test";
-    EXPECT_TRUE(WaitUntil([&] { return Page->tbSummary->toPlainText().contains("stopped"); }, 10000))
+    // Made again: the stopped time stands where "running, as of" stood.
+    static const QRegularExpression StoppedAt(
+        QStringLiteral("stopped \\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d UTC"));
+    EXPECT_TRUE(WaitUntil(
+        [&] {
+            const QString Text = Page->tbSummary->toPlainText();
+            return StoppedAt.match(Text).hasMatch() && !Text.contains(QStringLiteral("running, as of"));
+        },
+        10000))
         << Page->tbSummary->toPlainText().left(300).toStdString();
 }
 

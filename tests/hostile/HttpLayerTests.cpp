@@ -614,8 +614,36 @@ TEST_F(Engine, ALargeBodyNeedsASessionAndAFileOperation)
     EXPECT_EQ(Ok.Status, 204) << Ok.Body;
 }
 
+// The body the router of this build makes for a request, from a server in this process on a folder of
+// its own.
+std::string RouterBody(const std::string &Method, const std::string &Target)
+{
+    const std::filesystem::path Dir =
+        std::filesystem::temp_directory_path() / ("tavrin-router-body-" + std::to_string(::getpid()));
+    std::string Body;
+    {
+        TServerOptions O;
+        O.DataDir = Dir;
+        O.SeedPassword = "Demo-pass-2026";
+        O.PasswordIterations = 1;
+        TLabServer Lab(O);
+        THttpRequest Req;
+        Req.Method = Method;
+        Req.SetTarget(Target);
+        THttpResponse Res;
+        Lab.Router().Dispatch(Req, Res);
+        TakeWhole(Res);
+        Body = Res.Body;
+    }
+    std::filesystem::remove_all(Dir);
+    return Body;
+}
+
 TEST_F(Engine, PipelinedRequestsAreAnsweredInOrder)
 {
+    // A HEAD answer announces the length of the body it leaves out.
+    const std::string HeadBody = RouterBody("HEAD", "/LabInfo/Info/");
+    ASSERT_FALSE(HeadBody.empty());
     std::string Auth = "Authorization: Bearer " + SignIn() + "\r\n";
     int Fd = Connect(Port());
     ASSERT_GE(Fd, 0);
@@ -634,7 +662,7 @@ TEST_F(Engine, PipelinedRequestsAreAnsweredInOrder)
         ASSERT_TRUE(R.Next(A, 5000, W.Head)) << "answer for " << W.Status << " missing";
         EXPECT_EQ(A.Status, W.Status) << A.Body;
         if (W.Head) {
-            EXPECT_NE(A.Header("Content-Length"), "0"); // the length of the answer a GET would get
+            EXPECT_EQ(A.Header("Content-Length"), std::to_string(HeadBody.size())) << HeadBody;
         }
     }
     ::close(Fd);

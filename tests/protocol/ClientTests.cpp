@@ -741,11 +741,7 @@ TEST_F(ClientTest, NotModifiedKeepsTheRowsAndAddsOnlyTheValidator)
     EXPECT_EQ(requests[1].Header("If-None-Match"), R"(W/"v1")");
     EXPECT_EQ(requests[2].Header("If-None-Match"), R"(W/"v1")");
     // Apart from the validator the conditional request is the first one, byte for byte.
-    auto without = requests[1];
-    std::erase_if(without.Headers, [](const auto &h) { return h.first == "If-None-Match"; });
-    EXPECT_EQ(without.Headers, requests[0].Headers);
-    EXPECT_EQ(without.Target, requests[0].Target);
-    EXPECT_EQ(without.Body, requests[0].Body);
+    EXPECT_EQ(requests[1].BesidesTheValidator(requests[0]), "");
 }
 
 TEST_F(ClientTest, NotModifiedWithoutAValidatorSentIsAnError)

@@ -1,8 +1,10 @@
 #include "AnswerDetail.h"
+#include "RecordingServer.h"
 #include "TestDtos.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -173,4 +175,41 @@ TEST(ListStream, SmallAnswersAreLeftToTheWholeReader)
             return nullptr;
         }));
     EXPECT_EQ(created, 0);
+}
+
+// The client decodes a long list while the rest of it is still on its way: a list of 3 MiB arriving in
+// parts with pauses between them has batches decoded before its last byte came, and reads whole.
+TEST(ListStream, TheClientDecodesALongListWhileTheRestArrives)
+{
+    std::string body = R"({"value":[)";
+    int count = 0;
+    for (; body.size() < (std::size_t(3) << 20); ++count)
+        body += std::string(count ? "," : "") + R"({"Id":)" + std::to_string(count) +
+                R"(,"Name":"a probe that fills the list, number )" + std::to_string(count) + R"("})";
+    body += "]}";
+    TRecordingServer server;
+    TScriptedAnswer answer = TRecordingServer::Json(body);
+    answer.Mode = TScriptedAnswer::TMode::Trickle;
+    answer.TrickleBytes = 256 * 1024;
+    answer.StallMs = 20;
+    server.Push(answer);
+    TServiceClient client;
+    client.Uri = QString::fromStdString(server.BaseUrl());
+    const TOperation list{"LabTests", "Probe", false, {}, TResultKind::DtoList, &TProbeDto::DtoType()};
+
+    std::vector<qsizetype> arrived;
+    AnswerReader::TListStream::SetBatchWatch([&arrived](qsizetype a) { arrived.push_back(a); });
+    QList<TProbeDto> rows;
+    try {
+        rows = client.CallList<TProbeDto>(list);
+    } catch (const std::exception &e) {
+        ADD_FAILURE() << e.what();
+    }
+    AnswerReader::TListStream::SetBatchWatch({});
+
+    ASSERT_EQ(rows.size(), count);
+    EXPECT_EQ(rows.back().Name, QStringLiteral("a probe that fills the list, number %1").arg(count - 1));
+    const auto early = std::count_if(arrived.begin(), arrived.end(),
+                                     [&body](qsizetype a) { return a < qsizetype(body.size()); });
+    EXPECT_GE(early, 2) << "batches decoded before the last byte, of " << arrived.size();
 }

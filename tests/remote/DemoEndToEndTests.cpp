@@ -29,7 +29,7 @@ TEST_F(DemoTest, SignInReadsTheSessionAndRefusesAWrongPassword)
 {
     TLabConnection L(QString::fromStdString(Demo->BaseUrl()));
     EXPECT_EQ(S(L.Session().Url), Demo->BaseUrl().substr(0, Demo->BaseUrl().size() - 1));
-    EXPECT_EQ(S(L.ServerInfo()), "Tavrin 0.4.4");
+    EXPECT_EQ(S(L.ServerInfo()), "Tavrin " TAVRIN_VERSION);
 
     EXPECT_EQ(StatusOf([&] { L.Login(QStringLiteral("admin"), QStringLiteral("not the password")); }), 401);
     EXPECT_FALSE(L.SignedIn());

@@ -49,7 +49,8 @@ std::vector<TListCase> ListCases()
     return {
         {"tests", R"({"value":[{"Id":7,"Title":"Tank 1"},{"Id":9,"Title":"Tank 2"}]})",
          [](TLabConnection &L) {
-             return Flat(L.TestService().TestsIfChanged(), [](const TTestRow &R) { return R.Title; });
+             return Flat(L.TestService().TestsIfChanged(),
+                         [](const TTestRow &R) { return QString::number(R.Id) + R.Title; });
          }},
         {"certificates", R"({"value":[{"Id":1,"CertNo":"C-1"},{"Id":2,"CertNo":"C-2"}]})",
          [](TLabConnection &L) {
@@ -89,10 +90,7 @@ TEST_F(RemoteTest, AListNotModifiedGivesTheSameRowsAndTheRequestOnlyGainsTheVali
         ASSERT_EQ(R.size(), 2u) << C.What;
         EXPECT_FALSE(R[0].HasHeader("If-None-Match")) << C.What;
         EXPECT_EQ(R[1].Header("If-None-Match"), R"(W/"a1")") << C.What;
-        auto Without = R[1];
-        std::erase_if(Without.Headers, [](const auto &H) { return H.first == "If-None-Match"; });
-        EXPECT_EQ(Without.Headers, R[0].Headers) << C.What;
-        EXPECT_EQ(Without.Target, R[0].Target) << C.What;
+        EXPECT_EQ(R[1].BesidesTheValidator(R[0]), "") << C.What;
 
         // Signing in again (perhaps as someone else) forgets the rows: nothing is offered as known.
         SignIn();
@@ -131,10 +129,7 @@ TEST_F(RemoteTest, TheValidatorIsSentOnlyForTheRowsItBelongsTo)
     EXPECT_FALSE(R[2].HasHeader("If-None-Match"));
     EXPECT_FALSE(R[3].HasHeader("If-None-Match"));
     // Apart from the validator, the second request is the first one.
-    auto Without = R[1];
-    std::erase_if(Without.Headers, [](const auto &H) { return H.first == "If-None-Match"; });
-    EXPECT_EQ(Without.Headers, R[0].Headers);
-    EXPECT_EQ(Without.Target, R[0].Target);
+    EXPECT_EQ(R[1].BesidesTheValidator(R[0]), "");
 }
 
 // ---- Failures and the retry schedule ----------------------------------------------------------
@@ -710,16 +705,20 @@ TEST_F(JournalTest, ADamagedJournalIsKeptAsideWithAClearMessageAndLosesNothing)
         R"({"Version":1,"Marks":[{"Key":"k1","Server":"https://lab.example","User":"tech","TestId":"5",)"
         R"("TimeUtc":"2026-12-13 14:05:58","Text":"valve opened","Attempted":false},)"
         R"({"Key":"k2","Server":"https://lab.example","TestId":"five","TimeUtc":"x","Text":"?"}]})";
+    const QByteArray Earlier = "an earlier damaged journal";
     const struct
     {
         const char *What;
         QByteArray Bytes;
         int Readable;
+        bool EarlierKept; // a copy of an earlier damage lies aside already
     } Cases[] = {
-        {"cut short", Good.left(Good.size() / 2), 0},
-        {"not a journal", "[1,2,3]", 0},
-        {"binary", QByteArray("\x00\xff\x10garbage", 10), 0},
-        {"one damaged entry", Good, 1},
+        {"cut short", Good.left(Good.size() / 2), 0, false},
+        {"not a journal", "[1,2,3]", 0, false},
+        {"binary", QByteArray("\x00\xff\x10garbage", 10), 0, false},
+        {"one damaged entry", Good, 1, false},
+        {"cut short, beside an earlier damage", Good.left(Good.size() / 2), 0, true},
+        {"one damaged entry, beside an earlier damage", Good, 1, true},
     };
     for (const auto &C : Cases) {
         QDir(Dir.path()).removeRecursively();
@@ -729,13 +728,24 @@ TEST_F(JournalTest, ADamagedJournalIsKeptAsideWithAClearMessageAndLosesNothing)
             ASSERT_TRUE(F.open(QIODevice::WriteOnly));
             F.write(C.Bytes);
         }
+        const QString First = Path() + QStringLiteral(".damaged");
+        if (C.EarlierKept) {
+            QFile F(First);
+            ASSERT_TRUE(F.open(QIODevice::WriteOnly));
+            F.write(Earlier);
+        }
         TMarkJournal J(Path());
-        const QString Aside = Path() + QStringLiteral(".damaged");
+        const QString Aside = C.EarlierKept ? First + QStringLiteral("-2") : First;
         EXPECT_TRUE(J.Problem().contains(QDir::toNativeSeparators(Aside)))
             << C.What << ": " << S(J.Problem());
         QFile Kept(Aside);
         ASSERT_TRUE(Kept.open(QIODevice::ReadOnly)) << C.What;
         EXPECT_EQ(Kept.readAll(), C.Bytes) << C.What;
+        if (C.EarlierKept) {
+            QFile KeptBefore(First);
+            ASSERT_TRUE(KeptBefore.open(QIODevice::ReadOnly)) << C.What;
+            EXPECT_EQ(KeptBefore.readAll(), Earlier) << C.What << ": the earlier copy stays as it was";
+        }
         EXPECT_EQ(J.Marks().size(), C.Readable) << C.What;
         // The journal goes on working, and a second damage is kept beside the first, not over it.
         J.Add(Lab, Tech, 7, QString(), QStringLiteral("after the damage"));
@@ -847,38 +857,21 @@ TEST_F(JournalTest, AJournalThatCannotBeWrittenRefusesTheMarkAndKeepsTheRest)
 
 // ---- Against the demo server ------------------------------------------------------------------
 
+// Its running test records no more hits than it holds: the lists change only when a call changes them.
 class DemoLinkTest : public TDemoRemoteTest
 {
+protected:
+    static void SetUpTestSuite()
+    {
+        Demo = std::make_unique<TDemoServer>(TDemoServer::TOptions{"Demo-pass-2026", {"--max-hits", "1"}});
+    }
 };
 
 TEST_F(DemoLinkTest, UnchangedListsComeBackNotModifiedAndAChangeComesThrough)
 {
     auto L = SignedIn("admin");
-    const struct
-    {
-        const char *What;
-        std::function<std::pair<std::string, bool>(TLabConnection &)> Read;
-    } Lists[] = {
-        {"tests",
-         [](TLabConnection &C) {
-             return Flat(C.TestService().TestsIfChanged(),
-                         [](const TTestRow &R) { return QString::number(R.Id) + R.Title; });
-         }},
-        {"certificates",
-         [](TLabConnection &C) {
-             return Flat(C.QmsService().LabCertificatesIfChanged(QStringLiteral("All"), QString()),
-                         [](const TLabCert &R) { return R.CertNo; });
-         }},
-        {"users",
-         [](TLabConnection &C) {
-             return Flat(C.UsersIfChanged(), [](const TClientUser &U) { return U.Name; });
-         }},
-        {"roles",
-         [](TLabConnection &C) {
-             return Flat(C.RolesIfChanged(), [](const TClientRole &R) { return R.Code; });
-         }},
-    };
-    for (const auto &List : Lists) {
+    // The lists of the recorded cases, read from the demo (their scripted bodies unused).
+    for (const TListCase &List : ListCases()) {
         const auto First = List.Read(*L);
         EXPECT_FALSE(First.second) << List.What;
         // The running simulation may change the tests list between two reads (a slow machine makes it
@@ -900,10 +893,15 @@ TEST_F(DemoLinkTest, UnchangedListsComeBackNotModifiedAndAChangeComesThrough)
     const auto Running =
         std::find_if(Rows.begin(), Rows.end(), [](const TTestRow &R) { return R.Running(); });
     ASSERT_NE(Running, Rows.end());
+    EXPECT_TRUE(L->TestService().TestsIfChanged().NotModified) << "nothing else changes the list";
     L->TestService().AddMark(Running->Id, QStringLiteral("etag check"), NowUtcText());
     const TListRead<TTestRow> After = L->TestService().TestsIfChanged();
     EXPECT_FALSE(After.NotModified);
     EXPECT_EQ(After.Rows.size(), Rows.size());
+    const auto Marked = std::find_if(After.Rows.begin(), After.Rows.end(),
+                                     [&](const TTestRow &R) { return R.Id == Running->Id; });
+    ASSERT_NE(Marked, After.Rows.end());
+    EXPECT_EQ(Marked->Marks, Running->Marks + 1);
 }
 
 TEST_F(DemoLinkTest, TheJournalSendsAMarkWithItsOwnTimeAndOnlyOnce)

@@ -327,13 +327,15 @@ TEST_F(ProfiledDemo, RefusesABurstItCannotMeetAndSaysWhy)
         {"a stopped test", "{\"TestId\":1,\"Count\":5}", "admin", 409},
     };
     const int Before = Lab->HitCount(std::stoll(Running));
+    const int StoppedBefore = Lab->HitCount(1);
     for (auto &C : Cases) {
         THttpResponse R = Lab->Call("POST", "/LabDemo/AddBurst/", C.Body, C.User);
         EXPECT_EQ(R.Status, C.Status) << C.What << ": " << R.Body;
         EXPECT_NE(R.Body.find("\"message\""), std::string::npos) << C.What;
     }
     EXPECT_EQ(Lab->HitCount(std::stoll(Running)), Before) << "a refused burst stores nothing";
-    EXPECT_EQ(Lab->HitCount(1), Lab->Get("/LabTests/Test/?TestId=1")["Hits"].GetInt());
+    EXPECT_EQ(Lab->HitCount(1), StoppedBefore) << "nor into a stopped test";
+    EXPECT_EQ(Lab->Hits(1).size(), static_cast<size_t>(StoppedBefore));
 }
 
 // What every test of the client relies on: a default start keeps the one seeded running test,

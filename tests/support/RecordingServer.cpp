@@ -58,6 +58,30 @@ bool TRecordedRequest::HasHeader(const std::string &Name) const
                        [&](const auto &h) { return EqualNoCase(h.first, Name); });
 }
 
+std::string TRecordedRequest::BesidesTheValidator(const TRecordedRequest &Plain) const
+{
+    const auto WithoutValidator = [](std::vector<std::pair<std::string, std::string>> H) {
+        std::erase_if(H, [](const auto &h) { return EqualNoCase(h.first, "If-None-Match"); });
+        return H;
+    };
+    std::string Out;
+    if (Method != Plain.Method || Target != Plain.Target)
+        Out += "request line " + Method + " " + Target + " instead of " + Plain.Method + " " + Plain.Target +
+               "; ";
+    const auto Lines = [](const std::vector<std::pair<std::string, std::string>> &H) {
+        std::string L;
+        for (const auto &[n, v] : H)
+            L += n + ": " + v + "\n";
+        return L;
+    };
+    if (WithoutValidator(Headers) != WithoutValidator(Plain.Headers))
+        Out += "headers\n" + Lines(WithoutValidator(Headers)) + "instead of\n" +
+               Lines(WithoutValidator(Plain.Headers));
+    if (Body != Plain.Body)
+        Out += "another body; ";
+    return Out;
+}
+
 struct TRecordingServer::TConn
 {
     int Fd = -1;

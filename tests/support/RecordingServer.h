@@ -21,6 +21,9 @@ struct TRecordedRequest
     int Connection = 0;                                // index of the TCP connection it came on, from 0
     std::string Header(const std::string &Name) const; // case-insensitive, "" if absent
     bool HasHeader(const std::string &Name) const;
+    // What else than If-None-Match tells this request from Plain (method, target, headers in order,
+    // body), in words; "" when it is Plain with only a validator added or changed.
+    std::string BesidesTheValidator(const TRecordedRequest &Plain) const;
 };
 
 struct TScriptedAnswer

@@ -269,6 +269,12 @@ void TTestsPage::LoadTests(std::function<void()> After)
                 ApplyTests(std::move(R.Rows), std::move(R.Keys));
                 FListShown = true;
                 FListGeneration = Generation;
+            } else {
+                // The rows stand, but the test to show may have changed since they came (a test just
+                // started was already listed by a read while its dialog was open).
+                FFillingTests = true;
+                const auto Attach = qScopeGuard([this] { FFillingTests = false; });
+                SelectTestRow();
             }
             if (OnListRead)
                 OnListRead(FTests);

@@ -7,6 +7,14 @@
         <source>All Ekovars of the company</source>
         <translation>Alle Ekovars der Firma</translation>
     </message>
+    <message>
+        <source>all Ekovars</source>
+        <translation>alle Ekovars</translation>
+    </message>
+    <message>
+        <source>none</source>
+        <translation>keine</translation>
+    </message>
 </context>
 <context>
     <name>AlarmLevels</name>
@@ -312,8 +320,12 @@ Eine Kopie mit „Speichern unter...“ sichern?</translation>
         <translation>Firma</translation>
     </message>
     <message>
-        <source>exactly as in the Tavrin users list</source>
-        <translation>genau wie in der Benutzerliste von Tavrin</translation>
+        <source>the company&apos;s name, e.g. ACME Ltd</source>
+        <translation>der Name der Firma, z. B. ACME GmbH</translation>
+    </message>
+    <message>
+        <source>choose one, or type a new company</source>
+        <translation>eine wählen oder eine neue Firma eingeben</translation>
     </message>
 </context>
 <context>
@@ -1928,6 +1940,13 @@ Eine Kopie mit „Speichern unter...“ sichern?</translation>
         <translation>
             <numerusform>%n Benutzer</numerusform>
             <numerusform>%n Benutzer</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>%n role(s)</source>
+        <translation>
+            <numerusform>%n Rolle</numerusform>
+            <numerusform>%n Rollen</numerusform>
         </translation>
     </message>
 </context>

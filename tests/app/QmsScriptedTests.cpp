@@ -181,7 +181,7 @@ TEST_F(Scripted, EditingAUserWithAnUnknownRoleKeepsItAndTheAgentsReadLeniently)
     ShowTab(Window->tsUsers);
     Settle();
     ASSERT_TRUE(SelectRow(Window->tsUsers->lvUsers, "kim2"));
-    EXPECT_EQ(Cell(Window->tsUsers->lvUsers, "kim2", 4), " IN: 3, x ,5, 9 "); // shown as stored
+    EXPECT_EQ(Cell(Window->tsUsers->lvUsers, "kim2", 4), "3, 5, 9"); // read leniently, shown plainly
 
     Rec.Push(Json(AgentsAnswer));
     Rec.Push(Json("", 204));
@@ -190,10 +190,9 @@ TEST_F(Scripted, EditingAUserWithAnUnknownRoleKeepsItAndTheAgentsReadLeniently)
         const QList<TField> F = Form.CurrentFields();
         EXPECT_EQ(F[1].Picks, (QStringList{"Lab technician", "Approver", "Quality desk", "auditor"}));
         EXPECT_EQ(F[1].Value, "auditor");
-        EXPECT_EQ(F[2].Picks, (QStringList{"All Ekovars of the company", "3  -  North", "5  -  South", "7"}));
+        // Ekovar 7 belongs to BETA: only kim2's company's are offered.
+        EXPECT_EQ(F[2].Picks, (QStringList{"All Ekovars of the company", "3  -  North", "5  -  South"}));
         EXPECT_EQ(F[2].Value, "1,2"); // 9 is no longer in the directory
-        Form.SetInputText(2, "1,3");
-        Seen << Form.StatusText();
         Form.SetInputText(2, "2");
         Seen << Form.StatusText();
         Form.SetInputText(0, "Kim Second");
@@ -202,7 +201,7 @@ TEST_F(Scripted, EditingAUserWithAnUnknownRoleKeepsItAndTheAgentsReadLeniently)
     });
     Window->tsUsers->btnUserEdit->click();
     Settle();
-    EXPECT_EQ(Seen, (QStringList{"Ekovar 7 belongs to BETA, not to ACME.", "* required"}));
+    EXPECT_EQ(Seen, (QStringList{"* required"}));
     const QJsonObject Sent = BodyOf("/LabUsers/SaveUser/");
     EXPECT_EQ(Sent.value("Role").toString(), "auditor");
     EXPECT_EQ(Sent.value("FullName").toString(), "Kim Second");

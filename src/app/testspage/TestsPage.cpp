@@ -280,7 +280,8 @@ void TTestsPage::LoadTests(std::function<void()> After)
                 OnListRead(FTests);
             // The count first: a failing live reload that follows must stay readable.
             const QString Read = LocalTimeText(NowLocal().time());
-            if (!FHost.ConfirmationStands())
+            // The list is read on every tab; its count belongs to the status line of its own.
+            if (isVisibleTo(window()) && !FHost.ConfirmationStands())
                 FHost.SetRoutineStatus(tr("%1, read %2").arg(TestsShownText(), Read));
             LoadLive();
         },

@@ -69,7 +69,7 @@
     <name>ColumnSamples</name>
     <message>
         <source>Expired</source>
-        <translation>Ausgemustert</translation>
+        <translation>Zurückgezogen</translation>
     </message>
     <message>
         <source>approved (Rev 12)</source>
@@ -164,7 +164,7 @@
     </message>
     <message>
         <source>Marks</source>
-        <translation>Marken</translation>
+        <translation>Markierungen</translation>
     </message>
     <message>
         <source>Max dB</source>
@@ -554,6 +554,10 @@ Anstieg %7 µs, Dauer %8 µs</translation>
         <source>In force.</source>
         <translation>Gültig.</translation>
     </message>
+    <message>
+        <source>(valid %1 to %2)</source>
+        <translation>(gültig %1 bis %2)</translation>
+    </message>
 </context>
 <context>
     <name>TCertsPage</name>
@@ -583,7 +587,7 @@ Anstieg %7 µs, Dauer %8 µs</translation>
     </message>
     <message>
         <source>Retired</source>
-        <translation>Ausgemustert</translation>
+        <translation>Zurückgezogen</translation>
     </message>
     <message>
         <source>Add lab certificate</source>
@@ -615,7 +619,7 @@ Anstieg %7 µs, Dauer %8 µs</translation>
     </message>
     <message>
         <source>Re&amp;tire</source>
-        <translation>Ausmus&amp;tern</translation>
+        <translation>Zurüc&amp;kziehen</translation>
     </message>
     <message>
         <source>Delete</source>
@@ -699,7 +703,7 @@ Anstieg %7 µs, Dauer %8 µs</translation>
     </message>
     <message>
         <source>Certificate %1 is named in %2 and cannot be deleted: retire it instead.</source>
-        <translation>Zertifikat %1 wird in %2 genannt und kann nicht gelöscht werden: Mustern Sie es stattdessen aus.</translation>
+        <translation>Zertifikat %1 wird in %2 genannt und kann nicht gelöscht werden: Ziehen Sie es stattdessen zurück.</translation>
     </message>
     <message>
         <source>Delete certificate %1 from the directory?</source>
@@ -754,7 +758,7 @@ Eine Kopie mit „Speichern unter...“ sichern?</translation>
     </message>
     <message>
         <source>Retire certificate %1? Reports approved under it keep it; new reports cannot use it.</source>
-        <translation>Zertifikat %1 ausmustern? Damit freigegebene Berichte behalten es; neue Berichte können es nicht verwenden.</translation>
+        <translation>Zertifikat %1 zurückziehen? Damit freigegebene Berichte behalten es; neue Berichte können es nicht verwenden.</translation>
     </message>
     <message numerus="yes">
         <source>%n approved report(s)</source>
@@ -773,7 +777,7 @@ Eine Kopie mit „Speichern unter...“ sichern?</translation>
     <message>
         <source>The rules every watched test is evaluated by. Each rule has an id, a kind, a level (notice, warning or alarm), its parameters and &quot;on&quot;.</source>
         <extracomment>The file&apos;s own words (notice, warning, alarm, &quot;on&quot;) stay as they are written in it.</extracomment>
-        <translation>Die Regeln, nach denen jede überwachte Prüfung bewertet wird. Jede Regel hat eine ID, eine Art („kind“), eine Stufe („level“: notice, warning oder alarm), ihre Parameter und „on“.</translation>
+        <translation>Die Regeln, nach denen jede überwachte Prüfung bewertet wird. Jede Regel hat eine ID, eine Art („kind“), eine Alarmstufe („level“: notice, warning oder alarm), ihre Parameter und „on“.</translation>
     </message>
     <message>
         <source>Evaluation rules</source>
@@ -857,7 +861,7 @@ Eine Kopie mit „Speichern unter...“ sichern?</translation>
     </message>
     <message>
         <source>Level</source>
-        <translation>Stufe</translation>
+        <translation>Alarmstufe</translation>
     </message>
     <message>
         <source>Settings</source>
@@ -873,7 +877,7 @@ Eine Kopie mit „Speichern unter...“ sichern?</translation>
     </message>
     <message>
         <source>Mark</source>
-        <translation>Marke</translation>
+        <translation>Markierung</translation>
     </message>
     <message>
         <source>Start (UTC)</source>
@@ -1004,7 +1008,7 @@ Eine Kopie mit „Speichern unter...“ sichern?</translation>
     </message>
     <message>
         <source>Retired</source>
-        <translation>Ausgemustert</translation>
+        <translation>Zurückgezogen</translation>
     </message>
     <message>
         <source>, valid until %1</source>
@@ -1046,7 +1050,7 @@ Eine Kopie mit „Speichern unter...“ sichern?</translation>
     </message>
     <message>
         <source>%1: %2 from %3 to %4 UTC, highest %5 dB</source>
-        <translation>%1: %2 von %3 bis %4 UTC, höchstens %5 dB</translation>
+        <translation>%1: %2 von %3 bis %4 UTC, Maximum %5 dB</translation>
     </message>
     <message>
         <source>, zoomed in</source>
@@ -1070,7 +1074,7 @@ Eine Kopie mit „Speichern unter...“ sichern?</translation>
     </message>
     <message>
         <source>Marks</source>
-        <translation>Marken</translation>
+        <translation>Markierungen</translation>
     </message>
     <message>
         <source>Hits per %1</source>
@@ -1088,15 +1092,15 @@ Eine Kopie mit „Speichern unter...“ sichern?</translation>
     <name>TMarkJournal</name>
     <message>
         <source>The journal of marks not yet sent (%1) %2, and it could not be copied aside. New marks cannot be kept while Tavrin is away; move the file elsewhere and start Corvane again.</source>
-        <translation>Das Journal noch nicht gesendeter Marken (%1) %2 und konnte nicht beiseitekopiert werden. Neue Marken können nicht aufbewahrt werden, solange Tavrin fehlt; verschieben Sie die Datei und starten Sie Corvane neu.</translation>
+        <translation>Das Journal noch nicht gesendeter Markierungen (%1) %2 und konnte nicht beiseitekopiert werden. Neue Markierungen können nicht aufbewahrt werden, solange Tavrin fehlt; verschieben Sie die Datei und starten Sie Corvane neu.</translation>
     </message>
     <message>
         <source>The journal of marks not yet sent (%1) %2. It was kept as %3; the marks that could be read will be sent.</source>
-        <translation>Das Journal noch nicht gesendeter Marken (%1) %2. Es wurde als %3 aufbewahrt; die lesbaren Marken werden gesendet.</translation>
+        <translation>Das Journal noch nicht gesendeter Markierungen (%1) %2. Es wurde als %3 aufbewahrt; die lesbaren Markierungen werden gesendet.</translation>
     </message>
     <message>
         <source>The journal of marks not yet sent (%1) cannot be read: %2. New marks cannot be kept while Tavrin is away; check the file&apos;s permissions.</source>
-        <translation>Das Journal noch nicht gesendeter Marken (%1) ist nicht lesbar: %2. Neue Marken können nicht aufbewahrt werden, solange Tavrin fehlt; prüfen Sie die Rechte der Datei.</translation>
+        <translation>Das Journal noch nicht gesendeter Markierungen (%1) ist nicht lesbar: %2. Neue Markierungen können nicht aufbewahrt werden, solange Tavrin fehlt; prüfen Sie die Rechte der Datei.</translation>
     </message>
     <message>
         <source>is damaged</source>
@@ -1115,7 +1119,7 @@ Eine Kopie mit „Speichern unter...“ sichern?</translation>
     </message>
     <message>
         <source>The mark cannot be kept: the journal %1 cannot be written (%2). Free some disk space or check the folder&apos;s permissions.</source>
-        <translation>Die Marke kann nicht aufbewahrt werden: Das Journal %1 ist nicht schreibbar (%2). Schaffen Sie Platz auf dem Datenträger oder prüfen Sie die Rechte des Ordners.</translation>
+        <translation>Die Markierung kann nicht aufbewahrt werden: Das Journal %1 ist nicht schreibbar (%2). Schaffen Sie Platz auf dem Datenträger oder prüfen Sie die Rechte des Ordners.</translation>
     </message>
 </context>
 <context>
@@ -1190,7 +1194,7 @@ Eine Kopie mit „Speichern unter...“ sichern?</translation>
     </message>
     <message>
         <source>Rule %1 has the unknown level %2; use notice, warning or alarm.</source>
-        <translation>Regel %1 hat die unbekannte Stufe %2; verwenden Sie notice, warning oder alarm.</translation>
+        <translation>Regel %1 hat die unbekannte Alarmstufe %2; verwenden Sie notice, warning oder alarm.</translation>
     </message>
     <message>
         <source>Rule %1 has no &quot;level&quot;.</source>
@@ -1202,7 +1206,7 @@ Eine Kopie mit „Speichern unter...“ sichern?</translation>
     </message>
     <message>
         <source>Rule %1 lacks the setting %2.</source>
-        <translation>Regel %1 fehlt die Einstellung %2.</translation>
+        <translation>Der Regel %1 fehlt die Einstellung %2.</translation>
     </message>
     <message>
         <source>Rule %1 has the unknown setting %2; a %3 rule takes: %4.</source>
@@ -1210,23 +1214,23 @@ Eine Kopie mit „Speichern unter...“ sichern?</translation>
     </message>
     <message>
         <source>The evaluation file is not valid JSON: %1 at character %2.</source>
-        <translation>Die Auswertungsdatei ist kein gültiges JSON: %1 bei Zeichen %2.</translation>
+        <translation>Die Bewertungsdatei ist kein gültiges JSON: %1 bei Zeichen %2.</translation>
     </message>
     <message>
         <source>The evaluation file must be an object with a list &quot;rules&quot;.</source>
-        <translation>Die Auswertungsdatei muss ein Objekt mit einer Liste &quot;rules&quot; sein.</translation>
+        <translation>Die Bewertungsdatei muss ein Objekt mit einer Liste &quot;rules&quot; sein.</translation>
     </message>
     <message>
         <source>The evaluation file has the unknown setting %1; it takes &quot;version&quot; and &quot;rules&quot;.</source>
-        <translation>Die Auswertungsdatei hat die unbekannte Einstellung %1; sie nimmt &quot;version&quot; und &quot;rules&quot;.</translation>
+        <translation>Die Bewertungsdatei hat die unbekannte Einstellung %1; sie nimmt &quot;version&quot; und &quot;rules&quot;.</translation>
     </message>
     <message>
         <source>Cannot read the evaluation file %1: %2. The default evaluation stays in force.</source>
-        <translation>Die Auswertungsdatei %1 ist nicht lesbar: %2. Die Standardauswertung bleibt in Kraft.</translation>
+        <translation>Die Bewertungsdatei %1 ist nicht lesbar: %2. Die Standardbewertung bleibt in Kraft.</translation>
     </message>
     <message>
         <source>The evaluation file %1 is larger than 1 MB and is not read. The default evaluation stays in force.</source>
-        <translation>Die Auswertungsdatei %1 ist größer als 1 MB und wird nicht gelesen. Die Standardauswertung bleibt in Kraft.</translation>
+        <translation>Die Bewertungsdatei %1 ist größer als 1 MB und wird nicht gelesen. Die Standardbewertung bleibt in Kraft.</translation>
     </message>
     <message>
         <source>Cannot create the folder of %1: check that it may be written.</source>
@@ -1234,7 +1238,7 @@ Eine Kopie mit „Speichern unter...“ sichern?</translation>
     </message>
     <message>
         <source>Cannot save the evaluation to %1: %2.</source>
-        <translation>Die Auswertung kann nicht unter %1 gespeichert werden: %2.</translation>
+        <translation>Die Bewertung kann nicht unter %1 gespeichert werden: %2.</translation>
     </message>
 </context>
 <context>
@@ -1282,7 +1286,7 @@ Eine Kopie mit „Speichern unter...“ sichern?</translation>
     </message>
     <message>
         <source>%1 hits during the hold &quot;%2&quot; after it settled; more than %3 are not allowed.</source>
-        <translation>%1 Hits während der Haltephase „%2“ nach dem Einschwingen; mehr als %3 sind nicht zulässig.</translation>
+        <translation>%1 Hits während der Haltephase „%2“ nach der Beruhigungszeit; mehr als %3 sind nicht zulässig.</translation>
     </message>
     <message>
         <source>%1 hits on channel %2 during the hold &quot;%3&quot;; the limit is %4.</source>
@@ -1537,11 +1541,11 @@ Eine Kopie mit „Speichern unter...“ sichern?</translation>
     </message>
     <message>
         <source>Mark</source>
-        <translation>Marke</translation>
+        <translation>Markierung</translation>
     </message>
     <message>
         <source>Add mark</source>
-        <translation>Marke setzen</translation>
+        <translation>Markierung setzen</translation>
     </message>
     <message>
         <source>Approve report %1 Rev %2</source>
@@ -1569,7 +1573,7 @@ Eine Kopie mit „Speichern unter...“ sichern?</translation>
     </message>
     <message>
         <source>Mark...</source>
-        <translation>Marke...</translation>
+        <translation>Markierung...</translation>
     </message>
     <message>
         <source>Stop</source>
@@ -1684,15 +1688,15 @@ Eine Kopie mit „Speichern unter...“ sichern?</translation>
     </message>
     <message>
         <source>Select the running test the mark is for.</source>
-        <translation>Wählen Sie die laufende Prüfung, für die die Marke ist.</translation>
+        <translation>Wählen Sie die laufende Prüfung, für die die Markierung ist.</translation>
     </message>
     <message>
         <source>Mark for test %1 (Ekovar %2), at %3 UTC</source>
-        <translation>Marke für Prüfung %1 (Ekovar %2), um %3 UTC</translation>
+        <translation>Markierung für Prüfung %1 (Ekovar %2), um %3 UTC</translation>
     </message>
     <message>
         <source>Mark %1</source>
-        <translation>Marke %1</translation>
+        <translation>Markierung %1</translation>
     </message>
     <message>
         <source>e.g. PLB ch1 before, pressure 50 bar</source>
@@ -1700,7 +1704,7 @@ Eine Kopie mit „Speichern unter...“ sichern?</translation>
     </message>
     <message>
         <source>the mark&apos;s text</source>
-        <translation>der Text der Marke</translation>
+        <translation>der Text der Markierung</translation>
     </message>
     <message>
         <source>Stop test %1 on Ekovar %2? Its hits are copied and the key waveforms kept.</source>
@@ -2304,7 +2308,7 @@ Eine Kopie mit „Speichern unter...“ sichern?</translation>
     </message>
     <message>
         <source>Tavrin cannot be reached: the mark for test %1 is kept and will be sent when Tavrin answers.</source>
-        <translation>Tavrin ist nicht erreichbar: Die Marke für Prüfung %1 wird aufbewahrt und gesendet, sobald Tavrin antwortet.</translation>
+        <translation>Tavrin ist nicht erreichbar: Die Markierung für Prüfung %1 wird aufbewahrt und gesendet, sobald Tavrin antwortet.</translation>
     </message>
     <message>
         <source>%1 sent to Tavrin.</source>
@@ -2312,7 +2316,7 @@ Eine Kopie mit „Speichern unter...“ sichern?</translation>
     </message>
     <message>
         <source>Marks waiting for Tavrin are not sent yet: %1 Corvane tries again in %2 s.</source>
-        <translation>Auf Tavrin wartende Marken sind noch nicht gesendet: %1 Corvane versucht es in %2 s erneut.</translation>
+        <translation>Auf Tavrin wartende Markierungen sind noch nicht gesendet: %1 Corvane versucht es in %2 s erneut.</translation>
     </message>
     <message>
         <source>Test %1, %2 UTC, &quot;%3&quot;: %4</source>
@@ -2328,11 +2332,11 @@ Die Texte bleiben in %3.</translation>
     </message>
     <message>
         <source>a mark</source>
-        <translation>eine Marke</translation>
+        <translation>eine Markierung</translation>
     </message>
     <message>
         <source>%1 marks</source>
-        <translation>%1 Marken</translation>
+        <translation>%1 Markierungen</translation>
     </message>
     <message>
         <source>Connection</source>
@@ -2465,8 +2469,8 @@ Die Texte bleiben in %3.</translation>
     <message numerus="yes">
         <source>%n waiting mark(s)</source>
         <translation>
-            <numerusform>%n wartende Marke</numerusform>
-            <numerusform>%n wartende Marken</numerusform>
+            <numerusform>%n wartende Markierung</numerusform>
+            <numerusform>%n wartende Markierungen</numerusform>
         </translation>
     </message>
 </context>

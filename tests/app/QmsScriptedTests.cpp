@@ -117,17 +117,18 @@ TEST_F(Scripted, UnderGermanTheCertificateStateIsAskedInTheServersWords)
     QComboBox *State = Window->tsQms->cbState;
     const int Retired = State->findData(QStringLiteral("Retired"));
     ASSERT_GE(Retired, 0);
-    EXPECT_EQ(State->itemText(Retired), "Ausgemustert");
+    EXPECT_EQ(State->itemText(Retired), "Zurückgezogen");
     Rec.Clear();
     Rec.Push(Json(R"({"value":[{"Id":1,"Company":"ACME","CertNo":"A-1","Title":"t","Issuer":"i","Scope":"s",
         "IssuedDate":"2020-01-01","ValidUntil":"2099-12-31","Retired":true}]})"));
     State->setCurrentIndex(Retired);
     Settle();
-    // The row and the count in German: its dates, the state word, and one certificate in the singular.
+    // The row and the count in German: its dates as every other tab writes them, the state word, and
+    // one certificate in the singular.
     ASSERT_EQ(Window->tsQms->lvCerts->topLevelItemCount(), 1);
-    EXPECT_EQ(Window->tsQms->lvCerts->topLevelItem(0)->text(4), "01.01.2020");
-    EXPECT_EQ(Window->tsQms->lvCerts->topLevelItem(0)->text(5), "31.12.2099");
-    EXPECT_EQ(Window->tsQms->lvCerts->topLevelItem(0)->text(6), "Ausgemustert");
+    EXPECT_EQ(Window->tsQms->lvCerts->topLevelItem(0)->text(4), "2020-01-01");
+    EXPECT_EQ(Window->tsQms->lvCerts->topLevelItem(0)->text(5), "2099-12-31");
+    EXPECT_EQ(Window->tsQms->lvCerts->topLevelItem(0)->text(6), "Zurückgezogen");
     EXPECT_EQ(StatusLine(), "1 Zertifikat");
 
     std::vector<std::string> Asked; // the target and the body: the arguments travel in either

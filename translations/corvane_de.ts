@@ -164,7 +164,7 @@
     </message>
     <message>
         <source>Marks</source>
-        <translation>Markierungen</translation>
+        <translation>Markier.</translation>
     </message>
     <message>
         <source>Max dB</source>

@@ -25,6 +25,7 @@
 #include <QPushButton>
 #include <QScopeGuard>
 #include <QSettings>
+#include <QStyle>
 #include <QTreeView>
 #include <QTreeWidget>
 #include <QVBoxLayout>
@@ -108,6 +109,12 @@ void TTestsPage::Build()
     lvTests->header()->setSectionsMovable(false);
     lvTests->header()->setStretchLastSection(false);
     ApplyColumns(lvTests->header(), TTestsModel::Columns());
+    // An unacknowledged alarm puts its mark before the id, and the id stays whole beside it.
+    const int Mark = lvTests->style()->pixelMetric(QStyle::PM_SmallIconSize, nullptr, lvTests) + 6;
+    lvTests->header()->resizeSection(TTestsModel::colTest,
+                                     lvTests->header()->sectionSize(TTestsModel::colTest) + Mark);
+    YieldColumns(lvTests, {{TTestsModel::colTitle, TTestsModel::colObject},
+                           {TTestsModel::colOperator, TTestsModel::colStatus}});
     KeepSelectionVisible(lvTests);
     a11y::ShowFocusWithoutRow(lvTests);
     lvTests->setAccessibleName(QCoreApplication::translate("TTestsPage", "Tests"));

@@ -61,8 +61,15 @@
 <context>
     <name>ChartMarks</name>
     <message>
-        <source>%1 at %2 UTC, outside the hits shown</source>
-        <translation>%1 um %2 UTC, außerhalb der angezeigten Hits</translation>
+        <source>%1 UTC  %2</source>
+        <translation>%1 UTC  %2</translation>
+    </message>
+    <message numerus="yes">
+        <source>%n earlier mark(s)</source>
+        <translation>
+            <numerusform>%n frühere Markierung</numerusform>
+            <numerusform>%n frühere Markierungen</numerusform>
+        </translation>
     </message>
 </context>
 <context>

@@ -1,16 +1,19 @@
 <?xml version="1.0" encoding="utf-8"?>
 <!DOCTYPE TS>
 <TS version="2.1" language="de" sourcelanguage="en">
-<context>
-    <name>AgentsText</name>
-    <message>
+<context><name>AgentsText</name><message>
         <source>All Ekovars of the company</source>
         <translation>Alle Ekovars der Firma</translation>
     </message>
-</context>
-<context>
-    <name>AlarmLevels</name>
     <message>
+        <source>all Ekovars</source>
+        <translation>alle Ekovars</translation>
+    </message>
+    <message>
+        <source>none</source>
+        <translation>keine</translation>
+    </message>
+</context><context><name>AlarmLevels</name><message>
         <source>Notice</source>
         <translation>Hinweis</translation>
     </message>
@@ -42,35 +45,19 @@
         <source>ok</source>
         <translation>OK</translation>
     </message>
-</context>
-<context>
-    <name>AnswerReader</name>
-    <message>
+</context><context><name>AnswerReader</name><message>
         <source>The answer cannot be read: %1.</source>
         <translation>Die Antwort ist nicht lesbar: %1.</translation>
     </message>
-</context>
-<context>
-    <name>ChartMarks</name>
-    <message>
-        <source>%1 at %2 UTC, outside the hits shown</source>
-        <translation>%1 um %2 UTC, außerhalb der angezeigten Hits</translation>
-    </message>
-</context>
-<context>
-    <name>ColumnSamples</name>
-    <message>
+</context><context><name>ColumnSamples</name><message>
         <source>Expired</source>
-        <translation>Ausgemustert</translation>
+        <translation>Zurückgezogen</translation>
     </message>
     <message>
         <source>approved (Rev 12)</source>
         <translation>gestoppt - Entwurf Rev. 12</translation>
     </message>
-</context>
-<context>
-    <name>Columns</name>
-    <message>
+</context><context><name>Columns</name><message>
         <source>Certificate No.</source>
         <translation>Zertifikat-Nr.</translation>
     </message>
@@ -156,7 +143,7 @@
     </message>
     <message>
         <source>Marks</source>
-        <translation>Marken</translation>
+        <translation>Markier.</translation>
     </message>
     <message>
         <source>Max dB</source>
@@ -286,20 +273,14 @@
         <source>Active</source>
         <translation>Aktiv</translation>
     </message>
-</context>
-<context>
-    <name>CountPlots</name>
-    <message>
+</context><context><name>CountPlots</name><message>
         <source>All hits</source>
         <translation>Alle Hits</translation>
     </message>
-</context>
-<context>
-    <name>ExportFile</name>
-    <message>
+</context><context><name>ExportFile</name><message>
         <source>No program on this computer opened %1. The file is at %2.
 
-Save a copy with &quot;Save as...&quot;?</source>
+Save a copy with "Save as..."?</source>
         <translation>Kein Programm auf diesem Computer hat %1 geöffnet. Die Datei liegt unter %2.
 
 Eine Kopie mit „Speichern unter...“ sichern?</translation>
@@ -324,10 +305,7 @@ Eine Kopie mit „Speichern unter...“ sichern?</translation>
         <source>it is gone</source>
         <translation>sie ist nicht mehr vorhanden</translation>
     </message>
-</context>
-<context>
-    <name>FieldHelpers</name>
-    <message>
+</context><context><name>FieldHelpers</name><message>
         <source>%1 again</source>
         <translation>%1 wiederholen</translation>
     </message>
@@ -340,13 +318,14 @@ Eine Kopie mit „Speichern unter...“ sichern?</translation>
         <translation>Firma</translation>
     </message>
     <message>
-        <source>exactly as in the Tavrin users list</source>
-        <translation>genau wie in der Benutzerliste von Tavrin</translation>
+        <source>the company's name, e.g. ACME Ltd</source>
+        <translation>der Name der Firma, z. B. ACME GmbH</translation>
     </message>
-</context>
-<context>
-    <name>HitPlots</name>
     <message>
+        <source>choose one, or type a new company</source>
+        <translation>eine wählen oder eine neue Firma eingeben</translation>
+    </message>
+</context><context><name>HitPlots</name><message>
         <source>%1 UTC
 Channel %2, %3, probability %4
 %5 dB, %6 kHz
@@ -356,10 +335,7 @@ Kanal %2, %3, Wahrscheinlichkeit %4
 %5 dB, %6 kHz
 Anstieg %7 µs, Dauer %8 µs</translation>
     </message>
-</context>
-<context>
-    <name>PlotKinds</name>
-    <message>
+</context><context><name>PlotKinds</name><message>
         <source>Hits: amplitude over time (UTC)</source>
         <translation>Hits: Amplitude über der Zeit (UTC)</translation>
     </message>
@@ -391,10 +367,7 @@ Anstieg %7 µs, Dauer %8 µs</translation>
         <source>Amplitude distribution</source>
         <translation>Amplitudenverteilung</translation>
     </message>
-</context>
-<context>
-    <name>TAlarmBanner</name>
-    <message>
+</context><context><name>TAlarmBanner</name><message>
         <source>Show</source>
         <translation>Zeigen</translation>
     </message>
@@ -411,7 +384,7 @@ Anstieg %7 µs, Dauer %8 µs</translation>
         <translation>Festhalten, dass Sie diesen Alarm gesehen haben</translation>
     </message>
     <message>
-        <source>%1: test %2 &quot;%3&quot;, %4 (rule %5)</source>
+        <source>%1: test %2 "%3", %4 (rule %5)</source>
         <translation>%1: Prüfung %2 „%3“, %4 (Regel %5)</translation>
     </message>
     <message>
@@ -444,10 +417,7 @@ Anstieg %7 µs, Dauer %8 µs</translation>
             <numerusform>%n Prüfungen</numerusform>
         </translation>
     </message>
-</context>
-<context>
-    <name>TAlarmList</name>
-    <message>
+</context><context><name>TAlarmList</name><message>
         <source>Test</source>
         <translation>Prüfung</translation>
     </message>
@@ -576,7 +546,7 @@ Anstieg %7 µs, Dauer %8 µs</translation>
         <translation>Prüfung %1</translation>
     </message>
     <message>
-        <source>Test %1 &quot;%2&quot;</source>
+        <source>Test %1 "%2"</source>
         <translation>Prüfung %1 „%2“</translation>
     </message>
     <message>
@@ -607,10 +577,7 @@ Anstieg %7 µs, Dauer %8 µs</translation>
         <source>CSV files (*.csv)</source>
         <translation>CSV-Dateien (*.csv)</translation>
     </message>
-</context>
-<context>
-    <name>TAlarmLog</name>
-    <message>
+</context><context><name>TAlarmLog</name><message>
         <source>The alarm log of test %1 could not be read; it was kept as %2 and a new log begins.</source>
         <translation>Das Alarmprotokoll von Prüfung %1 war nicht lesbar; es wurde als %2 aufbewahrt, ein neues Protokoll beginnt.</translation>
     </message>
@@ -638,11 +605,8 @@ Anstieg %7 µs, Dauer %8 µs</translation>
         <source>Test %1 has no such alarm to shelve.</source>
         <translation>Prüfung %1 hat keinen solchen Alarm zum Zurückstellen.</translation>
     </message>
-</context>
-<context>
-    <name>TAlarmNotifier</name>
-    <message>
-        <source>Test %1 &quot;%2&quot;: %3</source>
+</context><context><name>TAlarmNotifier</name><message>
+        <source>Test %1 "%2": %3</source>
         <translation>Prüfung %1 „%2“: %3</translation>
     </message>
     <message>
@@ -680,13 +644,10 @@ Anstieg %7 µs, Dauer %8 µs</translation>
         <translation>Zu viele Alarme, um jeden einzeln zu melden: Sehen Sie sie in Corvane.</translation>
     </message>
     <message>
-        <source>Test %1 &quot;%2&quot;: %3 in this stretch</source>
+        <source>Test %1 "%2": %3 in this stretch</source>
         <translation>Prüfung %1 „%2“: %3 in diesem Abschnitt</translation>
     </message>
-</context>
-<context>
-    <name>TApprovalHistory</name>
-    <message>
+</context><context><name>TApprovalHistory</name><message>
         <source>Approvals</source>
         <translation>Freigaben</translation>
     </message>
@@ -695,7 +656,7 @@ Anstieg %7 µs, Dauer %8 µs</translation>
         <translation>Freigabeverlauf von Bericht %1</translation>
     </message>
     <message>
-        <source>Outside the scope of the laboratory&apos;s certificates</source>
+        <source>Outside the scope of the laboratory's certificates</source>
         <translation>Außerhalb des Geltungsbereichs der Laborzertifikate</translation>
     </message>
     <message>
@@ -755,7 +716,7 @@ Anstieg %7 µs, Dauer %8 µs</translation>
         <translation>Grund</translation>
     </message>
     <message>
-        <source>Test %1 has no approvals yet: its report is approved with &quot;Approve...&quot; once the test has stopped.</source>
+        <source>Test %1 has no approvals yet: its report is approved with "Approve..." once the test has stopped.</source>
         <translation>Prüfung %1 hat noch keine Freigaben: Ihr Bericht wird mit „Freigeben...“ freigegeben, sobald die Prüfung gestoppt ist.</translation>
     </message>
     <message>
@@ -790,10 +751,11 @@ Anstieg %7 µs, Dauer %8 µs</translation>
         <source>In force.</source>
         <translation>Gültig.</translation>
     </message>
-</context>
-<context>
-    <name>TCertsPage</name>
     <message>
+        <source>(valid %1 to %2)</source>
+        <translation>(gültig %1 bis %2)</translation>
+    </message>
+</context><context><name>TCertsPage</name><message>
         <source>State</source>
         <translation>Status</translation>
     </message>
@@ -819,7 +781,7 @@ Anstieg %7 µs, Dauer %8 µs</translation>
     </message>
     <message>
         <source>Retired</source>
-        <translation>Ausgemustert</translation>
+        <translation>Zurückgezogen</translation>
     </message>
     <message>
         <source>Add lab certificate</source>
@@ -851,7 +813,7 @@ Anstieg %7 µs, Dauer %8 µs</translation>
     </message>
     <message>
         <source>Re&amp;tire</source>
-        <translation>Ausmus&amp;tern</translation>
+        <translation>Zurüc&amp;kziehen</translation>
     </message>
     <message>
         <source>Delete</source>
@@ -878,7 +840,7 @@ Anstieg %7 µs, Dauer %8 µs</translation>
         <translation>ungültig</translation>
     </message>
     <message>
-        <source>; certificate %1: &quot;Valid until&quot; %2 is no date (%3)</source>
+        <source>; certificate %1: "Valid until" %2 is no date (%3)</source>
         <translation>; Zertifikat %1: „Gültig bis“ %2 ist kein Datum (%3)</translation>
     </message>
     <message>
@@ -930,12 +892,12 @@ Anstieg %7 µs, Dauer %8 µs</translation>
         <translation>optional</translation>
     </message>
     <message>
-        <source>&quot;Valid until&quot; must be after &quot;Issued&quot;.</source>
+        <source>"Valid until" must be after "Issued".</source>
         <translation>„Gültig bis“ muss nach „Ausgestellt“ liegen.</translation>
     </message>
     <message>
         <source>Certificate %1 is named in %2 and cannot be deleted: retire it instead.</source>
-        <translation>Zertifikat %1 wird in %2 genannt und kann nicht gelöscht werden: Mustern Sie es stattdessen aus.</translation>
+        <translation>Zertifikat %1 wird in %2 genannt und kann nicht gelöscht werden: Ziehen Sie es stattdessen zurück.</translation>
     </message>
     <message>
         <source>Delete certificate %1 from the directory?</source>
@@ -958,7 +920,7 @@ Anstieg %7 µs, Dauer %8 µs</translation>
         <translation>%1 ist leer (0 Byte) und wurde nicht angehängt: Wählen Sie den Scan selbst.</translation>
     </message>
     <message>
-        <source>Certificate %1 has no scan yet (&quot;Attach scan...&quot;).</source>
+        <source>Certificate %1 has no scan yet ("Attach scan...").</source>
         <translation>Zertifikat %1 hat noch keinen Scan („Scan anhängen...“).</translation>
     </message>
     <message>
@@ -976,7 +938,7 @@ Anstieg %7 µs, Dauer %8 µs</translation>
     <message>
         <source>The scan of certificate %1 is saved as %2. Corvane opens only PDF, PNG and JPEG scans itself; open this one yourself if you trust it.
 
-Save a copy with &quot;Save as...&quot;?</source>
+Save a copy with "Save as..."?</source>
         <translation>Der Scan von Zertifikat %1 ist als %2 gespeichert. Corvane öffnet selbst nur PDF-, PNG- und JPEG-Scans; öffnen Sie diesen selbst, wenn Sie ihm trauen.
 
 Eine Kopie mit „Speichern unter...“ sichern?</translation>
@@ -990,7 +952,7 @@ Eine Kopie mit „Speichern unter...“ sichern?</translation>
     </message>
     <message>
         <source>Retire certificate %1? Reports approved under it keep it; new reports cannot use it.</source>
-        <translation>Zertifikat %1 ausmustern? Damit freigegebene Berichte behalten es; neue Berichte können es nicht verwenden.</translation>
+        <translation>Zertifikat %1 zurückziehen? Damit freigegebene Berichte behalten es; neue Berichte können es nicht verwenden.</translation>
     </message>
     <message numerus="yes">
         <source>%n approved report(s)</source>
@@ -1003,24 +965,18 @@ Eine Kopie mit „Speichern unter...“ sichern?</translation>
         <source>it does not exist</source>
         <translation>sie existiert nicht</translation>
     </message>
-</context>
-<context>
-    <name>TDataFolderLock</name>
-    <message>
-        <source>Corvane is already open on this computer with the data folder %1 (process %2). Use that window: two would overwrite each other&apos;s waiting marks.</source>
+</context><context><name>TDataFolderLock</name><message>
+        <source>Corvane is already open on this computer with the data folder %1 (process %2). Use that window: two would overwrite each other's waiting marks.</source>
         <translation>Corvane ist auf diesem Computer bereits mit dem Datenordner %1 geöffnet (Prozess %2). Verwenden Sie dieses Fenster: Zwei Fenster würden gegenseitig ihre wartenden Marken überschreiben.</translation>
     </message>
-</context>
-<context>
-    <name>TEvaluationDialog</name>
-    <message>
+</context><context><name>TEvaluationDialog</name><message>
         <source>Evaluation</source>
         <translation>Bewertung</translation>
     </message>
     <message>
-        <source>The rules every watched test is evaluated by. Each rule has an id, a kind, a level (notice, warning or alarm), its parameters and &quot;on&quot;.</source>
-        <extracomment>The file&apos;s own words (notice, warning, alarm, &quot;on&quot;) stay as they are written in it.</extracomment>
-        <translation>Die Regeln, nach denen jede überwachte Prüfung bewertet wird. Jede Regel hat eine ID, eine Art („kind“), eine Stufe („level“: notice, warning oder alarm), ihre Parameter und „on“.</translation>
+        <source>The rules every watched test is evaluated by. Each rule has an id, a kind, a level (notice, warning or alarm), its parameters and "on".</source>
+        <extracomment>The file's own words (notice, warning, alarm, "on") stay as they are written in it.</extracomment>
+        <translation>Die Regeln, nach denen jede überwachte Prüfung bewertet wird. Jede Regel hat eine ID, eine Art („kind“), eine Alarmstufe („level“: notice, warning oder alarm), ihre Parameter und „on“.</translation>
     </message>
     <message>
         <source>Evaluation rules</source>
@@ -1046,10 +1002,7 @@ Eine Kopie mit „Speichern unter...“ sichern?</translation>
         <source>Cannot read %1: %2. The default rules are shown; saving them puts a file in its place.</source>
         <translation>%1 kann nicht gelesen werden: %2. Die Standardregeln werden gezeigt; beim Speichern tritt eine Datei an ihre Stelle.</translation>
     </message>
-</context>
-<context>
-    <name>TEvaluationSummary</name>
-    <message>
+</context><context><name>TEvaluationSummary</name><message>
         <source>Start of the test</source>
         <translation>Beginn der Prüfung</translation>
     </message>
@@ -1067,7 +1020,7 @@ Eine Kopie mit „Speichern unter...“ sichern?</translation>
     </message>
     <message>
         <source>en</source>
-        <comment>the language code of the summary page&apos;s texts</comment>
+        <comment>the language code of the summary page's texts</comment>
         <translation>de</translation>
     </message>
     <message>
@@ -1108,7 +1061,7 @@ Eine Kopie mit „Speichern unter...“ sichern?</translation>
     </message>
     <message>
         <source>Level</source>
-        <translation>Stufe</translation>
+        <translation>Alarmstufe</translation>
     </message>
     <message>
         <source>Settings</source>
@@ -1124,7 +1077,7 @@ Eine Kopie mit „Speichern unter...“ sichern?</translation>
     </message>
     <message>
         <source>Mark</source>
-        <translation>Marke</translation>
+        <translation>Markierung</translation>
     </message>
     <message>
         <source>Start (UTC)</source>
@@ -1200,10 +1153,7 @@ Eine Kopie mit „Speichern unter...“ sichern?</translation>
             <numerusform>%n Alarme</numerusform>
         </translation>
     </message>
-</context>
-<context>
-    <name>TFieldsForm</name>
-    <message>
+</context><context><name>TFieldsForm</name><message>
         <source>%1: has a date</source>
         <translation>%1: mit Datum</translation>
     </message>
@@ -1231,17 +1181,11 @@ Eine Kopie mit „Speichern unter...“ sichern?</translation>
         <source>Waiting for Tavrin… Cancel stops waiting.</source>
         <translation>Warten auf Tavrin… Abbrechen beendet das Warten.</translation>
     </message>
-</context>
-<context>
-    <name>TJsonWriter</name>
-    <message>
+</context><context><name>TJsonWriter</name><message>
         <source>The request cannot be sent: a number field holds a value that is not finite.</source>
         <translation>Die Anfrage kann nicht gesendet werden: Ein Zahlenfeld enthält einen nicht endlichen Wert.</translation>
     </message>
-</context>
-<context>
-    <name>TLabCert</name>
-    <message>
+</context><context><name>TLabCert</name><message>
         <source>Active</source>
         <translation>Gültig</translation>
     </message>
@@ -1255,16 +1199,13 @@ Eine Kopie mit „Speichern unter...“ sichern?</translation>
     </message>
     <message>
         <source>Retired</source>
-        <translation>Ausgemustert</translation>
+        <translation>Zurückgezogen</translation>
     </message>
     <message>
         <source>, valid until %1</source>
         <translation>, gültig bis %1</translation>
     </message>
-</context>
-<context>
-    <name>TLabConnection</name>
-    <message>
+</context><context><name>TLabConnection</name><message>
         <source>Cancelled.</source>
         <translation>Abgebrochen.</translation>
     </message>
@@ -1288,16 +1229,13 @@ Eine Kopie mit „Speichern unter...“ sichern?</translation>
         <source>the server sent no information about itself.</source>
         <translation>der Server hat keine Angaben über sich gesendet.</translation>
     </message>
-</context>
-<context>
-    <name>TLiveChart</name>
-    <message>
+</context><context><name>TLiveChart</name><message>
         <source>%1: no hits</source>
         <translation>%1: keine Hits</translation>
     </message>
     <message>
         <source>%1: %2 from %3 to %4 UTC, highest %5 dB</source>
-        <translation>%1: %2 von %3 bis %4 UTC, höchstens %5 dB</translation>
+        <translation>%1: %2 von %3 bis %4 UTC, Maximum %5 dB</translation>
     </message>
     <message>
         <source>, zoomed in</source>
@@ -1321,7 +1259,7 @@ Eine Kopie mit „Speichern unter...“ sichern?</translation>
     </message>
     <message>
         <source>Marks</source>
-        <translation>Marken</translation>
+        <translation>Markierungen</translation>
     </message>
     <message>
         <source>Hits per %1</source>
@@ -1334,20 +1272,17 @@ Eine Kopie mit „Speichern unter...“ sichern?</translation>
             <numerusform>%n Hits</numerusform>
         </translation>
     </message>
-</context>
-<context>
-    <name>TMarkJournal</name>
-    <message>
+</context><context><name>TMarkJournal</name><message>
         <source>The journal of marks not yet sent (%1) %2, and it could not be copied aside. New marks cannot be kept while Tavrin is away; move the file elsewhere and start Corvane again.</source>
-        <translation>Das Journal noch nicht gesendeter Marken (%1) %2 und konnte nicht beiseitekopiert werden. Neue Marken können nicht aufbewahrt werden, solange Tavrin fehlt; verschieben Sie die Datei und starten Sie Corvane neu.</translation>
+        <translation>Das Journal noch nicht gesendeter Markierungen (%1) %2 und konnte nicht beiseitekopiert werden. Neue Markierungen können nicht aufbewahrt werden, solange Tavrin fehlt; verschieben Sie die Datei und starten Sie Corvane neu.</translation>
     </message>
     <message>
         <source>The journal of marks not yet sent (%1) %2. It was kept as %3; the marks that could be read will be sent.</source>
-        <translation>Das Journal noch nicht gesendeter Marken (%1) %2. Es wurde als %3 aufbewahrt; die lesbaren Marken werden gesendet.</translation>
+        <translation>Das Journal noch nicht gesendeter Markierungen (%1) %2. Es wurde als %3 aufbewahrt; die lesbaren Markierungen werden gesendet.</translation>
     </message>
     <message>
-        <source>The journal of marks not yet sent (%1) cannot be read: %2. New marks cannot be kept while Tavrin is away; check the file&apos;s permissions.</source>
-        <translation>Das Journal noch nicht gesendeter Marken (%1) ist nicht lesbar: %2. Neue Marken können nicht aufbewahrt werden, solange Tavrin fehlt; prüfen Sie die Rechte der Datei.</translation>
+        <source>The journal of marks not yet sent (%1) cannot be read: %2. New marks cannot be kept while Tavrin is away; check the file's permissions.</source>
+        <translation>Das Journal noch nicht gesendeter Markierungen (%1) ist nicht lesbar: %2. Neue Markierungen können nicht aufbewahrt werden, solange Tavrin fehlt; prüfen Sie die Rechte der Datei.</translation>
     </message>
     <message>
         <source>is damaged</source>
@@ -1365,7 +1300,7 @@ Eine Kopie mit „Speichern unter...“ sichern?</translation>
         </translation>
     </message>
     <message>
-        <source>The mark cannot be kept: the journal %1 cannot be written (%2). Free some disk space or check the folder&apos;s permissions.</source>
+        <source>The mark cannot be kept: the journal %1 cannot be written (%2). Free some disk space or check the folder's permissions.</source>
         <translation>Die Marke kann nicht aufbewahrt werden: Das Journal %1 ist nicht schreibbar (%2). Schaffen Sie Platz auf dem Datenträger oder prüfen Sie die Rechte des Ordners.</translation>
     </message>
     <message>
@@ -1384,13 +1319,10 @@ Eine Kopie mit „Speichern unter...“ sichern?</translation>
         </translation>
     </message>
     <message>
-        <source>Tavrin has the mark, but the journal %1 could not note so (%2). Free some disk space or check the folder&apos;s permissions; the mark is not sent again.</source>
+        <source>Tavrin has the mark, but the journal %1 could not note so (%2). Free some disk space or check the folder's permissions; the mark is not sent again.</source>
         <translation>Tavrin hat die Marke, aber das Journal %1 konnte das nicht vermerken (%2). Geben Sie Speicherplatz frei oder prüfen Sie die Rechte des Ordners; die Marke wird nicht erneut gesendet.</translation>
     </message>
-</context>
-<context>
-    <name>TProcedure</name>
-    <message>
+</context><context><name>TProcedure</name><message>
         <source>The default evaluation stays in force: correct the file and load it again.</source>
         <translation>Die Standardbewertung bleibt in Kraft: Korrigieren Sie die Datei und laden Sie sie erneut.</translation>
     </message>
@@ -1419,8 +1351,8 @@ Eine Kopie mit „Speichern unter...“ sichern?</translation>
         <translation>Prüfung gestoppt</translation>
     </message>
     <message>
-        <source>Rule %1: %2 must be a list of one or more class names, such as [&quot;crack&quot;, &quot;leak&quot;].</source>
-        <translation>Regel %1: %2 muss eine Liste aus einem oder mehreren Klassennamen sein, etwa [&quot;crack&quot;, &quot;leak&quot;].</translation>
+        <source>Rule %1: %2 must be a list of one or more class names, such as ["crack", "leak"].</source>
+        <translation>Regel %1: %2 muss eine Liste aus einem oder mehreren Klassennamen sein, etwa ["crack", "leak"].</translation>
     </message>
     <message>
         <source>Rule %1: %2 must be a text with at least one letter or digit.</source>
@@ -1443,16 +1375,16 @@ Eine Kopie mit „Speichern unter...“ sichern?</translation>
         <translation>Regel %1 der Liste ist kein Objekt in geschweiften Klammern.</translation>
     </message>
     <message>
-        <source>Rule %1 of the list has no &quot;id&quot;: give every rule a name of its own.</source>
-        <translation>Regel %1 der Liste hat keine &quot;id&quot;: Geben Sie jeder Regel einen eigenen Namen.</translation>
+        <source>Rule %1 of the list has no "id": give every rule a name of its own.</source>
+        <translation>Regel %1 der Liste hat keine "id": Geben Sie jeder Regel einen eigenen Namen.</translation>
     </message>
     <message>
         <source>Rule %1 appears twice: give every rule an id of its own.</source>
         <translation>Regel %1 kommt zweimal vor: Geben Sie jeder Regel eine eigene id.</translation>
     </message>
     <message>
-        <source>Rule %1 has no &quot;kind&quot;; the kinds are: %2.</source>
-        <translation>Regel %1 hat keine &quot;kind&quot;; die Arten sind: %2.</translation>
+        <source>Rule %1 has no "kind"; the kinds are: %2.</source>
+        <translation>Regel %1 hat keine "kind"; die Arten sind: %2.</translation>
     </message>
     <message>
         <source>Rule %1 has the unknown kind %2; the kinds are: %3.</source>
@@ -1460,19 +1392,19 @@ Eine Kopie mit „Speichern unter...“ sichern?</translation>
     </message>
     <message>
         <source>Rule %1 has the unknown level %2; use notice, warning or alarm.</source>
-        <translation>Regel %1 hat die unbekannte Stufe %2; verwenden Sie notice, warning oder alarm.</translation>
+        <translation>Regel %1 hat die unbekannte Alarmstufe %2; verwenden Sie notice, warning oder alarm.</translation>
     </message>
     <message>
-        <source>Rule %1 has no &quot;level&quot;.</source>
-        <translation>Regel %1 hat kein &quot;level&quot;.</translation>
+        <source>Rule %1 has no "level".</source>
+        <translation>Regel %1 hat kein "level".</translation>
     </message>
     <message>
-        <source>Rule %1: &quot;on&quot; must be true or false.</source>
-        <translation>Regel %1: &quot;on&quot; muss true oder false sein.</translation>
+        <source>Rule %1: "on" must be true or false.</source>
+        <translation>Regel %1: "on" muss true oder false sein.</translation>
     </message>
     <message>
         <source>Rule %1 lacks the setting %2.</source>
-        <translation>Regel %1 fehlt die Einstellung %2.</translation>
+        <translation>Der Regel %1 fehlt die Einstellung %2.</translation>
     </message>
     <message>
         <source>Rule %1 has the unknown setting %2; a %3 rule takes: %4.</source>
@@ -1480,19 +1412,19 @@ Eine Kopie mit „Speichern unter...“ sichern?</translation>
     </message>
     <message>
         <source>The evaluation file is not valid JSON: %1 at character %2.</source>
-        <translation>Die Auswertungsdatei ist kein gültiges JSON: %1 bei Zeichen %2.</translation>
+        <translation>Die Bewertungsdatei ist kein gültiges JSON: %1 bei Zeichen %2.</translation>
     </message>
     <message>
-        <source>The evaluation file must be an object with a list &quot;rules&quot;.</source>
-        <translation>Die Auswertungsdatei muss ein Objekt mit einer Liste &quot;rules&quot; sein.</translation>
+        <source>The evaluation file must be an object with a list "rules".</source>
+        <translation>Die Bewertungsdatei muss ein Objekt mit einer Liste "rules" sein.</translation>
     </message>
     <message>
-        <source>The evaluation file has the unknown setting %1; it takes &quot;version&quot; and &quot;rules&quot;.</source>
-        <translation>Die Auswertungsdatei hat die unbekannte Einstellung %1; sie nimmt &quot;version&quot; und &quot;rules&quot;.</translation>
+        <source>The evaluation file has the unknown setting %1; it takes "version" and "rules".</source>
+        <translation>Die Bewertungsdatei hat die unbekannte Einstellung %1; sie nimmt "version" und "rules".</translation>
     </message>
     <message>
         <source>Cannot read the evaluation file %1: %2. The default evaluation stays in force.</source>
-        <translation>Die Auswertungsdatei %1 ist nicht lesbar: %2. Die Standardauswertung bleibt in Kraft.</translation>
+        <translation>Die Bewertungsdatei %1 ist nicht lesbar: %2. Die Standardbewertung bleibt in Kraft.</translation>
     </message>
     <message>
         <source>Cannot create the folder of %1: check that it may be written.</source>
@@ -1503,27 +1435,26 @@ Eine Kopie mit „Speichern unter...“ sichern?</translation>
         <translation>Die Auswertung wurde nicht unter %1 gespeichert: %2. Die Datei behält ihre bisherigen Regeln; schaffen Sie Platz oder prüfen Sie den Ordner, dann speichern Sie erneut.</translation>
     </message>
     <message>
-        <source>Rule %1: %2 must be a list of one or more words with a letter or digit, such as [&quot;hold&quot;, &quot;Haltephase&quot;].</source>
-        <translation>Regel %1: %2 muss eine Liste aus einem oder mehreren Wörtern mit einem Buchstaben oder einer Ziffer sein, etwa [&quot;hold&quot;, &quot;Haltephase&quot;].</translation>
+        <source>Rule %1: %2 must be a list of one or more words with a letter or digit, such as ["hold", "Haltephase"].</source>
+        <translation>Regel %1: %2 muss eine Liste aus einem oder mehreren Wörtern mit einem Buchstaben oder einer Ziffer sein, etwa ["hold", "Haltephase"].</translation>
     </message>
-</context>
-<context>
-    <name>TRemoteQmsService</name>
+<message>
+        <source>The evaluation file %1 is larger than 1 MB and is not read. The default evaluation stays in force.</source>
+        <translation>Die Bewertungsdatei %1 ist größer als 1 MB und wird nicht gelesen. Die Standardbewertung bleibt in Kraft.</translation>
+    </message>
     <message>
-        <source>the scan&apos;s data is not valid Base64.</source>
+        <source>Cannot save the evaluation to %1: %2.</source>
+        <translation>Die Bewertung kann nicht unter %1 gespeichert werden: %2.</translation>
+    </message>
+</context><context><name>TRemoteQmsService</name><message>
+        <source>the scan's data is not valid Base64.</source>
         <translation>die Daten des Scans sind kein gültiges Base64.</translation>
     </message>
-</context>
-<context>
-    <name>TRemoteTestService</name>
-    <message>
+</context><context><name>TRemoteTestService</name><message>
         <source>Tavrin keeps the waveforms when the test stops.</source>
         <translation>Tavrin behält die Wellenformen, wenn die Prüfung stoppt.</translation>
     </message>
-</context>
-<context>
-    <name>TServiceClient</name>
-    <message>
+</context><context><name>TServiceClient</name><message>
         <source>The call was cancelled.</source>
         <translation>Der Aufruf wurde abgebrochen.</translation>
     </message>
@@ -1532,17 +1463,14 @@ Eine Kopie mit „Speichern unter...“ sichern?</translation>
         <translation>Die HTTP-Bibliothek konnte nicht gestartet werden.</translation>
     </message>
     <message>
-        <source>The request cannot be sent: the header &quot;%1&quot; has a forbidden character.</source>
+        <source>The request cannot be sent: the header "%1" has a forbidden character.</source>
         <translation>Die Anfrage kann nicht gesendet werden: Der Header „%1“ enthält ein verbotenes Zeichen.</translation>
     </message>
     <message>
         <source>The answer is larger than the limit of %1 bytes.</source>
         <translation>Die Antwort ist größer als die Grenze von %1 Byte.</translation>
     </message>
-</context>
-<context>
-    <name>TTestEvaluator</name>
-    <message>
+</context><context><name>TTestEvaluator</name><message>
         <source>A %1 hit of %2 dB on channel %3 reached the limit of %4 dB.</source>
         <translation>Ein %1-Hit mit %2 dB auf Kanal %3 hat die Grenze von %4 dB erreicht.</translation>
     </message>
@@ -1551,11 +1479,11 @@ Eine Kopie mit „Speichern unter...“ sichern?</translation>
         <translation>%1 Hits haben die Grenze von %2 dB erreicht; der letzte: %3, %4 dB auf Kanal %5.</translation>
     </message>
     <message>
-        <source>%1 hits during the hold &quot;%2&quot; after it settled; more than %3 are not allowed.</source>
-        <translation>%1 Hits während der Haltephase „%2“ nach dem Einschwingen; mehr als %3 sind nicht zulässig.</translation>
+        <source>%1 hits during the hold "%2" after it settled; more than %3 are not allowed.</source>
+        <translation>%1 Hits während der Haltephase „%2“ nach der Beruhigungszeit; mehr als %3 sind nicht zulässig.</translation>
     </message>
     <message>
-        <source>%1 hits on channel %2 during the hold &quot;%3&quot;; the limit is %4.</source>
+        <source>%1 hits on channel %2 during the hold "%3"; the limit is %4.</source>
         <translation>%1 Hits auf Kanal %2 während der Haltephase „%3“; die Grenze ist %4.</translation>
     </message>
     <message>
@@ -1574,10 +1502,7 @@ Eine Kopie mit „Speichern unter...“ sichern?</translation>
         <source>rule removed</source>
         <translation>Regel entfernt</translation>
     </message>
-</context>
-<context>
-    <name>TTestView</name>
-    <message>
+</context><context><name>TTestView</name><message>
         <source>Plot</source>
         <translation>Darstellung</translation>
     </message>
@@ -1690,7 +1615,7 @@ Eine Kopie mit „Speichern unter...“ sichern?</translation>
         <translation>alle %1</translation>
     </message>
     <message>
-        <source>Test %1: %2 of %3 loaded (the server&apos;s limit)</source>
+        <source>Test %1: %2 of %3 loaded (the server's limit)</source>
         <translation>Prüfung %1: %2 von %3 geladen (Grenze des Servers)</translation>
     </message>
     <message>
@@ -1760,10 +1685,7 @@ Eine Kopie mit „Speichern unter...“ sichern?</translation>
         <source>Waiting: %1</source>
         <translation>Wartet: %1</translation>
     </message>
-</context>
-<context>
-    <name>TTestsFilter</name>
-    <message>
+</context><context><name>TTestsFilter</name><message>
         <source>All</source>
         <translation>Alle</translation>
     </message>
@@ -1779,17 +1701,11 @@ Eine Kopie mit „Speichern unter...“ sichern?</translation>
         <source>Approved</source>
         <translation>Freigegeben</translation>
     </message>
-</context>
-<context>
-    <name>TTestsModel</name>
-    <message>
+</context><context><name>TTestsModel</name><message>
         <source>%1 not acknowledged: see the banner or the Watch tab</source>
         <translation>%1 nicht quittiert: siehe Hinweisband oder Registerkarte „Überwachung“</translation>
     </message>
-</context>
-<context>
-    <name>TTestsPage</name>
-    <message>
+</context><context><name>TTestsPage</name><message>
         <source>Find tests</source>
         <translation>Prüfungen suchen</translation>
     </message>
@@ -1811,11 +1727,11 @@ Eine Kopie mit „Speichern unter...“ sichern?</translation>
     </message>
     <message>
         <source>Mark</source>
-        <translation>Marke</translation>
+        <translation>Markierung</translation>
     </message>
     <message>
         <source>Add mark</source>
-        <translation>Marke setzen</translation>
+        <translation>Markierung setzen</translation>
     </message>
     <message>
         <source>Approve report %1 Rev %2</source>
@@ -1843,7 +1759,7 @@ Eine Kopie mit „Speichern unter...“ sichern?</translation>
     </message>
     <message>
         <source>Mark...</source>
-        <translation>Marke...</translation>
+        <translation>Markierung...</translation>
     </message>
     <message>
         <source>Stop</source>
@@ -1890,7 +1806,7 @@ Eine Kopie mit „Speichern unter...“ sichern?</translation>
         <translation>%1 von %2 angezeigt</translation>
     </message>
     <message>
-        <source>No tests yet: press &quot;New test...&quot; to start one on your Ekovar.</source>
+        <source>No tests yet: press "New test..." to start one on your Ekovar.</source>
         <translation>Noch keine Prüfungen: Drücken Sie „Neue Prüfung...“, um eine auf Ihrem Ekovar zu starten.</translation>
     </message>
     <message>
@@ -1917,7 +1833,7 @@ Eine Kopie mit „Speichern unter...“ sichern?</translation>
         </translation>
     </message>
     <message>
-        <source>Outside the scope of the laboratory&apos;s certificates</source>
+        <source>Outside the scope of the laboratory's certificates</source>
         <translation>Außerhalb des Geltungsbereichs der Laborzertifikate</translation>
     </message>
     <message>
@@ -1958,23 +1874,23 @@ Eine Kopie mit „Speichern unter...“ sichern?</translation>
     </message>
     <message>
         <source>Select the running test the mark is for.</source>
-        <translation>Wählen Sie die laufende Prüfung, für die die Marke ist.</translation>
+        <translation>Wählen Sie die laufende Prüfung, für die die Markierung ist.</translation>
     </message>
     <message>
         <source>Mark for test %1 (Ekovar %2), at %3 UTC</source>
-        <translation>Marke für Prüfung %1 (Ekovar %2), um %3 UTC</translation>
+        <translation>Markierung für Prüfung %1 (Ekovar %2), um %3 UTC</translation>
     </message>
     <message>
         <source>Mark %1</source>
-        <translation>Marke %1</translation>
+        <translation>Markierung %1</translation>
     </message>
     <message>
         <source>e.g. PLB ch1 before, pressure 50 bar</source>
         <translation>z. B. PLB K1 vorher, Druck 50 bar</translation>
     </message>
     <message>
-        <source>the mark&apos;s text</source>
-        <translation>der Text der Marke</translation>
+        <source>the mark's text</source>
+        <translation>der Text der Markierung</translation>
     </message>
     <message>
         <source>Stop test %1 on Ekovar %2? Its hits are copied and the key waveforms kept.</source>
@@ -2054,10 +1970,7 @@ Eine Kopie mit „Speichern unter...“ sichern?</translation>
         <source>Not revised: press Revise when ready, or Cancel.</source>
         <translation>Nicht überarbeitet: Drücken Sie „Überarbeiten“, wenn Sie so weit sind, oder „Abbrechen“.</translation>
     </message>
-</context>
-<context>
-    <name>TUsersPage</name>
-    <message>
+</context><context><name>TUsersPage</name><message>
         <source>Users</source>
         <translation>Benutzer</translation>
     </message>
@@ -2216,10 +2129,14 @@ Eine Kopie mit „Speichern unter...“ sichern?</translation>
             <numerusform>%n Benutzer</numerusform>
         </translation>
     </message>
-</context>
-<context>
-    <name>TWatchPage</name>
-    <message>
+    <message numerus="yes">
+        <source>%n role(s)</source>
+        <translation>
+            <numerusform>%n Rolle</numerusform>
+            <numerusform>%n Rollen</numerusform>
+        </translation>
+    </message>
+</context><context><name>TWatchPage</name><message>
         <source>Evaluation...</source>
         <translation>Bewertung...</translation>
     </message>
@@ -2304,7 +2221,7 @@ Eine Kopie mit „Speichern unter...“ sichern?</translation>
         <translation>Alle Hits der Prüfung werden gelesen...</translation>
     </message>
     <message>
-        <source>Test %1 &quot;%2&quot;</source>
+        <source>Test %1 "%2"</source>
         <translation>Prüfung %1 „%2“</translation>
     </message>
     <message>
@@ -2336,7 +2253,7 @@ Eine Kopie mit „Speichern unter...“ sichern?</translation>
         <translation>wird gelesen...</translation>
     </message>
     <message>
-        <source>Watching is off: tick &quot;Watch running tests&quot; to evaluate them.</source>
+        <source>Watching is off: tick "Watch running tests" to evaluate them.</source>
         <translation>Die Überwachung ist aus: Haken Sie „Laufende Prüfungen überwachen“ an, um sie zu bewerten.</translation>
     </message>
     <message>
@@ -2361,17 +2278,11 @@ Eine Kopie mit „Speichern unter...“ sichern?</translation>
         <source>Click the test to show beside the one on the left.</source>
         <translation>Klicken Sie auf die Prüfung, die neben der linken gezeigt werden soll.</translation>
     </message>
-</context>
-<context>
-    <name>TWatcher</name>
-    <message>
+</context><context><name>TWatcher</name><message>
         <source>The read failed without a message.</source>
         <translation>Das Lesen ist ohne Meldung fehlgeschlagen.</translation>
     </message>
-</context>
-<context>
-    <name>TempFiles</name>
-    <message>
+</context><context><name>TempFiles</name><message>
         <source>Cannot create the temporary folder %1.</source>
         <translation>Der temporäre Ordner %1 kann nicht angelegt werden.</translation>
     </message>
@@ -2407,10 +2318,7 @@ Eine Kopie mit „Speichern unter...“ sichern?</translation>
         <source>Cannot write %1: %2</source>
         <translation>%1 kann nicht geschrieben werden: %2</translation>
     </message>
-</context>
-<context>
-    <name>TestStatus</name>
-    <message>
+</context><context><name>TestStatus</name><message>
         <source>approved (Rev %1)</source>
         <translation>freigegeben (Rev. %1)</translation>
     </message>
@@ -2438,15 +2346,12 @@ Eine Kopie mit „Speichern unter...“ sichern?</translation>
         <source>no AE hits were recorded: Ekovar %1 heard nothing during this test</source>
         <translation>keine SE-Hits aufgezeichnet: Ekovar %1 hat während dieser Prüfung nichts gehört</translation>
     </message>
-</context>
-<context>
-    <name>TfrmCorvane</name>
-    <message>
+</context><context><name>TfrmCorvane</name><message>
         <source>Pages</source>
         <translation>Seiten</translation>
     </message>
     <message>
-        <source>The window&apos;s language, used from the next start</source>
+        <source>The window's language, used from the next start</source>
         <translation>Sprache des Fensters, gilt ab dem nächsten Start</translation>
     </message>
     <message>
@@ -2575,7 +2480,7 @@ Eine Kopie mit „Speichern unter...“ sichern?</translation>
     </message>
     <message>
         <source>Tavrin cannot be reached: the mark for test %1 is kept and will be sent when Tavrin answers.</source>
-        <translation>Tavrin ist nicht erreichbar: Die Marke für Prüfung %1 wird aufbewahrt und gesendet, sobald Tavrin antwortet.</translation>
+        <translation>Tavrin ist nicht erreichbar: Die Markierung für Prüfung %1 wird aufbewahrt und gesendet, sobald Tavrin antwortet.</translation>
     </message>
     <message>
         <source>%1 sent to Tavrin.</source>
@@ -2583,19 +2488,19 @@ Eine Kopie mit „Speichern unter...“ sichern?</translation>
     </message>
     <message>
         <source>Marks waiting for Tavrin are not sent yet: %1 Corvane tries again in %2 s.</source>
-        <translation>Auf Tavrin wartende Marken sind noch nicht gesendet: %1 Corvane versucht es in %2 s erneut.</translation>
+        <translation>Auf Tavrin wartende Markierungen sind noch nicht gesendet: %1 Corvane versucht es in %2 s erneut.</translation>
     </message>
     <message>
-        <source>Test %1, %2 UTC, &quot;%3&quot;: %4</source>
+        <source>Test %1, %2 UTC, "%3": %4</source>
         <translation>Prüfung %1, %2 UTC, „%3“: %4</translation>
     </message>
     <message>
         <source>a mark</source>
-        <translation>eine Marke</translation>
+        <translation>eine Markierung</translation>
     </message>
     <message>
         <source>%1 marks</source>
-        <translation>%1 Marken</translation>
+        <translation>%1 Markierungen</translation>
     </message>
     <message>
         <source>Connection</source>
@@ -2739,7 +2644,7 @@ Eine Kopie mit „Speichern unter...“ sichern?</translation>
     <message>
         <source>Tavrin refused %1 given while it could not be reached:
 %2
-The texts stay in %3. Copy, retry or discard them through &quot;%4&quot; on the status bar.</source>
+The texts stay in %3. Copy, retry or discard them through "%4" on the status bar.</source>
         <translation>Tavrin hat %1 abgelehnt, gesetzt während es nicht erreichbar war:
 %2
 Die Texte bleiben in %3. Kopieren, erneut senden oder verwerfen Sie sie über „%4“ in der Statusleiste.</translation>
@@ -2779,11 +2684,11 @@ Die Texte bleiben in %3. Kopieren, erneut senden oder verwerfen Sie sie über �
         <translation>Erneut senden</translation>
     </message>
     <message>
-        <source>Discard the mark &quot;%1&quot;? Tavrin may have it already; Corvane will not look for it again.</source>
+        <source>Discard the mark "%1"? Tavrin may have it already; Corvane will not look for it again.</source>
         <translation>Die Marke „%1“ verwerfen? Tavrin hat sie vielleicht schon; Corvane sucht nicht mehr danach.</translation>
     </message>
     <message>
-        <source>Discard the mark &quot;%1&quot;? It will not reach Tavrin.</source>
+        <source>Discard the mark "%1"? It will not reach Tavrin.</source>
         <translation>Die Marke „%1“ verwerfen? Sie erreicht Tavrin dann nicht.</translation>
     </message>
     <message>
@@ -2832,10 +2737,7 @@ Die Texte bleiben in %3. Kopieren, erneut senden oder verwerfen Sie sie über �
         <source>mark %1</source>
         <translation>Marke %1</translation>
     </message>
-</context>
-<context>
-    <name>WholeFile</name>
-    <message>
+</context><context><name>WholeFile</name><message>
         <source>the disk is full</source>
         <translation>der Datenträger ist voll</translation>
     </message>
@@ -2903,12 +2805,19 @@ Die Texte bleiben in %3. Kopieren, erneut senden oder verwerfen Sie sie über �
         <source>too many damaged copies are kept beside it already</source>
         <translation>daneben liegen schon zu viele beschädigte Kopien</translation>
     </message>
-</context>
-<context>
-    <name>language</name>
-    <message>
+</context><context><name>language</name><message>
         <source>System</source>
         <translation>System</translation>
     </message>
-</context>
-</TS>
+</context><context><name>ChartMarks</name><message>
+        <source>%1 UTC  %2</source>
+        <translation>%1 UTC  %2</translation>
+    </message>
+    <message numerus="yes">
+        <source>%n earlier mark(s)</source>
+        <translation>
+            <numerusform>%n frühere Markierung</numerusform>
+            <numerusform>%n frühere Markierungen</numerusform>
+        </translation>
+    </message>
+</context></TS>

@@ -2,8 +2,6 @@
 
 #include <QCoreApplication>
 #include <QDate>
-#include <QLocale>
-#include <QRegularExpression>
 #include <QTimeZone>
 
 namespace {
@@ -120,17 +118,13 @@ QString NowUtcText()
 
 QString ShownDayFormat()
 {
-    const QLocale Loc;
-    if (Loc.language() == QLocale::C)
-        return QStringLiteral("yyyy-MM-dd");
-    static const QRegularExpression Year(QStringLiteral("y+"));
-    return Loc.dateFormat(QLocale::ShortFormat).replace(Year, QStringLiteral("yyyy"));
+    return QStringLiteral("yyyy-MM-dd");
 }
 
 QString ShownDay(const QString &Day)
 {
     const QDate D = QDate::fromString(Day.left(10), Qt::ISODate);
-    return D.isValid() ? QLocale().toString(D, ShownDayFormat()) : Day;
+    return D.isValid() ? D.toString(ShownDayFormat()) : Day;
 }
 
 QString TestStatusText(const TTestRow &T)

@@ -140,8 +140,8 @@ QDateTime NowLocal();          // the clock's current instant, in local time
 QDateTime NowUtc();            // the same instant in UTC, whole seconds
 QString NowUtcText();          // "yyyy-MM-dd hh:mm:ss", always 19 characters
 
-// Days as the window shows them: the locale's short date with the year in full (a two-digit year
-// reads as any century), and ISO "yyyy-MM-dd" where no language is set (the C locale).
+// Days as the window shows them: ISO "yyyy-MM-dd" in every language, as every list beside them
+// writes its times, so that a day reads the same on every tab.
 QString ShownDayFormat();
 // A server's day text ("yyyy-MM-dd", anything after the tenth character ignored) as ShownDayFormat
 // writes it; a text that is no such day is shown as it came.

@@ -19,6 +19,17 @@ TEST(AgentsText, ReadsLeniently)
     }
 }
 
+TEST(AgentsText, TheListShowsTheTextAsAPersonReadsIt)
+{
+    const std::pair<const char *, const char *> cases[] = {
+        {"*", "all Ekovars"},    {" * ", "all Ekovars"}, {"in:101,102,103", "101, 102, 103"},
+        {"IN: 3, x ,5", "3, 5"}, {"in:7", "7"},          {"in:", "none"},
+        {"3,5", "none"},         {"", "none"},
+    };
+    for (const auto &[text, shown] : cases)
+        EXPECT_EQ(AgentsShown(text), QString(shown)) << text;
+}
+
 TEST(AgentsText, CheckListEntriesFollowTheDirectory)
 {
     EXPECT_EQ(AgentsPicks(Dir), (QStringList{"All Ekovars of the company", "9  -  North tank", "4",

@@ -1,5 +1,7 @@
 #include "ApprovalHistory.h"
 
+#include "GermanTexts.h"
+
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QHeaderView>
@@ -118,6 +120,25 @@ TEST(ApprovalHistory, ListsEveryRevisionWithWhoWhenUnderWhatAndWhyTakenBack)
                                    u"Taken back by Bo Reviser on 2024-03-02 09:00:00 UTC: wrong sensor\n"
                                    u"channel 3"_qs);
     EXPECT_TRUE(D.OpenButton()->isEnabled());
+}
+
+TEST(ApprovalHistory, UnderGermanTheCertificatesDaysReadInGermanWordsAndTheRestAsStored)
+{
+    const TGermanTexts German;
+    const std::vector<std::pair<QString, QString>> Cases = {
+        {u"A2LA 1234.01 - ISO/IEC 17025 (valid 2025-01-01 to 2027-12-31)"_qs,
+         u"A2LA 1234.01 - ISO/IEC 17025 (gültig 2025-01-01 bis 2027-12-31)"_qs},
+        // Not Tavrin's words about the days: left as they came.
+        {u"LC-7 (valid 2025-01-01 to later)"_qs, u"LC-7 (valid 2025-01-01 to later)"_qs},
+        {u"LC-7 (valid 2025-01-01 to 2027-12-31) scheme B"_qs,
+         u"LC-7 (valid 2025-01-01 to 2027-12-31) scheme B"_qs},
+    };
+    QList<TApproval> H;
+    for (const auto &C : Cases)
+        H << Approval(qint32(H.size() + 1), 7, C.first, {}, {}, {}, {});
+    TApprovalHistory D(42, H, {});
+    for (int Row = 0; Row < int(Cases.size()); ++Row)
+        EXPECT_EQ(Cell(D, Row, "Zertifikat"), Cases[Row].second) << Row;
 }
 
 TEST(ApprovalHistory, SaysSoWhenTheTestHasNoApprovals)

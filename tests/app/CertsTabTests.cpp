@@ -121,13 +121,17 @@ TEST_F(Certificates, AUserWithoutACompanyNamesTheCompany)
         const TField Company = Form.CurrentFields()[7];
         EXPECT_EQ(Company.Caption, "Company");
         EXPECT_TRUE(Company.Required);
+        // The companies of the certificates listed, to choose from; a new one may still be typed.
+        EXPECT_EQ(Company.Picks, QStringList({"ACME Pressure Testing", "Borealis Tanks"}));
+        EXPECT_FALSE(Company.Fixed);
         const QMap<int, QString> Inputs{{0, "QA-CO-1"},      {1, "Customer approval"},
                                         {2, "the customer"}, {3, "AE of LPG spheres"},
                                         {4, "2025-01-01"},   {5, "2030-01-01"}};
         for (auto It = Inputs.begin(); It != Inputs.end(); ++It)
             Form.SetInputText(It.key(), It.value());
         EXPECT_EQ(Form.StatusText(), "Still to fill in: Company.");
-        Form.SetInputText(7, "Borealis Tanks");
+        // Typed in other letters, it is still the known company.
+        Form.SetInputText(7, " borealis TANKS");
         Form.PressOk();
         WaitForCommit(Form);
     });

@@ -440,31 +440,54 @@ TEST_F(TRenderedChart, EachPlotShowsOnlyItsOwnAxes)
     }
 }
 
-TEST_F(TRenderedChart, AMarkOutsideTheHitsStandsAtTheirEdgeInsteadOfWideningTheAxis)
+// The newest hits of a long test leave its older marks before the axis: they are not drawn at a time
+// they did not happen but counted in one indicator at the left edge that tells them in its tooltip.
+// A mark after the newest hit hides nothing and is drawn where it is; so is every mark of a whole test.
+TEST_F(TRenderedChart, MarksBeforeTheNewestHitsShownAreCountedAtTheEdgeNotDrawnThere)
 {
-    Render({Hit("2025-05-01T11:14:00", "crack", 60), Hit("2025-05-01T11:15:00", "leak", 50)},
-           {TTestMark{1, "2025-05-01T11:02:30", "pressurise"}, TTestMark{2, "2025-05-01T11:14:30", "hold"},
-            TTestMark{3, "2025-05-01T11:20:00.5", "vent"}});
-    const qint64 First = UtcTextToMs("2025-05-01T11:14:00"), Last = UtcTextToMs("2025-05-01T11:15:00");
-    // The axis spans the hits (and its few pixels of margin), not the marks.
-    EXPECT_GT(Live->AxisX()->min(), double(First - 2000));
-    EXPECT_LT(Live->AxisX()->max(), double(Last + 2000));
-    QScatterSeries *Marks = SeriesNamed("Marks");
-    ASSERT_NE(Marks, nullptr);
-    ASSERT_EQ(Marks->count(), 3);
-    EXPECT_EQ(Marks->at(0).x(), double(First));
-    EXPECT_EQ(Marks->at(1).x(), double(UtcTextToMs("2025-05-01T11:14:30")));
-    EXPECT_EQ(Marks->at(2).x(), double(Last));
-    // The texts stay the marks' own; a moved one is slanted and tells its time when pointed at.
+    const QList<TEventView> Hits = {Hit("2025-05-01T11:14:00", "crack", 60),
+                                    Hit("2025-05-01T11:15:00", "leak", 50)};
+    const QList<TTestMark> Marks = {
+        TTestMark{1, "2025-05-01T11:02:30", "pressurise"}, TTestMark{2, "2025-05-01T11:14:30", "hold"},
+        TTestMark{3, "2025-05-01T11:16:00.5", "vent"}, TTestMark{4, "2025-05-01T10:58:00", "fill"}};
+    const qint64 First = UtcTextToMs("2025-05-01T11:14:00");
+    Live->SetHitsBefore(900);
+    Render(Hits, Marks);
+    EXPECT_GT(Live->AxisX()->min(), double(First - 2000)) << "older marks do not widen the axis";
+    EXPECT_GE(Live->AxisX()->max(), double(UtcTextToMs("2025-05-01T11:16:00.5")));
+    QScatterSeries *Drawn = SeriesNamed("Marks");
+    ASSERT_NE(Drawn, nullptr);
+    ASSERT_EQ(Drawn->count(), 2);
+    EXPECT_EQ(Drawn->at(0).x(), double(UtcTextToMs("2025-05-01T11:14:30")));
+    EXPECT_EQ(Drawn->at(1).x(), double(UtcTextToMs("2025-05-01T11:16:00.5")));
     const QList<QGraphicsSimpleTextItem *> &L = Live->MarkLabels();
-    ASSERT_EQ(L.size(), 3);
-    EXPECT_EQ(QStringList({L[0]->text(), L[1]->text(), L[2]->text()}),
-              QStringList({"pressurise", "hold", "vent"}));
-    EXPECT_EQ(QList<bool>({L[0]->font().italic(), L[1]->font().italic(), L[2]->font().italic()}),
-              QList<bool>({true, false, true}));
-    EXPECT_EQ(L[0]->toolTip(), "pressurise at 11:02:30 UTC, outside the hits shown");
-    EXPECT_EQ(L[1]->toolTip(), "");
-    EXPECT_EQ(L[2]->toolTip(), "vent at 11:20:00 UTC, outside the hits shown");
+    ASSERT_EQ(L.size(), 2);
+    EXPECT_EQ(QStringList({L[0]->text(), L[1]->text()}), QStringList({"hold", "vent"}));
+
+    QGraphicsSimpleTextItem *Earlier = Live->EarlierIndicator();
+    ASSERT_NE(Earlier, nullptr);
+    EXPECT_EQ(Earlier->text(), QString::fromUtf8("\u25C0 2 earlier marks"));
+    EXPECT_EQ(Earlier->toolTip(), "10:58:00 UTC  fill\n11:02:30 UTC  pressurise");
+    EXPECT_TRUE(Earlier->isVisible());
+    const QRectF Box = Earlier->mapRectToParent(Earlier->boundingRect());
+    EXPECT_TRUE(Chart->plotArea().adjusted(-0.5, -0.5, 0.5, 0.5).contains(Box));
+    EXPECT_LT(Box.center().x(), Chart->plotArea().center().x());
+    for (const QGraphicsSimpleTextItem *Label : L) {
+        if (Label->isVisible()) {
+            EXPECT_FALSE(Box.intersects(Label->mapRectToParent(Label->boundingRect())))
+                << Label->text().toStdString();
+        }
+    }
+    EXPECT_EQ(Live->EarlierMarksText(),
+              QString::fromUtf8("\u25C0 2 earlier marks: 10:58:00 UTC  fill; 11:02:30 UTC  pressurise"));
+
+    // The whole test: nothing is hidden before its first hit, every mark stands at its time.
+    Live->SetHitsBefore(0);
+    Render(Hits, Marks);
+    EXPECT_EQ(Live->EarlierIndicator(), nullptr);
+    EXPECT_EQ(Live->EarlierMarksText(), "");
+    ASSERT_EQ(SeriesNamed("Marks")->count(), 4);
+    EXPECT_LE(Live->AxisX()->min(), double(UtcTextToMs("2025-05-01T10:58:00")));
 }
 
 TEST_F(TRenderedChart, MarkTextsStayInsideThePlotAndNeverCoverEachOther)
@@ -482,8 +505,9 @@ TEST_F(TRenderedChart, MarkTextsStayInsideThePlotAndNeverCoverEachOther)
             continue;
         const QRectF Box = L->mapRectToParent(L->boundingRect());
         EXPECT_TRUE(Plot.adjusted(-0.5, -0.5, 0.5, 0.5).contains(Box)) << L->text().toStdString();
+        // Not touching either: two texts side by side with no gap read as one.
         for (const QRectF &Other : Shown)
-            EXPECT_FALSE(Box.intersects(Other)) << L->text().toStdString();
+            EXPECT_FALSE(Box.adjusted(-2, 0, 2, 0).intersects(Other)) << L->text().toStdString();
         Shown << Box;
     }
     EXPECT_GE(Shown.size(), 4) << "crowded texts go a row lower rather than vanish";

@@ -328,6 +328,33 @@ TEST(CsvWriter, QuotesByTheRfcAndWritesUtf8)
                                     "fung,\"a,b\"\r\nshort,\r\n"));
 }
 
+// Whatever builds the rows, a cell a spreadsheet would run as a formula is written as text; numbers,
+// signed ones too, stay numbers.
+TEST(CsvWriter, EveryCellThatWouldRunAsAFormulaIsWrittenAsText)
+{
+    struct TCase
+    {
+        QString Cell;
+        QString Written;
+    };
+    const std::vector<TCase> Cases = {
+        {"=1+2", "'=1+2"},     {"@SUM(A1)", "'@SUM(A1)"}, {"+49 30 1234", "'+49 30 1234"},
+        {"-5 bar", "'-5 bar"}, {"\tx", "'\tx"},           {"-2+3", "'-2+3"},
+        {"-5", "-5"},          {"+1.5", "+1.5"},          {"-3.3e5", "-3.3e5"},
+        {"-.5", "-.5"},        {"-Inf", "-Inf"},          {"71.26", "71.26"},
+        {"'=kept", "'=kept"},  {"a = b", "a = b"},        {"", ""},
+    };
+    for (const TCase &C : Cases) {
+        TCsvWriter W({"Cell"});
+        W.AddRow({C.Cell});
+        EXPECT_EQ(QString::fromUtf8(W.Bytes()), "Cell\r\n" + TCsvWriter::Quoted(C.Written) + "\r\n")
+            << C.Cell.toStdString();
+    }
+    // The hits' own export: a class name from the server is text like any other.
+    EXPECT_TRUE(HitsCsv({Hit("2025-05-01 10:00:09.25", "=cmd|' /C calc'!A0", 71.26, 3)})
+                    .contains(",'=cmd|' /C calc'!A0,"));
+}
+
 TEST_F(TGermanSession, NumbersAndTimesAreWrittenTheSameInEveryLocale)
 {
     ASSERT_EQ(QLocale().toString(71.5, 'f', 1), "71,5"); // the session really is German

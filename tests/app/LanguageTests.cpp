@@ -165,6 +165,38 @@ TEST(Translations, EveryEntryOfTheGermanFileIsFinishedAndKeepsItsPlaceholders)
     }
 }
 
+// One German word for each thing, across every text: a lab person meets the same word on every tab.
+TEST(Translations, TheGermanFileNamesEachThingWithOneWord)
+{
+    struct TTerm
+    {
+        const char *Thing; // in the English source, whole words, any case
+        const char *Avoid; // in its German, a word that would name it otherwise
+    };
+    const std::vector<TTerm> Terms = {
+        {"\\bmarks?\\b", "[Mm]arke(?!r)"},
+        {"\\bretire[ds]?\\b|\\bretiring\\b", "(?i)mustern|gemustert"},
+        {"\\blevels?\\b", "(?<![A-Za-zäöü])[Ss]tufen?\\b"}, // the alarm's: Alarmstufe; Laststufe is another
+        {"\\bsettl", "Einschwing"},
+        {"\\bevaluat", "Auswert"},
+        {"\\bhighest\\b", "höchstens"}, // the greatest one seen, not a limit
+    };
+    for (const TTsEntry &E : ReadTs(QString::fromUtf8(CORVANE_TS_FILE)))
+        for (const TTerm &T : Terms) {
+            // Mnemonic marks split words ("Re&tire").
+            const QString Source = QString(E.Source).remove(QLatin1Char('&'));
+            if (!QRegularExpression(QString::fromUtf8(T.Thing), QRegularExpression::CaseInsensitiveOption)
+                     .match(Source)
+                     .hasMatch())
+                continue;
+            const QRegularExpression Avoid(QString::fromUtf8(T.Avoid));
+            for (const QString &German : E.Translations)
+                EXPECT_FALSE(Avoid.match(QString(German).remove(QLatin1Char('&'))).hasMatch())
+                    << E.Context.toStdString() << ": " << E.Source.toStdString() << " -> "
+                    << German.toStdString();
+        }
+}
+
 TEST(CountTexts, TheNounTakesTheFormTheLanguageWantsForTheCountAndTheNumberIsGrouped)
 {
     struct TCase

@@ -117,17 +117,18 @@ TEST_F(Scripted, UnderGermanTheCertificateStateIsAskedInTheServersWords)
     QComboBox *State = Window->tsQms->cbState;
     const int Retired = State->findData(QStringLiteral("Retired"));
     ASSERT_GE(Retired, 0);
-    EXPECT_EQ(State->itemText(Retired), "Ausgemustert");
+    EXPECT_EQ(State->itemText(Retired), "Zurückgezogen");
     Rec.Clear();
     Rec.Push(Json(R"({"value":[{"Id":1,"Company":"ACME","CertNo":"A-1","Title":"t","Issuer":"i","Scope":"s",
         "IssuedDate":"2020-01-01","ValidUntil":"2099-12-31","Retired":true}]})"));
     State->setCurrentIndex(Retired);
     Settle();
-    // The row and the count in German: its dates, the state word, and one certificate in the singular.
+    // The row and the count in German: its dates as every other tab writes them, the state word, and
+    // one certificate in the singular.
     ASSERT_EQ(Window->tsQms->lvCerts->topLevelItemCount(), 1);
-    EXPECT_EQ(Window->tsQms->lvCerts->topLevelItem(0)->text(4), "01.01.2020");
-    EXPECT_EQ(Window->tsQms->lvCerts->topLevelItem(0)->text(5), "31.12.2099");
-    EXPECT_EQ(Window->tsQms->lvCerts->topLevelItem(0)->text(6), "Ausgemustert");
+    EXPECT_EQ(Window->tsQms->lvCerts->topLevelItem(0)->text(4), "2020-01-01");
+    EXPECT_EQ(Window->tsQms->lvCerts->topLevelItem(0)->text(5), "2099-12-31");
+    EXPECT_EQ(Window->tsQms->lvCerts->topLevelItem(0)->text(6), "Zurückgezogen");
     EXPECT_EQ(StatusLine(), "1 Zertifikat");
 
     std::vector<std::string> Asked; // the target and the body: the arguments travel in either
@@ -181,7 +182,7 @@ TEST_F(Scripted, EditingAUserWithAnUnknownRoleKeepsItAndTheAgentsReadLeniently)
     ShowTab(Window->tsUsers);
     Settle();
     ASSERT_TRUE(SelectRow(Window->tsUsers->lvUsers, "kim2"));
-    EXPECT_EQ(Cell(Window->tsUsers->lvUsers, "kim2", 4), " IN: 3, x ,5, 9 "); // shown as stored
+    EXPECT_EQ(Cell(Window->tsUsers->lvUsers, "kim2", 4), "3, 5, 9"); // read leniently, shown plainly
 
     Rec.Push(Json(AgentsAnswer));
     Rec.Push(Json("", 204));
@@ -190,10 +191,9 @@ TEST_F(Scripted, EditingAUserWithAnUnknownRoleKeepsItAndTheAgentsReadLeniently)
         const QList<TField> F = Form.CurrentFields();
         EXPECT_EQ(F[1].Picks, (QStringList{"Lab technician", "Approver", "Quality desk", "auditor"}));
         EXPECT_EQ(F[1].Value, "auditor");
-        EXPECT_EQ(F[2].Picks, (QStringList{"All Ekovars of the company", "3  -  North", "5  -  South", "7"}));
+        // Ekovar 7 belongs to BETA: only kim2's company's are offered.
+        EXPECT_EQ(F[2].Picks, (QStringList{"All Ekovars of the company", "3  -  North", "5  -  South"}));
         EXPECT_EQ(F[2].Value, "1,2"); // 9 is no longer in the directory
-        Form.SetInputText(2, "1,3");
-        Seen << Form.StatusText();
         Form.SetInputText(2, "2");
         Seen << Form.StatusText();
         Form.SetInputText(0, "Kim Second");
@@ -202,7 +202,7 @@ TEST_F(Scripted, EditingAUserWithAnUnknownRoleKeepsItAndTheAgentsReadLeniently)
     });
     Window->tsUsers->btnUserEdit->click();
     Settle();
-    EXPECT_EQ(Seen, (QStringList{"Ekovar 7 belongs to BETA, not to ACME.", "* required"}));
+    EXPECT_EQ(Seen, (QStringList{"* required"}));
     const QJsonObject Sent = BodyOf("/LabUsers/SaveUser/");
     EXPECT_EQ(Sent.value("Role").toString(), "auditor");
     EXPECT_EQ(Sent.value("FullName").toString(), "Kim Second");

@@ -4,6 +4,8 @@
 #include "AppFixture.h"
 #include "ApprovalHistory.h"
 #include "GermanTexts.h"
+#include "ListViews.h"
+#include "TestsModel.h"
 
 #include <QCoreApplication>
 #include <QCursor>
@@ -15,6 +17,8 @@
 #include <QStatusBar>
 #include <QTabWidget>
 #include <QToolButton>
+#include <QStyle>
+#include <QTreeView>
 #include <QTreeWidget>
 
 #include <optional>
@@ -131,6 +135,52 @@ void TScreenFit::CheckEveryTabFitsA1024x768Screen()
                 << L->objectName().toStdString() << ": " << Shown.toStdString();
         }
     });
+}
+
+// The tests list on a small screen: its numbers, ids and times stay in sight and whole; the texts
+// that read well cut short (title and object first) give up their width, whole in their tooltips.
+TEST_F(TScreenFit, TheTestsListKeepsItsNumbersInSightAndWholeOnSmallScreens)
+{
+    struct TCase
+    {
+        const char *Screen;
+        bool German;
+    };
+    for (const TCase &C : {TCase{"Xga", false}, TCase{"Xga", true}, TCase{"Hd", false}, TCase{"Hd", true},
+                           TCase{"Double", true}}) {
+        SCOPED_TRACE(std::string(C.Screen) + (C.German ? " German" : " English"));
+        std::optional<TGermanTexts> Texts;
+        if (C.German)
+            Texts.emplace();
+        ASSERT_NE(OpenOn(C.Screen), nullptr);
+        ASSERT_TRUE(SignInAs("lab"));
+        Window->pcMain->setCurrentWidget(Window->tsTests);
+        Pump(3);
+        QTreeView *List = Window->tsTests->lvTests;
+        QHeaderView *H = List->header();
+        const QList<TListColumn> &Columns = TTestsModel::Columns();
+        const QList<int> Yielding = {TTestsModel::colTitle, TTestsModel::colObject, TTestsModel::colOperator,
+                                     TTestsModel::colStatus};
+        for (int Col = 0; Col < H->count(); ++Col) {
+            const std::string Name = ColumnCaption(Columns[Col]).toStdString();
+            EXPECT_LE(H->sectionViewportPosition(Col) + H->sectionSize(Col), List->viewport()->width())
+                << Name << " is out of sight";
+            if (Yielding.contains(Col))
+                EXPECT_GE(H->sectionSize(Col),
+                          std::min(YieldingMinWidth(List), ColumnWidthFor(H, Columns[Col])))
+                    << Name;
+            else
+                EXPECT_GE(H->sectionSize(Col), ColumnWidthFor(H, Columns[Col])) << Name << " is cut";
+        }
+        // A five-digit id keeps its room beside the alarm's mark.
+        const int Mark = List->style()->pixelMetric(QStyle::PM_SmallIconSize, nullptr, List);
+        EXPECT_GE(H->sectionSize(TTestsModel::colTest),
+                  Mark + List->fontMetrics().horizontalAdvance(QStringLiteral("99999")) + 8);
+        const QModelIndex Title = List->model()->index(0, TTestsModel::colTitle);
+        EXPECT_EQ(Title.data(Qt::ToolTipRole).toString(), Title.data(Qt::DisplayRole).toString());
+        EXPECT_FALSE(Title.data(Qt::ToolTipRole).toString().isEmpty());
+        Window.reset();
+    }
 }
 
 TEST_F(TScreenFit, OnA1280x720ScreenTheStatusBarAndItsCancelStayOnTheScreen)

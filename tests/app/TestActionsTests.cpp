@@ -1,5 +1,6 @@
 #include "AppFixture.h"
 #include "RecordedWindow.h"
+#include "TestsModel.h"
 
 #include <QApplication>
 #include <QChart>
@@ -66,7 +67,7 @@ TEST_F(TActions, NewTestOffersTheActiveAgentsStartsAndSelectsTheNewTest)
     ASSERT_EQ(Offered.size(), 4);
     EXPECT_EQ(Offered[0].Caption, "Ekovar ID");
     EXPECT_EQ(Offered[0].Picks, QStringList({"7", "12"}));
-    EXPECT_EQ(Offered[0].Value, "7");
+    EXPECT_EQ(Offered[0].Value, "12"); // 7 records test 5
     EXPECT_TRUE(Offered[0].Fixed);
     EXPECT_TRUE(Offered[1].Required);
     EXPECT_FALSE(Offered[2].Required);
@@ -78,6 +79,89 @@ TEST_F(TActions, NewTestOffersTheActiveAgentsStartsAndSelectsTheNewTest)
     EXPECT_EQ(Window->tsTests->SelectedId(), 77);
     EXPECT_EQ(StatusBar(), "Test 77 started.");
     EXPECT_TRUE(Calls().contains("GET /LabTests/Test/?TestId=77"));
+}
+
+struct TNewTestCase
+{
+    const char *Name;
+    QList<int> Busy; // Ekovars of the listed running tests
+    QString Agent;   // the Ekovar preset
+};
+
+class TNewTestPresets : public TRecordedWindow, public ::testing::WithParamInterface<TNewTestCase>
+{
+};
+
+TEST_P(TNewTestPresets, TheFormPresetsAnIdleEkovar)
+{
+    const TNewTestCase &C = GetParam();
+    QJsonArray Tests;
+    qint64 Id = 1;
+    for (int A : C.Busy)
+        Tests.append(wire::Test(Id++, "running", 0, 0, A));
+    // A stopped test does not keep its Ekovar busy.
+    Tests.append(wire::Test(Id, "stopped", 0, 0, 7));
+    PushList(Tests, Tests.first().toObject());
+    Open();
+    Push(TRecordingServer::Json(wire::List(Agents({7, 12, 15}))));
+
+    QList<TField> Offered;
+    ScriptForm([&](TFieldsForm &Form) {
+        Offered = Form.CurrentFields();
+        Form.PressCancel();
+    });
+    Window->tsTests->btnNewTest->click();
+    Settle();
+
+    ASSERT_EQ(Offered.size(), 4);
+    EXPECT_EQ(Offered[0].Picks, QStringList({"7", "12", "15"})); // still all of them, in Tavrin's order
+    EXPECT_EQ(Offered[0].Value, C.Agent);
+}
+
+INSTANTIATE_TEST_SUITE_P(Presets, TNewTestPresets,
+                         ::testing::Values(TNewTestCase{"AllIdle", {}, "7"},
+                                           TNewTestCase{"FirstBusy", {7}, "12"},
+                                           TNewTestCase{"TwoBusy", {12, 7}, "15"},
+                                           TNewTestCase{"AllBusyOffersTheFirst", {15, 12, 7}, "7"}),
+                         [](const ::testing::TestParamInfo<TNewTestCase> &I) {
+                             return std::string(I.param.Name);
+                         });
+
+TEST_F(TActions, ANewTestAlreadyListedWhenItsStartCameBackIsSelectedAndShown)
+{
+    const QJsonObject Old = wire::Test(5, "running", 10, 60);
+    const QJsonObject New = wire::Test(77, "running", 0, 0, 12);
+    PushList({Old}, Old);
+    Open();
+    Push(TRecordingServer::Json(wire::List(Agents({7, 12}))));
+    // A poll's read on the wire beside the start: it lists the new test before the window knows its id.
+    TScriptedAnswer Listed = TRecordingServer::Json(wire::List({Old, New}));
+    Listed.Headers.emplace_back("ETag", "\"v2\"");
+    Push(std::move(Listed));
+    Push(TRecordingServer::Json(wire::Scalar(77)));
+    PushLive(Old);
+    // The read after the start finds the list unchanged.
+    TScriptedAnswer Same = TRecordingServer::Answer(304, "Not Modified", "", "");
+    Same.Headers.emplace_back("ETag", "\"v2\"");
+    Push(std::move(Same));
+    PushLive(New);
+
+    ScriptForm([&](TFieldsForm &Form) {
+        Form.SetInputText(1, "Hydrotest of V-9");
+        Form.SetInputText(0, "12");
+        Window->tsTests->LoadTests();
+        Form.PressOk();
+        WaitForCommit(Form);
+    });
+    Window->tsTests->btnNewTest->click();
+    Settle();
+
+    EXPECT_EQ(Window->tsTests->SelectedId(), 77);
+    const QModelIndexList Rows = Window->tsTests->lvTests->selectionModel()->selectedRows();
+    ASSERT_EQ(Rows.size(), 1);
+    EXPECT_EQ(Rows.first().data(TTestsModel::IdRole).toLongLong(), 77);
+    EXPECT_EQ(Window->tsTests->pnlLive->TestId(), 77);
+    EXPECT_EQ(StatusBar(), "Test 77 started.");
 }
 
 TEST_F(TActions, NewTestWithNoActiveAgentSaysSoAndOpensNoForm)
@@ -318,7 +402,9 @@ TEST_F(TDemoTests, StartMarkAndStopATest)
     ASSERT_TRUE(SignInAs("lab"));
     Window->tmPoll->stop();
 
-    ScriptForm([](TFieldsForm &Form) {
+    QString Operator;
+    ScriptForm([&Operator](TFieldsForm &Form) {
+        Operator = Form.CurrentFields().value(3).Value;
         Form.SetInputText(0, "102");
         Form.SetInputText(1, "Leak test of line L-40");
         Form.SetInputText(2, "L-40");
@@ -327,8 +413,11 @@ TEST_F(TDemoTests, StartMarkAndStopATest)
     });
     Window->tsTests->btnNewTest->click();
     Settle();
+    // The report prints the operator: the person as every other test of the lab names them.
+    EXPECT_EQ(Operator, "Lee Labtech");
     const qint64 NewId = Window->tsTests->SelectedId();
     ASSERT_NE(NewId, 0);
+    EXPECT_EQ(Selected().OperatorName, "Lee Labtech");
     EXPECT_EQ(Window->sbMain->currentMessage(), QStringLiteral("Test %1 started.").arg(NewId));
     EXPECT_EQ(Selected().AgentId, 102);
     EXPECT_EQ(Selected().Title, "Leak test of line L-40");

@@ -2,6 +2,7 @@
 #include "DefaultLocale.h"
 #include "TestsModel.h"
 
+#include <QFile>
 #include <QHeaderView>
 #include <QItemSelectionModel>
 #include <QLabel>
@@ -372,6 +373,23 @@ TEST_F(TTestsList, ALateLiveAnswerForAFilteredOutTestIsNotShown)
     EXPECT_FALSE(Window->tsTests->pnlLive->btnExportPng->isEnabled());
     EXPECT_FALSE(Window->tsTests->pnlLive->btnExportCsv->isEnabled());
     EXPECT_EQ(Window->tsTests->pnlLive->lvEvents->topLevelItemCount(), 0);
+}
+
+TEST_F(TTestsList, TheExportWritesFormulaLikeTextsAsText)
+{
+    QJsonArray Tests = ThreeTests();
+    Tests[1] = With(With(Tests[1].toObject(), "Title", "=HYPERLINK(\"http://x\")"), "ObjectName", "@V-1");
+    PushList(Tests, Tests[1].toObject());
+    Open();
+    QTemporaryDir Dir;
+    const QString Path = Dir.filePath("tests.csv");
+    Seam.QueueFileName(Path);
+    Window->tsTests->btnExportTests->click();
+    Settle();
+    QFile F(Path);
+    ASSERT_TRUE(F.open(QIODevice::ReadOnly));
+    const QString Csv = QString::fromUtf8(F.readAll());
+    EXPECT_TRUE(Csv.contains(",\"'=HYPERLINK(\"\"http://x\"\")\",'@V-1,")) << Csv.toStdString();
 }
 
 // "Saved ... to ..." stays readable for a few seconds: the routine count of the next reload waits.

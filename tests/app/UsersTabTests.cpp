@@ -119,7 +119,7 @@ TEST_F(Users, AddAUserWithAgentsInDirectoryOrder)
                                  "Ekovars: tick at least one (or all of the company).", "* required"}));
     ASSERT_GE(RowOf(Window->tsUsers->lvUsers, "jsmith"), 0);
     EXPECT_EQ(Cell(Window->tsUsers->lvUsers, "jsmith", uAgents),
-              QString("in:%1,%2").arg(Dir[Two[0] - 1].AgentId).arg(Dir[Two[1] - 1].AgentId));
+              QString("%1, %2").arg(Dir[Two[0] - 1].AgentId).arg(Dir[Two[1] - 1].AgentId));
     EXPECT_EQ(Cell(Window->tsUsers->lvUsers, "jsmith", uFullName), "John Smith");
     EXPECT_EQ(Cell(Window->tsUsers->lvUsers, "jsmith", uCompany), Acme);
     EXPECT_EQ(Cell(Window->tsUsers->lvUsers, "jsmith", uRole), LabName);
@@ -153,8 +153,51 @@ TEST_F(Users, EditingShowsTheStoredAgentsAndKeepsTheRole)
     Settle();
     EXPECT_EQ(Cell(Window->tsUsers->lvUsers, "allof", uFullName), "Alice Allof");
     EXPECT_EQ(Cell(Window->tsUsers->lvUsers, "allof", uRole), RoleShown);
-    EXPECT_EQ(Cell(Window->tsUsers->lvUsers, "allof", uAgents), "*");
+    EXPECT_EQ(Cell(Window->tsUsers->lvUsers, "allof", uAgents), "all Ekovars");
     EXPECT_EQ(Cell(Window->tsUsers->lvUsers, "allof", uCompany), Acme);
+}
+
+struct TSeededUser
+{
+    const char *Name;
+    QString Agents;    // as the list shows them
+    QStringList Picks; // the Ekovars the edit dialog offers
+    QString Ticked;
+};
+
+TEST_F(Users, ASeededUserShowsAndEditsOnlyTheEkovarsOfTheirCompany)
+{
+    const QString All = "All Ekovars of the company";
+    const TSeededUser Cases[] = {
+        {"lab",
+         "101, 102, 103",
+         {All, "101  -  Bay 1 vessel rig", "102  -  Bay 2 vessel rig", "103  -  Field kit A",
+          "104  -  Field kit B (microphone)"},
+         "1,2,3"},
+        {"lab2",
+         "all Ekovars",
+         {All, "201  -  Tank farm north", "202  -  Tank farm south", "203  -  Workshop"},
+         "0"},
+    };
+    // The administrator's session spans all companies: the directory holds every company's Ekovars.
+    ASSERT_TRUE(SignInAs("admin"));
+    ShowTab(Window->tsUsers);
+    Settle();
+    for (const TSeededUser &C : Cases) {
+        SCOPED_TRACE(C.Name);
+        EXPECT_EQ(Cell(Window->tsUsers->lvUsers, C.Name, uAgents), C.Agents);
+        ASSERT_TRUE(SelectRow(Window->tsUsers->lvUsers, C.Name));
+        QList<TField> Offered;
+        ScriptForm([&](TFieldsForm &Form) {
+            Offered = Form.CurrentFields();
+            Form.PressCancel();
+        });
+        Window->tsUsers->btnUserEdit->click();
+        Settle();
+        ASSERT_EQ(Offered.size(), 3);
+        EXPECT_EQ(Offered[2].Picks, C.Picks);
+        EXPECT_EQ(Offered[2].Value, C.Ticked);
+    }
 }
 
 TEST_F(Users, ResetPasswordForcesAChangeAtTheNextSignIn)
@@ -272,6 +315,12 @@ TEST_F(Users, RolesTabShowsPermissionsAndKinds)
               (QStringList{"yes", "-", "-", "built in"}));
     EXPECT_TRUE(Row->textAlignment(6) & Qt::AlignRight);
     EXPECT_TRUE(Window->tsUsers->lvRoles->selectedItems().isEmpty());
+    // The status line counts the roles, and a read of the tests list behind the tab leaves it so.
+    const QString Count = QString("%1 roles").arg(Roles.size());
+    EXPECT_EQ(StatusLine(), Count);
+    Window->tsTests->LoadTests();
+    Settle();
+    EXPECT_EQ(StatusLine(), Count);
 }
 
 } // namespace

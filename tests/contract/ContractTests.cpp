@@ -111,7 +111,7 @@ TEST(Cert, ValidOnComparesTheFirstTenCharactersBothEndsInclusive)
     EXPECT_FALSE(cert.ValidOn("2025-05-02"));
 }
 
-TEST(ShownDay, TheLocalesShortDateWithTheWholeYearAndISOWithoutALanguage)
+TEST(ShownDay, ISOInEveryLanguageAsTheListsBesideItWriteTheirTimes)
 {
     const QLocale Before;
     const struct
@@ -120,10 +120,10 @@ TEST(ShownDay, TheLocalesShortDateWithTheWholeYearAndISOWithoutALanguage)
         const char *Day, *Shown;
     } cases[] = {
         {QLocale::c(), "2026-03-31", "2026-03-31"},
-        {QLocale(QLocale::German, QLocale::Germany), "2026-03-31", "31.03.2026"},
-        {QLocale(QLocale::German, QLocale::Germany), "2026-03-01T10:00:00Z", "01.03.2026"},
-        {QLocale(QLocale::English, QLocale::UnitedStates), "2026-03-01", "3/1/2026"},
-        {QLocale(QLocale::English, QLocale::UnitedKingdom), "1999-12-31", "31/12/1999"},
+        {QLocale(QLocale::German, QLocale::Germany), "2026-03-31", "2026-03-31"},
+        {QLocale(QLocale::German, QLocale::Germany), "2026-03-01T10:00:00Z", "2026-03-01"},
+        {QLocale(QLocale::English, QLocale::UnitedStates), "2026-03-01", "2026-03-01"},
+        {QLocale(QLocale::English, QLocale::UnitedKingdom), "1999-12-31", "1999-12-31"},
         // No day: shown as it came, whole.
         {QLocale(QLocale::German, QLocale::Germany), "2024-02-30", "2024-02-30"},
         {QLocale(QLocale::German, QLocale::Germany), "2024-13-01 extra", "2024-13-01 extra"},
@@ -138,7 +138,7 @@ TEST(ShownDay, TheLocalesShortDateWithTheWholeYearAndISOWithoutALanguage)
     TLabCert cert;
     cert.Title = "T";
     cert.ValidUntil = "2026-03-31";
-    EXPECT_EQ(cert.Caption(), " - T, valid until 31.03.2026"); // no translation loaded here
+    EXPECT_EQ(cert.Caption(), " - T, valid until 2026-03-31"); // no translation loaded here
     QLocale::setDefault(Before);
 }
 

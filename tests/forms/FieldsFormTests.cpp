@@ -498,7 +498,7 @@ TEST_F(FieldsForm, DatePickerTickAndStartingValues)
     }
 }
 
-TEST_F(FieldsForm, DatePickerShowsTheLocalesDateAndHandsBackTheServersForm)
+TEST_F(FieldsForm, DatePickerShowsTheDayAsTheListsDoInEveryLanguageAndHandsBackTheServersForm)
 {
     const QLocale Before;
     const struct
@@ -507,8 +507,8 @@ TEST_F(FieldsForm, DatePickerShowsTheLocalesDateAndHandsBackTheServersForm)
         const char *Shown;
     } cases[] = {
         {QLocale::c(), "2024-03-07"},
-        {QLocale(QLocale::German, QLocale::Germany), "07.03.2024"},
-        {QLocale(QLocale::English, QLocale::UnitedStates), "3/7/2024"},
+        {QLocale(QLocale::German, QLocale::Germany), "2024-03-07"},
+        {QLocale(QLocale::English, QLocale::UnitedStates), "2024-03-07"},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.Locale.name().toStdString());

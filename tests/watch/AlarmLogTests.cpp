@@ -151,6 +151,21 @@ TEST(AlarmLog, ExportsCsv)
                        "2025-12-13T09:59:59.000Z,stopped,stopped,notice,,,,,0,The test stopped.,,\r\n"));
 }
 
+TEST(AlarmLog, ItsCsvWritesFormulaLikeTextAsText)
+{
+    QTemporaryDir Dir;
+    TAlarmLog Log(Dir.path());
+    const TAlarm Odd =
+        Alarm("=rule", TRuleKind::HighAmplitude, TAlarmLevel::Alarm, "start", 5, 3, "=cmd|' /C calc'!A0");
+    ASSERT_EQ(Log.Record(42, {{Odd, true}}), QString());
+    ASSERT_EQ(Log.Acknowledge(42, Odd.Key(), QStringLiteral("@admin"), T0 + 90500), QString());
+    const QStringList Rows = QString::fromUtf8(Log.Csv(42)).split(QStringLiteral("\r\n"));
+    ASSERT_GE(Rows.size(), 2);
+    EXPECT_EQ(Rows[1],
+              QStringLiteral("2025-12-13T10:00:05.000Z,'=rule,high-amplitude,alarm,2025-12-13T10:00:05.000Z,"
+                             "3,crack,92.4,3,'=cmd|' /C calc'!A0,'@admin,2025-12-13T10:01:30.500Z"));
+}
+
 TEST(AlarmLog, KeepsADamagedFileAsideAndBeginsANewLog)
 {
     QTemporaryDir Dir;

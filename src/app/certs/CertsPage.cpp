@@ -280,8 +280,11 @@ void TCertsPage::EditCert(const TLabCert &C)
     fields << TField::Day(tr("Issued"), C.IssuedDate, true).Named(QStringLiteral("issued"));
     fields << TField::Day(tr("Valid until"), C.ValidUntil, true).Named(QStringLiteral("until"));
     fields << TField::Edit(tr("Notes"), C.Notes, tr("optional"), false).Named(QStringLiteral("notes"));
+    QStringList Companies;
+    for (const TLabCert &c : std::as_const(FCerts))
+        Companies << c.Company;
     if (NeedCompany)
-        fields << CompanyField();
+        fields << CompanyField(Companies);
 
     const TFieldsCheck check = [](const QList<TField> &F) -> QString {
         const QString &issued = FieldValue(F, QStringLiteral("issued"));
@@ -290,19 +293,20 @@ void TCertsPage::EditCert(const TLabCert &C)
             return tr("\"Valid until\" must be after \"Issued\".");
         return QString();
     };
-    const auto commit = FHost.CommitStep([C](const QList<TField> &F, QString &) -> IPageHost::TWork {
-        TLabCert saved = C;
-        saved.CertNo = FieldValue(F, QStringLiteral("no"));
-        saved.Title = FieldValue(F, QStringLiteral("title"));
-        saved.Issuer = FieldValue(F, QStringLiteral("issuer"));
-        saved.Scope = FieldValue(F, QStringLiteral("scope"));
-        saved.IssuedDate = FieldValue(F, QStringLiteral("issued"));
-        saved.ValidUntil = FieldValue(F, QStringLiteral("until"));
-        saved.Notes = FieldValue(F, QStringLiteral("notes"));
-        if (HasField(F, CompanyKey))
-            saved.Company = FieldValue(F, CompanyKey);
-        return [saved](TLabConnection &Conn) { Conn.QmsService().SaveLabCertificate(saved); };
-    });
+    const auto commit =
+        FHost.CommitStep([C, Companies](const QList<TField> &F, QString &) -> IPageHost::TWork {
+            TLabCert saved = C;
+            saved.CertNo = FieldValue(F, QStringLiteral("no"));
+            saved.Title = FieldValue(F, QStringLiteral("title"));
+            saved.Issuer = FieldValue(F, QStringLiteral("issuer"));
+            saved.Scope = FieldValue(F, QStringLiteral("scope"));
+            saved.IssuedDate = FieldValue(F, QStringLiteral("issued"));
+            saved.ValidUntil = FieldValue(F, QStringLiteral("until"));
+            saved.Notes = FieldValue(F, QStringLiteral("notes"));
+            if (HasField(F, CompanyKey))
+                saved.Company = KnownCompany(FieldValue(F, CompanyKey), Companies);
+            return [saved](TLabConnection &Conn) { Conn.QmsService().SaveLabCertificate(saved); };
+        });
     const QString title = C.Id == 0 ? tr("Add lab certificate") : tr("Edit certificate %1").arg(C.CertNo);
     TFieldsForm::ExecuteAsync({"frmCertificate", title}, fields, tr("Save"), check, commit,
                               FHost.DialogParent());

@@ -1,6 +1,7 @@
 #include "CsvExport.h"
 
 #include <QLocale>
+#include <QRegularExpression>
 
 #include <cmath>
 
@@ -28,7 +29,7 @@ void TCsvWriter::Append(const QStringList &Cells)
     for (qsizetype I = 0; I < Cells.size(); ++I) {
         if (I > 0)
             Line += QLatin1Char(',');
-        Line += Quoted(Cells[I]);
+        Line += Quoted(Guarded(Cells[I]));
     }
     Line += QLatin1String("\r\n");
     FBytes += Line.toUtf8();
@@ -56,6 +57,16 @@ QString TCsvWriter::Text(const QString &Cell)
                          First == QLatin1Char('-') || First == QLatin1Char('@') ||
                          First == QLatin1Char('\t') || First == QLatin1Char('\r');
     return Formula ? QLatin1Char('\'') + Cell : Cell;
+}
+
+QString TCsvWriter::Guarded(const QString &Cell)
+{
+    // Only a leading sign needs a closer look; a cell of a large export is mostly digits.
+    if (Cell.isEmpty() || (Cell.front() != QLatin1Char('-') && Cell.front() != QLatin1Char('+')))
+        return Text(Cell);
+    static const QRegularExpression Signed(
+        QStringLiteral("^[-+](\\d+(\\.\\d*)?|\\.\\d+)([eE][-+]?\\d+)?$|^-Inf$"));
+    return Signed.match(Cell).hasMatch() ? Cell : Text(Cell);
 }
 
 QString TCsvWriter::Number(double Value, int Decimals)

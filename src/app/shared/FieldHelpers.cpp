@@ -2,6 +2,8 @@
 
 #include <QCoreApplication>
 
+#include <algorithm>
+
 TField PasswordField(const QString &Caption, const QString &Hint, int MinLen)
 {
     TField F = TField::Edit(Caption, QString(), Hint, true);
@@ -27,10 +29,34 @@ QString PasswordPairCheck(const QList<TField> &F, const QString &DiffersText)
     return QString();
 }
 
-TField CompanyField()
+TField CompanyField(const QStringList &Known)
 {
-    return TField::Edit(QCoreApplication::translate("FieldHelpers", "Company"), QString(),
-                        QCoreApplication::translate("FieldHelpers", "exactly as in the Tavrin users list"),
-                        true)
-        .Named(CompanyKey);
+    QStringList Picks;
+    for (const QString &C : Known) {
+        const QString Name = C.trimmed();
+        const bool Listed = std::any_of(Picks.begin(), Picks.end(), [&Name](const QString &P) {
+            return P.compare(Name, Qt::CaseInsensitive) == 0;
+        });
+        if (!Name.isEmpty() && !Listed)
+            Picks << Name;
+    }
+    Picks.sort(Qt::CaseInsensitive);
+    const QString Caption = QCoreApplication::translate("FieldHelpers", "Company");
+    if (Picks.isEmpty())
+        return TField::Edit(Caption, QString(),
+                            QCoreApplication::translate("FieldHelpers", "the company's name, e.g. ACME Ltd"),
+                            true)
+            .Named(CompanyKey);
+    TField F = TField::Pick(Caption, QString(), Picks, false, true);
+    F.Hint = QCoreApplication::translate("FieldHelpers", "choose one, or type a new company");
+    return F.Named(CompanyKey);
+}
+
+QString KnownCompany(const QString &Typed, const QStringList &Known)
+{
+    const QString Name = Typed.trimmed();
+    for (const QString &C : Known)
+        if (C.trimmed().compare(Name, Qt::CaseInsensitive) == 0)
+            return C.trimmed();
+    return Name;
 }

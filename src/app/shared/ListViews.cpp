@@ -5,11 +5,13 @@
 
 #include <QCoreApplication>
 #include <QHBoxLayout>
+#include <QEvent>
 #include <QHash>
 #include <QHeaderView>
 #include <QPalette>
 #include <QSet>
 #include <QStringList>
+#include <QTreeView>
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
@@ -73,6 +75,88 @@ void ApplyColumns(QHeaderView *Header, const QList<TListColumn> &Columns)
 {
     for (int C = 0; C < Columns.size(); ++C)
         Header->resizeSection(C, ColumnWidthFor(Header, Columns[C]));
+}
+
+namespace {
+
+class TColumnYield : public QObject
+{
+public:
+    TColumnYield(QTreeView *View, const QList<QList<int>> &Tiers) : QObject(View), FView(View), FTiers(Tiers)
+    {
+        QHeaderView *Header = View->header();
+        for (const QList<int> &Tier : FTiers)
+            for (int C : Tier)
+                FWanted.insert(C, Header->sectionSize(C));
+        View->viewport()->installEventFilter(this);
+        connect(Header, &QHeaderView::sectionResized, this, [this](int Section, int, int Size) {
+            if (FFitting)
+                return;
+            // The person or the program set a width: a yielding column keeps it as its wish, and
+            // any other change leaves less or more room for the yielding ones.
+            if (FWanted.contains(Section))
+                FWanted[Section] = Size;
+            else
+                Fit();
+        });
+    }
+
+    bool eventFilter(QObject *Watched, QEvent *Event) override
+    {
+        if (Event->type() == QEvent::Resize && Watched == FView->viewport())
+            Fit();
+        return QObject::eventFilter(Watched, Event);
+    }
+
+private:
+    void Fit()
+    {
+        QHeaderView *Header = FView->header();
+        int Taken = 0; // by the columns that never yield, and by the yielding ones as they wish
+        for (int C = 0; C < Header->count(); ++C)
+            if (!Header->isSectionHidden(C))
+                Taken += FWanted.value(C, Header->sectionSize(C));
+        int Over = Taken - FView->viewport()->width();
+        const int Least = YieldingMinWidth(FView);
+        QHash<int, int> Width = FWanted;
+        for (const QList<int> &Tier : FTiers) {
+            int Give = 0; // what this tier can give up
+            for (int C : Tier)
+                if (!Header->isSectionHidden(C))
+                    Give += std::max(0, FWanted[C] - Least);
+            if (Over <= 0 || Give == 0)
+                continue;
+            const int Share = std::min(Over, Give);
+            for (int C : Tier)
+                if (!Header->isSectionHidden(C))
+                    // Rounded up: a pixel short would leave the last column a pixel out of sight.
+                    Width[C] =
+                        FWanted[C] - int((qint64(std::max(0, FWanted[C] - Least)) * Share + Give - 1) / Give);
+            Over -= Share;
+        }
+        FFitting = true;
+        for (auto It = Width.cbegin(); It != Width.cend(); ++It)
+            if (Header->sectionSize(It.key()) != It.value())
+                Header->resizeSection(It.key(), It.value());
+        FFitting = false;
+    }
+
+    QTreeView *FView;
+    QList<QList<int>> FTiers;
+    QHash<int, int> FWanted;
+    bool FFitting = false;
+};
+
+} // namespace
+
+int YieldingMinWidth(const QWidget *View)
+{
+    return 5 * View->fontMetrics().averageCharWidth() + 8;
+}
+
+void YieldColumns(QTreeView *View, const QList<QList<int>> &Tiers)
+{
+    new TColumnYield(View, Tiers);
 }
 
 QTreeWidget *NewListView(QWidget *Parent, const QList<TListColumn> &Columns)

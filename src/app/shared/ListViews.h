@@ -7,6 +7,7 @@
 
 class QAbstractItemView;
 class QHeaderView;
+class QTreeView;
 class QTreeWidget;
 class QTreeWidgetItem;
 class QVBoxLayout;
@@ -40,6 +41,14 @@ int SelectedRow(const QTreeWidget *List);
 // Sets the header's captions, alignments and widths (at least Width, wide enough for Sample).
 void ApplyColumns(QHeaderView *Header, const QList<TListColumn> &Columns);
 int ColumnWidthFor(const QWidget *View, const TListColumn &Column);
+// Keeps View's columns within its width: the yielding columns (texts that read well cut short, with
+// their whole text in a tooltip) narrow as the view does, down to a few characters each, before any
+// other column is pushed out of sight; the columns of a tier together, a tier only once the ones
+// before it are as narrow as they go. Each keeps the width it was last given while there is room.
+void YieldColumns(QTreeView *View, const QList<QList<int>> &Tiers);
+// The least width a yielding column narrows to.
+int YieldingMinWidth(const QWidget *View);
+
 // A row of a list built by NewListView, its cells aligned as their columns.
 QTreeWidgetItem *NewListRow(const QList<TListColumn> &Columns, const QStringList &Texts);
 

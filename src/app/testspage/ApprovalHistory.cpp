@@ -7,6 +7,7 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QStyle>
 #include <QTimer>
 #include <QTreeWidget>
@@ -24,8 +25,18 @@ QString Tr(const char *Text)
 
 QString CertificateText(const TApproval &A)
 {
-    if (!A.CertText.isEmpty())
-        return A.CertText;
+    if (!A.CertText.isEmpty()) {
+        // Tavrin stores the certificate as it read at the approval, its days in English words; the
+        // words are the window's, the stored text stays as it is.
+        static const QRegularExpression Valid(
+            QStringLiteral(" \\(valid (\\d{4}-\\d{2}-\\d{2}) to (\\d{4}-\\d{2}-\\d{2})\\)$"));
+        const QRegularExpressionMatch M = Valid.match(A.CertText);
+        if (!M.hasMatch())
+            return A.CertText;
+        return A.CertText.left(M.capturedStart()) + QLatin1Char(' ') +
+               Tr(QT_TRANSLATE_NOOP("TApprovalHistory", "(valid %1 to %2)"))
+                   .arg(ShownDay(M.captured(1)), ShownDay(M.captured(2)));
+    }
     return A.LabCertId == 0 ? Tr(QT_TRANSLATE_NOOP("TApprovalHistory",
                                                    "Outside the scope of the laboratory's certificates"))
                             : Tr(QT_TRANSLATE_NOOP("TApprovalHistory", "certificate %1")).arg(A.LabCertId);

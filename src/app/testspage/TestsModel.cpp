@@ -355,6 +355,11 @@ QVariant TTestsModel::data(const QModelIndex &Index, int Role) const
                 return LevelMark(Level);
         return {};
     case Qt::ToolTipRole:
+        // The texts that yield their width to the numbers are read whole here.
+        if (const int C = Index.column();
+            C == colTitle || C == colObject || C == colOperator || C == colStatus)
+            return CellText(T, C, C == colStatus && FStatus ? FStatus(T) : QString());
+        [[fallthrough]];
     case Qt::AccessibleDescriptionRole:
         if (const int Level = FAlarmLevels.value(T.Id, -1); Level >= 0)
             return QCoreApplication::translate("TTestsModel",

@@ -25,6 +25,7 @@
 #include <QPushButton>
 #include <QScopeGuard>
 #include <QSettings>
+#include <QStyle>
 #include <QTreeView>
 #include <QTreeWidget>
 #include <QVBoxLayout>
@@ -108,6 +109,12 @@ void TTestsPage::Build()
     lvTests->header()->setSectionsMovable(false);
     lvTests->header()->setStretchLastSection(false);
     ApplyColumns(lvTests->header(), TTestsModel::Columns());
+    // An unacknowledged alarm puts its mark before the id, and the id stays whole beside it.
+    const int Mark = lvTests->style()->pixelMetric(QStyle::PM_SmallIconSize, nullptr, lvTests) + 6;
+    lvTests->header()->resizeSection(TTestsModel::colTest,
+                                     lvTests->header()->sectionSize(TTestsModel::colTest) + Mark);
+    YieldColumns(lvTests, {{TTestsModel::colTitle, TTestsModel::colObject},
+                           {TTestsModel::colOperator, TTestsModel::colStatus}});
     KeepSelectionVisible(lvTests);
     a11y::ShowFocusWithoutRow(lvTests);
     lvTests->setAccessibleName(QCoreApplication::translate("TTestsPage", "Tests"));
@@ -269,12 +276,19 @@ void TTestsPage::LoadTests(std::function<void()> After)
                 ApplyTests(std::move(R.Rows), std::move(R.Keys));
                 FListShown = true;
                 FListGeneration = Generation;
+            } else {
+                // The rows stand, but the test to show may have changed since they came (a test just
+                // started was already listed by a read while its dialog was open).
+                FFillingTests = true;
+                const auto Attach = qScopeGuard([this] { FFillingTests = false; });
+                SelectTestRow();
             }
             if (OnListRead)
                 OnListRead(FTests);
             // The count first: a failing live reload that follows must stay readable.
             const QString Read = LocalTimeText(NowLocal().time());
-            if (!FHost.ConfirmationStands())
+            // The list is read on every tab; its count belongs to the status line of its own.
+            if (isVisibleTo(window()) && !FHost.ConfirmationStands())
                 FHost.SetRoutineStatus(tr("%1, read %2").arg(TestsShownText(), Read));
             LoadLive();
         },

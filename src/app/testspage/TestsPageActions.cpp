@@ -13,6 +13,9 @@
 #include <QCoreApplication>
 #include <QDate>
 #include <QDateTime>
+#include <QSet>
+
+#include <algorithm>
 
 namespace {
 
@@ -45,13 +48,24 @@ void TTestsPage::NewTestWith(const QList<qint32> &Agents)
     QStringList Picks;
     for (qint32 A : Agents)
         Picks << QString::number(A);
+    // Tavrin refuses a second test on an Ekovar that records one: an idle one is offered first.
+    QSet<qint32> Busy;
+    for (const TTestRow &T : std::as_const(FTests))
+        if (T.Running())
+            Busy.insert(T.AgentId);
+    const auto Idle =
+        std::find_if(Agents.begin(), Agents.end(), [&Busy](qint32 A) { return !Busy.contains(A); });
+    const QString Preset = QString::number(Idle != Agents.end() ? *Idle : Agents.first());
+    // Reports print the operator: the person's full name, as every other row of the list has it.
+    const TLabSession &S = FHost.Session();
+    const QString Operator = S.FullName.trimmed().isEmpty() ? S.User : S.FullName;
     QList<TField> Fields = {
-        TField::Pick(tr("Ekovar ID"), Picks.first(), Picks, true, true).Named(QStringLiteral("agent")),
+        TField::Pick(tr("Ekovar ID"), Preset, Picks, true, true).Named(QStringLiteral("agent")),
         TField::Edit(tr("Title"), QString(), tr("e.g. Hydrotest of vessel V-101"), true)
             .Named(QStringLiteral("title")),
         TField::Edit(tr("Object"), QString(), tr("what is tested: tag, serial number"), false)
             .Named(QStringLiteral("object")),
-        TField::Edit(tr("Operator"), FHost.Session().User, tr("who runs the test"), false)
+        TField::Edit(tr("Operator"), Operator, tr("who runs the test"), false)
             .Named(QStringLiteral("operator")),
     };
     qint64 NewId = 0;

@@ -1,5 +1,7 @@
 #include "ChartMarks.h"
 
+#include "CountText.h"
+
 #include <QCoreApplication>
 #include <QFont>
 #include <QFontMetrics>
@@ -15,21 +17,58 @@ namespace chartmarks {
 namespace {
 
 constexpr qreal LabelGapPx = 2;
+constexpr qreal LabelSpacingPx = 6;
 constexpr int MaxLabelPx = 160; // a mark's text is cut beyond this
 
 } // namespace
 
-std::optional<TMarkPoint> MarkPoint(const TTestMark &Mark, const hitplots::THitTable &Hits)
+std::optional<TMarkPoint> MarkPoint(const TTestMark &Mark, const hitplots::THitTable &Hits, bool OlderHidden)
 {
     const qint64 Ms = UtcTextToMs(Mark.TimeUtc);
     if (Ms == hitplots::NoTime)
         return std::nullopt;
-    TMarkPoint P{Ms, false, Mark.Text};
-    if (Hits.Drawable() > 0 && (Ms < Hits.MinMs || Ms > Hits.MaxMs)) {
-        P.Ms = std::clamp(Ms, Hits.MinMs, Hits.MaxMs);
-        P.Moved = true;
-    }
-    return P;
+    // Nothing is hidden after the newest hit: a later mark widens the axis and is drawn where it is.
+    return TMarkPoint{Ms, OlderHidden && Hits.Drawable() > 0 && Ms < Hits.MinMs, Mark.Text};
+}
+
+namespace {
+
+QStringList EarlierLines(const QList<TMarkPoint> &Earlier)
+{
+    QList<TMarkPoint> Sorted = Earlier;
+    std::stable_sort(Sorted.begin(), Sorted.end(),
+                     [](const TMarkPoint &A, const TMarkPoint &B) { return A.Ms < B.Ms; });
+    QStringList Lines;
+    for (const TMarkPoint &P : Sorted)
+        Lines << QCoreApplication::translate("ChartMarks", "%1 UTC  %2")
+                     .arg(hitplots::TimeLabel(P.Ms, 1000, 0), P.Text);
+    return Lines;
+}
+
+QString EarlierCaption(qsizetype Count)
+{
+    // The arrow points the way the marks lie, in every language.
+    return QStringLiteral("\u25C0 ") +
+           CountText(Count, QCoreApplication::translate("ChartMarks", "%n earlier mark(s)", nullptr,
+                                                        CountForm(Count)));
+}
+
+} // namespace
+
+QGraphicsSimpleTextItem *NewEarlierIndicator(const QList<TMarkPoint> &Earlier, const QColor &Ink,
+                                             QGraphicsItem *Parent)
+{
+    auto *Item = new QGraphicsSimpleTextItem(EarlierCaption(Earlier.size()), Parent);
+    Item->setToolTip(EarlierLines(Earlier).join(QLatin1Char('\n')));
+    Item->setBrush(Ink);
+    Item->setZValue(100);
+    return Item;
+}
+
+QString EarlierText(const QList<TMarkPoint> &Earlier)
+{
+    return EarlierCaption(Earlier.size()) + QStringLiteral(": ") +
+           EarlierLines(Earlier).join(QStringLiteral("; "));
 }
 
 QImage MarkTriangle(const QColor &Ink, qreal PixelRatio)
@@ -48,8 +87,7 @@ QImage MarkTriangle(const QColor &Ink, qreal PixelRatio)
     return Img;
 }
 
-QGraphicsSimpleTextItem *NewMarkLabel(const TTestMark &Mark, const TMarkPoint &Point, const QColor &Ink,
-                                      QGraphicsItem *Parent)
+QGraphicsSimpleTextItem *NewMarkLabel(const TMarkPoint &Point, const QColor &Ink, QGraphicsItem *Parent)
 {
     // A long text is cut short with an ellipsis, whole in its tooltip: drawn whole it covers hits
     // and runs off the plot.
@@ -59,21 +97,24 @@ QGraphicsSimpleTextItem *NewMarkLabel(const TTestMark &Mark, const TMarkPoint &P
         Label->setToolTip(Point.Text);
     Label->setBrush(Ink);
     Label->setZValue(100);
-    if (Point.Moved) {
-        // Its text stays the mark's own; the slant and the tooltip tell that it stands in for a
-        // time beyond the hits shown.
-        QFont Slanted = Label->font();
-        Slanted.setItalic(true);
-        Label->setFont(Slanted);
-        Label->setToolTip(QCoreApplication::translate("ChartMarks", "%1 at %2 UTC, outside the hits shown")
-                              .arg(Mark.Text, hitplots::TimeLabel(UtcTextToMs(Mark.TimeUtc), 1000, 0)));
-    }
     return Label;
 }
 
 void PlaceMarkLabels(const QList<QGraphicsSimpleTextItem *> &Labels, const QList<TMarkPoint> &Points,
-                     const std::function<QPointF(qint64 Ms)> &At, const QRectF &Area)
+                     const std::function<QPointF(qint64 Ms)> &At, const QRectF &Area,
+                     QGraphicsSimpleTextItem *Earlier)
 {
+    QList<QRectF> Placed;
+    // The indicator first, in the top left corner: it stands for marks that have no other sign.
+    if (Earlier) {
+        const QRectF Box = Earlier->boundingRect();
+        const QRectF R(Area.left() + LabelGapPx, Area.top(), Box.width(), Box.height());
+        const bool Room = !Area.isEmpty() && R.bottom() <= Area.bottom();
+        Earlier->setPos(R.topLeft());
+        Earlier->setVisible(Room);
+        if (Room)
+            Placed << R;
+    }
     // Left to right; a label that would cover one already placed goes a row lower, under the
     // triangles, and one that finds no room inside the plot is not shown (its mark still is).
     QList<int> Order;
@@ -81,7 +122,6 @@ void PlaceMarkLabels(const QList<QGraphicsSimpleTextItem *> &Labels, const QList
         Order << I;
     std::stable_sort(Order.begin(), Order.end(),
                      [&Points](int A, int B) { return Points[A].Ms < Points[B].Ms; });
-    QList<QRectF> Placed;
     for (int I : Order) {
         QGraphicsSimpleTextItem *Label = Labels[I];
         const QPointF Anchor = At(Points[I].Ms);
@@ -99,8 +139,10 @@ void PlaceMarkLabels(const QList<QGraphicsSimpleTextItem *> &Labels, const QList
                 const QRectF R(X, Y, Box.width(), Box.height());
                 if (R.bottom() > Area.bottom())
                     break;
+                // Texts side by side keep a gap: touching, two read as one.
+                const QRectF Spaced = R.adjusted(-LabelSpacingPx, 0, LabelSpacingPx, 0);
                 if (std::none_of(Placed.begin(), Placed.end(),
-                                 [&](const QRectF &P) { return P.intersects(R); })) {
+                                 [&](const QRectF &P) { return P.intersects(Spaced); })) {
                     Label->setPos(X, Y);
                     Placed << R;
                     Shown = true;

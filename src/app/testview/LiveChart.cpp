@@ -116,11 +116,19 @@ bool TLiveChart::TimeBased() const
     return FKind == TPlotKind::Amplitude || FKind == TPlotKind::Cumulative || FKind == TPlotKind::Rate;
 }
 
-void TLiveChart::Clear()
+void TLiveChart::DropMarkTexts()
 {
     qDeleteAll(FLabels);
     FLabels.clear();
     FMarkPoints.clear();
+    FEarlierMarks.clear();
+    delete FEarlier;
+    FEarlier = nullptr;
+}
+
+void TLiveChart::Clear()
+{
+    DropMarkTexts();
     StopGrowing();
     FChart->removeAllSeries();
     FMarks = nullptr;
@@ -201,9 +209,7 @@ void TLiveChart::UseAxes()
 
 void TLiveChart::Build()
 {
-    qDeleteAll(FLabels);
-    FLabels.clear();
-    FMarkPoints.clear();
+    DropMarkTexts();
     const THitTable &H = *FHits;
     // The chart makes a graphics item for every point of a new series: on the 2 s reloads only the
     // points move, so the series stay when the plot, the number of classes and whether it has marks do.
@@ -324,9 +330,13 @@ void TLiveChart::BuildMarks(double Y, bool Reuse)
     FMarkY = Y;
     QList<QPointF> Points;
     for (const TTestMark &M : FMarkRows) {
-        const std::optional<TMarkPoint> P = MarkPoint(M, H);
+        const std::optional<TMarkPoint> P = MarkPoint(M, H, FHitsBefore > 0);
         if (!P)
             continue;
+        if (P->Earlier) {
+            FEarlierMarks << *P;
+            continue;
+        }
         FMarkPoints << *P;
         Points.append(QPointF(double(P->Ms), Y));
         if (!FHasPoints) {
@@ -336,8 +346,10 @@ void TLiveChart::BuildMarks(double Y, bool Reuse)
         }
         FMinX = std::min(FMinX, double(P->Ms));
         FMaxX = std::max(FMaxX, double(P->Ms));
-        FLabels.append(NewMarkLabel(M, *P, FInk, FChart));
+        FLabels.append(NewMarkLabel(*P, FInk, FChart));
     }
+    if (!FEarlierMarks.isEmpty())
+        FEarlier = NewEarlierIndicator(FEarlierMarks, FInk, FChart);
     if (FKind == TPlotKind::Amplitude) {
         FMinY = std::min(FMinY, Y);
         FMaxY = std::max(FMaxY, Y);
@@ -623,9 +635,14 @@ void TLiveChart::PlaceLabels()
     const TPixelView V = PixelView();
     PlaceMarkLabels(
         FLabels, FMarkPoints,
-        [&](qint64 Ms) { return QPointF(Area.left() + V.XPx(double(Ms)), Area.top() + V.YPx(FMarkY)); },
-        Area);
+        [&](qint64 Ms) { return QPointF(Area.left() + V.XPx(double(Ms)), Area.top() + V.YPx(FMarkY)); }, Area,
+        FEarlier);
     Highlight(FHighlight);
+}
+
+QString TLiveChart::EarlierMarksText() const
+{
+    return FEarlierMarks.isEmpty() ? QString() : EarlierText(FEarlierMarks);
 }
 
 void TLiveChart::ZoomToRect(const QRectF &Rect)

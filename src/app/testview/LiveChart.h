@@ -94,6 +94,10 @@ public:
     QValueAxis *AxisY() const { return FAxisY; }
     QScatterSeries *MarksSeries() const { return FMarks; }
     const QList<QGraphicsSimpleTextItem *> &MarkLabels() const { return FLabels; }
+    // The indicator of the marks before the hits shown while older hits are not; null when none is.
+    QGraphicsSimpleTextItem *EarlierIndicator() const { return FEarlier; }
+    // Those marks as a picture tells them below the chart; empty when there are none.
+    QString EarlierMarksText() const;
 
     // A whole test's plot is put on the chart over a few turns of the event loop (the chart makes a
     // graphics item for every new point): true until all of it is there. Settle puts the rest on now.
@@ -109,6 +113,7 @@ private:
     void UseAxes();
     void BuildAmplitude(bool Reuse);
     void BuildMarks(double Y, bool Reuse);
+    void DropMarkTexts();
     void Refresh(); // the parts drawn for the visible range
     void Grow(qsizetype NewPoints);
     void StopGrowing();
@@ -140,7 +145,9 @@ private:
     quint64 FGrowTicket = 0;
     static constexpr qsizetype NewPointsPerTurn = 1000;
     QList<QGraphicsSimpleTextItem *> FLabels;
-    QList<chartmarks::TMarkPoint> FMarkPoints;
+    QList<chartmarks::TMarkPoint> FMarkPoints;   // the marks drawn
+    QList<chartmarks::TMarkPoint> FEarlierMarks; // before the hits shown, counted at the edge
+    QGraphicsSimpleTextItem *FEarlier = nullptr;
     QGraphicsEllipseItem *FRing = nullptr;
     int FHighlight = -1;
 

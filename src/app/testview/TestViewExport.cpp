@@ -12,6 +12,7 @@
 #include <QChartView>
 #include <QComboBox>
 #include <QDir>
+#include <QFontMetricsF>
 #include <QGraphicsLayout>
 #include <QGraphicsScene>
 #include <QImage>
@@ -107,11 +108,30 @@ void TTestView::RenderExport(QPaintDevice &Device, QSize Size) const
                         .arg(FShownTestId)
                         .arg(T.Title.isEmpty() ? QString() : QStringLiteral(" ") + T.Title,
                              PlotTitle(FLiveChart->Plot())));
+    // A picture has no tooltips: the marks before the hits shown are told below the chart, as its
+    // legend.
+    const QStringList Earlier = Copy.EarlierMarksText().split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    const QFontMetricsF Metrics(Chart->font());
+    const qreal FooterHeight = Earlier.isEmpty() ? 0 : Earlier.size() * Metrics.lineSpacing() + 8;
+    Chart->resize(QSizeF(Size) / Scale - QSizeF(0, FooterHeight));
     Chart->layout()->activate();
     if (FLiveChart->Zoomed())
         Copy.SetViewRange(FLiveChart->ViewRange());
     Copy.Settle(); // a picture has every point at once
     QPainter Painter(&Device);
     Painter.setRenderHint(QPainter::Antialiasing);
-    Scene.render(&Painter, QRectF(QPointF(0, 0), QSizeF(Size)), Chart->geometry());
+    const QSizeF ChartSize = Chart->size() * Scale;
+    Scene.render(&Painter, QRectF(QPointF(0, 0), ChartSize), Chart->geometry());
+    if (Earlier.isEmpty())
+        return;
+    Painter.scale(Scale, Scale);
+    Painter.setFont(Chart->font());
+    Painter.setPen(Copy.Ink());
+    const qreal Width = Chart->size().width() - 16;
+    qreal Y = Chart->size().height() + 4;
+    for (const QString &Line : Earlier) {
+        Painter.drawText(QRectF(8, Y, Width, Metrics.lineSpacing()), Qt::AlignLeft | Qt::AlignVCenter,
+                         Metrics.elidedText(Line, Qt::ElideRight, Width));
+        Y += Metrics.lineSpacing();
+    }
 }

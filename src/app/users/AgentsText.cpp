@@ -24,6 +24,19 @@ TAgentsChoice ReadAgentsText(const QString &Text)
     return choice;
 }
 
+QString AgentsShown(const QString &Text)
+{
+    const TAgentsChoice choice = ReadAgentsText(Text);
+    if (choice.All)
+        return QCoreApplication::translate("AgentsText", "all Ekovars");
+    if (choice.Ids.isEmpty())
+        return QCoreApplication::translate("AgentsText", "none");
+    QStringList ids;
+    for (qint32 id : choice.Ids)
+        ids << QString::number(id);
+    return ids.join(QStringLiteral(", "));
+}
+
 QString AllAgentsEntry()
 {
     return QCoreApplication::translate("AgentsText", "All Ekovars of the company");

@@ -17,6 +17,9 @@ struct TAgentsChoice
 
 TAgentsChoice ReadAgentsText(const QString &Text);
 
+// The agents text as the users list shows it: "all Ekovars", the ids ("101, 102, 103") or "none".
+QString AgentsShown(const QString &Text);
+
 // The entries of the agents check list: position 0 is every Ekovar of the company, position p > 0
 // is Dir[p - 1].
 QString AllAgentsEntry();

@@ -186,7 +186,7 @@ void TUsersPage::LoadUsers()
             lvUsers->setUpdatesEnabled(false);
             SyncListRows(lvUsers, UserColumns, Keys, [this](QTreeWidgetItem *Item, int Index) {
                 const TClientUser &u = FUsers[Index];
-                SetRowTexts(Item, {u.Name, u.FullName, u.RoleName, u.Company, u.Agents,
+                SetRowTexts(Item, {u.Name, u.FullName, u.RoleName, u.Company, AgentsShown(u.Agents),
                                    u.Disabled ? tr("disabled") : tr("active"), u.LastLoginUtc, u.CreatedUtc});
             });
             lvUsers->setUpdatesEnabled(true);
@@ -197,23 +197,35 @@ void TUsersPage::LoadUsers()
 
 void TUsersPage::ShowRoles()
 {
-    LoadRolesList([this] {
-        if (FRolesShown)
-            return;
-        FRolesShown = true;
-        QStringList Keys;
-        for (const TClientRole &r : std::as_const(FRoles))
-            Keys << r.Code;
-        lvRoles->setUpdatesEnabled(false);
-        SyncListRows(lvRoles, RoleColumns, Keys, [this](QTreeWidgetItem *Item, int Index) {
-            const TClientRole &r = FRoles[Index];
-            SetRowTexts(Item,
-                        {r.Code, r.Name, YesOrDash(r.CanTest), YesOrDash(r.CanApprove), YesOrDash(r.CanUsers),
-                         r.BuiltIn ? tr("built in") : tr("own"), QString::number(r.UserCount)});
+    // LoadRolesList's read, with the count said only for a list that came: after a failed read the
+    // status line tells why, and the last list read is shown again.
+    FHost.Call(
+        TCallKind::Quiet, [](TLabConnection &C) { return C.RolesIfChanged(); },
+        [this](TListRead<TClientRole> Read) {
+            if (!(Read.NotModified && FRolesRead)) {
+                FRoles = std::move(Read.Rows);
+                FRolesRead = true;
+                FRolesShown = false;
+            }
+            FHost.SetStatus(CountText(FRoles.size(), tr("%n role(s)", nullptr, CountForm(FRoles.size()))));
+        },
+        [this] {
+            if (FRolesShown)
+                return;
+            FRolesShown = true;
+            QStringList Keys;
+            for (const TClientRole &r : std::as_const(FRoles))
+                Keys << r.Code;
+            lvRoles->setUpdatesEnabled(false);
+            SyncListRows(lvRoles, RoleColumns, Keys, [this](QTreeWidgetItem *Item, int Index) {
+                const TClientRole &r = FRoles[Index];
+                SetRowTexts(Item, {r.Code, r.Name, YesOrDash(r.CanTest), YesOrDash(r.CanApprove),
+                                   YesOrDash(r.CanUsers), r.BuiltIn ? tr("built in") : tr("own"),
+                                   QString::number(r.UserCount)});
+            });
+            lvRoles->setUpdatesEnabled(true);
+            FHost.UpdateButtons();
         });
-        lvRoles->setUpdatesEnabled(true);
-        FHost.UpdateButtons();
-    });
 }
 
 bool TUsersPage::SelectedUser(TClientUser &U) const
@@ -253,9 +265,21 @@ void TUsersPage::EditUser(const TClientUser &U, bool IsNew)
         Open();
 }
 
-void TUsersPage::EditUserWith(const TClientUser &U, bool IsNew, const QList<TClientAgent> &Dir)
+void TUsersPage::EditUserWith(const TClientUser &U, bool IsNew, const QList<TClientAgent> &AllAgents)
 {
     const QString SessionCompany = FHost.Session().Company;
+    // A user works only with the Ekovars of their own company; a new user of a session of all
+    // companies has none yet, so every Ekovar is offered and Tavrin checks the choice.
+    const QString UserCompany = IsNew ? SessionCompany : U.Company;
+    QList<TClientAgent> Dir;
+    for (const TClientAgent &a : AllAgents)
+        if (UserCompany.isEmpty() || a.Company.compare(UserCompany, Qt::CaseInsensitive) == 0)
+            Dir << a;
+    QStringList Companies;
+    for (const TClientUser &u : std::as_const(FUsers))
+        Companies << u.Company;
+    for (const TClientAgent &a : AllAgents)
+        Companies << a.Company;
     const QList<TClientRole> Roles = FRoles;
 
     QStringList roleNames;
@@ -291,7 +315,7 @@ void TUsersPage::EditUserWith(const TClientUser &U, bool IsNew, const QList<TCli
         fields << PasswordPair(tr("Password"), tr("at least %1 characters; tell it to the user"));
     // A user made by a session of all companies needs one: an empty company means all companies.
     if (IsNew && SessionCompany.isEmpty())
-        fields << CompanyField();
+        fields << CompanyField(Companies);
     // What the role field shows when the dialog opens, as the form resolves a fixed list's value.
     QString roleShown = roleStart;
     if (!roleNames.isEmpty()) {
@@ -347,7 +371,7 @@ void TUsersPage::EditUserWith(const TClientUser &U, bool IsNew, const QList<TCli
         }
         saved.Agents = AgentsTextFromTicked(FieldValue(F, QStringLiteral("agents")), Dir);
         if (HasField(F, CompanyKey))
-            saved.Company = FieldValue(F, CompanyKey);
+            saved.Company = KnownCompany(FieldValue(F, CompanyKey), Companies);
         const QString Password = IsNew ? FieldValue(F, PasswordKey) : QString();
         return [saved, IsNew, Password](TLabConnection &C) { C.SaveUser(saved, IsNew, Password); };
     });

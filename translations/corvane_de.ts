@@ -49,6 +49,14 @@
         <source>The answer cannot be read: %1.</source>
         <translation>Die Antwort ist nicht lesbar: %1.</translation>
     </message>
+    <message>
+        <source>The answer holds more than the %1 rows asked for.</source>
+        <translation>Die Antwort enthält mehr als die angefragten %1 Zeilen.</translation>
+    </message>
+    <message>
+        <source>The answer holds %1 rows of %2 bytes each in %3 bytes, more than the %4 bytes that may be built from it.</source>
+        <translation>Die Antwort enthält %1 Zeilen zu je %2 Bytes in %3 Bytes, mehr als die %4 Bytes, die daraus gebaut werden dürfen.</translation>
+    </message>
 </context><context><name>ColumnSamples</name><message>
         <source>Expired</source>
         <translation>Zurückgezogen</translation>
@@ -1228,6 +1236,94 @@ Eine Kopie mit „Speichern unter...“ sichern?</translation>
     <message>
         <source>the server sent no information about itself.</source>
         <translation>der Server hat keine Angaben über sich gesendet.</translation>
+    </message>
+    <message numerus="yes">
+        <source>Tavrin answers too slowly: the test's hits were not all there within %n s. Try again later.</source>
+        <translation>
+            <numerusform>Tavrin antwortet zu langsam: Die Hits des Tests waren nicht innerhalb von %n s vollständig da. Versuchen Sie es später erneut.</numerusform>
+            <numerusform>Tavrin antwortet zu langsam: Die Hits des Tests waren nicht innerhalb von %n s vollständig da. Versuchen Sie es später erneut.</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>Tavrin answers too slowly: the report or file was not all there within %n s. Try again later.</source>
+        <translation>
+            <numerusform>Tavrin antwortet zu langsam: Der Bericht oder die Datei war nicht innerhalb von %n s vollständig da. Versuchen Sie es später erneut.</numerusform>
+            <numerusform>Tavrin antwortet zu langsam: Der Bericht oder die Datei war nicht innerhalb von %n s vollständig da. Versuchen Sie es später erneut.</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>Tavrin answers too slowly: the list was not all there within %n s. Try again later.</source>
+        <translation>
+            <numerusform>Tavrin antwortet zu langsam: Die Liste war nicht innerhalb von %n s vollständig da. Versuchen Sie es später erneut.</numerusform>
+            <numerusform>Tavrin antwortet zu langsam: Die Liste war nicht innerhalb von %n s vollständig da. Versuchen Sie es später erneut.</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>Tavrin answers too slowly: the answer was not all there within %n s. Try again later.</source>
+        <translation>
+            <numerusform>Tavrin antwortet zu langsam: Die Antwort war nicht innerhalb von %n s vollständig da. Versuchen Sie es später erneut.</numerusform>
+            <numerusform>Tavrin antwortet zu langsam: Die Antwort war nicht innerhalb von %n s vollständig da. Versuchen Sie es später erneut.</numerusform>
+        </translation>
+    </message>
+    <message>
+        <source>The answer from Tavrin was refused: there is not enough memory to read it. Close other windows or programs and try again.</source>
+        <translation>Die Antwort von Tavrin wurde abgewiesen: Der Speicher reicht nicht, um sie zu lesen. Schließen Sie andere Fenster oder Programme und versuchen Sie es erneut.</translation>
+    </message>
+    <message>
+        <source>the server refused the connection. Check the address, or try again later.</source>
+        <translation>Der Server hat die Verbindung abgelehnt. Prüfen Sie die Adresse oder versuchen Sie es später erneut.</translation>
+    </message>
+    <message>
+        <source>the connection was cut. Try again.</source>
+        <translation>Die Verbindung wurde unterbrochen. Versuchen Sie es erneut.</translation>
+    </message>
+    <message numerus="yes">
+        <source>no answer within %n s. Try again later.</source>
+        <translation>
+            <numerusform>Keine Antwort innerhalb von %n s. Versuchen Sie es später erneut.</numerusform>
+            <numerusform>Keine Antwort innerhalb von %n s. Versuchen Sie es später erneut.</numerusform>
+        </translation>
+    </message>
+    <message>
+        <source>the server's name was not found. Check the address.</source>
+        <translation>Der Name des Servers wurde nicht gefunden. Prüfen Sie die Adresse.</translation>
+    </message>
+    <message numerus="yes">
+        <source>Tavrin answers too slowly: less than %n bytes a second arrived. Try again later.</source>
+        <translation>
+            <numerusform>Tavrin antwortet zu langsam: Es kam weniger als %n Byte pro Sekunde an. Versuchen Sie es später erneut.</numerusform>
+            <numerusform>Tavrin antwortet zu langsam: Es kamen weniger als %n Bytes pro Sekunde an. Versuchen Sie es später erneut.</numerusform>
+        </translation>
+    </message>
+    <message>
+        <source>Tavrin's certificate is not trusted, so nothing was sent. Check the address; if it is right, ask your administrator.</source>
+        <translation>Dem Zertifikat von Tavrin wird nicht vertraut, daher wurde nichts gesendet. Prüfen Sie die Adresse; stimmt sie, fragen Sie Ihren Administrator.</translation>
+    </message>
+    <message>
+        <source>The answer from Tavrin was refused: it is larger than %1. Tell your administrator.</source>
+        <translation>Die Antwort von Tavrin wurde abgewiesen: Sie ist größer als %1. Sagen Sie es Ihrem Administrator.</translation>
+    </message>
+    <message numerus="yes">
+        <source>The answer from Tavrin was refused: it is too large (%n rows in too few bytes). Tell your administrator.</source>
+        <translation>
+            <numerusform>Die Antwort von Tavrin wurde abgewiesen: Sie ist zu groß (%n Zeile in zu wenigen Bytes). Sagen Sie es Ihrem Administrator.</numerusform>
+            <numerusform>Die Antwort von Tavrin wurde abgewiesen: Sie ist zu groß (%n Zeilen in zu wenigen Bytes). Sagen Sie es Ihrem Administrator.</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>The answer from Tavrin was refused: it holds more than the %n rows asked for. Tell your administrator.</source>
+        <translation>
+            <numerusform>Die Antwort von Tavrin wurde abgewiesen: Sie enthält mehr als die angefragte %n Zeile. Sagen Sie es Ihrem Administrator.</numerusform>
+            <numerusform>Die Antwort von Tavrin wurde abgewiesen: Sie enthält mehr als die angefragten %n Zeilen. Sagen Sie es Ihrem Administrator.</numerusform>
+        </translation>
+    </message>
+    <message>
+        <source>The answer from Tavrin was refused: its compression is damaged. Try again; if it recurs, tell your administrator.</source>
+        <translation>Die Antwort von Tavrin wurde abgewiesen: Ihre Kompression ist beschädigt. Versuchen Sie es erneut; kommt es wieder vor, sagen Sie es Ihrem Administrator.</translation>
+    </message>
+    <message>
+        <source>The answer from Tavrin was refused: it cannot be read. Tell your administrator.</source>
+        <translation>Die Antwort von Tavrin wurde abgewiesen: Sie ist nicht lesbar. Sagen Sie es Ihrem Administrator.</translation>
     </message>
 </context><context><name>TLiveChart</name><message>
         <source>%1: no hits</source>

@@ -3,6 +3,7 @@
 #include "ServiceClient.h"
 
 #include <functional>
+#include <exception>
 #include <memory>
 
 // Reading of answer bodies beyond the two public DTO readers; used by the client only.
@@ -35,10 +36,15 @@ public:
     TListStream(const TListStream &) = delete;
     TListStream &operator=(const TListStream &) = delete;
 
+    // Objects past the budget end the stream with a refusal instead of building them.
+    void SetBudget(const TListBudget &Budget);
     // The body so far; the bytes of earlier calls must be unchanged. Never throws.
     void Feed(const char *Body, qsizetype Size) noexcept;
+    // Set once the objects seen went past the budget: the answer is refused, whatever follows.
+    std::exception_ptr Refusal() const;
     // With the whole body: hands out every object as ReadList would (Reserve with the count first) and
     // returns true, or returns false having handed out nothing, when the body must be read by ReadList.
+    // Throws the refusal when there is one.
     bool Finish(const char *Body, qsizetype Size, const std::function<void(qsizetype)> &Reserve,
                 const std::function<void *()> &NewObject);
 

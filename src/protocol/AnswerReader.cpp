@@ -6,7 +6,9 @@
 #include <simdjson.h>
 
 #include <cstdint>
+#include <algorithm>
 #include <cstring>
+#include <exception>
 #include <limits>
 #include <optional>
 #include <string>
@@ -25,7 +27,8 @@ namespace {
     // The reason is the reader's own technical account and stays as it is.
     throw ETransportError(QCoreApplication::translate("AnswerReader", "The answer cannot be read: %1.")
                               .arg(QString::fromStdString(Why))
-                              .toStdString());
+                              .toStdString(),
+                          TFault::Unreadable);
 }
 
 const char *JsonTypeName(dom::element_type T)
@@ -439,8 +442,32 @@ bool EnvelopeValue(const QByteArray &Body, dom::element &Value)
 
 } // namespace
 
+void TListBudget::Check(const TDtoType &Type, qint64 Rows, qint64 Bytes) const
+{
+    if (MostRows >= 0 && Rows > MostRows)
+        throw ETransportError(
+            QCoreApplication::translate("AnswerReader", "The answer holds more than the %1 rows asked for.")
+                .arg(MostRows)
+                .toStdString(),
+            TFault::OverLimit, MostRows);
+    // Rows of an empty object cost their whole size and a few bytes each on the wire.
+    const qint64 Built = Rows * qint64(Type.Size);
+    if (Built > std::min(MostBytes, std::max(FloorBytes, Bytes * PerByte)))
+        throw ETransportError(
+            QCoreApplication::translate("AnswerReader",
+                                        "The answer holds %1 rows of %2 bytes each in %3 bytes, more than "
+                                        "the %4 bytes that may be built from it.")
+                .arg(Rows)
+                .arg(Type.Size)
+                .arg(Bytes)
+                .arg(std::min(MostBytes, std::max(FloorBytes, Bytes * PerByte)))
+                .toStdString(),
+            TFault::TooManyRows, Rows);
+}
+
 void ReadList(const QByteArray &Body, const TDtoType &Type, bool IgnoreUnknown,
-              const std::function<void(qsizetype)> &Reserve, const std::function<void *()> &NewObject)
+              const std::function<void(qsizetype)> &Reserve, const std::function<void *()> &NewObject,
+              const TListBudget &Budget)
 {
     const TReleaseLargeBuffers Release;
     dom::element value;
@@ -450,6 +477,7 @@ void ReadList(const QByteArray &Body, const TDtoType &Type, bool IgnoreUnknown,
     if (value.get_array().get(arr))
         Unreadable(std::string("\"value\" should be an array, not ") + JsonTypeName(value.type()));
     const std::size_t n = arr.size();
+    Budget.Check(Type, qint64(n), Body.size());
     Reserve(static_cast<qsizetype>(n));
     TDtoReader reader(Type, IgnoreUnknown, n);
     for (const dom::element e : arr)
@@ -595,7 +623,8 @@ struct TListStream::TImpl
         InObject,  // inside an object of the array
         AfterList, // after the array's "]": the envelope's "}" must follow
         Done,      // after the envelope: only white space may follow
-        Off        // not this form, or a fault: ReadList reads the body
+        Off,       // not this form, or a fault: ReadList reads the body
+        Refused    // more rows than the budget allows: the answer fails with Refusal
     };
 
     TImpl(const TDtoType &Type, bool IgnoreUnknown, qsizetype StartFrom, qsizetype BatchBytes)
@@ -607,6 +636,9 @@ struct TListStream::TImpl
     const TDtoType &Type;
     const bool IgnoreUnknown;
     const qsizetype StartFrom, BatchBytes;
+    TListBudget Budget;
+    qint64 Seen = 0; // whole objects scanned
+    std::exception_ptr Refusal;
     TObjectArena Objects;
     // Made when a stream starts: most lists are short and never need its table of texts.
     std::optional<TDtoReader> Reader;
@@ -696,6 +728,8 @@ struct TListStream::TImpl
                     State = TState::Between;
                     NeedComma = true;
                     BatchEnd = i + 1;
+                    // Counted before any is built: a run of empty objects is refused early.
+                    Budget.Check(Type, ++Seen, i + 1);
                     if (BatchEnd - BatchStart >= BatchBytes)
                         ReadBatch(Body, Size);
                 }
@@ -730,6 +764,7 @@ struct TListStream::TImpl
                 break;
             case TState::Waiting:
             case TState::Off:
+            case TState::Refused:
                 break;
             }
         }
@@ -749,13 +784,30 @@ void TListStream::SetBatchWatch(std::function<void(qsizetype Arrived)> Watch)
     BatchWatch() = std::move(Watch);
 }
 
+void TListStream::SetBudget(const TListBudget &Budget)
+{
+    FImpl->Budget = Budget;
+}
+
+std::exception_ptr TListStream::Refusal() const
+{
+    return FImpl->Refusal;
+}
+
 void TListStream::Feed(const char *Body, qsizetype Size) noexcept
 {
     TImpl &s = *FImpl;
-    if (s.State == TImpl::TState::Off)
+    if (s.State == TImpl::TState::Off || s.State == TImpl::TState::Refused)
         return;
     try {
         s.Scan(Body, Size);
+    } catch (const ETransportError &E) {
+        if (E.Fault == TFault::OverLimit || E.Fault == TFault::TooManyRows) {
+            s.State = TImpl::TState::Refused;
+            s.Refusal = std::current_exception();
+        } else {
+            s.State = TImpl::TState::Off;
+        }
     } catch (...) {
         // ReadList reads the body again and says what is wrong with it.
         s.State = TImpl::TState::Off;
@@ -767,6 +819,8 @@ bool TListStream::Finish(const char *Body, qsizetype Size, const std::function<v
 {
     TImpl &s = *FImpl;
     Feed(Body, Size);
+    if (s.Refusal)
+        std::rethrow_exception(s.Refusal);
     if (s.State != TImpl::TState::Done)
         return false;
     try {

@@ -6,12 +6,16 @@
 #include <QCoreApplication>
 
 #include <curl/curl.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstring>
 #include <limits>
 #include <mutex>
+#include <new>
+#include <optional>
 #include <string>
 
 // ---- Requests and errors ----------------------------------------------------------------------
@@ -329,6 +333,7 @@ struct TTransfer
     qint64 HeaderBytes = 0;
     std::atomic<qint64> *Received = nullptr;
     AnswerReader::TListStream *Stream = nullptr; // a list read as it arrives, for list operations
+    bool OutOfMemory = false;
 };
 
 size_t OnBody(char *Data, size_t Size, size_t Count, void *User)
@@ -340,24 +345,33 @@ size_t OnBody(char *Data, size_t Size, size_t Count, void *User)
         t->TooLarge = true;
         return 0; // curl ends the transfer with a write error
     }
-    // Room for the parser's padding, grown in large steps so that big answers are not copied often.
-    const qsizetype need = body.size() + n + AnswerReader::Padding;
-    if (body.capacity() < need) {
-        curl_off_t announced = -1;
-        curl_easy_getinfo(t->Handle, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &announced);
-        qsizetype want = std::max<qsizetype>(need, body.capacity() * 2);
-        if (announced > 0 && announced <= t->Limit)
-            want = std::max<qsizetype>(want, static_cast<qsizetype>(announced) + AnswerReader::Padding);
-        body.reserve(want);
+    try {
+        // Room for the parser's padding, grown in large steps so that big answers are not copied often.
+        const qsizetype need = body.size() + n + AnswerReader::Padding;
+        if (body.capacity() < need) {
+            curl_off_t announced = -1;
+            curl_easy_getinfo(t->Handle, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &announced);
+            qsizetype want = std::max<qsizetype>(need, body.capacity() * 2);
+            if (announced > 0 && announced <= t->Limit)
+                want = std::max<qsizetype>(want, static_cast<qsizetype>(announced) + AnswerReader::Padding);
+            body.reserve(want);
+        }
+        body.append(Data, static_cast<qsizetype>(n));
+    } catch (const std::bad_alloc &) {
+        // No exception may cross libcurl's C frames.
+        t->OutOfMemory = true;
+        return 0;
     }
-    body.append(Data, static_cast<qsizetype>(n));
     t->Received->store(body.size(), std::memory_order_relaxed);
     if (t->Stream) {
         // Only a successful answer holds the list; an error's body is read whole as before.
         long status = 0;
         curl_easy_getinfo(t->Handle, CURLINFO_RESPONSE_CODE, &status);
-        if (status == 200 || status == 201)
+        if (status == 200 || status == 201) {
             t->Stream->Feed(body.constData(), body.size());
+            if (t->Stream->Refusal())
+                return 0; // the rest would only be refused too
+        }
     }
     return Size * Count;
 }
@@ -403,6 +417,45 @@ bool IsNetworkFailure(CURLcode Rc)
     }
 }
 
+TFault FaultOf(CURLcode Rc)
+{
+    switch (Rc) {
+    case CURLE_COULDNT_RESOLVE_PROXY:
+    case CURLE_COULDNT_RESOLVE_HOST:
+        return TFault::NameNotFound;
+    case CURLE_COULDNT_CONNECT:
+        return TFault::Refused;
+    case CURLE_OPERATION_TIMEDOUT:
+        return TFault::Silent;
+    case CURLE_GOT_NOTHING:
+    case CURLE_SEND_ERROR:
+    case CURLE_RECV_ERROR:
+    case CURLE_PARTIAL_FILE:
+        return TFault::Cut;
+    case CURLE_PEER_FAILED_VERIFICATION:
+        return TFault::Untrusted;
+    case CURLE_BAD_CONTENT_ENCODING:
+        return TFault::BadCoding;
+    case CURLE_OUT_OF_MEMORY:
+        return TFault::OutOfMemory;
+    case CURLE_WEIRD_SERVER_REPLY:
+    case CURLE_UNSUPPORTED_PROTOCOL:
+    case CURLE_HTTP2:
+    case CURLE_HTTP2_STREAM:
+        return TFault::Unreadable;
+    default:
+        return TFault::Other;
+    }
+}
+
+// How a call ended when Run ended it itself; Fault stays Other when libcurl did.
+struct TRunEnd
+{
+    TFault Fault = TFault::Other;
+    qint64 Figure = 0;
+    std::string Text;
+};
+
 void CurlGlobalInit()
 {
     static std::once_flag once;
@@ -425,8 +478,18 @@ struct TServiceClient::TImpl
 
     TAnswer Exchange(TServiceClient &C, const TOperation &Op, const TArgList &Args,
                      const QByteArray &IfNoneMatch = {}, AnswerReader::TListStream *Stream = nullptr);
-    CURLcode Run(CURL *H, const TTransfer &Transfer, int TimeoutMs, std::string &StallText);
+    CURLcode Run(CURL *H, const TTransfer &Transfer, int TimeoutMs, int DeadlineMs, qint64 LeastRate,
+                 int RateWindowMs, TRunEnd &End);
 };
+
+qint64 TServiceClient::DefaultMaxReadBytes()
+{
+    // A quarter of the memory, within bounds that suit a desktop: a small machine still reads the
+    // largest real lists, a large one does not give a hostile answer gigabytes.
+    const long pages = sysconf(_SC_PHYS_PAGES), pageSize = sysconf(_SC_PAGESIZE);
+    const qint64 physical = pages > 0 && pageSize > 0 ? qint64(pages) * pageSize : qint64(4) << 30;
+    return std::clamp(physical / 4, qint64(256) << 20, qint64(2) << 30);
+}
 
 ECancelledError::ECancelledError()
     : ETransportError(QCoreApplication::translate("TServiceClient", "The call was cancelled.").toStdString())
@@ -475,11 +538,15 @@ quint64 TServiceClient::Answers() const
     return FImpl->Answers.load(std::memory_order_relaxed);
 }
 
-// Drives the transfer until it ends, an abort arrives, or no byte has moved for TimeoutMs. A stall
-// returns CURLE_OPERATION_TIMEDOUT with its text in StallText, an abort CURLE_ABORTED_BY_CALLBACK.
-CURLcode TServiceClient::TImpl::Run(CURL *H, const TTransfer &Transfer, int TimeoutMs, std::string &StallText)
+// Drives the transfer until it ends, an abort arrives, no byte has moved for TimeoutMs, the whole call
+// has taken DeadlineMs, or, once the answer has begun, less than LeastRate bytes a second moved over
+// a stretch of RateWindowMs. Those three return CURLE_OPERATION_TIMEDOUT with End saying which; an
+// abort returns CURLE_ABORTED_BY_CALLBACK.
+CURLcode TServiceClient::TImpl::Run(CURL *H, const TTransfer &Transfer, int TimeoutMs, int DeadlineMs,
+                                    qint64 LeastRate, int RateWindowMs, TRunEnd &End)
 {
     using TClock = std::chrono::steady_clock;
+    using std::chrono::milliseconds;
     const auto start = TClock::now();
     auto lastMove = start;
     qint64 moved = 0;
@@ -489,12 +556,19 @@ CURLcode TServiceClient::TImpl::Run(CURL *H, const TTransfer &Transfer, int Time
         curl_easy_getinfo(H, CURLINFO_SIZE_DOWNLOAD_T, &down);
         return static_cast<qint64>(up) + static_cast<qint64>(down) + Transfer.HeaderBytes;
     };
-    const auto limit = std::chrono::milliseconds(std::max(TimeoutMs, 1));
+    const auto limit = milliseconds(std::max(TimeoutMs, 1));
+    const auto deadline = start + milliseconds(std::max(DeadlineMs, 1));
+    const auto window = milliseconds(std::max(RateWindowMs, 1));
+    // The stretch over which the rate is measured; it begins with the answer's first byte, since a
+    // server may think a while before it answers (the stall limit bounds that).
+    std::optional<TClock::time_point> stretchStart;
+    qint64 stretchMoved = 0;
+    const auto ms = [](TClock::duration D) { return std::chrono::duration_cast<milliseconds>(D).count(); };
     for (;;) {
         int running = 0;
         const CURLMcode mc = curl_multi_perform(Multi, &running);
         if (mc != CURLM_OK) {
-            StallText = curl_multi_strerror(mc);
+            End.Text = curl_multi_strerror(mc);
             return CURLE_FAILED_INIT;
         }
         if (running == 0)
@@ -506,14 +580,39 @@ CURLcode TServiceClient::TImpl::Run(CURL *H, const TTransfer &Transfer, int Time
             moved = m;
             lastMove = now;
         }
+        const std::string received = std::to_string(Transfer.Answer->Body.size()) + " bytes received";
         if (now - lastMove >= limit) {
-            const auto total = std::chrono::duration_cast<std::chrono::milliseconds>(now - start).count();
-            StallText = "Operation timed out after " + std::to_string(total) + " milliseconds with " +
-                        std::to_string(Transfer.Answer->Body.size()) + " bytes received";
+            End = {TFault::Silent, TimeoutMs,
+                   "Operation timed out after " + std::to_string(ms(now - start)) + " milliseconds with " +
+                       received};
             return CURLE_OPERATION_TIMEDOUT;
         }
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(limit - (now - lastMove));
-        const int waitMs = static_cast<int>(std::clamp<qint64>(left.count() + 1, 1, 1000));
+        if (now >= deadline) {
+            End = {TFault::Deadline, DeadlineMs,
+                   "The call was not complete within its limit of " + std::to_string(DeadlineMs) +
+                       " milliseconds; " + received};
+            return CURLE_OPERATION_TIMEDOUT;
+        }
+        if (!stretchStart && Transfer.HeaderBytes > 0) {
+            stretchStart = now;
+            stretchMoved = moved;
+        }
+        if (stretchStart && now - *stretchStart >= window) {
+            const qint64 least = LeastRate * ms(window) / 1000;
+            if (moved - stretchMoved < least) {
+                End = {TFault::TooSlow, LeastRate,
+                       "Transfer too slow: " + std::to_string(moved - stretchMoved) + " bytes in " +
+                           std::to_string(ms(now - *stretchStart)) + " milliseconds, less than " +
+                           std::to_string(LeastRate) + " bytes a second; " + received};
+                return CURLE_OPERATION_TIMEDOUT;
+            }
+            stretchStart = now;
+            stretchMoved = moved;
+        }
+        auto next = std::min(lastMove + limit, deadline);
+        if (stretchStart)
+            next = std::min(next, *stretchStart + window);
+        const int waitMs = static_cast<int>(std::clamp<qint64>(ms(next - now) + 1, 1, 1000));
         curl_multi_poll(Multi, nullptr, 0, waitMs, nullptr);
     }
     int queued = 0;
@@ -607,9 +706,15 @@ TAnswer TServiceClient::TImpl::Exchange(TServiceClient &C, const TOperation &Op,
             curl_easy_setopt(h, CURLOPT_CUSTOMREQUEST, req.Method.constData());
     }
 
-    std::string runText;
-    CURLcode rc = curl_multi_add_handle(Multi, h) == CURLM_OK ? Run(h, transfer, C.TimeoutMs, runText)
-                                                              : CURLE_FAILED_INIT;
+    const bool list = Op.Result == TResultKind::DtoList;
+    const int deadlineMs = Op.Length == TOperation::TLength::WholeTest ? C.DeadlinesMs.WholeTestMs
+                           : Op.Length == TOperation::TLength::Report  ? C.DeadlinesMs.ReportMs
+                           : list                                      ? C.DeadlinesMs.ListMs
+                                                                       : C.DeadlinesMs.OneMs;
+    TRunEnd end;
+    CURLcode rc = curl_multi_add_handle(Multi, h) == CURLM_OK
+                      ? Run(h, transfer, C.TimeoutMs, deadlineMs, C.LeastBytesPerSecond, C.RateWindowMs, end)
+                      : CURLE_FAILED_INIT;
     // Taking the handle out hands a finished connection back to the cache; one cut off mid-answer is closed.
     curl_multi_remove_handle(Multi, h);
     // An abort that came after the answer was complete is dropped with the call it was meant for.
@@ -627,19 +732,33 @@ TAnswer TServiceClient::TImpl::Exchange(TServiceClient &C, const TOperation &Op,
         throw ETransportError(
             QCoreApplication::translate("TServiceClient", "The answer is larger than the limit of %1 bytes.")
                 .arg(transfer.Limit)
-                .toStdString());
+                .toStdString(),
+            TFault::TooLarge, transfer.Limit);
+    if (Stream && Stream->Refusal())
+        std::rethrow_exception(Stream->Refusal());
+    if (transfer.OutOfMemory)
+        throw ETransportError(std::string("Out of memory after ") + std::to_string(answer.Body.size()) +
+                                  " bytes of the answer",
+                              TFault::OutOfMemory);
     if (rc != CURLE_OK) {
         std::string text = curl_easy_strerror(rc);
-        if (!runText.empty())
-            text += ": " + runText;
+        if (!end.Text.empty())
+            text += ": " + end.Text;
         else if (errorText[0])
             text += std::string(": ") + errorText;
+        const TFault fault = end.Fault != TFault::Other ? end.Fault : FaultOf(rc);
+        const qint64 figure = end.Fault != TFault::Other ? end.Figure
+                              : fault == TFault::Silent  ? C.TimeoutMs
+                                                         : 0;
         if (IsNetworkFailure(rc)) {
             long sent = 0;
             curl_easy_getinfo(h, CURLINFO_REQUEST_SIZE, &sent);
-            throw ENetworkError(text, sent > 0);
+            ENetworkError failure(text, sent > 0, fault, figure);
+            failure.Length = Op.Length;
+            failure.List = list;
+            throw failure;
         }
-        throw ETransportError(text);
+        throw ETransportError(text, fault, figure);
     }
     curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &answer.Status);
     Answers.fetch_add(1, std::memory_order_relaxed);
@@ -763,15 +882,25 @@ bool TServiceClient::CallListIntoIfChanged(const TOperation &Op, const TArgList 
     if (!Op.ResultDto)
         throw ETransportError(std::string("The operation ") + Op.Service + "/" + Op.Name +
                               " names no result type.");
+    AnswerReader::TListBudget budget;
+    // Half for the rows: the answer's bytes and the parser's work take the rest.
+    budget.MostBytes = MaxReadBytes / 2;
+    if (Op.RowsAtMost) {
+        CheckArgCount(Op, Args);
+        for (std::size_t i = 0; i < Op.Params.size(); ++i)
+            if (std::strcmp(Op.Params[i].Name, Op.RowsAtMost) == 0)
+                budget.MostRows = std::max<qint64>(IntArg(Op, Op.Params[i], Args[i]), 0);
+    }
     // A long list is decoded while the rest of it is still on its way.
     AnswerReader::TListStream stream(*Op.ResultDto, IgnoreUnknownProperties);
+    stream.SetBudget(budget);
     const TAnswer a = FImpl->Exchange(*this, Op, Args, ETag, &stream);
     // 304 only answers a validator that was sent; otherwise it fails as any unexpected status.
     if (a.Status == 304 && !ETag.isEmpty())
         return false;
     CheckStatus(a, Op);
     if (!stream.Finish(a.Body.constData(), a.Body.size(), Reserve, NewObject))
-        AnswerReader::ReadList(a.Body, *Op.ResultDto, IgnoreUnknownProperties, Reserve, NewObject);
+        AnswerReader::ReadList(a.Body, *Op.ResultDto, IgnoreUnknownProperties, Reserve, NewObject, budget);
     ETag = a.ETag;
     return true;
 }

@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <functional>
+#include <limits>
 #include <memory>
 #include <optional>
 #include <stdexcept>
@@ -94,6 +95,16 @@ struct TOperation
     // For a Dto result: 404 means "no object". An operation whose 404 can only mean a wrong address or
     // a vanished target (sign-in, stopping a test) turns this off so that 404 fails like other errors.
     bool NoObjectOn404 = true;
+    // For a list result: the integer parameter that caps its rows (an answer with more is refused), or
+    // none.
+    const char *RowsAtMost = nullptr;
+    // How long the whole call may take in all (TServiceClient::TDeadlines).
+    enum class TLength
+    {
+        ByResult, // a list's deadline for a list, else one object's
+        WholeTest,
+        Report // a report, or a scan's file
+    } Length = TLength::ByResult;
 };
 
 // One argument value, in the order of TOperation::Params. A DTO argument points at the caller's struct.
@@ -134,21 +145,53 @@ public:
     QString Text() const; // the composite text, CR LF between lines (also what what() returns, UTF-8)
 };
 
-// Any other failure: no answer, an unreadable answer, a transport fault. Its text describes it.
+// What went wrong with a call that got no usable answer; the upper layers put it in the person's words.
+enum class TFault
+{
+    Other,
+    // The network: nothing usable came.
+    Refused,      // the connection was refused
+    Cut,          // the connection was reset or closed before the answer was whole
+    Silent,       // nothing moved for the stall time-out (Figure: its milliseconds)
+    NameNotFound, // the server's name could not be resolved
+    // The link worked, but too slowly.
+    Deadline, // the whole call took longer than its kind may (Figure: the milliseconds; Length: the kind)
+    TooSlow,  // less than the least rate arrived over a stretch (Figure: the bytes a second)
+    // The server's certificate failed verification.
+    Untrusted,
+    // An answer came and was refused.
+    TooLarge,    // more decoded bytes than the cap (Figure: the cap)
+    TooManyRows, // more rows than its bytes or the memory allow (Figure: the rows)
+    OverLimit,   // more rows than the call asked for (Figure: the rows asked for)
+    BadCoding,   // a content coding that does not decode
+    OutOfMemory, // memory ran out while it was read
+    Unreadable   // not the JSON the operation answers
+};
+
+// Any other failure: no answer, an unreadable answer, a transport fault. Its text describes it in the
+// words of the HTTP or JSON library; Fault says which case it was.
 class ETransportError : public std::runtime_error
 {
 public:
-    using std::runtime_error::runtime_error;
+    explicit ETransportError(const std::string &Text, TFault Fault = TFault::Other, qint64 Figure = 0)
+        : std::runtime_error(Text), Fault(Fault), Figure(Figure)
+    {
+    }
+    TFault Fault;
+    qint64 Figure;
+    TOperation::TLength Length = TOperation::TLength::ByResult;
+    bool List = false; // the call reads a list (for Deadline)
 };
 
 // No answer for want of the network: no connection could be made, the connection was reset or cut
-// off, or nothing moved for the time-out. MayHaveArrived is false only when no byte of the request
-// was sent, so the server cannot have acted on it.
+// off, nothing moved for the time-out, or the answer came too slowly. MayHaveArrived is false only
+// when no byte of the request was sent, so the server cannot have acted on it.
 class ENetworkError : public ETransportError
 {
 public:
-    ENetworkError(const std::string &Text, bool MayHaveArrived)
-        : ETransportError(Text), MayHaveArrived(MayHaveArrived)
+    ENetworkError(const std::string &Text, bool MayHaveArrived, TFault Fault = TFault::Other,
+                  qint64 Figure = 0)
+        : ETransportError(Text, Fault, Figure), MayHaveArrived(MayHaveArrived)
     {
     }
     bool MayHaveArrived;
@@ -175,12 +218,29 @@ public:
     bool IgnoreUnknownProperties = false;
     std::function<void(THttpRequest &)> OnSendingRequest;
     // The limit for connecting, and for a stall: a call fails when no byte has moved either way for this
-    // long. A slow answer that keeps arriving is not cut off, however long it takes in all.
+    // long.
     int TimeoutMs = 60000;
+    // The longest a whole call may take, by what it reads, so that an answer dripped just faster than
+    // the stall limit cannot hold a call (and the calls queued behind it) for good.
+    struct TDeadlines
+    {
+        int OneMs = 120000;       // one object, a scalar, a change
+        int ListMs = 300000;      // a list
+        int WholeTestMs = 900000; // every hit of a test
+        int ReportMs = 600000;    // a report or a scan's file
+    } DeadlinesMs;
+    // Once the answer has begun, at least this many bytes a second must move over every stretch of
+    // RateWindowMs, or the call fails as too slow.
+    qint64 LeastBytesPerSecond = 64;
+    int RateWindowMs = 30000;
     // An extra trust anchor (PEM file) for tests with their own CA; verification always stays on.
     QString TrustedCaFile;
     // Answers longer than this fail as unreadable; the download stops as soon as it passes the limit.
     qint64 MaxAnswerBytes = qint64(256) << 20;
+    // The memory one list answer may take while it is read: half of it for the rows it builds, the rest
+    // left to its bytes and the parser's work. By default a share of this machine's memory.
+    qint64 MaxReadBytes = DefaultMaxReadBytes();
+    static qint64 DefaultMaxReadBytes();
 
     // One exchange each. Errors: ERequestError for an error answer, ETransportError for the rest.
     void CallNone(const TOperation &Op, const TArgList &Args = {});
@@ -253,11 +313,25 @@ private:
 
 // Decodes answer bodies into DTOs; separate so that the fuzzer and the benchmark reach it without a socket.
 namespace AnswerReader {
+// What one list answer may build. A tiny answer must not build millions of rows: the rows, at the size
+// of their object, may take PerByte times the answer's bytes (and FloorBytes however small it is), all
+// of it within MostBytes; and never more rows than the call asked for.
+struct TListBudget
+{
+    qint64 MostRows = -1; // -1: the call set no bound
+    qint64 MostBytes = std::numeric_limits<qint64>::max();
+    static constexpr qint64 PerByte = 4;
+    static constexpr qint64 FloorBytes = qint64(4) << 20;
+    // Throws the refusal (ETransportError: OverLimit, TooManyRows) when Rows of Type cannot come from
+    // Bytes of answer.
+    void Check(const TDtoType &Type, qint64 Rows, qint64 Bytes) const;
+};
 // A "value" envelope with an array of DTO objects. Throws ETransportError when unreadable.
 // Reserve gets the exact count first; objects handed out by NewObject must then stay in place until the
 // read returns, since a "$ref" copies from an earlier one.
 void ReadList(const QByteArray &Body, const TDtoType &Type, bool IgnoreUnknown,
-              const std::function<void(qsizetype)> &Reserve, const std::function<void *()> &NewObject);
+              const std::function<void(qsizetype)> &Reserve, const std::function<void *()> &NewObject,
+              const TListBudget &Budget = {});
 // One DTO object, or null (returns false and creates nothing).
 bool ReadObject(const QByteArray &Body, const TDtoType &Type, bool IgnoreUnknown,
                 const std::function<void *()> &NewObject);

@@ -4,8 +4,12 @@
 #include "TavrinApi.h"
 
 #include <QCoreApplication>
+#include <QLocale>
 #include <QUrl>
 
+#include <algorithm>
+#include <limits>
+#include <new>
 #include <optional>
 
 using namespace TavrinApi;
@@ -22,24 +26,145 @@ QString NoAnswer(const QString &Why)
     return QCoreApplication::translate("TLabConnection", "Tavrin does not answer: %1").arg(Why);
 }
 
+namespace {
+
+// A figure for a %n form, which takes an int.
+int Count(qint64 N)
+{
+    return int(std::min<qint64>(N, std::numeric_limits<int>::max()));
+}
+
+int Seconds(qint64 Ms)
+{
+    return int(std::max<qint64>(1, (Ms + 999) / 1000));
+}
+
+QString TooSlowlyWords(const ETransportError &T)
+{
+    const int S = Seconds(T.Figure);
+    switch (T.Length) {
+    case TOperation::TLength::WholeTest:
+        return QCoreApplication::translate(
+            "TLabConnection",
+            "Tavrin answers too slowly: the test's hits were not all there within %n s. Try again "
+            "later.",
+            nullptr, S);
+    case TOperation::TLength::Report:
+        return QCoreApplication::translate(
+            "TLabConnection",
+            "Tavrin answers too slowly: the report or file was not all there within %n s. Try again "
+            "later.",
+            nullptr, S);
+    case TOperation::TLength::ByResult:
+        break;
+    }
+    return T.List
+               ? QCoreApplication::translate(
+                     "TLabConnection",
+                     "Tavrin answers too slowly: the list was not all there within %n s. Try again later.",
+                     nullptr, S)
+               : QCoreApplication::translate(
+                     "TLabConnection",
+                     "Tavrin answers too slowly: the answer was not all there within %n s. Try again later.",
+                     nullptr, S);
+}
+
+} // namespace
+
+QString FailureWords(const std::exception &E)
+{
+    if (dynamic_cast<const std::bad_alloc *>(&E))
+        return QCoreApplication::translate(
+            "TLabConnection",
+            "The answer from Tavrin was refused: there is not enough memory to read it. Close other "
+            "windows or programs and try again.");
+    const auto *T = dynamic_cast<const ETransportError *>(&E);
+    if (!T)
+        return NoAnswer(QString::fromUtf8(E.what()));
+    switch (T->Fault) {
+    case TFault::Refused:
+        return NoAnswer(QCoreApplication::translate(
+            "TLabConnection", "the server refused the connection. Check the address, or try again later."));
+    case TFault::Cut:
+        return NoAnswer(QCoreApplication::translate("TLabConnection", "the connection was cut. Try again."));
+    case TFault::Silent:
+        return NoAnswer(QCoreApplication::translate(
+            "TLabConnection", "no answer within %n s. Try again later.", nullptr, Seconds(T->Figure)));
+    case TFault::NameNotFound:
+        return NoAnswer(QCoreApplication::translate("TLabConnection",
+                                                    "the server's name was not found. Check the address."));
+    case TFault::Deadline:
+        return TooSlowlyWords(*T);
+    case TFault::TooSlow:
+        return QCoreApplication::translate(
+            "TLabConnection",
+            "Tavrin answers too slowly: less than %n bytes a second arrived. Try again later.", nullptr,
+            Count(T->Figure));
+    case TFault::Untrusted:
+        return QCoreApplication::translate(
+            "TLabConnection",
+            "Tavrin's certificate is not trusted, so nothing was sent. Check the address; if it is "
+            "right, ask your administrator.");
+    case TFault::TooLarge:
+        return QCoreApplication::translate(
+                   "TLabConnection",
+                   "The answer from Tavrin was refused: it is larger than %1. Tell your administrator.")
+            .arg(QLocale().formattedDataSize(T->Figure, 0));
+    case TFault::TooManyRows:
+        return QCoreApplication::translate(
+            "TLabConnection",
+            "The answer from Tavrin was refused: it is too large (%n rows in too few bytes). Tell your "
+            "administrator.",
+            nullptr, Count(T->Figure));
+    case TFault::OverLimit:
+        return QCoreApplication::translate(
+            "TLabConnection",
+            "The answer from Tavrin was refused: it holds more than the %n rows asked for. Tell your "
+            "administrator.",
+            nullptr, Count(T->Figure));
+    case TFault::BadCoding:
+        return QCoreApplication::translate(
+            "TLabConnection",
+            "The answer from Tavrin was refused: its compression is damaged. Try again; if it "
+            "recurs, tell your administrator.");
+    case TFault::OutOfMemory:
+        return QCoreApplication::translate(
+            "TLabConnection",
+            "The answer from Tavrin was refused: there is not enough memory to read it. Close other "
+            "windows or programs and try again.");
+    case TFault::Unreadable:
+        return QCoreApplication::translate(
+            "TLabConnection",
+            "The answer from Tavrin was refused: it cannot be read. Tell your administrator.");
+    case TFault::Other:
+        break;
+    }
+    return NoAnswer(QString::fromUtf8(E.what()));
+}
+
 void RaiseLabError(const std::exception &E)
 {
     if (const auto *R = dynamic_cast<const ERequestError *>(&E))
         throw ELabError(R->StatusCode, R->ErrorMessage.isEmpty() ? R->Text() : R->ErrorMessage);
     if (const auto *L = dynamic_cast<const ELabError *>(&E))
         throw *L;
-    if (const auto *N = dynamic_cast<const ENetworkError *>(&E)) {
-        ELabError Lost(0, NoAnswer(QString::fromUtf8(N->what())));
-        Lost.NetworkFailure = true;
-        Lost.NotSent = !N->MayHaveArrived;
-        throw Lost;
-    }
     if (dynamic_cast<const ECancelledError *>(&E)) {
         ELabError Cancelled(0, QCoreApplication::translate("TLabConnection", "Cancelled."));
         Cancelled.Cancelled = true;
         throw Cancelled;
     }
-    throw ELabError(0, NoAnswer(QString::fromUtf8(E.what())));
+    ELabError Failure(0, FailureWords(E));
+    const auto *T = dynamic_cast<const ETransportError *>(&E);
+    // What the person reads is ours; the library's own account stays at hand for whoever helps them.
+    if (T && T->Fault != TFault::Other)
+        Failure.Detail = QString::fromUtf8(E.what());
+    else if (dynamic_cast<const std::bad_alloc *>(&E))
+        Failure.Detail = QString::fromUtf8(E.what());
+    if (const auto *N = dynamic_cast<const ENetworkError *>(&E)) {
+        Failure.NetworkFailure = true;
+        Failure.NotSent = !N->MayHaveArrived;
+    }
+    throw Failure;
 }
 
 void RaiseCurrentLabError()
@@ -189,6 +314,10 @@ void TLabConnection::ShareSession(const TLabConnection &Signed)
     FClient->TrustedCaFile = Signed.FClient->TrustedCaFile;
     FClient->TimeoutMs = Signed.FClient->TimeoutMs;
     FClient->MaxAnswerBytes = Signed.FClient->MaxAnswerBytes;
+    FClient->MaxReadBytes = Signed.FClient->MaxReadBytes;
+    FClient->DeadlinesMs = Signed.FClient->DeadlinesMs;
+    FClient->LeastBytesPerSecond = Signed.FClient->LeastBytesPerSecond;
+    FClient->RateWindowMs = Signed.FClient->RateWindowMs;
 }
 
 void TLabConnection::Logout()

@@ -27,11 +27,18 @@ public:
     bool NetworkFailure = false;
     // Only for a network failure: true when no byte of the request left, so the server cannot have acted.
     bool NotSent = false;
+    // The technical account behind Message (the HTTP or JSON library's words), for a tooltip or a
+    // box's details; empty when Message says it all.
+    QString Detail;
     QString Message() const { return FMessage; }
 
 private:
     QString FMessage;
 };
+
+// What a failure that brought no usable answer means, in the person's words and the window's language;
+// the technical account goes into ELabError::Detail.
+QString FailureWords(const std::exception &E);
 
 // Turns any failure of a server call into the ELabError the user sees, and throws it.
 [[noreturn]] void RaiseLabError(const std::exception &E);

@@ -149,6 +149,18 @@ template <class T> TOperation List(const char *Service, const char *Name, std::v
 {
     return {Service, Name, Get, std::move(Params), TResultKind::DtoList, &T::DtoType()};
 }
+// A list whose parameter Param caps its rows: an answer with more is refused, not built.
+TOperation AtMost(const char *Param, TOperation Op)
+{
+    Op.RowsAtMost = Param;
+    return Op;
+}
+// A call that may rightly take longer in all than one object or a list.
+TOperation Lasting(TOperation::TLength Length, TOperation Op)
+{
+    Op.Length = Length;
+    return Op;
+}
 
 } // namespace
 
@@ -175,9 +187,10 @@ const TLabTestsOps &LabTests()
         Scalar(S, "Start", Post, {Req<TStartTestDto>()}, TResultKind::Int64),
         None(S, "AddMark", Post, {Req<TMarkRequestDto>()}),
         List<TMarkDto>(S, "Marks", {Int64("TestId")}),
-        List<TEventDto>(S, "Events", {Int64("TestId"), Int32("Limit")}),
+        Lasting(TOperation::TLength::WholeTest,
+                AtMost("Limit", List<TEventDto>(S, "Events", {Int64("TestId"), Int32("Limit")}))),
         NotFoundFails(Object<TStopResultDto>(S, "Stop", Post, {Int64("TestId")})),
-        Scalar(S, "Report", Get, {Int64("TestId")}, TResultKind::Text),
+        Lasting(TOperation::TLength::Report, Scalar(S, "Report", Get, {Int64("TestId")}, TResultKind::Text)),
     };
     return Ops;
 }
@@ -191,13 +204,14 @@ const TLabQmsOps &LabQms()
         Scalar(S, "SaveLabCertificate", Post, {Req<TLabCertDto>()}, TResultKind::Int64),
         None(S, "SetRetired", Post, {Req<TRetireDto>()}),
         None(S, "DeleteLabCertificate", Post, {Int64("CertId")}),
-        None(S, "SetScan", Post, {Req<TScanDto>()}),
-        Object<TScanDto>(S, "Scan", Get, {Int64("CertId")}),
+        Lasting(TOperation::TLength::Report, None(S, "SetScan", Post, {Req<TScanDto>()})),
+        Lasting(TOperation::TLength::Report, Object<TScanDto>(S, "Scan", Get, {Int64("CertId")})),
         List<TLabCertDto>(S, "CertificatesFor", {Int64("TestId")}),
         Scalar(S, "Approve", Post, {Req<TApproveDto>()}, TResultKind::Int32),
         None(S, "Revise", Post, {Req<TReviseDto>()}),
         List<TApprovalDto>(S, "Approvals", {Int64("TestId")}),
-        Scalar(S, "ApprovedReport", Get, {Int64("TestId"), Int32("Rev")}, TResultKind::Text),
+        Lasting(TOperation::TLength::Report,
+                Scalar(S, "ApprovedReport", Get, {Int64("TestId"), Int32("Rev")}, TResultKind::Text)),
     };
     return Ops;
 }

@@ -26,15 +26,13 @@ using TMode = TScriptedAnswer::TMode;
 // Only the faulty call runs with it: long enough for a loopback answer on a loaded machine, short
 // enough that a stall costs the suite little.
 constexpr int ShortTimeoutMs = 1000;
-const QString NoAnswer = QStringLiteral("Tavrin does not answer: ");
 const QString MovedPath = QStringLiteral("/moved");
 
 struct TFault
 {
     const char *Name;
     int Status;      // the status the window sees; 0 when no readable answer came
-    QString Message; // the text the user sees; for status 0 what follows the "does not answer" prefix
-                     // must contain it
+    QString Message; // the text the user sees
     // The faulty answer, given the answer the call would have had and the server's base address.
     std::function<TScriptedAnswer(const std::string &Good, const std::string &Base)> Make;
     bool Network = false; // the link failed: a quiet call's failure brings up the offline band
@@ -53,11 +51,13 @@ TScriptedAnswer WithMode(const std::string &Good, TMode Mode)
 }
 
 const TFault Faults[] = {
-    {"StallPastTheTimeout", 0, QStringLiteral("Timeout"),
+    {"StallPastTheTimeout", 0,
+     QStringLiteral("Tavrin does not answer: no answer within 1 s. Try again later."),
      [](const std::string &Good, const std::string &) { return WithMode(Good, TMode::Stall); }, true},
-    {"ClosedMidAnswer", 0, QString(),
+    {"ClosedMidAnswer", 0, QStringLiteral("Tavrin does not answer: the connection was cut. Try again."),
      [](const std::string &Good, const std::string &) { return WithMode(Good, TMode::CloseMidBody); }, true},
-    {"GarbageBytes", 0, QString(),
+    {"GarbageBytes", 0,
+     QStringLiteral("The answer from Tavrin was refused: it cannot be read. Tell your administrator."),
      [](const std::string &Good, const std::string &) { return WithMode(Good, TMode::Garbage); }},
     {"Html500", 500, QStringLiteral("Internal Server Error"),
      [](const std::string &, const std::string &) {
@@ -146,17 +146,7 @@ protected:
     // One tick of the poll timer, as the timer itself would deliver it.
     void Tick() { ASSERT_TRUE(QMetaObject::invokeMethod(Window->tmPoll, "timeout")); }
 
-    void ExpectMessage(const QString &Shown) const
-    {
-        const TFault &F = GetParam();
-        if (F.Status == 0) {
-            EXPECT_TRUE(Shown.startsWith(NoAnswer)) << Shown.toStdString();
-            EXPECT_GT(Shown.size(), NoAnswer.size()) << "the failure itself is not described";
-            EXPECT_TRUE(Shown.contains(F.Message)) << Shown.toStdString();
-        } else {
-            EXPECT_EQ(Shown, F.Message);
-        }
-    }
+    void ExpectMessage(const QString &Shown) const { EXPECT_EQ(Shown, GetParam().Message); }
 
     // A failure of a user-started action outside a dialog: no answer goes to the status bar, a
     // refusal to a warning box that leaves the status bar as it was.
@@ -165,6 +155,8 @@ protected:
         if (GetParam().Status == 0) {
             EXPECT_TRUE(Seam.Boxes.isEmpty()) << Seam.Texts().join(" | ").toStdString();
             ExpectMessage(StatusBar());
+            // The library's own account of it, for whoever helps the person.
+            EXPECT_FALSE(Window->sbMain->toolTip().isEmpty());
         } else {
             ASSERT_EQ(Seam.Boxes.size(), 1) << Seam.Texts().join(" | ").toStdString();
             EXPECT_EQ(Seam.Boxes[0].Kind, TBox::Warning);

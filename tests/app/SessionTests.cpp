@@ -178,7 +178,7 @@ TEST_F(SessionTest, AnUnreachableServerIsReportedInsideTheDialog)
     EXPECT_EQ(Window->lblSession->text(), "Not signed in");
 }
 
-TEST_F(SessionTest, UnderGermanSignInFailuresAreSaidInGermanWithTheLibrarysOwnWordsKept)
+TEST_F(SessionTest, UnderGermanSignInFailuresAreSaidInGerman)
 {
     const TGermanTexts German;
     QString Refused, Unreachable;
@@ -195,8 +195,9 @@ TEST_F(SessionTest, UnderGermanSignInFailuresAreSaidInGermanWithTheLibrarysOwnWo
     Settle();
 
     EXPECT_EQ(Refused, "Falscher Benutzername oder falsches Passwort.");
-    // The reason after our words is the HTTP library's, which has no German.
-    EXPECT_TRUE(Unreachable.startsWith("Tavrin antwortet nicht: Couldn't connect"))
+    // What happened in the person's words: the HTTP library's own account has no German.
+    EXPECT_EQ(Unreachable, "Tavrin antwortet nicht: Der Server hat die Verbindung abgelehnt. Prüfen Sie die "
+                           "Adresse oder versuchen Sie es später erneut.")
         << Unreachable.toStdString();
     EXPECT_FALSE(SignedIn());
 }

@@ -710,6 +710,183 @@ TEST_F(ClientTest, TheAnswerLimitCountsUnpackedBytes)
     }
 }
 
+// ---- What an answer may build ----
+
+namespace {
+
+// {"value":[{},{},...]} of about Bytes bytes: rows that cost their whole size and almost nothing on the
+// wire.
+std::string EmptyRows(std::size_t Bytes)
+{
+    std::string s = R"({"value":[{})";
+    while (s.size() + 5 < Bytes)
+        s += ",{}";
+    return s + "]}";
+}
+
+// One full row, then references to it: each row costs as much as the first.
+std::string RefRows(std::size_t Bytes)
+{
+    std::string s = R"({"value":[{"$id":1,"Id":1,"Name":"probe one","FullName":"the first probe"})";
+    while (s.size() + 12 < Bytes)
+        s += R"(,{"$ref":1})";
+    return s + "]}";
+}
+
+} // namespace
+
+// A small answer, however it is packed, may not build millions of rows: the rows may take only a few
+// times the bytes they came in and a share of the memory, and never be more than the call asked for.
+TEST_F(ClientTest, AnAnswerBuildsNoMoreRowsThanItsBytesItsMemoryAndItsLimitAllow)
+{
+    TOperation limited = Op(false, TResultKind::DtoList, {PTestId, PLimit});
+    limited.RowsAtMost = "Limit";
+    const qint64 defaultRead = Client.MaxReadBytes;
+    const struct
+    {
+        const char *What;
+        std::string Body;
+        const char *Coding;
+        qint32 Limit; // -1: a list without a limit
+        qint64 MaxReadBytes;
+        TFault Fault; // Other: read
+        qsizetype Rows;
+    } cases[] = {
+        {"empty objects, read whole", EmptyRows(600 << 10), "", -1, defaultRead, TFault::TooManyRows, 0},
+        {"empty objects, streamed, brotli", EmptyRows(10 << 20), "br", -1, defaultRead, TFault::TooManyRows,
+         0},
+        {"empty objects, streamed, zstd", EmptyRows(10 << 20), "zstd", -1, defaultRead, TFault::TooManyRows,
+         0},
+        {"empty objects, streamed, gzip", EmptyRows(10 << 20), "gzip", -1, defaultRead, TFault::TooManyRows,
+         0},
+        {"references to one row, streamed", RefRows(4 << 20), "gzip", -1, defaultRead, TFault::TooManyRows,
+         0},
+        {"one row more than asked for, read whole", ProbeList(4), "", 3, defaultRead, TFault::OverLimit, 0},
+        {"thousands more than asked for, streamed", ProbeList(100000), "gzip", 300, defaultRead,
+         TFault::OverLimit, 0},
+        {"as many as asked for", ProbeList(3), "", 3, defaultRead, TFault::Other, 3},
+        {"a real list past a small memory", ProbeList(100000), "", -1, 4 << 20, TFault::TooManyRows, 0},
+        {"the same list in the usual memory", ProbeList(100000), "", -1, defaultRead, TFault::Other, 100000},
+    };
+    for (const auto &c : cases) {
+        Client.MaxReadBytes = c.MaxReadBytes;
+        TScriptedAnswer a = TRecordingServer::Json(c.Body);
+        a.Encoding = c.Coding;
+        Server.Push(a);
+        try {
+            const auto rows = c.Limit < 0 ? Client.CallList<TProbeDto>(Op(false, TResultKind::DtoList))
+                                          : Client.CallList<TProbeDto>(limited, {qint64(7), c.Limit});
+            EXPECT_EQ(c.Fault, TFault::Other) << c.What << ": read " << rows.size() << " rows";
+            EXPECT_EQ(rows.size(), c.Rows) << c.What;
+        } catch (const ENetworkError &e) {
+            ADD_FAILURE() << c.What << ": taken for a network failure: " << e.what();
+        } catch (const ETransportError &e) {
+            EXPECT_EQ(int(e.Fault), int(c.Fault)) << c.What << ": " << e.what();
+            // A refused stream stops the download rather than taking the rest.
+            if (c.Body.size() > (std::size_t(2) << 20)) {
+                EXPECT_LT(Client.BytesReceived(), qint64(c.Body.size()) / 2) << c.What;
+            }
+        }
+    }
+    // The connection serves the next call as before.
+    Client.MaxReadBytes = defaultRead;
+    Server.Push(TRecordingServer::Json(ProbeList(2)));
+    EXPECT_EQ(Client.CallList<TProbeDto>(Op(false, TResultKind::DtoList)).size(), 2);
+}
+
+// ---- How long a whole call may take ----
+
+// An answer dripped just faster than the stall limit, head or body, ends at the deadline of its kind
+// of call or at the least rate, and says which.
+TEST_F(ClientTest, AnAnswerThatTakesTooLongInAllOrComesTooSlowlyEndsTheCall)
+{
+    // No gap below comes near it; a head counts as moving only line by line.
+    Client.TimeoutMs = 3000;
+    TOperation report = Op(false, TResultKind::Text);
+    report.Length = TOperation::TLength::Report;
+    TOperation wholeTest = Op(false, TResultKind::DtoList);
+    wholeTest.Length = TOperation::TLength::WholeTest;
+    const std::string text = R"({"value":")" + std::string(300, 't') + R"("})";
+    const std::string list = ProbeList(8);
+    enum class TCall
+    {
+        Object,
+        List,
+        WholeTest,
+        Report
+    };
+    const struct
+    {
+        const char *What;
+        TCall Call;
+        TMode Mode;
+        int Bytes, GapMs;
+        qint64 LeastRate;
+        TFault Fault; // Other: read
+        qint64 Figure;
+        TOperation::TLength Length;
+    } cases[] = {
+        {"an object dripped", TCall::Object, TMode::Trickle, 5, 100, 0, TFault::Deadline, 600,
+         TOperation::TLength::ByResult},
+        {"a list dripped", TCall::List, TMode::Trickle, 5, 100, 0, TFault::Deadline, 700,
+         TOperation::TLength::ByResult},
+        {"a whole test dripped", TCall::WholeTest, TMode::Trickle, 5, 100, 0, TFault::Deadline, 800,
+         TOperation::TLength::WholeTest},
+        {"a report dripped", TCall::Report, TMode::Trickle, 5, 100, 0, TFault::Deadline, 900,
+         TOperation::TLength::Report},
+        {"the head dripped", TCall::Object, TMode::TrickleHead, 3, 100, 0, TFault::Deadline, 600,
+         TOperation::TLength::ByResult},
+        {"a body below the least rate", TCall::Report, TMode::Trickle, 1, 200, 100, TFault::TooSlow, 100,
+         TOperation::TLength::Report},
+        {"a head below the least rate", TCall::Report, TMode::TrickleHead, 2, 100, 100, TFault::TooSlow, 100,
+         TOperation::TLength::Report},
+        {"a steady answer above the least rate", TCall::Report, TMode::Trickle, 20, 100, 20, TFault::Other, 0,
+         TOperation::TLength::Report},
+    };
+    for (const auto &c : cases) {
+        Client.DeadlinesMs = {600, 700, 800, 900};
+        if (c.LeastRate > 0) // the rate alone: deadlines far off
+            Client.DeadlinesMs = {60000, 60000, 60000, 60000};
+        Client.LeastBytesPerSecond = c.LeastRate;
+        Client.RateWindowMs = 1000;
+        const bool isList = c.Call == TCall::List || c.Call == TCall::WholeTest;
+        TScriptedAnswer a = TRecordingServer::Json(isList ? list : text);
+        a.Mode = c.Mode;
+        a.TrickleBytes = c.Bytes;
+        a.StallMs = c.GapMs;
+        Server.Push(a);
+        try {
+            switch (c.Call) {
+            case TCall::Object:
+                Client.CallText(Op(false, TResultKind::Text));
+                break;
+            case TCall::List:
+                Client.CallList<TProbeDto>(Op(false, TResultKind::DtoList));
+                break;
+            case TCall::WholeTest:
+                Client.CallList<TProbeDto>(wholeTest);
+                break;
+            case TCall::Report:
+                EXPECT_EQ(Client.CallText(report).size(), 300) << c.What;
+                break;
+            }
+            EXPECT_EQ(c.Fault, TFault::Other) << c.What << ": no error";
+        } catch (const ENetworkError &e) {
+            EXPECT_EQ(int(e.Fault), int(c.Fault)) << c.What << ": " << e.what();
+            EXPECT_EQ(e.Figure, c.Figure) << c.What;
+            EXPECT_EQ(int(e.Length), int(c.Length)) << c.What;
+            EXPECT_EQ(e.List, isList) << c.What;
+            EXPECT_TRUE(e.MayHaveArrived) << c.What;
+        } catch (const ETransportError &e) {
+            ADD_FAILURE() << c.What << ": not a failure of the link: " << e.what();
+        }
+    }
+    // The client recovers on a new connection.
+    Client.DeadlinesMs = {};
+    Server.Push(TRecordingServer::Json(R"({"value":2})"));
+    EXPECT_EQ(Client.CallInt32(Op(false, TResultKind::Int32)), 2);
+}
+
 TEST_F(ClientTest, NotModifiedKeepsTheRowsAndAddsOnlyTheValidator)
 {
     const auto list = Op(false, TResultKind::DtoList, {PTestId});

@@ -2,8 +2,12 @@
 #include "RemoteCall.h"
 #include "RemoteFixture.h"
 #include "ServiceClient.h"
+#include "TestPki.h"
 
 #include <functional>
+#include <new>
+#include <string_view>
+#include <vector>
 
 // The connection: its address, its headers, sign-in and sign-out, the server's identity, and how
 // failures become ELabError.
@@ -336,7 +340,11 @@ TEST_F(RemoteTest, UnreadableAnswersHaveStatusZeroAndNoSecrets)
         Server.Push(A);
         const ELabError E = Failure([&] { Conn->TestService().Tests(); });
         EXPECT_EQ(E.Status, 0) << A.Body;
-        EXPECT_TRUE(E.Message().startsWith("Tavrin does not answer: ")) << S(E.Message());
+        // Only a connection cut short is silence; what came and could not be read was refused.
+        EXPECT_TRUE(E.Message().startsWith(A.Mode == TScriptedAnswer::TMode::CloseMidBody
+                                               ? "Tavrin does not answer: "
+                                               : "The answer from Tavrin was refused: "))
+            << S(E.Message());
         EXPECT_FALSE(E.Message().contains("tok-8f2a91c4e7")) << S(E.Message());
     }
     // A sign-in answer that cannot be read must not echo what was sent.
@@ -363,6 +371,231 @@ TEST_F(RemoteTest, AnAbortedCallIsMarkedCancelled)
     const ELabError G = Failure([&] { Conn->TestService().Tests(); });
     EXPECT_EQ(G.Status, 0);
     EXPECT_FALSE(G.Cancelled);
+}
+
+// What went wrong is said in the person's words: only silence is "does not answer", an answer that
+// came but could not be taken is refused, and the library's own account stays at hand as the detail.
+TEST_F(RemoteTest, FailuresAreSaidInThePersonsWordsWithTheTechnicalTextAsDetail)
+{
+    using TMode = TScriptedAnswer::TMode;
+    SignIn();
+    TLoopbackPort Dead(TLoopbackPort::TKind::Dead);
+    const TTestPki Pki = TTestPki::Create();
+    TRecordingServer Tls(Pki.ServerCertFile, Pki.ServerKeyFile);
+    const auto Scripted = [](const std::string &Body, TMode Mode = TMode::Normal, const char *Coding = "") {
+        TScriptedAnswer A = TRecordingServer::Json(Body);
+        A.Mode = Mode;
+        A.Encoding = Coding;
+        A.StallMs = Mode == TMode::Stall ? 0 : 100; // a stall lasts until the client goes
+        A.TrickleBytes = 4;
+        return A;
+    };
+    std::string Hits = R"({"value":[)";
+    for (int I = 0; I < 301; ++I)
+        Hits += std::string(I ? "," : "") + R"({"TimeUtc":"2026-12-13 10:00:00","Channel":1})";
+    Hits += "]}";
+    std::string Empty = R"({"value":[{})";
+    while (Empty.size() < (std::size_t(4) << 20))
+        Empty += ",{}";
+    Empty += "]}";
+    std::string Damaged = TRecordingServer::Encode("gzip", Hits);
+    for (std::size_t I = Damaged.size() / 3; I < Damaged.size() / 3 + 16; ++I)
+        Damaged[I] = static_cast<char>(Damaged[I] ^ 0x5A);
+    TScriptedAnswer DamagedAnswer = Scripted(Damaged);
+    DamagedAnswer.Headers.emplace_back("Content-Encoding", "gzip");
+    const std::string Report = R"({"value":")" + std::string(4000, 'r') + R"("})";
+
+    TTestRow Row;
+    Row.Id = 12;
+    qint32 Total = 0;
+    const auto Tests = [](TLabConnection &C) { C.TestService().Tests(); };
+    const qint64 Cap = qint64(256) << 20;
+    const struct
+    {
+        const char *What;
+        std::string Url; // empty: the recording server
+        std::vector<TScriptedAnswer> Answers;
+        std::function<void(TLabConnection &)> Call;
+        int TimeoutMs;
+        bool ShortDeadlines; // 1 s for a list, 2 s for a report
+        qint64 MaxAnswerBytes;
+        QString Message; // in full, or its beginning when it ends in "…"
+        const char *DetailHas;
+        bool Network;
+    } Cases[] = {
+        {"refused connection",
+         Dead.Url(),
+         {},
+         Tests,
+         10000,
+         false,
+         Cap,
+         "Tavrin does not answer: the server refused the connection. Check the address, or try again later.",
+         "connect",
+         true},
+        {"silence",
+         "",
+         {Scripted("", TMode::Stall)},
+         Tests,
+         300,
+         false,
+         Cap,
+         "Tavrin does not answer: no answer within 1 s. Try again later.",
+         "timed out",
+         true},
+        {"cut",
+         "",
+         {Scripted(Hits, TMode::CloseMidBody)},
+         Tests,
+         10000,
+         false,
+         Cap,
+         "Tavrin does not answer: the connection was cut. Try again.",
+         "",
+         true},
+        {"dripped past the list's deadline",
+         "",
+         {Scripted(Hits, TMode::Trickle)},
+         Tests,
+         10000,
+         true,
+         Cap,
+         "Tavrin answers too slowly: the list was not all there within 1 s. Try again later.",
+         "1000",
+         true},
+        {"dripped past the report's deadline",
+         "",
+         {Scripted(Report, TMode::Trickle)},
+         [](TLabConnection &C) { C.TestService().BuildReport(12); },
+         10000,
+         true,
+         Cap,
+         "Tavrin answers too slowly: the report or file was not all there within 2 s. Try again later.",
+         "2000",
+         true},
+        {"untrusted certificate",
+         Tls.BaseUrl(),
+         {},
+         Tests,
+         10000,
+         false,
+         Cap,
+         "Tavrin's certificate is not trusted, so nothing was sent. Check the address; if it is right, ask "
+         "your administrator.",
+         "certificate",
+         false},
+        {"past the byte cap",
+         "",
+         {Scripted(Hits)},
+         Tests,
+         10000,
+         false,
+         900,
+         "The answer from Tavrin was refused: it is larger than 900 bytes. Tell your administrator.",
+         "900",
+         false},
+        {"empty rows",
+         "",
+         {Scripted(Empty, TMode::Normal, "br")},
+         Tests,
+         10000,
+         false,
+         Cap,
+         "The answer from Tavrin was refused: it is too large (…",
+         "rows",
+         false},
+        {"more hits than asked for",
+         "",
+         {Scripted(Hits)},
+         [&](TLabConnection &C) { C.TestService().Events(Row, 300, Total); },
+         10000,
+         false,
+         Cap,
+         "The answer from Tavrin was refused: it holds more than the 300 rows asked for. Tell your "
+         "administrator.",
+         "300",
+         false},
+        {"damaged compression",
+         "",
+         {DamagedAnswer},
+         Tests,
+         10000,
+         false,
+         Cap,
+         "The answer from Tavrin was refused: its compression is damaged. Try again; if it recurs, tell your "
+         "administrator.",
+         "",
+         false},
+        {"unreadable",
+         "",
+         {Scripted(R"({"value":[{"Id":"one"}]})")},
+         Tests,
+         10000,
+         false,
+         Cap,
+         "The answer from Tavrin was refused: it cannot be read. Tell your administrator.",
+         "\"Id\"",
+         false},
+    };
+    for (const auto &C : Cases) {
+        std::unique_ptr<TLabConnection> Other;
+        if (!C.Url.empty())
+            Other = std::make_unique<TLabConnection>(QString::fromStdString(C.Url));
+        TLabConnection &L = Other ? *Other : *Conn;
+        L.Client().TimeoutMs = C.TimeoutMs;
+        L.Client().DeadlinesMs = {};
+        if (C.ShortDeadlines)
+            L.Client().DeadlinesMs = {1000, 1000, 1000, 2000};
+        L.Client().MaxAnswerBytes = C.MaxAnswerBytes;
+        for (const TScriptedAnswer &A : C.Answers)
+            Server.Push(A);
+        const ELabError E = Failure([&] { C.Call(L); });
+        EXPECT_EQ(E.Status, 0) << C.What;
+        if (C.Message.endsWith(QChar(0x2026))) {
+            EXPECT_TRUE(E.Message().startsWith(C.Message.chopped(1))) << C.What << ": " << S(E.Message());
+        } else {
+            EXPECT_EQ(S(E.Message()), S(C.Message)) << C.What;
+        }
+        EXPECT_FALSE(E.Detail.isEmpty()) << C.What;
+        EXPECT_TRUE(E.Detail.contains(QString::fromUtf8(C.DetailHas))) << C.What << ": " << S(E.Detail);
+        EXPECT_EQ(E.NetworkFailure, C.Network) << C.What;
+        EXPECT_FALSE(E.Message().contains("tok-8f2a91c4e7")) << C.What;
+    }
+}
+
+// Memory that runs out while an answer is read is the answer's fault, not silence.
+TEST(RaiseLabError, MemoryThatRunsOutRefusesTheAnswer)
+{
+    const QString Words = "The answer from Tavrin was refused: there is not enough memory to read it. Close "
+                          "other windows or programs and try again.";
+    const struct
+    {
+        const char *What;
+        std::function<void()> Throw;
+        QString Message, Detail;
+    } Cases[] = {
+        {"while rows are built", [] { throw std::bad_alloc(); }, Words, "std::bad_alloc"},
+        {"while the answer arrives",
+         [] { throw ETransportError("Out of memory after 5 bytes of the answer", TFault::OutOfMemory); },
+         Words, "Out of memory after 5 bytes of the answer"},
+        {"a failure of no known kind", [] { throw ETransportError("Something else"); },
+         "Tavrin does not answer: Something else", ""},
+    };
+    for (const auto &C : Cases) {
+        try {
+            try {
+                C.Throw();
+            } catch (...) {
+                RaiseCurrentLabError();
+            }
+            ADD_FAILURE() << C.What << ": nothing raised";
+        } catch (const ELabError &E) {
+            EXPECT_EQ(E.Status, 0) << C.What;
+            EXPECT_EQ(S(E.Message()), S(C.Message)) << C.What;
+            EXPECT_EQ(S(E.Detail), S(C.Detail)) << C.What;
+            EXPECT_FALSE(E.NetworkFailure) << C.What;
+        }
+    }
 }
 
 TEST(RaiseLabError, FollowsTheThreeRules)

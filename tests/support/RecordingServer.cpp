@@ -428,7 +428,11 @@ void TRecordingServer::Serve(TConn &Conn)
             ::shutdown(C->Fd, SHUT_RDWR);
             return;
         }
-        if (a.Mode == M::Trickle) {
+        if (a.Mode == M::TrickleHead) {
+            a.Body = out + a.Body;
+            out.clear();
+        }
+        if (a.Mode == M::Trickle || a.Mode == M::TrickleHead) {
             if (!C->WriteAll(out))
                 return;
             const std::size_t piece = static_cast<std::size_t>(std::max(a.TrickleBytes, 1));

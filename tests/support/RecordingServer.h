@@ -43,6 +43,7 @@ struct TScriptedAnswer
         Garbage,        // bytes that are no HTTP at all, then close
         NoReasonPhrase, // status line "HTTP/1.1 <status> " with an empty reason
         Trickle, // the head and TrickleBytes of the body at once, then the next TrickleBytes every StallMs
+        TrickleHead, // as Trickle, the head included: TrickleBytes of the whole answer every StallMs
     } Mode = TMode::Normal;
     int StallMs = 0;
     int TrickleBytes = 1;

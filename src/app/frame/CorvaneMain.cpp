@@ -196,7 +196,7 @@ void TfrmCorvane::BuildLanguageChoice(QWidget *Parent)
     }
     connect(Group, &QActionGroup::triggered, this, [this](QAction *A) {
         language::SaveChoice(A->data().toString());
-        sbMain->showMessage(tr("The language changes when you next start Corvane."));
+        SetRoutineStatus(tr("The language changes when you next start Corvane."));
     });
     btnLanguage->setMenu(Menu);
 }
@@ -436,6 +436,7 @@ void TfrmCorvane::UpdateButtons()
 void TfrmCorvane::SetStatus(const QString &Text)
 {
     sbMain->showMessage(Text);
+    sbMain->setToolTip(QString()); // a failure's detail belongs to its own line only
     if (Text.isEmpty() || Text == FAnnounced)
         return;
     FAnnounced = Text;
@@ -445,6 +446,7 @@ void TfrmCorvane::SetStatus(const QString &Text)
 void TfrmCorvane::SetRoutineStatus(const QString &Text)
 {
     sbMain->showMessage(Text);
+    sbMain->setToolTip(QString());
 }
 
 QString TfrmCorvane::StatusNow() const

@@ -97,6 +97,7 @@ void TfrmCorvane::ShowWaiting()
     if (!FReads.isEmpty())
         Text += tr(" Esc cancels.");
     sbMain->showMessage(Text);
+    sbMain->setToolTip(QString());
     btnCancelCall->setVisible(!FReads.isEmpty());
 }
 
@@ -132,6 +133,8 @@ void TfrmCorvane::Failed(std::exception_ptr Failure, TCallKind Kind)
             Seam().MessageBox(this, TUserSeam::TBoxKind::Warning, E.Message(), TUserSeam::TButtons::Ok);
         } else if (Quiet || E.Status == 0) {
             SetStatus(E.Message());
+            // The person's words on the bar, the library's account for whoever helps them.
+            sbMain->setToolTip(E.Detail);
             // A refresh that found no network is the window's to repeat, not the person's: no box.
             if (Quiet && Why == TFailureKind::Network)
                 WentOffline();

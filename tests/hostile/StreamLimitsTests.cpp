@@ -4,6 +4,7 @@
 #include "HttpCodec.h"
 #include "HttpEngine.h"
 #include "RawHttp.h"
+#include "ServerOptions.h"
 
 #include <gtest/gtest.h>
 
@@ -40,6 +41,36 @@ TEST(AddressShare, IPv6ClientsCountPerSlash64AndIPv4PerAddress)
     };
     for (const auto &C : Cases)
         EXPECT_EQ(AddressShare(C.Address), C.Share) << C.Address;
+}
+
+TEST(StreamOptions, MemoryAndLeastReadRateAreReadWithinTheirRanges)
+{
+    struct
+    {
+        std::vector<std::string> Args;
+        int MemoryMb, RateKb; // 0: refused
+    } Cases[] = {
+        {{}, 256, 16},
+        {{"--stream-memory", "1024", "--least-read-rate", "64"}, 1024, 64},
+        {{"--stream-memory", "16"}, 16, 16},
+        {{"--stream-memory", "15"}, 0, 0}, // less than a few answers need
+        {{"--stream-memory", "lots"}, 0, 0},
+        {{"--least-read-rate", "0"}, 0, 0},
+        {{"--least-read-rate", "-4"}, 0, 0},
+        {{"--least-read-rate"}, 0, 0},
+    };
+    for (const auto &C : Cases) {
+        const std::string What = C.Args.empty() ? "(none)" : C.Args.front() + " " + C.Args.back();
+        if (C.MemoryMb == 0) {
+            EXPECT_THROW(ParseOptions(C.Args), std::invalid_argument) << What;
+            continue;
+        }
+        const TServerOptions O = ParseOptions(C.Args);
+        EXPECT_EQ(O.StreamMemoryMb, C.MemoryMb) << What;
+        EXPECT_EQ(O.LeastReadRateKb, C.RateKb) << What;
+    }
+    EXPECT_NE(Usage().find("--stream-memory"), std::string::npos);
+    EXPECT_NE(Usage().find("--least-read-rate"), std::string::npos);
 }
 
 // Rows of hits as the Events answer writes them, each different, about a megabyte a part.
@@ -257,7 +288,9 @@ TEST_F(LongAnswers, HeadsThatNameTwoHostsOrACodedBodyAreRefused)
 
 TEST_F(LongAnswers, OnlyAsManyAreSentAtOnceAsTheMemoryAndTheSessionAllow)
 {
-    const size_t Memory = size_t(StreamMemoryMb) << 20;
+    // Each answer holds 3 MB of parts, and its coder's state beside them: 16 MB take five answers as
+    // they are, but fewer coded, the fewest in brotli, whose coder holds the most.
+    static_assert(StreamMemoryMb == 16);
     struct
     {
         const char *Coding;
@@ -265,10 +298,10 @@ TEST_F(LongAnswers, OnlyAsManyAreSentAtOnceAsTheMemoryAndTheSessionAllow)
         bool OneSession;
         size_t Admitted;
     } Cases[] = {
-        {"identity", TCoding::Identity, false, Memory / StreamShare(TCoding::Identity)},
-        {"br", TCoding::Brotli, false, Memory / StreamShare(TCoding::Brotli)},
-        {"zstd", TCoding::Zstd, false, Memory / StreamShare(TCoding::Zstd)},
-        {"gzip", TCoding::Gzip, false, Memory / StreamShare(TCoding::Gzip)},
+        {"identity", TCoding::Identity, false, 5},
+        {"br", TCoding::Brotli, false, 2},
+        {"zstd", TCoding::Zstd, false, 3},
+        {"gzip", TCoding::Gzip, false, 4},
         {"identity", TCoding::Identity, true, StreamsPerSession},
     };
     const std::string Shared = SignIn();

@@ -906,7 +906,7 @@ void RaiseDescriptorLimit(rlim_t Need)
 int main(int Argc, char **Argv)
 {
     std::string Program;
-    int Slow = 300, Idle = 300, Kept = 1000, DripSeconds = 9;
+    int Slow = 300, Idle = 300, Kept = 1000, DripSeconds = 9, HeldPerAddress = 250;
     std::string Only;
     for (int I = 1; I < Argc; ++I) {
         std::string A = Argv[I];
@@ -914,12 +914,15 @@ int main(int Argc, char **Argv)
             Program = Argv[++I];
         else if (A == "--kept-alive" && I + 1 < Argc)
             Kept = std::atoi(Argv[++I]);
+        else if (A == "--held-per-address" && I + 1 < Argc)
+            HeldPerAddress = std::atoi(Argv[++I]);
         else if (A == "--only" && I + 1 < Argc)
             Only = std::string(",") + Argv[++I] + ",";
         else {
             std::fprintf(
                 stderr,
-                "usage: %s [--server PATH-TO-tavrin-demo] [--kept-alive N] [--only CHECK,...]\n"
+                "usage: %s [--server PATH-TO-tavrin-demo] [--kept-alive N] [--held-per-address N] [--only "
+                "CHECK,...]\n"
                 "checks: deep pipelining utf8 smuggling compression slow trickle idle kept peraddress large "
                 "second heads held tls\n",
                 Argv[0]);
@@ -931,7 +934,7 @@ int main(int Argc, char **Argv)
     };
     if (Program.empty())
         Program = std::filesystem::read_symlink("/proc/self/exe").parent_path() / "tavrin-demo";
-    RaiseDescriptorLimit(static_cast<rlim_t>(Kept + Slow + Idle + 1000 + 256));
+    RaiseDescriptorLimit(static_cast<rlim_t>(Kept + Slow + Idle + 4 * HeldPerAddress + 256));
 
     char Template[] = "/tmp/tavrin-hostile-XXXXXX";
     if (!::mkdtemp(Template)) {
@@ -983,7 +986,7 @@ int main(int Argc, char **Argv)
         }
     }
     if (Run("held"))
-        HeldAnswers(Program, Dir, 4, 250, 10);
+        HeldAnswers(Program, Dir, 4, HeldPerAddress, 10);
     try {
         if (Run("tls"))
             Tls(Program, Dir);

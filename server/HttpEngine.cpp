@@ -1,6 +1,7 @@
 #include "HttpEngine.h"
 
 #include "HttpCodec.h"
+#include "ServerLog.h"
 
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/post.hpp>
@@ -348,10 +349,13 @@ public:
         };
         if constexpr (IsTls) {
             Lowest().expires_after(HeaderDeadline);
-            FStream.async_handshake(asio::ssl::stream_base::server, [Begin](beast::error_code Ec) {
-                if (!Ec)
-                    Begin();
-            });
+            FStream.async_handshake(asio::ssl::stream_base::server,
+                                    [Begin, Self = this->shared_from_this()](beast::error_code Ec) {
+                                        if (!Ec)
+                                            return Begin();
+                                        Log(TLogLevel::Warn, "TLS handshake failed",
+                                            {{"client", Self->FPeer}, {"error", Ec.message()}});
+                                    });
         } else {
             Begin();
         }
@@ -406,6 +410,9 @@ private:
         FHead.RemoteAddr = FPeer;
         for (const auto &H : Req)
             FHead.Headers.emplace_back(std::string(H.name_string()), std::string(H.value()));
+        FLogMethod = FHead.Method;
+        FLogTarget = std::string(Req.target());
+        FBegan = std::chrono::steady_clock::now();
         FKeepAlive = FParser->keep_alive();
         FHeadOnly = Req.method() == http::verb::head;
         FVersion = Req.version();
@@ -541,6 +548,10 @@ private:
                     const TCoding Coding = ChooseStreamCoding(Self->FHead);
                     auto Slot = Self->FCore.AdmitStream(Self->SessionKey(), StreamShare(Coding));
                     if (!Slot) {
+                        Log(TLogLevel::Warn, "long answer refused: no room",
+                            {{"method", Self->FLogMethod},
+                             {"target", Self->FLogTarget},
+                             {"client", Self->FPeer}});
                         Res = THttpResponse();
                         SetError(Res, 503, "TooManyAnswers",
                                  "Tavrin is sending too many large answers at once: try again in a moment.");
@@ -594,6 +605,7 @@ private:
         for (const auto &[Name, Value] : Res.Headers)
             Out->insert(Name, Value);
         Out->chunked(FChunked);
+        LogAnswer(Res.Status);
         auto Sr = std::make_shared<http::response_serializer<http::empty_body>>(*Out);
         Lowest().expires_after(WriteDeadline);
         beast::error_code Ignored;
@@ -667,6 +679,11 @@ private:
                                       ? Self->FClientSeconds - size_t(ReadGrace.count())
                                       : 0;
             if (Graced > 0 && Self->FClientTaken < Graced * Self->FCore.Options.LeastReadRate) {
+                Log(TLogLevel::Warn, "slow reader cut off",
+                    {{"target", Self->FLogTarget},
+                     {"client", Self->FPeer},
+                     {"taken", std::to_string(Self->FClientTaken)},
+                     {"seconds", std::to_string(Self->FClientSeconds)}});
                 Self->EndStream();
                 return Self->Reset();
             }
@@ -754,6 +771,7 @@ private:
         FHead = THttpRequest();
         FParser.reset();
         ReleaseSlot();
+        LogAnswer(Res.Status);
         auto Out = Answer(Res.Status, Res.ContentType, FKeepAlive);
         for (const auto &[Name, Value] : Res.Headers)
             Out->insert(Name, Value);
@@ -795,6 +813,14 @@ private:
     // for a while (Linger) so that it sees the answer.
     void Refuse(int Status, std::chrono::seconds Linger = DrainTime)
     {
+        if (FAdmitted)
+            Log(TLogLevel::Warn, "request refused",
+                {{"method", FLogMethod},
+                 {"target", FLogTarget},
+                 {"status", std::to_string(Status)},
+                 {"client", FPeer}});
+        else
+            Log(TLogLevel::Warn, "connection over the cap", {{"status", "503"}, {"client", FPeer}});
         ReleaseSlot();
         FParser.reset();
         FHead = THttpRequest();
@@ -847,6 +873,24 @@ private:
         Lowest().socket().close(Ignored);
     }
 
+    // A failed answer always leaves a line; with --log-level info, every answer does.
+    void LogAnswer(int Status)
+    {
+        const bool Failed = Status >= 500 && Status != 503;
+        const TLogLevel Level = Failed ? TLogLevel::Error : TLogLevel::Info;
+        if (!Logs(Level))
+            return;
+        const auto Ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - FBegan);
+        char Took[32];
+        std::snprintf(Took, sizeof Took, "%.1f", Ms.count());
+        Log(Level, Failed ? "answer failed" : "answered",
+            {{"method", FLogMethod},
+             {"target", FLogTarget},
+             {"status", std::to_string(Status)},
+             {"ms", Took},
+             {"client", FPeer}});
+    }
+
     // Closes at once, dropping what the socket still holds to send (a plain close would send it first).
     void Reset()
     {
@@ -867,6 +911,9 @@ private:
     TStream FStream;
     const std::string FPeer;  // the client's IP address
     const std::string FShare; // what the per-address cap counts it under
+    // The request being answered, for the log only.
+    std::string FLogMethod, FLogTarget;
+    std::chrono::steady_clock::time_point FBegan = std::chrono::steady_clock::now();
     const bool FAdmitted;
     beast::flat_buffer FBuffer;
     std::optional<TParser> FParser;
@@ -899,6 +946,7 @@ void THttpEngine::TCore::Accept()
         if (Stopped)
             return;
         if (Ec) {
+            Log(TLogLevel::Error, "accept failed", {{"error", Ec.message()}});
             // Out of descriptors or memory: try again shortly instead of spinning.
             AcceptRetry.expires_after(std::chrono::milliseconds(50));
             AcceptRetry.async_wait([this](beast::error_code E) {
@@ -912,6 +960,7 @@ void THttpEngine::TCore::Accept()
         std::string Address = PeerEc ? std::string() : Peer.address().to_string();
         bool Admitted = !PeerEc && Admit(AddressShare(Address));
         if (!Admitted && (PeerEc || Refusing.load() >= RefusalsAtOnce)) {
+            Log(TLogLevel::Warn, "connection over the cap closed unanswered", {{"client", Address}});
             Socket.close(Ignored);
             return Accept();
         }

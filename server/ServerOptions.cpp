@@ -131,6 +131,8 @@ std::string Usage()
            std::to_string(MaxRunning) +
            "), each going through load steps and holds\n"
            "                         that it marks itself (default: the one demo test, without steps)\n"
+           "  --log-level L          what goes to stderr: error, warn (failures and refusals; the default)\n"
+           "                         or info (and one line per request)\n"
            "  --test-hooks           for automated tests only: lets an administrator add hits to a running\n"
            "                         test at once (LabDemo/AddBurst); never use it on a shared server\n";
 }
@@ -202,6 +204,8 @@ TServerOptions ParseOptions(const std::vector<std::string> &Args)
             O.Threads = static_cast<int>(Number(2, 4096));
         } else if (A == "--max-hits") {
             O.MaxHitsPerTest = static_cast<int>(Number(1, 100000000));
+        } else if (A == "--log-level") {
+            O.LogLevel = ParseLogLevel(V);
         } else if (A == "--stream-memory") {
             O.StreamMemoryMb = static_cast<int>(Number(16, 1024 * 1024));
         } else if (A == "--least-read-rate") {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ServerLog.h"
+
 #include <string>
 #include <vector>
 
@@ -31,6 +33,7 @@ struct TServerOptions
     // which a client must take such an answer.
     int StreamMemoryMb = 256;
     int LeastReadRateKb = 16;
+    TLogLevel LogLevel = TLogLevel::Warn;
     // The operations only tests may call (LabDemo); never on in a normal run.
     bool TestHooks = false;
     // PBKDF2 rounds of every password hashed from now on (stored hashes keep their own). No option

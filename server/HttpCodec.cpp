@@ -262,6 +262,11 @@ void FinishAnswer(const THttpRequest &Req, THttpResponse &Res)
 
 // ---- Answers sent as they are made ----
 
+// Many answers stream at once, each coder keeping its window for the whole answer: the libraries'
+// defaults (4 MB for brotli) cost megabytes each, while the repeats in rows of hits lie within a few
+// rows, well inside 256 KB.
+constexpr int StreamWindowLog = 18;
+
 struct TStreamCoder::TImpl
 {
     TCoding Coding = TCoding::Identity;
@@ -345,12 +350,14 @@ TStreamCoder::TStreamCoder(TCoding Coding) : F(std::make_unique<TImpl>())
     case TCoding::Brotli:
         F->Br = BrotliEncoderCreateInstance(nullptr, nullptr, nullptr);
         if (!F->Br || !BrotliEncoderSetParameter(F->Br, BROTLI_PARAM_QUALITY, uint32_t(Level)) ||
-            !BrotliEncoderSetParameter(F->Br, BROTLI_PARAM_MODE, BROTLI_MODE_TEXT))
+            !BrotliEncoderSetParameter(F->Br, BROTLI_PARAM_MODE, BROTLI_MODE_TEXT) ||
+            !BrotliEncoderSetParameter(F->Br, BROTLI_PARAM_LGWIN, StreamWindowLog))
             throw std::runtime_error("brotli could not start");
         break;
     case TCoding::Zstd:
         F->Zs = ZSTD_createCCtx();
-        if (!F->Zs || ZSTD_isError(ZSTD_CCtx_setParameter(F->Zs, ZSTD_c_compressionLevel, Level)))
+        if (!F->Zs || ZSTD_isError(ZSTD_CCtx_setParameter(F->Zs, ZSTD_c_compressionLevel, Level)) ||
+            ZSTD_isError(ZSTD_CCtx_setParameter(F->Zs, ZSTD_c_windowLog, StreamWindowLog)))
             throw std::runtime_error("zstd could not start");
         break;
     case TCoding::Identity:
@@ -380,11 +387,38 @@ std::string TStreamCoder::Push(std::string_view Part, bool Last)
     return std::string(Part);
 }
 
+TCoding ChooseStreamCoding(const THttpRequest &Req)
+{
+    return ChooseCoding(JoinedHeader(Req, "Accept-Encoding"));
+}
+
+// Measured after coding parts of 1 MB of hits: gzip's state is fixed (256 KB), brotli 3 with a
+// 256 KB window holds 1.8 MB, zstd 1 with one 1.1 MB; each with a margin.
+size_t StreamCoderState(TCoding Coding)
+{
+    switch (Coding) {
+    case TCoding::Gzip:
+        return 384u * 1024u;
+    case TCoding::Brotli:
+        return 2560u * 1024u;
+    case TCoding::Zstd:
+        return 1536u * 1024u;
+    case TCoding::Identity:
+        break;
+    }
+    return 0;
+}
+
+size_t StreamShare(TCoding Coding)
+{
+    return StreamCoderState(Coding) + 3 * StreamFrom;
+}
+
 TCoding StartStreamedAnswer(const THttpRequest &Req, THttpResponse &Res)
 {
     // No validator: the body is not known before it goes. Caches must keep the codings apart.
     Res.Headers.emplace_back("Vary", "Accept-Encoding");
-    const TCoding Coding = ChooseCoding(JoinedHeader(Req, "Accept-Encoding"));
+    const TCoding Coding = ChooseStreamCoding(Req);
     if (Coding != TCoding::Identity)
         Res.Headers.emplace_back("Content-Encoding", CodingName(Coding));
     return Coding;

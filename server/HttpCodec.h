@@ -62,8 +62,15 @@ private:
     std::unique_ptr<TImpl> F;
 };
 
-// The coding of an answer sent in chunks, by the request's Accept-Encoding; adds its headers to
-// Res.Headers.
+// The coding of an answer sent in chunks, by the request's Accept-Encoding.
+TCoding ChooseStreamCoding(const THttpRequest &Req);
+// The same, adding its headers to Res.Headers.
 TCoding StartStreamedAnswer(const THttpRequest &Req, THttpResponse &Res);
+
+// The most a TStreamCoder of that coding holds between parts of up to 2 * StreamFrom bytes.
+size_t StreamCoderState(TCoding Coding);
+// What one answer in parts may hold at once: its coder, the first parts made before sending (up to
+// twice StreamFrom) and one part coded.
+size_t StreamShare(TCoding Coding);
 
 } // namespace tavrin

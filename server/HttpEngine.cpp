@@ -1,6 +1,7 @@
 #include "HttpEngine.h"
 
 #include "HttpCodec.h"
+#include "ServerLog.h"
 
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/post.hpp>
@@ -11,7 +12,9 @@
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
 #include <boost/beast/ssl.hpp>
+#include <linux/sockios.h>
 #include <openssl/ssl.h>
+#include <sys/ioctl.h>
 #include <sys/resource.h>
 
 #include <algorithm>
@@ -107,6 +110,10 @@ std::string HttpErrorBody(int Status)
 {
     if (Status == 413)
         return ErrorBody("PayloadTooLarge", "The request is too large for Tavrin.");
+    if (Status == 415)
+        return ErrorBody("UnsupportedMediaType",
+                         "Tavrin takes request bodies as they are, not compressed: send them without "
+                         "Content-Encoding.");
     if (Status == 501)
         return ErrorBody("NotImplemented",
                          "Tavrin takes request bodies as they are or in chunks, not encoded.");
@@ -141,6 +148,24 @@ int RefusedHead(const http::fields &Head, unsigned Version)
 {
     if ((Version >= 11 && Head.count(http::field::host) == 0) || Head.count(http::field::host) > 1)
         return 400;
+    // A list of hosts is as ambiguous as two Host fields: a proxy may route by either.
+    if (auto Host = Head.find(http::field::host);
+        Host != Head.end() && Host->value().find(',') != beast::string_view::npos)
+        return 400;
+    // A body this server would read as plain bytes although it is coded.
+    for (const auto &F : Head) {
+        if (F.name() != http::field::content_encoding)
+            continue;
+        std::string Codings = LowerAscii(std::string_view(F.value().data(), F.value().size()));
+        std::erase_if(Codings, [](char C) { return C == ' ' || C == '\t'; });
+        for (size_t Start = 0; Start <= Codings.size();) {
+            const size_t End = std::min(Codings.find(',', Start), Codings.size());
+            const std::string_view Item = std::string_view(Codings).substr(Start, End - Start);
+            if (!Item.empty() && Item != "identity")
+                return 415;
+            Start = End + 1;
+        }
+    }
     if (Head.count(http::field::transfer_encoding) == 0)
         return 0;
     std::vector<std::string> Codings;
@@ -178,6 +203,24 @@ size_t ConnectionLimit()
                                                 : std::min(MaxConnections, Descriptors - DescriptorReserve);
 }
 
+} // namespace
+
+std::string AddressShare(const std::string &Address)
+{
+    beast::error_code Ec;
+    const auto A = asio::ip::make_address(Address, Ec);
+    if (Ec || !A.is_v6())
+        return Address;
+    const auto V6 = A.to_v6();
+    if (V6.is_v4_mapped())
+        return asio::ip::make_address_v4(asio::ip::v4_mapped, V6).to_string();
+    auto Bytes = V6.to_bytes();
+    std::fill(Bytes.begin() + 8, Bytes.end(), 0);
+    return asio::ip::address_v6(Bytes).to_string() + "/64";
+}
+
+namespace {
+
 // Forward-secret AEAD suites only, in the server's order (TLS 1.3 has nothing else).
 const char *Tls12Ciphers = "ECDHE-ECDSA-AES128-GCM-SHA256:ECDHE-RSA-AES128-GCM-SHA256:"
                            "ECDHE-ECDSA-AES256-GCM-SHA384:ECDHE-RSA-AES256-GCM-SHA384:"
@@ -201,11 +244,18 @@ struct THttpEngine::TCore
     size_t Admitted = 0;
     std::atomic<size_t> Refusing{0};
     TBodyGate Gate{LargeBodiesAtOnce};
+    std::mutex StreamM;
+    size_t Streams = 0, StreamBytes = 0;
+    std::unordered_map<size_t, size_t> StreamsPerKey;
     std::optional<asio::ssl::context> Ssl;
     asio::io_context Io;
     tcp::acceptor Acceptor{Io};
     asio::steady_timer AcceptRetry{Io};
     std::optional<asio::thread_pool> Pool;
+    // Parts of long answers are made here, by threads of their own below the operations' priority.
+    asio::io_context PartIo;
+    std::optional<asio::executor_work_guard<asio::io_context::executor_type>> PartWork;
+    std::vector<std::thread> PartThreads;
 
     std::chrono::seconds IdleLimit() const
     {
@@ -213,26 +263,51 @@ struct THttpEngine::TCore
     }
     // Counts a connection from Address in, or says no when that address or the server holds too
     // many; every admitted connection is counted out by Leave.
-    bool Admit(const std::string &Address)
+    bool Admit(const std::string &Share)
     {
         std::lock_guard<std::mutex> L(CountM);
-        size_t &Mine = PerAddress[Address];
+        size_t &Mine = PerAddress[Share];
         if (Admitted >= Limit || Mine >= ConnectionsPerAddress) {
             if (Mine == 0)
-                PerAddress.erase(Address);
+                PerAddress.erase(Share);
             return false;
         }
         ++Mine;
         ++Admitted;
         return true;
     }
-    void Leave(const std::string &Address)
+    void Leave(const std::string &Share)
     {
         std::lock_guard<std::mutex> L(CountM);
-        auto It = PerAddress.find(Address);
+        auto It = PerAddress.find(Share);
         if (It != PerAddress.end() && --It->second == 0)
             PerAddress.erase(It);
         --Admitted;
+    }
+    // A stream slot for a session, holding Share bytes of the stream memory until it is let go; null
+    // when the session, the server or the memory has no room for another.
+    std::shared_ptr<void> AdmitStream(size_t Session, size_t Share)
+    {
+        {
+            std::lock_guard<std::mutex> L(StreamM);
+            size_t &Mine = StreamsPerKey[Session];
+            if (Mine >= StreamsPerSession || Streams >= MaxStreams ||
+                StreamBytes + Share > Options.StreamMemory) {
+                if (Mine == 0)
+                    StreamsPerKey.erase(Session);
+                return nullptr;
+            }
+            ++Mine;
+            ++Streams;
+            StreamBytes += Share;
+        }
+        return std::shared_ptr<void>(this, [this, Session, Share](void *) {
+            std::lock_guard<std::mutex> L(StreamM);
+            if (auto It = StreamsPerKey.find(Session); It != StreamsPerKey.end() && --It->second == 0)
+                StreamsPerKey.erase(It);
+            --Streams;
+            StreamBytes -= Share;
+        });
     }
     void Accept();
     template <class TStream> void Serve(TStream &&Stream, std::string Address, bool Admitted);
@@ -247,7 +322,8 @@ template <class TStream> class TConnection : public std::enable_shared_from_this
 public:
     // A connection not Admitted is only told that the server is full.
     TConnection(THttpEngine::TCore &Core, TStream &&Stream, std::string Peer, bool Admitted)
-        : FCore(Core), FStream(std::move(Stream)), FPeer(std::move(Peer)), FAdmitted(Admitted)
+        : FCore(Core), FStream(std::move(Stream)), FPeer(std::move(Peer)), FShare(AddressShare(FPeer)),
+          FAdmitted(Admitted)
     {
         ++FCore.Open;
         if (!FAdmitted)
@@ -258,7 +334,7 @@ public:
         ReleaseSlot();
         --FCore.Open;
         if (FAdmitted)
-            FCore.Leave(FPeer);
+            FCore.Leave(FShare);
         else
             --FCore.Refusing;
     }
@@ -273,10 +349,13 @@ public:
         };
         if constexpr (IsTls) {
             Lowest().expires_after(HeaderDeadline);
-            FStream.async_handshake(asio::ssl::stream_base::server, [Begin](beast::error_code Ec) {
-                if (!Ec)
-                    Begin();
-            });
+            FStream.async_handshake(asio::ssl::stream_base::server,
+                                    [Begin, Self = this->shared_from_this()](beast::error_code Ec) {
+                                        if (!Ec)
+                                            return Begin();
+                                        Log(TLogLevel::Warn, "TLS handshake failed",
+                                            {{"client", Self->FPeer}, {"error", Ec.message()}});
+                                    });
         } else {
             Begin();
         }
@@ -331,6 +410,9 @@ private:
         FHead.RemoteAddr = FPeer;
         for (const auto &H : Req)
             FHead.Headers.emplace_back(std::string(H.name_string()), std::string(H.value()));
+        FLogMethod = FHead.Method;
+        FLogTarget = std::string(Req.target());
+        FBegan = std::chrono::steady_clock::now();
         FKeepAlive = FParser->keep_alive();
         FHeadOnly = Req.method() == http::verb::head;
         FVersion = Req.version();
@@ -418,27 +500,83 @@ private:
         }
         asio::post(*FCore.Pool, [Self = Self()] {
             THttpResponse Res;
-            std::shared_ptr<TStreamed> Parts;
             try {
                 Self->FCore.Router.Dispatch(Self->FHead, Res);
-                // A body made in parts goes whole when it turns out short, when only its head is asked
-                // for, or to an HTTP/1.0 client, which knows no chunks.
-                TakeUpTo(Res, Self->FHeadOnly || Self->FVersion < 11 ? std::numeric_limits<size_t>::max()
-                                                                     : StreamFrom);
-                if (Res.More) {
-                    Parts = std::make_shared<TStreamed>(StartStreamedAnswer(Self->FHead, Res));
-                    Parts->More = std::move(Res.More);
-                    Res.More = nullptr;
-                    Res.Body = Parts->Coder.Push(Res.Body, false);
-                } else {
+                if (!Res.More)
                     FinishAnswer(Self->FHead, Res);
+            } catch (const std::exception &) {
+                Res = THttpResponse();
+                SetError(Res, 500, "InternalError", "Tavrin failed to answer this call.");
+            }
+            if (Res.More)
+                return Self->StartParts(std::move(Res));
+            asio::post(Self->FStream.get_executor(),
+                       [Self, R = std::move(Res)]() mutable { Self->Write(std::move(R)); });
+        });
+    }
+
+    // ---- An answer sent in parts as it is made ----
+    // Parts are made on the engine's part threads, which run below the operations' priority, one
+    // part at a time per answer and only once the last part was handed to the socket; writing runs on
+    // the strand. An answer that turns out long holds a stream slot: its coder's state and a few parts
+    // are counted against the server's stream memory, and a client that takes its bytes slower than
+    // the least read rate is cut off.
+    struct TStreamed
+    {
+        TStreamed(TCoding Coding, std::shared_ptr<void> Slot) : Coder(Coding), Slot(std::move(Slot)) {}
+        std::function<bool(std::string &)> More;
+        TStreamCoder Coder;
+        std::shared_ptr<void> Slot; // given back when the answer's last holder lets go
+    };
+    enum class TStreamEnd
+    {
+        None,
+        Last, // the last part is made: the final chunk follows the queue
+        Cut   // a part could not be made: the client must not take what it got for the whole
+    };
+
+    // Called on the operation pool with an answer whose body is still to be made.
+    void StartParts(THttpResponse Res)
+    {
+        asio::post(FCore.PartIo, [Self = Self(), Res = std::move(Res)]() mutable {
+            std::shared_ptr<TStreamed> Parts;
+            try {
+                // Most such answers are short (a live view's newest hits): one part tells.
+                if (!Res.More(Res.Body))
+                    Res.More = nullptr;
+                if (Res.More) {
+                    const TCoding Coding = ChooseStreamCoding(Self->FHead);
+                    auto Slot = Self->FCore.AdmitStream(Self->SessionKey(), StreamShare(Coding));
+                    if (!Slot) {
+                        Log(TLogLevel::Warn, "long answer refused: no room",
+                            {{"method", Self->FLogMethod},
+                             {"target", Self->FLogTarget},
+                             {"client", Self->FPeer}});
+                        Res = THttpResponse();
+                        SetError(Res, 503, "TooManyAnswers",
+                                 "Tavrin is sending too many large answers at once: try again in a moment.");
+                        Res.Headers.emplace_back("Retry-After", "5");
+                    } else {
+                        TakeUpTo(Res, StreamFrom);
+                        if (Res.More) {
+                            Parts = std::make_shared<TStreamed>(StartStreamedAnswer(Self->FHead, Res),
+                                                                std::move(Slot));
+                            Parts->More = std::move(Res.More);
+                            Res.More = nullptr;
+                            Res.Body = Parts->Coder.Push(Res.Body, false);
+                        }
+                    }
                 }
+                if (!Parts && Res.Status != 503)
+                    FinishAnswer(Self->FHead, Res);
             } catch (const std::exception &) {
                 Parts.reset();
                 Res = THttpResponse();
                 SetError(Res, 500, "InternalError", "Tavrin failed to answer this call.");
             }
             asio::post(Self->FStream.get_executor(), [Self, R = std::move(Res), Parts]() mutable {
+                if (R.Status == 503)
+                    Self->FKeepAlive = false;
                 if (Parts)
                     Self->WriteStreamHead(std::move(R), std::move(Parts));
                 else
@@ -447,39 +585,38 @@ private:
         });
     }
 
-    // ---- An answer sent in chunks as it is made ----
-    // Making a part runs on the handler pool, one part at a time; writing runs on the strand. Making
-    // pauses while more than QueuedLimit bytes wait for a client that reads slowly (no thread waits
-    // with it), and a client that stops reading meets the write deadline as with any answer.
-    struct TStreamed
+    // Streams are counted per session (the bearer token it was asked with), else per address.
+    size_t SessionKey() const
     {
-        explicit TStreamed(TCoding Coding) : Coder(Coding) {}
-        std::function<bool(std::string &)> More;
-        TStreamCoder Coder;
-    };
-    enum class TStreamEnd
-    {
-        None,
-        Last, // the last part is made: the final chunk follows the queue
-        Cut   // a part could not be made: the client must not take what it got for the whole
-    };
-    static constexpr size_t QueuedLimit = 2u << 20;
+        const std::string Auth = FHead.HeaderValue("Authorization");
+        return std::hash<std::string>{}(Auth.empty() ? "address " + FShare : Auth);
+    }
 
     void WriteStreamHead(THttpResponse Res, std::shared_ptr<TStreamed> Parts)
     {
         FHead = THttpRequest();
         FParser.reset();
         ReleaseSlot();
+        // HTTP/1.0 knows no chunks: its answer ends where the connection does.
+        FChunked = FVersion >= 11;
+        if (!FChunked)
+            FKeepAlive = false;
         auto Out = Answer<http::empty_body>(Res.Status, Res.ContentType, FKeepAlive);
         for (const auto &[Name, Value] : Res.Headers)
             Out->insert(Name, Value);
-        Out->chunked(true);
+        Out->chunked(FChunked);
+        LogAnswer(Res.Status);
+        auto Sr = std::make_shared<http::response_serializer<http::empty_body>>(*Out);
+        Lowest().expires_after(WriteDeadline);
+        beast::error_code Ignored;
+        Lowest().socket().set_option(asio::socket_base::send_buffer_size(StreamSendBuffer), Ignored);
         FStreamed = std::move(Parts);
         FStreamEnd = TStreamEnd::None;
         Queue(std::move(Res.Body));
         FWritingPart = true;
-        auto Sr = std::make_shared<http::response_serializer<http::empty_body>>(*Out);
-        Lowest().expires_after(WriteDeadline);
+        FTaken = FClientSeconds = FClientTaken = 0;
+        FSent = FInFlight = 0;
+        WatchRate();
         http::async_write_header(FStream, *Sr, [Self = Self(), Out, Sr](beast::error_code Ec, size_t) {
             Self->FWritingPart = false;
             if (Ec) {
@@ -487,16 +624,17 @@ private:
                 return Self->Close();
             }
             Self->WriteNextPart();
+            Self->MakeNextPart();
         });
-        MakeNextPart();
     }
 
     void MakeNextPart()
     {
-        if (FMaking || !FStreamed || FStreamEnd != TStreamEnd::None || FQueued >= QueuedLimit)
+        // Only for a client that took the last part: the others get no CPU and no more memory.
+        if (FMaking || !FStreamed || FStreamEnd != TStreamEnd::None || FQueued > 0 || FWritingPart)
             return;
         FMaking = true;
-        asio::post(*FCore.Pool, [Self = Self(), Parts = FStreamed] {
+        asio::post(FCore.PartIo, [Self = Self(), Parts = FStreamed] {
             std::string Coded;
             bool Last = false, Failed = false;
             try {
@@ -519,6 +657,40 @@ private:
         });
     }
 
+    // Every second of a stream: when the client held the server waiting (bytes not yet taken), that
+    // second counts, and what it took in it; past the grace, too little taken cuts it off.
+    void WatchRate()
+    {
+        FRateTimer.expires_after(std::chrono::seconds(1));
+        FRateTimer.async_wait([Self = Self()](beast::error_code Ec) {
+            if (Ec || !Self->FStreamed)
+                return;
+            int Unsent = 0;
+            if (::ioctl(Self->Lowest().socket().native_handle(), SIOCOUTQ, &Unsent) != 0)
+                Unsent = 0;
+            const size_t Handed = Self->FSent + Self->FInFlight;
+            const size_t Taken = std::max(Self->FTaken, Handed - std::min(Handed, size_t(Unsent)));
+            if (Unsent > 0 || Self->FWritingPart) {
+                ++Self->FClientSeconds;
+                Self->FClientTaken += Taken - Self->FTaken;
+            }
+            Self->FTaken = Taken;
+            const size_t Graced = Self->FClientSeconds > size_t(ReadGrace.count())
+                                      ? Self->FClientSeconds - size_t(ReadGrace.count())
+                                      : 0;
+            if (Graced > 0 && Self->FClientTaken < Graced * Self->FCore.Options.LeastReadRate) {
+                Log(TLogLevel::Warn, "slow reader cut off",
+                    {{"target", Self->FLogTarget},
+                     {"client", Self->FPeer},
+                     {"taken", std::to_string(Self->FClientTaken)},
+                     {"seconds", std::to_string(Self->FClientSeconds)}});
+                Self->EndStream();
+                return Self->Reset();
+            }
+            Self->WatchRate();
+        });
+    }
+
     void Queue(std::string Part)
     {
         // An empty chunk would read as the last one.
@@ -537,25 +709,40 @@ private:
             FParts.pop_front();
             FWritingPart = true;
             Lowest().expires_after(WriteDeadline);
-            asio::async_write(FStream, http::make_chunk(asio::buffer(*Part)),
-                              [Self = Self(), Part](beast::error_code Ec, size_t) {
-                                  Self->FWritingPart = false;
-                                  Self->FQueued -= Part->size();
-                                  if (Ec) {
-                                      Self->EndStream();
-                                      return Self->Close();
-                                  }
-                                  Self->WriteNextPart();
-                                  Self->MakeNextPart();
-                              });
+            auto Done = [Self = Self(), Part](beast::error_code Ec, size_t N) {
+                Self->FWritingPart = false;
+                Self->FQueued -= Part->size();
+                Self->FSent += N;
+                Self->FInFlight = 0;
+                if (Ec) {
+                    Self->EndStream();
+                    return Self->Close();
+                }
+                Self->WriteNextPart();
+                Self->MakeNextPart();
+            };
+            // What the socket took so far, for the read rate.
+            auto Progress = [Self = Self()](const beast::error_code &Ec, size_t N) -> size_t {
+                Self->FInFlight = N;
+                return Ec ? 0 : 64 * 1024;
+            };
+            if (FChunked)
+                asio::async_write(FStream, http::make_chunk(asio::buffer(*Part)), Progress, std::move(Done));
+            else
+                asio::async_write(FStream, asio::buffer(*Part), Progress, std::move(Done));
             return;
         }
         if (FStreamEnd == TStreamEnd::Cut) {
             EndStream();
-            return Close();
+            // Without chunks a close would read as the whole answer.
+            return FChunked ? Close() : Reset();
         }
         if (FStreamEnd != TStreamEnd::Last)
             return;
+        if (!FChunked) {
+            EndStream();
+            return Shutdown();
+        }
         FWritingPart = true;
         Lowest().expires_after(WriteDeadline);
         asio::async_write(FStream, http::make_chunk_last(), [Self = Self()](beast::error_code Ec, size_t) {
@@ -571,6 +758,7 @@ private:
 
     void EndStream()
     {
+        FRateTimer.cancel();
         FStreamed.reset();
         FParts.clear();
         FQueued = 0;
@@ -583,6 +771,7 @@ private:
         FHead = THttpRequest();
         FParser.reset();
         ReleaseSlot();
+        LogAnswer(Res.Status);
         auto Out = Answer(Res.Status, Res.ContentType, FKeepAlive);
         for (const auto &[Name, Value] : Res.Headers)
             Out->insert(Name, Value);
@@ -624,10 +813,20 @@ private:
     // for a while (Linger) so that it sees the answer.
     void Refuse(int Status, std::chrono::seconds Linger = DrainTime)
     {
+        if (FAdmitted)
+            Log(TLogLevel::Warn, "request refused",
+                {{"method", FLogMethod},
+                 {"target", FLogTarget},
+                 {"status", std::to_string(Status)},
+                 {"client", FPeer}});
+        else
+            Log(TLogLevel::Warn, "connection over the cap", {{"status", "503"}, {"client", FPeer}});
         ReleaseSlot();
         FParser.reset();
         FHead = THttpRequest();
         auto Out = Answer(Status, JsonType, false);
+        if (Status == 415)
+            Out->set(http::field::accept_encoding, "identity");
         Out->body() = HttpErrorBody(Status);
         Out->prepare_payload();
         Lowest().expires_after(WriteDeadline);
@@ -674,6 +873,32 @@ private:
         Lowest().socket().close(Ignored);
     }
 
+    // A failed answer always leaves a line; with --log-level info, every answer does.
+    void LogAnswer(int Status)
+    {
+        const bool Failed = Status >= 500 && Status != 503;
+        const TLogLevel Level = Failed ? TLogLevel::Error : TLogLevel::Info;
+        if (!Logs(Level))
+            return;
+        const auto Ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - FBegan);
+        char Took[32];
+        std::snprintf(Took, sizeof Took, "%.1f", Ms.count());
+        Log(Level, Failed ? "answer failed" : "answered",
+            {{"method", FLogMethod},
+             {"target", FLogTarget},
+             {"status", std::to_string(Status)},
+             {"ms", Took},
+             {"client", FPeer}});
+    }
+
+    // Closes at once, dropping what the socket still holds to send (a plain close would send it first).
+    void Reset()
+    {
+        beast::error_code Ignored;
+        Lowest().socket().set_option(asio::socket_base::linger(true, 0), Ignored);
+        Close();
+    }
+
     void ReleaseSlot()
     {
         if (FHasSlot) {
@@ -684,7 +909,11 @@ private:
 
     THttpEngine::TCore &FCore;
     TStream FStream;
-    const std::string FPeer; // the client's IP address
+    const std::string FPeer;  // the client's IP address
+    const std::string FShare; // what the per-address cap counts it under
+    // The request being answered, for the log only.
+    std::string FLogMethod, FLogTarget;
+    std::chrono::steady_clock::time_point FBegan = std::chrono::steady_clock::now();
     const bool FAdmitted;
     beast::flat_buffer FBuffer;
     std::optional<TParser> FParser;
@@ -696,8 +925,12 @@ private:
     std::shared_ptr<TStreamed> FStreamed;
     std::deque<std::string> FParts;
     size_t FQueued = 0;
-    bool FWritingPart = false, FMaking = false;
+    bool FWritingPart = false, FMaking = false, FChunked = true;
     TStreamEnd FStreamEnd = TStreamEnd::None;
+    // The read rate: bytes the socket took of finished writes and of the one under way, bytes the
+    // client took by the last check, and the seconds in which it kept the server waiting.
+    size_t FSent = 0, FInFlight = 0, FTaken = 0, FClientSeconds = 0, FClientTaken = 0;
+    asio::steady_timer FRateTimer{FStream.get_executor()};
 };
 
 } // namespace
@@ -713,6 +946,7 @@ void THttpEngine::TCore::Accept()
         if (Stopped)
             return;
         if (Ec) {
+            Log(TLogLevel::Error, "accept failed", {{"error", Ec.message()}});
             // Out of descriptors or memory: try again shortly instead of spinning.
             AcceptRetry.expires_after(std::chrono::milliseconds(50));
             AcceptRetry.async_wait([this](beast::error_code E) {
@@ -724,8 +958,9 @@ void THttpEngine::TCore::Accept()
         beast::error_code PeerEc, Ignored;
         const auto Peer = Socket.remote_endpoint(PeerEc);
         std::string Address = PeerEc ? std::string() : Peer.address().to_string();
-        bool Admitted = !PeerEc && Admit(Address);
+        bool Admitted = !PeerEc && Admit(AddressShare(Address));
         if (!Admitted && (PeerEc || Refusing.load() >= RefusalsAtOnce)) {
+            Log(TLogLevel::Warn, "connection over the cap closed unanswered", {{"client", Address}});
             Socket.close(Ignored);
             return Accept();
         }
@@ -774,6 +1009,10 @@ THttpEngine::~THttpEngine()
         F->Pool->stop();
         F->Pool->join();
     }
+    F->PartWork.reset();
+    F->PartIo.stop();
+    for (auto &T : F->PartThreads)
+        T.join();
     F->Gate.Close();
 }
 
@@ -825,6 +1064,13 @@ void THttpEngine::Run()
         return;
     int Handlers = std::clamp(F->Options.HandlerThreads, 1, MaxHandlerThreads);
     F->Pool.emplace(static_cast<size_t>(Handlers));
+    F->PartWork.emplace(F->PartIo.get_executor());
+    for (int I = 0; I < PartThreadCount; ++I)
+        F->PartThreads.emplace_back([this] {
+            // Lower than the operations: a short call goes ahead of any part.
+            ::setpriority(PRIO_PROCESS, static_cast<id_t>(::gettid()), PartNice);
+            F->PartIo.run();
+        });
     F->Accept();
     // Two loop threads: TLS handshakes cost CPU, and one slow handshake should not hold the rest.
     std::vector<std::thread> Loops;

@@ -41,7 +41,30 @@ constexpr size_t DescriptorReserve = 256;
 // gets this long to read its answer.
 constexpr size_t RefusalsAtOnce = 128;
 constexpr std::chrono::seconds RefusalLinger{1};
+// Answers sent in parts (a whole test's hits) while they are made: each holds its coder's state and
+// a few parts, counted against the stream memory (THttpEngineOptions); a session may have so many at
+// once, the server so many in all. Beyond any of these a caller is answered 503 and the connection
+// closed.
+constexpr size_t StreamsPerSession = 4;
+constexpr size_t MaxStreams = 64;
+constexpr size_t DefaultStreamMemory = 256u << 20;
+// A client must take an answer in parts at this rate at least, over the seconds in which it kept the
+// server waiting after the first ReadGrace of them; otherwise the connection is cut.
+constexpr std::chrono::seconds ReadGrace{10};
+constexpr size_t DefaultLeastReadRate = 16u * 1024u;
+// The socket's own buffer for such an answer (the kernel doubles it): what a client that stops
+// reading holds of the system's memory beyond the stream memory, and what counts as drained.
+constexpr int StreamSendBuffer = 128 * 1024;
+// The threads that make those parts, at this much lower a priority than the operations.
+constexpr int PartThreadCount = 2;
+constexpr int PartNice = 10;
 } // namespace http_limits
+
+// What a client's connections are counted under for ConnectionsPerAddress: an IPv4 address (also
+// when mapped into IPv6) by itself, an IPv6 address by its /64, since one subscriber is usually given
+// a whole /64 and could otherwise take one share per address in it. Text that is no address is
+// its own share.
+std::string AddressShare(const std::string &Address);
 
 struct THttpEngineOptions
 {
@@ -49,6 +72,8 @@ struct THttpEngineOptions
     int Port = 0;
     std::string TlsCert, TlsKey; // both empty: plain HTTP
     int HandlerThreads = 8;
+    size_t StreamMemory = http_limits::DefaultStreamMemory;   // bytes
+    size_t LeastReadRate = http_limits::DefaultLeastReadRate; // bytes a second
 };
 
 // HTTP/1.1 (plain or over TLS 1.2+) on an event loop: connections cost no thread while they

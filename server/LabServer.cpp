@@ -63,6 +63,8 @@ bool TLabServer::Run(std::ostream &Out, std::string &Error)
     O.TlsCert = FCtx.Options.TlsCert;
     O.TlsKey = FCtx.Options.TlsKey;
     O.HandlerThreads = FCtx.Options.Threads;
+    O.StreamMemory = static_cast<size_t>(FCtx.Options.StreamMemoryMb) << 20;
+    O.LeastReadRate = static_cast<size_t>(FCtx.Options.LeastReadRateKb) * 1024u;
     {
         std::lock_guard<std::mutex> L(FEngineMutex);
         FEngine = std::make_unique<THttpEngine>(*FRouter, O);

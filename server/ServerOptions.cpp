@@ -118,10 +118,21 @@ std::string Usage()
            std::to_string(TServerOptions().Threads) +
            ")\n"
            "  --max-hits N           a simulated test stops recording hits after N (default 200000)\n"
+           "  --stream-memory MB     memory for large answers sent while they are made, all together;\n"
+           "                         beyond it such a call is answered 503 (default " +
+           std::to_string(TServerOptions().StreamMemoryMb) +
+           ")\n"
+           "  --least-read-rate KB   a client that takes a large answer slower than KB kilobytes a second\n"
+           "                         is cut off after a grace of " +
+           std::to_string(http_limits::ReadGrace.count()) + " s (default " +
+           std::to_string(TServerOptions().LeastReadRateKb) +
+           ")\n"
            "  --running N            keep N tests running (1 to " +
            std::to_string(MaxRunning) +
            "), each going through load steps and holds\n"
            "                         that it marks itself (default: the one demo test, without steps)\n"
+           "  --log-level L          what goes to stderr: error, warn (failures and refusals; the default)\n"
+           "                         or info (and one line per request)\n"
            "  --test-hooks           for automated tests only: lets an administrator add hits to a running\n"
            "                         test at once (LabDemo/AddBurst); never use it on a shared server\n";
 }
@@ -193,6 +204,12 @@ TServerOptions ParseOptions(const std::vector<std::string> &Args)
             O.Threads = static_cast<int>(Number(2, 4096));
         } else if (A == "--max-hits") {
             O.MaxHitsPerTest = static_cast<int>(Number(1, 100000000));
+        } else if (A == "--log-level") {
+            O.LogLevel = ParseLogLevel(V);
+        } else if (A == "--stream-memory") {
+            O.StreamMemoryMb = static_cast<int>(Number(16, 1024 * 1024));
+        } else if (A == "--least-read-rate") {
+            O.LeastReadRateKb = static_cast<int>(Number(1, 1024 * 1024));
         } else if (A == "--running") {
             O.Running = static_cast<int>(Number(1, MaxRunning));
         } else {

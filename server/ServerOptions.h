@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ServerLog.h"
+
 #include <string>
 #include <vector>
 
@@ -27,6 +29,11 @@ struct TServerOptions
     // Tests kept running, each going through the load profile that it marks itself. 0: the seeded
     // running test alone, recording without a profile, as the demo always did.
     int Running = 0;
+    // Memory for answers sent in parts while they are made, all together, and the least rate at
+    // which a client must take such an answer.
+    int StreamMemoryMb = 256;
+    int LeastReadRateKb = 16;
+    TLogLevel LogLevel = TLogLevel::Warn;
     // The operations only tests may call (LabDemo); never on in a normal run.
     bool TestHooks = false;
     // PBKDF2 rounds of every password hashed from now on (stored hashes keep their own). No option

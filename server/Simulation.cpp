@@ -1,5 +1,6 @@
 #include "Simulation.h"
 
+#include "ServerLog.h"
 #include "TestsService.h"
 #include "WireJson.h"
 
@@ -171,8 +172,9 @@ void TSimulation::Start()
             L.unlock();
             try {
                 Tick(NowTime());
-            } catch (const std::exception &) {
+            } catch (const std::exception &E) {
                 // A busy or failing database only costs this round's hits.
+                Log(TLogLevel::Error, "simulation tick failed", {{"error", E.what()}});
             }
             L.lock();
             FCv.wait_for(L, TickLength, [this] { return FStop; });

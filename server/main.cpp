@@ -37,6 +37,7 @@ int main(int Argc, char **Argv)
         return Help ? 0 : 2;
     }
 
+    tavrin::SetLogLevel(Options.LogLevel);
     // Request bodies of megabytes come and go; a fixed threshold keeps them in their own mappings,
     // returned to the system when freed, instead of growing the heap for good.
     mallopt(M_MMAP_THRESHOLD, 1024 * 1024);

@@ -1,11 +1,14 @@
 // Hostile clients against a fresh tavrin-demo on loopback: deep JSON, smuggled requests, headers
 // dripped slowly, chunked bodies trickled, hundreds of idle or kept-alive connections, one address
 // taking more than its share, large bodies without and with a session,
-// pipelining, bytes that are not UTF-8, a second server on the same port and TLS files that do
-// not fit. Prints what it tried and what held; exits non-zero when anything did not hold.
+// pipelining, bytes that are not UTF-8, a second server on the same port, request heads that
+// name two hosts or a coded body, long answers requested and never read or read slowly, and TLS
+// files that do not fit. Prints what it tried and what held; exits non-zero when anything did not hold.
 #include "RawHttp.h"
 #include "TestPki.h"
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
 #include <openssl/err.h>
 #include <openssl/ssl.h>
 #include <poll.h>
@@ -677,6 +680,218 @@ void Tls(const std::string &Program, const std::string &Dir)
                 std::to_string(Plain) + " (want none)");
 }
 
+// Request heads the server must not take at their word: refused, and the connection closed.
+void Heads(int Port)
+{
+    const std::string Login = "{\"User\":\"approver\",\"Password\":\"" + Password + "\"}";
+    auto Coded = [&](const char *Coding) {
+        return "POST /LabAuth/Login/ HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Encoding: " +
+               std::string(Coding) + "\r\nContent-Length: " + std::to_string(Login.size()) + "\r\n\r\n" +
+               Login;
+    };
+    struct
+    {
+        const char *What;
+        std::string Request;
+        int Status;
+    } Cases[] = {
+        {"Host: a, b", "GET /LabInfo/Info/ HTTP/1.1\r\nHost: a, b\r\n\r\n", 400},
+        {"a body labelled zstd", Coded("zstd"), 415},
+        {"a body labelled br", Coded("br"), 415},
+    };
+    for (const auto &C : Cases) {
+        int Fd = Connect(Port);
+        TAnswer A;
+        bool Answered = false, Closed = false;
+        if (Fd >= 0 && SendAll(Fd, C.Request)) {
+            TReader R(Fd);
+            Answered = R.Next(A, 5000);
+            Closed = Answered && R.ClosedWithin(12000);
+        }
+        if (Fd >= 0)
+            ::close(Fd);
+        Verdict(Answered && A.Status == C.Status && Closed, "request heads: " + std::string(C.What),
+                "answer " + (Answered ? std::to_string(A.Status) : std::string("none")) + " (want " +
+                    std::to_string(C.Status) + "), connection " + (Closed ? "closed" : "OPEN"));
+    }
+}
+
+// A connection from From whose receive buffer is small: a client that reads nothing holds the
+// server's writes at once.
+int ConnectNarrow(int Port, const std::string &From, int ReceiveBuffer)
+{
+    int Fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in Local{}, A{};
+    Local.sin_family = A.sin_family = AF_INET;
+    ::inet_pton(AF_INET, From.c_str(), &Local.sin_addr);
+    A.sin_port = htons(static_cast<uint16_t>(Port));
+    A.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (Fd < 0)
+        return -1;
+    ::setsockopt(Fd, SOL_SOCKET, SO_RCVBUF, &ReceiveBuffer, sizeof ReceiveBuffer);
+    if (::bind(Fd, reinterpret_cast<sockaddr *>(&Local), sizeof Local) != 0 ||
+        ::connect(Fd, reinterpret_cast<sockaddr *>(&A), sizeof A) != 0) {
+        ::close(Fd);
+        return -1;
+    }
+    return Fd;
+}
+
+// A well-behaved client on an address of its own calls Info and the tests list in turn for Seconds;
+// their latencies (ms) and how many failed.
+struct TGoodClient
+{
+    std::vector<double> Info, List;
+    int Failed = 0;
+    void Run(int Port, const std::string &Token, int Seconds)
+    {
+        const std::string From = "127.0.0.250";
+        const auto End = TClock::now() + std::chrono::seconds(Seconds);
+        for (bool Odd = false; TClock::now() < End; Odd = !Odd) {
+            const std::string Request =
+                Odd ? Get("/LabTests/Tests/", "Authorization: Bearer " + Token + "\r\n")
+                    : Get("/LabInfo/Info/");
+            const auto T0 = TClock::now();
+            TAnswer A;
+            int Fd = Connect(Port, From);
+            TReader R(Fd);
+            const bool Ok = Fd >= 0 && SendAll(Fd, Request) && R.Next(A, 10000) && A.Status == 200;
+            if (Fd >= 0)
+                ::close(Fd);
+            const double Ms = std::chrono::duration<double, std::milli>(TClock::now() - T0).count();
+            Ok ? (Odd ? List : Info).push_back(Ms) : (void)++Failed;
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+    }
+    std::string Figures() const
+    {
+        return "Info p99 " + Fmt("%.1f ms", Percentile(Info, 0.99)) + " (" + std::to_string(Info.size()) +
+               " calls), tests list p99 " + Fmt("%.1f ms", Percentile(List, 0.99)) + " (" +
+               std::to_string(List.size()) + " calls), " + std::to_string(Failed) + " failed";
+    }
+};
+
+// Long answers held by their clients, on a server of its own with a test of 24 000 hits: first
+// Addresses x PerAddress connections that ask for the whole test in brotli and read nothing, then
+// Slow connections that read it at 1.5 KB/s. A well-behaved client calls meanwhile, and alone before.
+void HeldAnswers(const std::string &Program, const std::string &Dir, int Addresses, int PerAddress, int Slow)
+{
+    std::filesystem::create_directories(Dir + "/held");
+    TServerProcess Server(Program, Dir + "/held");
+    Server.Start({"--listen", "127.0.0.1:0", "--data", Dir + "/held/data", "--seed-password", Password,
+                  "--test-hooks"});
+    const int Port = Server.WaitListening(20000);
+    const std::string Admin = Port ? SignIn(Port, "admin") : "";
+    const std::string Auth = "Authorization: Bearer " + Admin + "\r\n";
+    TAnswer Started =
+        Call(Port, Post("/LabTests/Start/", R"({"AgentText":"102","Title":"Held"})", Auth), 5000);
+    const std::string TestId =
+        Started.Status == 200 ? std::to_string(std::atoll(Started.Body.c_str() + 9)) : "0";
+    bool Ready = Started.Status == 200;
+    for (int I = 0; I < 2 && Ready; ++I)
+        Ready =
+            Call(Port, Post("/LabDemo/AddBurst/", "{\"TestId\":" + TestId + ",\"Count\":12000}", Auth), 20000)
+                .Status == 200;
+    if (!Ready) {
+        Verdict(false, "long answers held by their clients", "no test of 24 000 hits: " + Started.Body);
+        return;
+    }
+    const std::string Events = "/LabTests/Events/?TestId=" + TestId + "&Limit=1000000";
+
+    TGoodClient Alone;
+    long Peak = PeakRssDuring(Server, [&] { Alone.Run(Port, Admin, 5); });
+    std::printf("  without an attack: %s; server RSS peak %ld MB\n", Alone.Figures().c_str(), Peak / 1024);
+
+    // One session for every ten connections, so that the caps of the server, not those of a session,
+    // are what they meet.
+    std::vector<std::string> Tokens;
+    for (int I = 0; I < Addresses * PerAddress / 10 + 1; ++I)
+        Tokens.push_back(SignIn(Port, "admin"));
+    std::vector<int> Held;
+    std::map<int, int> Status;
+    TGoodClient Attacked;
+    Peak = PeakRssDuring(Server, [&] {
+        for (int A = 0; A < Addresses; ++A)
+            for (int I = 0; I < PerAddress; ++I) {
+                const int Fd = ConnectNarrow(Port, "127.0.2." + std::to_string(1 + A), 4096);
+                if (Fd < 0 || !SendAll(Fd, Get(Events, "Authorization: Bearer " + Tokens[Held.size() / 10] +
+                                                           "\r\nAccept-Encoding: br\r\n"))) {
+                    ++Status[-1];
+                    if (Fd >= 0)
+                        ::close(Fd);
+                    continue;
+                }
+                Held.push_back(Fd);
+            }
+        Attacked.Run(Port, Admin, 8);
+    });
+    for (int Fd : Held) {
+        char Line[13] = {};
+        pollfd P{Fd, POLLIN, 0};
+        const bool Head = ::poll(&P, 1, 0) > 0 && ::recv(Fd, Line, 12, MSG_DONTWAIT) == 12;
+        ++Status[Head ? std::atoi(Line + 9) : 0];
+        ::close(Fd);
+    }
+    std::string Seen;
+    for (auto [S, N] : Status)
+        Seen += (Seen.empty() ? "" : ", ") + std::to_string(N) + "x " +
+                (S > 0    ? std::to_string(S)
+                 : S == 0 ? "no answer yet"
+                          : "not connected");
+    Verdict(Attacked.Failed == 0 && Percentile(Attacked.Info, 0.99) < 1000 &&
+                Percentile(Attacked.List, 0.99) < 1000 && Peak < 600 * 1024,
+            "long answers requested and never read: a well-behaved client is served",
+            std::to_string(Held.size()) + " connections from " + std::to_string(Addresses) + " addresses (" +
+                Seen + "); " + Attacked.Figures() + "; server RSS peak " + std::to_string(Peak / 1024) +
+                " MB (bounds: p99 < 1000 ms, peak < 600 MB)");
+
+    // Readers of 1.5 KB/s: each is cut off once it falls below the least read rate.
+    std::vector<int> Readers;
+    for (int I = 0; I < Slow; ++I) {
+        const int Fd = ConnectNarrow(Port, "127.0.3.1", 8192);
+        if (Fd >= 0 && SendAll(Fd, Get(Events, "Authorization: Bearer " + Tokens[I / 4] + "\r\n")))
+            Readers.push_back(Fd);
+        else if (Fd >= 0)
+            ::close(Fd);
+    }
+    TGoodClient Beside;
+    std::vector<std::string> Firsts(Readers.size());
+    int Cut = 0;
+    double LastCut = 0;
+    const auto Start = TClock::now();
+    Peak = PeakRssDuring(Server, [&] {
+        std::thread Good([&] { Beside.Run(Port, Admin, 10); });
+        std::vector<bool> Open(Readers.size(), true);
+        while (Cut < static_cast<int>(Readers.size()) && TClock::now() - Start < std::chrono::seconds(40)) {
+            for (size_t I = 0; I < Readers.size(); ++I) {
+                char Buf[150];
+                if (!Open[I])
+                    continue;
+                const ssize_t N = ::recv(Readers[I], Buf, sizeof Buf, MSG_DONTWAIT);
+                if (N > 0 && Firsts[I].size() < 12)
+                    Firsts[I].append(Buf, static_cast<size_t>(N));
+                if (N == 0 || (N < 0 && errno != EAGAIN && errno != EWOULDBLOCK)) {
+                    Open[I] = false;
+                    ++Cut;
+                    LastCut = std::chrono::duration<double>(TClock::now() - Start).count();
+                }
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+        Good.join();
+    });
+    for (int Fd : Readers)
+        ::close(Fd);
+    const long Answered = std::count_if(Firsts.begin(), Firsts.end(),
+                                        [](const std::string &H) { return H.rfind("HTTP/1.1 200", 0) == 0; });
+    Verdict(Cut == static_cast<int>(Readers.size()) && Cut == Slow && Answered == Slow && Beside.Failed == 0,
+            "long answers read at 1.5 KB/s: cut off",
+            std::to_string(Answered) + " answered 200, " + std::to_string(Cut) + " of " +
+                std::to_string(Slow) + " cut, the last after " + Fmt("%.1f s", LastCut) +
+                " (bound 40 s); meanwhile " + Beside.Figures() + "; server RSS peak " +
+                std::to_string(Peak / 1024) + " MB");
+}
+
 void RaiseDescriptorLimit(rlim_t Need)
 {
     rlimit L{};
@@ -691,7 +906,7 @@ void RaiseDescriptorLimit(rlim_t Need)
 int main(int Argc, char **Argv)
 {
     std::string Program;
-    int Slow = 300, Idle = 300, Kept = 1000, DripSeconds = 9;
+    int Slow = 300, Idle = 300, Kept = 1000, DripSeconds = 9, HeldPerAddress = 250;
     std::string Only;
     for (int I = 1; I < Argc; ++I) {
         std::string A = Argv[I];
@@ -699,14 +914,17 @@ int main(int Argc, char **Argv)
             Program = Argv[++I];
         else if (A == "--kept-alive" && I + 1 < Argc)
             Kept = std::atoi(Argv[++I]);
+        else if (A == "--held-per-address" && I + 1 < Argc)
+            HeldPerAddress = std::atoi(Argv[++I]);
         else if (A == "--only" && I + 1 < Argc)
             Only = std::string(",") + Argv[++I] + ",";
         else {
             std::fprintf(
                 stderr,
-                "usage: %s [--server PATH-TO-tavrin-demo] [--kept-alive N] [--only CHECK,...]\n"
+                "usage: %s [--server PATH-TO-tavrin-demo] [--kept-alive N] [--held-per-address N] [--only "
+                "CHECK,...]\n"
                 "checks: deep pipelining utf8 smuggling compression slow trickle idle kept peraddress large "
-                "second tls\n",
+                "second heads held tls\n",
                 Argv[0]);
             return 2;
         }
@@ -716,7 +934,7 @@ int main(int Argc, char **Argv)
     };
     if (Program.empty())
         Program = std::filesystem::read_symlink("/proc/self/exe").parent_path() / "tavrin-demo";
-    RaiseDescriptorLimit(static_cast<rlim_t>(Kept + Slow + Idle + 256));
+    RaiseDescriptorLimit(static_cast<rlim_t>(Kept + Slow + Idle + 4 * HeldPerAddress + 256));
 
     char Template[] = "/tmp/tavrin-hostile-XXXXXX";
     if (!::mkdtemp(Template)) {
@@ -761,10 +979,14 @@ int main(int Argc, char **Argv)
                 LargeBodies(Server, Port, Approver);
             if (Run("second"))
                 SecondServer(Program, Dir, Port);
+            if (Run("heads"))
+                Heads(Port);
             Verdict(Server.Pid() > 0 && FreshCallMs(Port) >= 0, "the server lived through all of it",
                     "Info answered at the end");
         }
     }
+    if (Run("held"))
+        HeldAnswers(Program, Dir, 4, HeldPerAddress, 10);
     try {
         if (Run("tls"))
             Tls(Program, Dir);

@@ -1,7 +1,9 @@
 <?xml version="1.0" encoding="utf-8"?>
 <!DOCTYPE TS>
 <TS version="2.1" language="de" sourcelanguage="en">
-<context><name>AgentsText</name><message>
+<context>
+    <name>AgentsText</name>
+    <message>
         <source>All Ekovars of the company</source>
         <translation>Alle Ekovars der Firma</translation>
     </message>
@@ -13,7 +15,10 @@
         <source>none</source>
         <translation>keine</translation>
     </message>
-</context><context><name>AlarmLevels</name><message>
+</context>
+<context>
+    <name>AlarmLevels</name>
+    <message>
         <source>Notice</source>
         <translation>Hinweis</translation>
     </message>
@@ -45,7 +50,10 @@
         <source>ok</source>
         <translation>OK</translation>
     </message>
-</context><context><name>AnswerReader</name><message>
+</context>
+<context>
+    <name>AnswerReader</name>
+    <message>
         <source>The answer cannot be read: %1.</source>
         <translation>Die Antwort ist nicht lesbar: %1.</translation>
     </message>
@@ -57,7 +65,24 @@
         <source>The answer holds %1 rows of %2 bytes each in %3 bytes, more than the %4 bytes that may be built from it.</source>
         <translation>Die Antwort enthält %1 Zeilen zu je %2 Bytes in %3 Bytes, mehr als die %4 Bytes, die daraus gebaut werden dürfen.</translation>
     </message>
-</context><context><name>ColumnSamples</name><message>
+</context>
+<context>
+    <name>ChartMarks</name>
+    <message>
+        <source>%1 UTC  %2</source>
+        <translation>%1 UTC  %2</translation>
+    </message>
+    <message numerus="yes">
+        <source>%n earlier mark(s)</source>
+        <translation>
+            <numerusform>%n frühere Markierung</numerusform>
+            <numerusform>%n frühere Markierungen</numerusform>
+        </translation>
+    </message>
+</context>
+<context>
+    <name>ColumnSamples</name>
+    <message>
         <source>Expired</source>
         <translation>Zurückgezogen</translation>
     </message>
@@ -65,7 +90,10 @@
         <source>approved (Rev 12)</source>
         <translation>gestoppt - Entwurf Rev. 12</translation>
     </message>
-</context><context><name>Columns</name><message>
+</context>
+<context>
+    <name>Columns</name>
+    <message>
         <source>Certificate No.</source>
         <translation>Zertifikat-Nr.</translation>
     </message>
@@ -281,14 +309,20 @@
         <source>Active</source>
         <translation>Aktiv</translation>
     </message>
-</context><context><name>CountPlots</name><message>
+</context>
+<context>
+    <name>CountPlots</name>
+    <message>
         <source>All hits</source>
         <translation>Alle Hits</translation>
     </message>
-</context><context><name>ExportFile</name><message>
+</context>
+<context>
+    <name>ExportFile</name>
+    <message>
         <source>No program on this computer opened %1. The file is at %2.
 
-Save a copy with "Save as..."?</source>
+Save a copy with &quot;Save as...&quot;?</source>
         <translation>Kein Programm auf diesem Computer hat %1 geöffnet. Die Datei liegt unter %2.
 
 Eine Kopie mit „Speichern unter...“ sichern?</translation>
@@ -313,7 +347,10 @@ Eine Kopie mit „Speichern unter...“ sichern?</translation>
         <source>it is gone</source>
         <translation>sie ist nicht mehr vorhanden</translation>
     </message>
-</context><context><name>FieldHelpers</name><message>
+</context>
+<context>
+    <name>FieldHelpers</name>
+    <message>
         <source>%1 again</source>
         <translation>%1 wiederholen</translation>
     </message>
@@ -326,14 +363,17 @@ Eine Kopie mit „Speichern unter...“ sichern?</translation>
         <translation>Firma</translation>
     </message>
     <message>
-        <source>the company's name, e.g. ACME Ltd</source>
+        <source>the company&apos;s name, e.g. ACME Ltd</source>
         <translation>der Name der Firma, z. B. ACME GmbH</translation>
     </message>
     <message>
         <source>choose one, or type a new company</source>
         <translation>eine wählen oder eine neue Firma eingeben</translation>
     </message>
-</context><context><name>HitPlots</name><message>
+</context>
+<context>
+    <name>HitPlots</name>
+    <message>
         <source>%1 UTC
 Channel %2, %3, probability %4
 %5 dB, %6 kHz
@@ -343,7 +383,10 @@ Kanal %2, %3, Wahrscheinlichkeit %4
 %5 dB, %6 kHz
 Anstieg %7 µs, Dauer %8 µs</translation>
     </message>
-</context><context><name>PlotKinds</name><message>
+</context>
+<context>
+    <name>PlotKinds</name>
+    <message>
         <source>Hits: amplitude over time (UTC)</source>
         <translation>Hits: Amplitude über der Zeit (UTC)</translation>
     </message>
@@ -375,7 +418,10 @@ Anstieg %7 µs, Dauer %8 µs</translation>
         <source>Amplitude distribution</source>
         <translation>Amplitudenverteilung</translation>
     </message>
-</context><context><name>TAlarmBanner</name><message>
+</context>
+<context>
+    <name>TAlarmBanner</name>
+    <message>
         <source>Show</source>
         <translation>Zeigen</translation>
     </message>
@@ -392,7 +438,7 @@ Anstieg %7 µs, Dauer %8 µs</translation>
         <translation>Festhalten, dass Sie diesen Alarm gesehen haben</translation>
     </message>
     <message>
-        <source>%1: test %2 "%3", %4 (rule %5)</source>
+        <source>%1: test %2 &quot;%3&quot;, %4 (rule %5)</source>
         <translation>%1: Prüfung %2 „%3“, %4 (Regel %5)</translation>
     </message>
     <message>
@@ -425,7 +471,10 @@ Anstieg %7 µs, Dauer %8 µs</translation>
             <numerusform>%n Prüfungen</numerusform>
         </translation>
     </message>
-</context><context><name>TAlarmList</name><message>
+</context>
+<context>
+    <name>TAlarmList</name>
+    <message>
         <source>Test</source>
         <translation>Prüfung</translation>
     </message>
@@ -554,7 +603,7 @@ Anstieg %7 µs, Dauer %8 µs</translation>
         <translation>Prüfung %1</translation>
     </message>
     <message>
-        <source>Test %1 "%2"</source>
+        <source>Test %1 &quot;%2&quot;</source>
         <translation>Prüfung %1 „%2“</translation>
     </message>
     <message>
@@ -585,7 +634,10 @@ Anstieg %7 µs, Dauer %8 µs</translation>
         <source>CSV files (*.csv)</source>
         <translation>CSV-Dateien (*.csv)</translation>
     </message>
-</context><context><name>TAlarmLog</name><message>
+</context>
+<context>
+    <name>TAlarmLog</name>
+    <message>
         <source>The alarm log of test %1 could not be read; it was kept as %2 and a new log begins.</source>
         <translation>Das Alarmprotokoll von Prüfung %1 war nicht lesbar; es wurde als %2 aufbewahrt, ein neues Protokoll beginnt.</translation>
     </message>
@@ -613,8 +665,11 @@ Anstieg %7 µs, Dauer %8 µs</translation>
         <source>Test %1 has no such alarm to shelve.</source>
         <translation>Prüfung %1 hat keinen solchen Alarm zum Zurückstellen.</translation>
     </message>
-</context><context><name>TAlarmNotifier</name><message>
-        <source>Test %1 "%2": %3</source>
+</context>
+<context>
+    <name>TAlarmNotifier</name>
+    <message>
+        <source>Test %1 &quot;%2&quot;: %3</source>
         <translation>Prüfung %1 „%2“: %3</translation>
     </message>
     <message>
@@ -652,10 +707,13 @@ Anstieg %7 µs, Dauer %8 µs</translation>
         <translation>Zu viele Alarme, um jeden einzeln zu melden: Sehen Sie sie in Corvane.</translation>
     </message>
     <message>
-        <source>Test %1 "%2": %3 in this stretch</source>
+        <source>Test %1 &quot;%2&quot;: %3 in this stretch</source>
         <translation>Prüfung %1 „%2“: %3 in diesem Abschnitt</translation>
     </message>
-</context><context><name>TApprovalHistory</name><message>
+</context>
+<context>
+    <name>TApprovalHistory</name>
+    <message>
         <source>Approvals</source>
         <translation>Freigaben</translation>
     </message>
@@ -664,7 +722,7 @@ Anstieg %7 µs, Dauer %8 µs</translation>
         <translation>Freigabeverlauf von Bericht %1</translation>
     </message>
     <message>
-        <source>Outside the scope of the laboratory's certificates</source>
+        <source>Outside the scope of the laboratory&apos;s certificates</source>
         <translation>Außerhalb des Geltungsbereichs der Laborzertifikate</translation>
     </message>
     <message>
@@ -724,7 +782,7 @@ Anstieg %7 µs, Dauer %8 µs</translation>
         <translation>Grund</translation>
     </message>
     <message>
-        <source>Test %1 has no approvals yet: its report is approved with "Approve..." once the test has stopped.</source>
+        <source>Test %1 has no approvals yet: its report is approved with &quot;Approve...&quot; once the test has stopped.</source>
         <translation>Prüfung %1 hat noch keine Freigaben: Ihr Bericht wird mit „Freigeben...“ freigegeben, sobald die Prüfung gestoppt ist.</translation>
     </message>
     <message>
@@ -763,7 +821,10 @@ Anstieg %7 µs, Dauer %8 µs</translation>
         <source>(valid %1 to %2)</source>
         <translation>(gültig %1 bis %2)</translation>
     </message>
-</context><context><name>TCertsPage</name><message>
+</context>
+<context>
+    <name>TCertsPage</name>
+    <message>
         <source>State</source>
         <translation>Status</translation>
     </message>
@@ -848,7 +909,7 @@ Anstieg %7 µs, Dauer %8 µs</translation>
         <translation>ungültig</translation>
     </message>
     <message>
-        <source>; certificate %1: "Valid until" %2 is no date (%3)</source>
+        <source>; certificate %1: &quot;Valid until&quot; %2 is no date (%3)</source>
         <translation>; Zertifikat %1: „Gültig bis“ %2 ist kein Datum (%3)</translation>
     </message>
     <message>
@@ -900,7 +961,7 @@ Anstieg %7 µs, Dauer %8 µs</translation>
         <translation>optional</translation>
     </message>
     <message>
-        <source>"Valid until" must be after "Issued".</source>
+        <source>&quot;Valid until&quot; must be after &quot;Issued&quot;.</source>
         <translation>„Gültig bis“ muss nach „Ausgestellt“ liegen.</translation>
     </message>
     <message>
@@ -928,7 +989,7 @@ Anstieg %7 µs, Dauer %8 µs</translation>
         <translation>%1 ist leer (0 Byte) und wurde nicht angehängt: Wählen Sie den Scan selbst.</translation>
     </message>
     <message>
-        <source>Certificate %1 has no scan yet ("Attach scan...").</source>
+        <source>Certificate %1 has no scan yet (&quot;Attach scan...&quot;).</source>
         <translation>Zertifikat %1 hat noch keinen Scan („Scan anhängen...“).</translation>
     </message>
     <message>
@@ -946,7 +1007,7 @@ Anstieg %7 µs, Dauer %8 µs</translation>
     <message>
         <source>The scan of certificate %1 is saved as %2. Corvane opens only PDF, PNG and JPEG scans itself; open this one yourself if you trust it.
 
-Save a copy with "Save as..."?</source>
+Save a copy with &quot;Save as...&quot;?</source>
         <translation>Der Scan von Zertifikat %1 ist als %2 gespeichert. Corvane öffnet selbst nur PDF-, PNG- und JPEG-Scans; öffnen Sie diesen selbst, wenn Sie ihm trauen.
 
 Eine Kopie mit „Speichern unter...“ sichern?</translation>
@@ -973,17 +1034,23 @@ Eine Kopie mit „Speichern unter...“ sichern?</translation>
         <source>it does not exist</source>
         <translation>sie existiert nicht</translation>
     </message>
-</context><context><name>TDataFolderLock</name><message>
-        <source>Corvane is already open on this computer with the data folder %1 (process %2). Use that window: two would overwrite each other's waiting marks.</source>
+</context>
+<context>
+    <name>TDataFolderLock</name>
+    <message>
+        <source>Corvane is already open on this computer with the data folder %1 (process %2). Use that window: two would overwrite each other&apos;s waiting marks.</source>
         <translation>Corvane ist auf diesem Computer bereits mit dem Datenordner %1 geöffnet (Prozess %2). Verwenden Sie dieses Fenster: Zwei Fenster würden gegenseitig ihre wartenden Marken überschreiben.</translation>
     </message>
-</context><context><name>TEvaluationDialog</name><message>
+</context>
+<context>
+    <name>TEvaluationDialog</name>
+    <message>
         <source>Evaluation</source>
         <translation>Bewertung</translation>
     </message>
     <message>
-        <source>The rules every watched test is evaluated by. Each rule has an id, a kind, a level (notice, warning or alarm), its parameters and "on".</source>
-        <extracomment>The file's own words (notice, warning, alarm, "on") stay as they are written in it.</extracomment>
+        <source>The rules every watched test is evaluated by. Each rule has an id, a kind, a level (notice, warning or alarm), its parameters and &quot;on&quot;.</source>
+        <extracomment>The file&apos;s own words (notice, warning, alarm, &quot;on&quot;) stay as they are written in it.</extracomment>
         <translation>Die Regeln, nach denen jede überwachte Prüfung bewertet wird. Jede Regel hat eine ID, eine Art („kind“), eine Alarmstufe („level“: notice, warning oder alarm), ihre Parameter und „on“.</translation>
     </message>
     <message>
@@ -1010,7 +1077,10 @@ Eine Kopie mit „Speichern unter...“ sichern?</translation>
         <source>Cannot read %1: %2. The default rules are shown; saving them puts a file in its place.</source>
         <translation>%1 kann nicht gelesen werden: %2. Die Standardregeln werden gezeigt; beim Speichern tritt eine Datei an ihre Stelle.</translation>
     </message>
-</context><context><name>TEvaluationSummary</name><message>
+</context>
+<context>
+    <name>TEvaluationSummary</name>
+    <message>
         <source>Start of the test</source>
         <translation>Beginn der Prüfung</translation>
     </message>
@@ -1028,7 +1098,7 @@ Eine Kopie mit „Speichern unter...“ sichern?</translation>
     </message>
     <message>
         <source>en</source>
-        <comment>the language code of the summary page's texts</comment>
+        <comment>the language code of the summary page&apos;s texts</comment>
         <translation>de</translation>
     </message>
     <message>
@@ -1161,7 +1231,10 @@ Eine Kopie mit „Speichern unter...“ sichern?</translation>
             <numerusform>%n Alarme</numerusform>
         </translation>
     </message>
-</context><context><name>TFieldsForm</name><message>
+</context>
+<context>
+    <name>TFieldsForm</name>
+    <message>
         <source>%1: has a date</source>
         <translation>%1: mit Datum</translation>
     </message>
@@ -1189,11 +1262,17 @@ Eine Kopie mit „Speichern unter...“ sichern?</translation>
         <source>Waiting for Tavrin… Cancel stops waiting.</source>
         <translation>Warten auf Tavrin… Abbrechen beendet das Warten.</translation>
     </message>
-</context><context><name>TJsonWriter</name><message>
+</context>
+<context>
+    <name>TJsonWriter</name>
+    <message>
         <source>The request cannot be sent: a number field holds a value that is not finite.</source>
         <translation>Die Anfrage kann nicht gesendet werden: Ein Zahlenfeld enthält einen nicht endlichen Wert.</translation>
     </message>
-</context><context><name>TLabCert</name><message>
+</context>
+<context>
+    <name>TLabCert</name>
+    <message>
         <source>Active</source>
         <translation>Gültig</translation>
     </message>
@@ -1213,7 +1292,10 @@ Eine Kopie mit „Speichern unter...“ sichern?</translation>
         <source>, valid until %1</source>
         <translation>, gültig bis %1</translation>
     </message>
-</context><context><name>TLabConnection</name><message>
+</context>
+<context>
+    <name>TLabConnection</name>
+    <message>
         <source>Cancelled.</source>
         <translation>Abgebrochen.</translation>
     </message>
@@ -1238,7 +1320,7 @@ Eine Kopie mit „Speichern unter...“ sichern?</translation>
         <translation>der Server hat keine Angaben über sich gesendet.</translation>
     </message>
     <message numerus="yes">
-        <source>Tavrin answers too slowly: the test's hits were not all there within %n s. Try again later.</source>
+        <source>Tavrin answers too slowly: the test&apos;s hits were not all there within %n s. Try again later.</source>
         <translation>
             <numerusform>Tavrin antwortet zu langsam: Die Hits des Tests waren nicht innerhalb von %n s vollständig da. Versuchen Sie es später erneut.</numerusform>
             <numerusform>Tavrin antwortet zu langsam: Die Hits des Tests waren nicht innerhalb von %n s vollständig da. Versuchen Sie es später erneut.</numerusform>
@@ -1285,7 +1367,7 @@ Eine Kopie mit „Speichern unter...“ sichern?</translation>
         </translation>
     </message>
     <message>
-        <source>the server's name was not found. Check the address.</source>
+        <source>the server&apos;s name was not found. Check the address.</source>
         <translation>Der Name des Servers wurde nicht gefunden. Prüfen Sie die Adresse.</translation>
     </message>
     <message numerus="yes">
@@ -1296,7 +1378,7 @@ Eine Kopie mit „Speichern unter...“ sichern?</translation>
         </translation>
     </message>
     <message>
-        <source>Tavrin's certificate is not trusted, so nothing was sent. Check the address; if it is right, ask your administrator.</source>
+        <source>Tavrin&apos;s certificate is not trusted, so nothing was sent. Check the address; if it is right, ask your administrator.</source>
         <translation>Dem Zertifikat von Tavrin wird nicht vertraut, daher wurde nichts gesendet. Prüfen Sie die Adresse; stimmt sie, fragen Sie Ihren Administrator.</translation>
     </message>
     <message>
@@ -1325,7 +1407,10 @@ Eine Kopie mit „Speichern unter...“ sichern?</translation>
         <source>The answer from Tavrin was refused: it cannot be read. Tell your administrator.</source>
         <translation>Die Antwort von Tavrin wurde abgewiesen: Sie ist nicht lesbar. Sagen Sie es Ihrem Administrator.</translation>
     </message>
-</context><context><name>TLiveChart</name><message>
+</context>
+<context>
+    <name>TLiveChart</name>
+    <message>
         <source>%1: no hits</source>
         <translation>%1: keine Hits</translation>
     </message>
@@ -1368,7 +1453,10 @@ Eine Kopie mit „Speichern unter...“ sichern?</translation>
             <numerusform>%n Hits</numerusform>
         </translation>
     </message>
-</context><context><name>TMarkJournal</name><message>
+</context>
+<context>
+    <name>TMarkJournal</name>
+    <message>
         <source>The journal of marks not yet sent (%1) %2, and it could not be copied aside. New marks cannot be kept while Tavrin is away; move the file elsewhere and start Corvane again.</source>
         <translation>Das Journal noch nicht gesendeter Markierungen (%1) %2 und konnte nicht beiseitekopiert werden. Neue Markierungen können nicht aufbewahrt werden, solange Tavrin fehlt; verschieben Sie die Datei und starten Sie Corvane neu.</translation>
     </message>
@@ -1377,7 +1465,7 @@ Eine Kopie mit „Speichern unter...“ sichern?</translation>
         <translation>Das Journal noch nicht gesendeter Markierungen (%1) %2. Es wurde als %3 aufbewahrt; die lesbaren Markierungen werden gesendet.</translation>
     </message>
     <message>
-        <source>The journal of marks not yet sent (%1) cannot be read: %2. New marks cannot be kept while Tavrin is away; check the file's permissions.</source>
+        <source>The journal of marks not yet sent (%1) cannot be read: %2. New marks cannot be kept while Tavrin is away; check the file&apos;s permissions.</source>
         <translation>Das Journal noch nicht gesendeter Markierungen (%1) ist nicht lesbar: %2. Neue Markierungen können nicht aufbewahrt werden, solange Tavrin fehlt; prüfen Sie die Rechte der Datei.</translation>
     </message>
     <message>
@@ -1396,7 +1484,7 @@ Eine Kopie mit „Speichern unter...“ sichern?</translation>
         </translation>
     </message>
     <message>
-        <source>The mark cannot be kept: the journal %1 cannot be written (%2). Free some disk space or check the folder's permissions.</source>
+        <source>The mark cannot be kept: the journal %1 cannot be written (%2). Free some disk space or check the folder&apos;s permissions.</source>
         <translation>Die Marke kann nicht aufbewahrt werden: Das Journal %1 ist nicht schreibbar (%2). Schaffen Sie Platz auf dem Datenträger oder prüfen Sie die Rechte des Ordners.</translation>
     </message>
     <message>
@@ -1415,10 +1503,13 @@ Eine Kopie mit „Speichern unter...“ sichern?</translation>
         </translation>
     </message>
     <message>
-        <source>Tavrin has the mark, but the journal %1 could not note so (%2). Free some disk space or check the folder's permissions; the mark is not sent again.</source>
+        <source>Tavrin has the mark, but the journal %1 could not note so (%2). Free some disk space or check the folder&apos;s permissions; the mark is not sent again.</source>
         <translation>Tavrin hat die Marke, aber das Journal %1 konnte das nicht vermerken (%2). Geben Sie Speicherplatz frei oder prüfen Sie die Rechte des Ordners; die Marke wird nicht erneut gesendet.</translation>
     </message>
-</context><context><name>TProcedure</name><message>
+</context>
+<context>
+    <name>TProcedure</name>
+    <message>
         <source>The default evaluation stays in force: correct the file and load it again.</source>
         <translation>Die Standardbewertung bleibt in Kraft: Korrigieren Sie die Datei und laden Sie sie erneut.</translation>
     </message>
@@ -1447,8 +1538,8 @@ Eine Kopie mit „Speichern unter...“ sichern?</translation>
         <translation>Prüfung gestoppt</translation>
     </message>
     <message>
-        <source>Rule %1: %2 must be a list of one or more class names, such as ["crack", "leak"].</source>
-        <translation>Regel %1: %2 muss eine Liste aus einem oder mehreren Klassennamen sein, etwa ["crack", "leak"].</translation>
+        <source>Rule %1: %2 must be a list of one or more class names, such as [&quot;crack&quot;, &quot;leak&quot;].</source>
+        <translation>Regel %1: %2 muss eine Liste aus einem oder mehreren Klassennamen sein, etwa [&quot;crack&quot;, &quot;leak&quot;].</translation>
     </message>
     <message>
         <source>Rule %1: %2 must be a text with at least one letter or digit.</source>
@@ -1471,16 +1562,16 @@ Eine Kopie mit „Speichern unter...“ sichern?</translation>
         <translation>Regel %1 der Liste ist kein Objekt in geschweiften Klammern.</translation>
     </message>
     <message>
-        <source>Rule %1 of the list has no "id": give every rule a name of its own.</source>
-        <translation>Regel %1 der Liste hat keine "id": Geben Sie jeder Regel einen eigenen Namen.</translation>
+        <source>Rule %1 of the list has no &quot;id&quot;: give every rule a name of its own.</source>
+        <translation>Regel %1 der Liste hat keine &quot;id&quot;: Geben Sie jeder Regel einen eigenen Namen.</translation>
     </message>
     <message>
         <source>Rule %1 appears twice: give every rule an id of its own.</source>
         <translation>Regel %1 kommt zweimal vor: Geben Sie jeder Regel eine eigene id.</translation>
     </message>
     <message>
-        <source>Rule %1 has no "kind"; the kinds are: %2.</source>
-        <translation>Regel %1 hat keine "kind"; die Arten sind: %2.</translation>
+        <source>Rule %1 has no &quot;kind&quot;; the kinds are: %2.</source>
+        <translation>Regel %1 hat keine &quot;kind&quot;; die Arten sind: %2.</translation>
     </message>
     <message>
         <source>Rule %1 has the unknown kind %2; the kinds are: %3.</source>
@@ -1491,12 +1582,12 @@ Eine Kopie mit „Speichern unter...“ sichern?</translation>
         <translation>Regel %1 hat die unbekannte Alarmstufe %2; verwenden Sie notice, warning oder alarm.</translation>
     </message>
     <message>
-        <source>Rule %1 has no "level".</source>
-        <translation>Regel %1 hat kein "level".</translation>
+        <source>Rule %1 has no &quot;level&quot;.</source>
+        <translation>Regel %1 hat kein &quot;level&quot;.</translation>
     </message>
     <message>
-        <source>Rule %1: "on" must be true or false.</source>
-        <translation>Regel %1: "on" muss true oder false sein.</translation>
+        <source>Rule %1: &quot;on&quot; must be true or false.</source>
+        <translation>Regel %1: &quot;on&quot; muss true oder false sein.</translation>
     </message>
     <message>
         <source>Rule %1 lacks the setting %2.</source>
@@ -1511,12 +1602,12 @@ Eine Kopie mit „Speichern unter...“ sichern?</translation>
         <translation>Die Bewertungsdatei ist kein gültiges JSON: %1 bei Zeichen %2.</translation>
     </message>
     <message>
-        <source>The evaluation file must be an object with a list "rules".</source>
-        <translation>Die Bewertungsdatei muss ein Objekt mit einer Liste "rules" sein.</translation>
+        <source>The evaluation file must be an object with a list &quot;rules&quot;.</source>
+        <translation>Die Bewertungsdatei muss ein Objekt mit einer Liste &quot;rules&quot; sein.</translation>
     </message>
     <message>
-        <source>The evaluation file has the unknown setting %1; it takes "version" and "rules".</source>
-        <translation>Die Bewertungsdatei hat die unbekannte Einstellung %1; sie nimmt "version" und "rules".</translation>
+        <source>The evaluation file has the unknown setting %1; it takes &quot;version&quot; and &quot;rules&quot;.</source>
+        <translation>Die Bewertungsdatei hat die unbekannte Einstellung %1; sie nimmt &quot;version&quot; und &quot;rules&quot;.</translation>
     </message>
     <message>
         <source>Cannot read the evaluation file %1: %2. The default evaluation stays in force.</source>
@@ -1531,26 +1622,27 @@ Eine Kopie mit „Speichern unter...“ sichern?</translation>
         <translation>Die Auswertung wurde nicht unter %1 gespeichert: %2. Die Datei behält ihre bisherigen Regeln; schaffen Sie Platz oder prüfen Sie den Ordner, dann speichern Sie erneut.</translation>
     </message>
     <message>
-        <source>Rule %1: %2 must be a list of one or more words with a letter or digit, such as ["hold", "Haltephase"].</source>
-        <translation>Regel %1: %2 muss eine Liste aus einem oder mehreren Wörtern mit einem Buchstaben oder einer Ziffer sein, etwa ["hold", "Haltephase"].</translation>
+        <source>Rule %1: %2 must be a list of one or more words with a letter or digit, such as [&quot;hold&quot;, &quot;Haltephase&quot;].</source>
+        <translation>Regel %1: %2 muss eine Liste aus einem oder mehreren Wörtern mit einem Buchstaben oder einer Ziffer sein, etwa [&quot;hold&quot;, &quot;Haltephase&quot;].</translation>
     </message>
-<message>
-        <source>The evaluation file %1 is larger than 1 MB and is not read. The default evaluation stays in force.</source>
-        <translation>Die Bewertungsdatei %1 ist größer als 1 MB und wird nicht gelesen. Die Standardbewertung bleibt in Kraft.</translation>
-    </message>
+</context>
+<context>
+    <name>TRemoteQmsService</name>
     <message>
-        <source>Cannot save the evaluation to %1: %2.</source>
-        <translation>Die Bewertung kann nicht unter %1 gespeichert werden: %2.</translation>
-    </message>
-</context><context><name>TRemoteQmsService</name><message>
-        <source>the scan's data is not valid Base64.</source>
+        <source>the scan&apos;s data is not valid Base64.</source>
         <translation>die Daten des Scans sind kein gültiges Base64.</translation>
     </message>
-</context><context><name>TRemoteTestService</name><message>
+</context>
+<context>
+    <name>TRemoteTestService</name>
+    <message>
         <source>Tavrin keeps the waveforms when the test stops.</source>
         <translation>Tavrin behält die Wellenformen, wenn die Prüfung stoppt.</translation>
     </message>
-</context><context><name>TServiceClient</name><message>
+</context>
+<context>
+    <name>TServiceClient</name>
+    <message>
         <source>The call was cancelled.</source>
         <translation>Der Aufruf wurde abgebrochen.</translation>
     </message>
@@ -1559,14 +1651,17 @@ Eine Kopie mit „Speichern unter...“ sichern?</translation>
         <translation>Die HTTP-Bibliothek konnte nicht gestartet werden.</translation>
     </message>
     <message>
-        <source>The request cannot be sent: the header "%1" has a forbidden character.</source>
+        <source>The request cannot be sent: the header &quot;%1&quot; has a forbidden character.</source>
         <translation>Die Anfrage kann nicht gesendet werden: Der Header „%1“ enthält ein verbotenes Zeichen.</translation>
     </message>
     <message>
         <source>The answer is larger than the limit of %1 bytes.</source>
         <translation>Die Antwort ist größer als die Grenze von %1 Byte.</translation>
     </message>
-</context><context><name>TTestEvaluator</name><message>
+</context>
+<context>
+    <name>TTestEvaluator</name>
+    <message>
         <source>A %1 hit of %2 dB on channel %3 reached the limit of %4 dB.</source>
         <translation>Ein %1-Hit mit %2 dB auf Kanal %3 hat die Grenze von %4 dB erreicht.</translation>
     </message>
@@ -1575,11 +1670,11 @@ Eine Kopie mit „Speichern unter...“ sichern?</translation>
         <translation>%1 Hits haben die Grenze von %2 dB erreicht; der letzte: %3, %4 dB auf Kanal %5.</translation>
     </message>
     <message>
-        <source>%1 hits during the hold "%2" after it settled; more than %3 are not allowed.</source>
+        <source>%1 hits during the hold &quot;%2&quot; after it settled; more than %3 are not allowed.</source>
         <translation>%1 Hits während der Haltephase „%2“ nach der Beruhigungszeit; mehr als %3 sind nicht zulässig.</translation>
     </message>
     <message>
-        <source>%1 hits on channel %2 during the hold "%3"; the limit is %4.</source>
+        <source>%1 hits on channel %2 during the hold &quot;%3&quot;; the limit is %4.</source>
         <translation>%1 Hits auf Kanal %2 während der Haltephase „%3“; die Grenze ist %4.</translation>
     </message>
     <message>
@@ -1598,7 +1693,10 @@ Eine Kopie mit „Speichern unter...“ sichern?</translation>
         <source>rule removed</source>
         <translation>Regel entfernt</translation>
     </message>
-</context><context><name>TTestView</name><message>
+</context>
+<context>
+    <name>TTestView</name>
+    <message>
         <source>Plot</source>
         <translation>Darstellung</translation>
     </message>
@@ -1711,7 +1809,7 @@ Eine Kopie mit „Speichern unter...“ sichern?</translation>
         <translation>alle %1</translation>
     </message>
     <message>
-        <source>Test %1: %2 of %3 loaded (the server's limit)</source>
+        <source>Test %1: %2 of %3 loaded (the server&apos;s limit)</source>
         <translation>Prüfung %1: %2 von %3 geladen (Grenze des Servers)</translation>
     </message>
     <message>
@@ -1781,7 +1879,10 @@ Eine Kopie mit „Speichern unter...“ sichern?</translation>
         <source>Waiting: %1</source>
         <translation>Wartet: %1</translation>
     </message>
-</context><context><name>TTestsFilter</name><message>
+</context>
+<context>
+    <name>TTestsFilter</name>
+    <message>
         <source>All</source>
         <translation>Alle</translation>
     </message>
@@ -1797,11 +1898,17 @@ Eine Kopie mit „Speichern unter...“ sichern?</translation>
         <source>Approved</source>
         <translation>Freigegeben</translation>
     </message>
-</context><context><name>TTestsModel</name><message>
+</context>
+<context>
+    <name>TTestsModel</name>
+    <message>
         <source>%1 not acknowledged: see the banner or the Watch tab</source>
         <translation>%1 nicht quittiert: siehe Hinweisband oder Registerkarte „Überwachung“</translation>
     </message>
-</context><context><name>TTestsPage</name><message>
+</context>
+<context>
+    <name>TTestsPage</name>
+    <message>
         <source>Find tests</source>
         <translation>Prüfungen suchen</translation>
     </message>
@@ -1902,7 +2009,7 @@ Eine Kopie mit „Speichern unter...“ sichern?</translation>
         <translation>%1 von %2 angezeigt</translation>
     </message>
     <message>
-        <source>No tests yet: press "New test..." to start one on your Ekovar.</source>
+        <source>No tests yet: press &quot;New test...&quot; to start one on your Ekovar.</source>
         <translation>Noch keine Prüfungen: Drücken Sie „Neue Prüfung...“, um eine auf Ihrem Ekovar zu starten.</translation>
     </message>
     <message>
@@ -1929,7 +2036,7 @@ Eine Kopie mit „Speichern unter...“ sichern?</translation>
         </translation>
     </message>
     <message>
-        <source>Outside the scope of the laboratory's certificates</source>
+        <source>Outside the scope of the laboratory&apos;s certificates</source>
         <translation>Außerhalb des Geltungsbereichs der Laborzertifikate</translation>
     </message>
     <message>
@@ -1985,7 +2092,7 @@ Eine Kopie mit „Speichern unter...“ sichern?</translation>
         <translation>z. B. PLB K1 vorher, Druck 50 bar</translation>
     </message>
     <message>
-        <source>the mark's text</source>
+        <source>the mark&apos;s text</source>
         <translation>der Text der Markierung</translation>
     </message>
     <message>
@@ -2066,7 +2173,10 @@ Eine Kopie mit „Speichern unter...“ sichern?</translation>
         <source>Not revised: press Revise when ready, or Cancel.</source>
         <translation>Nicht überarbeitet: Drücken Sie „Überarbeiten“, wenn Sie so weit sind, oder „Abbrechen“.</translation>
     </message>
-</context><context><name>TUsersPage</name><message>
+</context>
+<context>
+    <name>TUsersPage</name>
+    <message>
         <source>Users</source>
         <translation>Benutzer</translation>
     </message>
@@ -2232,7 +2342,10 @@ Eine Kopie mit „Speichern unter...“ sichern?</translation>
             <numerusform>%n Rollen</numerusform>
         </translation>
     </message>
-</context><context><name>TWatchPage</name><message>
+</context>
+<context>
+    <name>TWatchPage</name>
+    <message>
         <source>Evaluation...</source>
         <translation>Bewertung...</translation>
     </message>
@@ -2317,7 +2430,7 @@ Eine Kopie mit „Speichern unter...“ sichern?</translation>
         <translation>Alle Hits der Prüfung werden gelesen...</translation>
     </message>
     <message>
-        <source>Test %1 "%2"</source>
+        <source>Test %1 &quot;%2&quot;</source>
         <translation>Prüfung %1 „%2“</translation>
     </message>
     <message>
@@ -2349,7 +2462,7 @@ Eine Kopie mit „Speichern unter...“ sichern?</translation>
         <translation>wird gelesen...</translation>
     </message>
     <message>
-        <source>Watching is off: tick "Watch running tests" to evaluate them.</source>
+        <source>Watching is off: tick &quot;Watch running tests&quot; to evaluate them.</source>
         <translation>Die Überwachung ist aus: Haken Sie „Laufende Prüfungen überwachen“ an, um sie zu bewerten.</translation>
     </message>
     <message>
@@ -2374,11 +2487,17 @@ Eine Kopie mit „Speichern unter...“ sichern?</translation>
         <source>Click the test to show beside the one on the left.</source>
         <translation>Klicken Sie auf die Prüfung, die neben der linken gezeigt werden soll.</translation>
     </message>
-</context><context><name>TWatcher</name><message>
+</context>
+<context>
+    <name>TWatcher</name>
+    <message>
         <source>The read failed without a message.</source>
         <translation>Das Lesen ist ohne Meldung fehlgeschlagen.</translation>
     </message>
-</context><context><name>TempFiles</name><message>
+</context>
+<context>
+    <name>TempFiles</name>
+    <message>
         <source>Cannot create the temporary folder %1.</source>
         <translation>Der temporäre Ordner %1 kann nicht angelegt werden.</translation>
     </message>
@@ -2414,7 +2533,10 @@ Eine Kopie mit „Speichern unter...“ sichern?</translation>
         <source>Cannot write %1: %2</source>
         <translation>%1 kann nicht geschrieben werden: %2</translation>
     </message>
-</context><context><name>TestStatus</name><message>
+</context>
+<context>
+    <name>TestStatus</name>
+    <message>
         <source>approved (Rev %1)</source>
         <translation>freigegeben (Rev. %1)</translation>
     </message>
@@ -2442,12 +2564,15 @@ Eine Kopie mit „Speichern unter...“ sichern?</translation>
         <source>no AE hits were recorded: Ekovar %1 heard nothing during this test</source>
         <translation>keine SE-Hits aufgezeichnet: Ekovar %1 hat während dieser Prüfung nichts gehört</translation>
     </message>
-</context><context><name>TfrmCorvane</name><message>
+</context>
+<context>
+    <name>TfrmCorvane</name>
+    <message>
         <source>Pages</source>
         <translation>Seiten</translation>
     </message>
     <message>
-        <source>The window's language, used from the next start</source>
+        <source>The window&apos;s language, used from the next start</source>
         <translation>Sprache des Fensters, gilt ab dem nächsten Start</translation>
     </message>
     <message>
@@ -2587,7 +2712,7 @@ Eine Kopie mit „Speichern unter...“ sichern?</translation>
         <translation>Auf Tavrin wartende Markierungen sind noch nicht gesendet: %1 Corvane versucht es in %2 s erneut.</translation>
     </message>
     <message>
-        <source>Test %1, %2 UTC, "%3": %4</source>
+        <source>Test %1, %2 UTC, &quot;%3&quot;: %4</source>
         <translation>Prüfung %1, %2 UTC, „%3“: %4</translation>
     </message>
     <message>
@@ -2740,7 +2865,7 @@ Eine Kopie mit „Speichern unter...“ sichern?</translation>
     <message>
         <source>Tavrin refused %1 given while it could not be reached:
 %2
-The texts stay in %3. Copy, retry or discard them through "%4" on the status bar.</source>
+The texts stay in %3. Copy, retry or discard them through &quot;%4&quot; on the status bar.</source>
         <translation>Tavrin hat %1 abgelehnt, gesetzt während es nicht erreichbar war:
 %2
 Die Texte bleiben in %3. Kopieren, erneut senden oder verwerfen Sie sie über „%4“ in der Statusleiste.</translation>
@@ -2780,11 +2905,11 @@ Die Texte bleiben in %3. Kopieren, erneut senden oder verwerfen Sie sie über �
         <translation>Erneut senden</translation>
     </message>
     <message>
-        <source>Discard the mark "%1"? Tavrin may have it already; Corvane will not look for it again.</source>
+        <source>Discard the mark &quot;%1&quot;? Tavrin may have it already; Corvane will not look for it again.</source>
         <translation>Die Marke „%1“ verwerfen? Tavrin hat sie vielleicht schon; Corvane sucht nicht mehr danach.</translation>
     </message>
     <message>
-        <source>Discard the mark "%1"? It will not reach Tavrin.</source>
+        <source>Discard the mark &quot;%1&quot;? It will not reach Tavrin.</source>
         <translation>Die Marke „%1“ verwerfen? Sie erreicht Tavrin dann nicht.</translation>
     </message>
     <message>
@@ -2833,7 +2958,10 @@ Die Texte bleiben in %3. Kopieren, erneut senden oder verwerfen Sie sie über �
         <source>mark %1</source>
         <translation>Marke %1</translation>
     </message>
-</context><context><name>WholeFile</name><message>
+</context>
+<context>
+    <name>WholeFile</name>
+    <message>
         <source>the disk is full</source>
         <translation>der Datenträger ist voll</translation>
     </message>
@@ -2901,19 +3029,12 @@ Die Texte bleiben in %3. Kopieren, erneut senden oder verwerfen Sie sie über �
         <source>too many damaged copies are kept beside it already</source>
         <translation>daneben liegen schon zu viele beschädigte Kopien</translation>
     </message>
-</context><context><name>language</name><message>
+</context>
+<context>
+    <name>language</name>
+    <message>
         <source>System</source>
         <translation>System</translation>
     </message>
-</context><context><name>ChartMarks</name><message>
-        <source>%1 UTC  %2</source>
-        <translation>%1 UTC  %2</translation>
-    </message>
-    <message numerus="yes">
-        <source>%n earlier mark(s)</source>
-        <translation>
-            <numerusform>%n frühere Markierung</numerusform>
-            <numerusform>%n frühere Markierungen</numerusform>
-        </translation>
-    </message>
-</context></TS>
+</context>
+</TS>

@@ -291,7 +291,7 @@
     </message>
     <message>
         <source>Level</source>
-        <translation>Stufe</translation>
+        <translation>Alarmstufe</translation>
     </message>
     <message>
         <source>Stretch</source>
@@ -454,11 +454,11 @@ Anstieg %7 µs, Dauer %8 µs</translation>
     </message>
     <message>
         <source>Higher level</source>
-        <translation>Höhere Stufe</translation>
+        <translation>Höhere Alarmstufe</translation>
     </message>
     <message>
         <source>A higher level alarm took the place of the one shown before</source>
-        <translation>Ein Alarm höherer Stufe hat den zuvor gezeigten ersetzt</translation>
+        <translation>Ein Alarm höherer Alarmstufe hat den zuvor gezeigten ersetzt</translation>
     </message>
     <message>
         <source>%1 in %2</source>
@@ -480,11 +480,11 @@ Anstieg %7 µs, Dauer %8 µs</translation>
     </message>
     <message>
         <source>Level</source>
-        <translation>Stufe</translation>
+        <translation>Alarmstufe</translation>
     </message>
     <message>
         <source>All levels</source>
-        <translation>Alle Stufen</translation>
+        <translation>Alle Alarmstufen</translation>
     </message>
     <message>
         <source>State</source>
@@ -532,7 +532,7 @@ Anstieg %7 µs, Dauer %8 µs</translation>
     </message>
     <message>
         <source>By level</source>
-        <translation>Nach Stufe</translation>
+        <translation>Nach Alarmstufe</translation>
     </message>
     <message>
         <source>Alarms</source>
@@ -608,7 +608,7 @@ Anstieg %7 µs, Dauer %8 µs</translation>
     </message>
     <message>
         <source>before the first mark</source>
-        <translation>vor der ersten Marke</translation>
+        <translation>vor der ersten Markierung</translation>
     </message>
     <message>
         <source>active</source>
@@ -1039,7 +1039,7 @@ Eine Kopie mit „Speichern unter...“ sichern?</translation>
     <name>TDataFolderLock</name>
     <message>
         <source>Corvane is already open on this computer with the data folder %1 (process %2). Use that window: two would overwrite each other&apos;s waiting marks.</source>
-        <translation>Corvane ist auf diesem Computer bereits mit dem Datenordner %1 geöffnet (Prozess %2). Verwenden Sie dieses Fenster: Zwei Fenster würden gegenseitig ihre wartenden Marken überschreiben.</translation>
+        <translation>Corvane ist auf diesem Computer bereits mit dem Datenordner %1 geöffnet (Prozess %2). Verwenden Sie dieses Fenster: Zwei Fenster würden gegenseitig ihre wartenden Markierungen überschreiben.</translation>
     </message>
 </context>
 <context>
@@ -1485,26 +1485,26 @@ Eine Kopie mit „Speichern unter...“ sichern?</translation>
     </message>
     <message>
         <source>The mark cannot be kept: the journal %1 cannot be written (%2). Free some disk space or check the folder&apos;s permissions.</source>
-        <translation>Die Marke kann nicht aufbewahrt werden: Das Journal %1 ist nicht schreibbar (%2). Schaffen Sie Platz auf dem Datenträger oder prüfen Sie die Rechte des Ordners.</translation>
+        <translation>Die Markierung kann nicht aufbewahrt werden: Das Journal %1 ist nicht schreibbar (%2). Schaffen Sie Platz auf dem Datenträger oder prüfen Sie die Rechte des Ordners.</translation>
     </message>
     <message>
         <source>The journal of marks not yet sent (%1) cannot be read: %2, and it could not be moved aside (%3). New marks cannot be kept while Tavrin is away; move it elsewhere and start Corvane again.</source>
-        <translation>Das Journal der noch nicht gesendeten Marken (%1) kann nicht gelesen werden: %2, und es konnte nicht beiseitegelegt werden (%3). Neue Marken können nicht aufbewahrt werden, solange Tavrin nicht erreichbar ist; verschieben Sie es an einen anderen Ort und starten Sie Corvane neu.</translation>
+        <translation>Das Journal der noch nicht gesendeten Markierungen (%1) kann nicht gelesen werden: %2, und es konnte nicht beiseitegelegt werden (%3). Neue Markierungen können nicht aufbewahrt werden, solange Tavrin nicht erreichbar ist; verschieben Sie es an einen anderen Ort und starten Sie Corvane neu.</translation>
     </message>
     <message>
         <source>The journal of marks not yet sent (%1) cannot be read: %2. It was moved to %3; new marks are kept in a new journal.</source>
-        <translation>Das Journal der noch nicht gesendeten Marken (%1) kann nicht gelesen werden: %2. Es wurde nach %3 verschoben; neue Marken werden in einem neuen Journal aufbewahrt.</translation>
+        <translation>Das Journal der noch nicht gesendeten Markierungen (%1) kann nicht gelesen werden: %2. Es wurde nach %3 verschoben; neue Markierungen werden in einem neuen Journal aufbewahrt.</translation>
     </message>
     <message numerus="yes">
         <source>The mark cannot be kept: %n marks already wait for Tavrin. Sign in to the server they are for, or discard marks it refused.</source>
         <translation>
-            <numerusform>Die Marke kann nicht aufbewahrt werden: %n Marke wartet bereits auf Tavrin. Melden Sie sich an dem Server an, für den sie bestimmt ist, oder verwerfen Sie abgelehnte Marken.</numerusform>
-            <numerusform>Die Marke kann nicht aufbewahrt werden: %n Marken warten bereits auf Tavrin. Melden Sie sich an dem Server an, für den sie bestimmt sind, oder verwerfen Sie abgelehnte Marken.</numerusform>
+            <numerusform>Die Markierung kann nicht aufbewahrt werden: %n Markierung wartet bereits auf Tavrin. Melden Sie sich an dem Server an, für den sie bestimmt ist, oder verwerfen Sie abgelehnte Markierungen.</numerusform>
+            <numerusform>Die Markierung kann nicht aufbewahrt werden: %n Markierungen warten bereits auf Tavrin. Melden Sie sich an dem Server an, für den sie bestimmt sind, oder verwerfen Sie abgelehnte Markierungen.</numerusform>
         </translation>
     </message>
     <message>
         <source>Tavrin has the mark, but the journal %1 could not note so (%2). Free some disk space or check the folder&apos;s permissions; the mark is not sent again.</source>
-        <translation>Tavrin hat die Marke, aber das Journal %1 konnte das nicht vermerken (%2). Geben Sie Speicherplatz frei oder prüfen Sie die Rechte des Ordners; die Marke wird nicht erneut gesendet.</translation>
+        <translation>Tavrin hat die Markierung, aber das Journal %1 konnte das nicht vermerken (%2). Geben Sie Speicherplatz frei oder prüfen Sie die Rechte des Ordners; die Markierung wird nicht erneut gesendet.</translation>
     </message>
 </context>
 <context>
@@ -1619,7 +1619,7 @@ Eine Kopie mit „Speichern unter...“ sichern?</translation>
     </message>
     <message>
         <source>The evaluation was not saved to %1: %2. The file keeps the rules it had; free some space or check the folder, then save again.</source>
-        <translation>Die Auswertung wurde nicht unter %1 gespeichert: %2. Die Datei behält ihre bisherigen Regeln; schaffen Sie Platz oder prüfen Sie den Ordner, dann speichern Sie erneut.</translation>
+        <translation>Die Bewertung wurde nicht unter %1 gespeichert: %2. Die Datei behält ihre bisherigen Regeln; schaffen Sie Platz oder prüfen Sie den Ordner, dann speichern Sie erneut.</translation>
     </message>
     <message>
         <source>Rule %1: %2 must be a list of one or more words with a letter or digit, such as [&quot;hold&quot;, &quot;Haltephase&quot;].</source>
@@ -2854,8 +2854,8 @@ Eine Kopie mit „Speichern unter...“ sichern?</translation>
     <message numerus="yes">
         <source>%n waiting mark(s)</source>
         <translation>
-            <numerusform>%n wartende Marke</numerusform>
-            <numerusform>%n wartende Marken</numerusform>
+            <numerusform>%n wartende Markierung</numerusform>
+            <numerusform>%n wartende Markierungen</numerusform>
         </translation>
     </message>
     <message>
@@ -2872,20 +2872,20 @@ Die Texte bleiben in %3. Kopieren, erneut senden oder verwerfen Sie sie über �
     </message>
     <message>
         <source>Marks given while Tavrin could not be reached, or that it refused</source>
-        <translation>Marken, die gesetzt wurden, während Tavrin nicht erreichbar war, oder die es abgelehnt hat</translation>
+        <translation>Markierungen, die gesetzt wurden, während Tavrin nicht erreichbar war, oder die es abgelehnt hat</translation>
     </message>
     <message numerus="yes">
         <source>%n mark(s) waiting for Tavrin</source>
         <translation>
-            <numerusform>%n Marke wartet auf Tavrin</numerusform>
-            <numerusform>%n Marken warten auf Tavrin</numerusform>
+            <numerusform>%n Markierung wartet auf Tavrin</numerusform>
+            <numerusform>%n Markierungen warten auf Tavrin</numerusform>
         </translation>
     </message>
     <message numerus="yes">
         <source>%n mark(s) not sent</source>
         <translation>
-            <numerusform>%n Marke nicht gesendet</numerusform>
-            <numerusform>%n Marken nicht gesendet</numerusform>
+            <numerusform>%n Markierung nicht gesendet</numerusform>
+            <numerusform>%n Markierungen nicht gesendet</numerusform>
         </translation>
     </message>
     <message>
@@ -2906,11 +2906,11 @@ Die Texte bleiben in %3. Kopieren, erneut senden oder verwerfen Sie sie über �
     </message>
     <message>
         <source>Discard the mark &quot;%1&quot;? Tavrin may have it already; Corvane will not look for it again.</source>
-        <translation>Die Marke „%1“ verwerfen? Tavrin hat sie vielleicht schon; Corvane sucht nicht mehr danach.</translation>
+        <translation>Die Markierung „%1“ verwerfen? Tavrin hat sie vielleicht schon; Corvane sucht nicht mehr danach.</translation>
     </message>
     <message>
         <source>Discard the mark &quot;%1&quot;? It will not reach Tavrin.</source>
-        <translation>Die Marke „%1“ verwerfen? Sie erreicht Tavrin dann nicht.</translation>
+        <translation>Die Markierung „%1“ verwerfen? Sie erreicht Tavrin dann nicht.</translation>
     </message>
     <message>
         <source>Discard...</source>
@@ -2923,13 +2923,13 @@ Die Texte bleiben in %3. Kopieren, erneut senden oder verwerfen Sie sie über �
     <message numerus="yes">
         <source>%n mark(s)</source>
         <translation>
-            <numerusform>%n Marke</numerusform>
-            <numerusform>%n Marken</numerusform>
+            <numerusform>%n Markierung</numerusform>
+            <numerusform>%n Markierungen</numerusform>
         </translation>
     </message>
     <message>
         <source>Marks still wait for Tavrin: %1. They are sent at the next sign-in to that server.</source>
-        <translation>Marken warten noch auf Tavrin: %1. Sie werden bei der nächsten Anmeldung an diesem Server gesendet.</translation>
+        <translation>Markierungen warten noch auf Tavrin: %1. Sie werden bei der nächsten Anmeldung an diesem Server gesendet.</translation>
     </message>
     <message>
         <source>Alarms</source>
@@ -2956,7 +2956,7 @@ Die Texte bleiben in %3. Kopieren, erneut senden oder verwerfen Sie sie über �
     </message>
     <message>
         <source>mark %1</source>
-        <translation>Marke %1</translation>
+        <translation>Markierung %1</translation>
     </message>
 </context>
 <context>

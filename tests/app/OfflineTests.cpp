@@ -346,8 +346,7 @@ TEST_F(TOfflineTest, CommandsKeepTheirReportsAndNeverGoOffline)
     const TCase Cases[] = {
         {"refused", wire::Error(409, "The archive is being rebuilt."), 1, nullptr},
         {"cut", CutReport, 0,
-         "Tavrin does not answer: Transferred a partial file: transfer closed with 183 bytes remaining to "
-         "read"},
+         "Tavrin does not answer: the connection was cut. Try again."},
     };
     for (const TCase &C : Cases) {
         SCOPED_TRACE(C.Name);

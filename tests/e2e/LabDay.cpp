@@ -458,7 +458,7 @@ void TLabDay::run()
             const int Row = RowWhere("lvUsers", QStringLiteral("User"), NewUser);
             return Row >= 0 &&
                    Cell("lvUsers", Row, QStringLiteral("Role")) == QLatin1String("Lab technician") &&
-                   Cell("lvUsers", Row, QStringLiteral("Ekovars")) == QLatin1String("in:101,102") &&
+                   Cell("lvUsers", Row, QStringLiteral("Ekovars")) == QLatin1String("101, 102") &&
                    Cell("lvUsers", Row, QStringLiteral("State")) == QLatin1String("active");
         });
     });

@@ -436,8 +436,9 @@ TEST_F(TWatchWindow, TheListShowsAndShelvesAlarmsThatComeBackByThemselves)
         Server->AddBurst({Test, 1, "crack", 2, Db});
         ASSERT_TRUE(ReadList());
         const auto RowOf = [&]() -> int {
+            const QList<TAlarmListRow> Shown = List->ShownRows();
             for (int Row = 0; Row < List->lvAlarms->topLevelItemCount(); ++Row) {
-                const TAlarmListRow &A = List->ShownRows()[Row];
+                const TAlarmListRow &A = Shown.at(Row);
                 if (A.TestId == Test && A.Entry.RuleId == "crack-high-amplitude" &&
                     std::abs(A.Entry.Latest.AmplitudeDb - Db) < 0.05)
                     return Row;

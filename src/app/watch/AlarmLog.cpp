@@ -221,64 +221,50 @@ TAlarmLogEntry *TAlarmLog::Find(qint64 TestId, const QString &Key, QString &Erro
     return It != Log.Index.constEnd() ? &Log.Entries[*It] : nullptr;
 }
 
-QString TAlarmLog::SaveOrUndo(qint64 TestId, TAlarmLogEntry &Entry,
-                              const std::function<void(TAlarmLogEntry &)> &Change)
+QString TAlarmLog::ChangeEntry(qint64 TestId, const QString &Key, const char *NoSuchAlarm,
+                               const std::function<void(TAlarmLogEntry &)> &Change)
 {
-    const TAlarmLogEntry Before = Entry;
-    Change(Entry);
+    QString Error;
+    TAlarmLogEntry *E = Find(TestId, Key, Error);
+    if (!E)
+        return Error.isEmpty() ? QCoreApplication::translate("TAlarmLog", NoSuchAlarm).arg(TestId) : Error;
+    const TAlarmLogEntry Before = *E;
+    Change(*E);
     const QString Saved = Save(TestId, FLogs[TestId]);
     if (!Saved.isEmpty())
-        Entry = Before;
+        *E = Before;
     return Saved;
 }
 
 QString TAlarmLog::Acknowledge(qint64 TestId, const QString &Key, const QString &By, qint64 AtMs)
 {
-    QString Error;
-    TAlarmLogEntry *E = Find(TestId, Key, Error);
-    if (!E)
-        return Error.isEmpty()
-                   ? QCoreApplication::translate("TAlarmLog", "Test %1 has no such alarm to acknowledge.")
-                         .arg(TestId)
-                   : Error;
-    return SaveOrUndo(TestId, *E, [&](TAlarmLogEntry &Entry) {
-        Entry.AckBy = By;
-        Entry.AckMs = AtMs;
-    });
+    return ChangeEntry(TestId, Key, QT_TRANSLATE_NOOP("TAlarmLog", "Test %1 has no such alarm to acknowledge."),
+                       [&](TAlarmLogEntry &Entry) {
+                           Entry.AckBy = By;
+                           Entry.AckMs = AtMs;
+                       });
 }
 
 QString TAlarmLog::Shelve(qint64 TestId, const QString &Key, const QString &By, qint64 AtMs, qint64 UntilMs,
                           const QString &Reason)
 {
-    QString Error;
-    TAlarmLogEntry *E = Find(TestId, Key, Error);
-    if (!E)
-        return Error.isEmpty()
-                   ? QCoreApplication::translate("TAlarmLog", "Test %1 has no such alarm to shelve.")
-                         .arg(TestId)
-                   : Error;
-    return SaveOrUndo(TestId, *E, [&](TAlarmLogEntry &Entry) {
-        Entry.ShelvedMs = AtMs;
-        Entry.ShelvedUntilMs = UntilMs;
-        Entry.ShelvedBy = By;
-        Entry.ShelveReason = Reason;
-    });
+    return ChangeEntry(TestId, Key, QT_TRANSLATE_NOOP("TAlarmLog", "Test %1 has no such alarm to shelve."),
+                       [&](TAlarmLogEntry &Entry) {
+                           Entry.ShelvedMs = AtMs;
+                           Entry.ShelvedUntilMs = UntilMs;
+                           Entry.ShelvedBy = By;
+                           Entry.ShelveReason = Reason;
+                       });
 }
 
 QString TAlarmLog::Unshelve(qint64 TestId, const QString &Key, qint64 AtMs)
 {
-    QString Error;
-    TAlarmLogEntry *E = Find(TestId, Key, Error);
-    if (!E)
-        return Error.isEmpty()
-                   ? QCoreApplication::translate("TAlarmLog", "Test %1 has no such alarm to shelve.")
-                         .arg(TestId)
-                   : Error;
     // Who shelved it and why stay: the log is the record of what was done.
-    return SaveOrUndo(TestId, *E, [&](TAlarmLogEntry &Entry) {
-        Entry.ShelvedMs = NoTimeMs;
-        Entry.UnshelvedMs = AtMs;
-    });
+    return ChangeEntry(TestId, Key, QT_TRANSLATE_NOOP("TAlarmLog", "Test %1 has no such alarm to shelve."),
+                       [&](TAlarmLogEntry &Entry) {
+                           Entry.ShelvedMs = NoTimeMs;
+                           Entry.UnshelvedMs = AtMs;
+                       });
 }
 
 QList<qint64> TAlarmLog::Tests()

@@ -80,9 +80,10 @@ private:
     QString Save(qint64 TestId, const TTestLog &Log);
     // The entry of Key, or null (with Error set when the log could not be read).
     TAlarmLogEntry *Find(qint64 TestId, const QString &Key, QString &Error);
-    // Applies Change to Entry and saves; when the save fails the entry is as before, since a step
-    // that is not on disk did not happen.
-    QString SaveOrUndo(qint64 TestId, TAlarmLogEntry &Entry, const std::function<void(TAlarmLogEntry &)> &Change);
+    // Applies Change to the entry of Key and saves; when the save fails the entry is as before, since
+    // a step that is not on disk did not happen. NoSuchAlarm (with the test's id) when there is none.
+    QString ChangeEntry(qint64 TestId, const QString &Key, const char *NoSuchAlarm,
+                        const std::function<void(TAlarmLogEntry &)> &Change);
 
     QString FFolder;
     QHash<qint64, TTestLog> FLogs;

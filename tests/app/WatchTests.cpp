@@ -691,13 +691,15 @@ TEST_F(TWatchWindow, ShowBesideTakesAnotherTestAndClosingGivesTheRoomBack)
     Settle();
     EXPECT_GT(Page->pnlSummary->width(), 100);
     Page->btnSummary->setChecked(false);
-    Settle();
-    const auto [LeftAfter, RightAfter] = Widths();
-    EXPECT_GE(LeftAfter, Left - 2) << "the views have their room back";
-    EXPECT_GE(RightAfter, Right - 2) << "the views have their room back";
+    // The splitter hands the room back over a few layout passes; a busy machine may need more turns.
+    EXPECT_TRUE(WaitUntil([&] {
+        const auto [LeftAfter, RightAfter] = Widths();
+        return LeftAfter >= Left - 2 && RightAfter >= Right - 2;
+    })) << "the views have their room back: " << Widths().first << " and " << Widths().second << " of "
+        << Left << " and " << Right;
     Page->btnCloseBeside->click();
-    Settle();
-    EXPECT_GE(Page->LeftView()->width(), Left + Right - 2) << "the left view takes the whole width";
+    EXPECT_TRUE(WaitUntil([&] { return Page->LeftView()->width() >= Left + Right - 2; }))
+        << "the left view takes the whole width: " << Page->LeftView()->width();
 }
 
 // A rule saved away takes its open alarm off the banner and the tests list; under a new name it
